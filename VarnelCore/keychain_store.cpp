@@ -1,0 +1,177 @@
+#include "VarnelCore/keychain_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "VarnelCore/settings.h"
+
+namespace varnelcore {
+namespace {
+
+constexpr auto kJobTimeout = std::chrono::seconds(60);
+
+struct JobOutcome {
+  QKeychain::Error error = QKeychain::NoError;
+  QString message;
+  QByteArray data;
+};
+
+// One thread with its own event dispatcher on which every keychain job is
+// created, started and finished. QtKeychain's jobs are asynchronous and
+// share one queue object, so they must all live on one thread with events.
+class KeychainThread : public QThread {
+ public:
+  KeychainThread() {
+    setObjectName(QStringLiteral("keychain"));
+    start();
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return context_ != nullptr; });
+  }
+
+  ~KeychainThread() override {
+    stop_ = true;
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(this)) dispatcher->wakeUp();
+    wait();
+  }
+
+  // Runs job on the keychain thread; done(outcome) must be called from there
+  // once the job has finished.
+  JobOutcome run(std::function<void(std::function<void(JobOutcome)>)> job) {
+    auto promise = std::make_shared<std::promise<JobOutcome>>();
+    auto future = promise->get_future();
+    QMetaObject::invokeMethod(context_, [job = std::move(job), promise] {
+      job([promise](JobOutcome outcome) { promise->set_value(std::move(outcome)); });
+    }, Qt::QueuedConnection);
+    if (future.wait_for(kJobTimeout) != std::future_status::ready) {
+      return {QKeychain::OtherError, QStringLiteral("Der Schlüsselbund antwortet nicht."), {}};
+    }
+    return future.get();
+  }
+
+ protected:
+  void run() override {
+    // Qt delivers no events on this thread without an application object.
+    // A host that has none (a command-line tool, a test) gets one here, on
+    // this thread, for the rest of the process.
+    static int argc = 1;
+    static char name[] = "varnelcore";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> ownApp;
+    if (QCoreApplication::instance() == nullptr) ownApp = std::make_unique<QCoreApplication>(argc, argv);
+    QObject context;
+    {
+      std::lock_guard lock(mutex_);
+      context_ = &context;
+    }
+    ready_.notify_all();
+    // A plain dispatch loop instead of exec(): it needs no QCoreApplication.
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    while (!stop_) dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  QObject* context_ = nullptr;
+  std::atomic<bool> stop_{false};
+};
+
+KeychainThread& keychainThread() {
+  static KeychainThread thread;
+  return thread;
+}
+
+template <typename Job>
+void startJob(Job* job, std::function<void(JobOutcome)> done,
+              std::function<QByteArray(Job*)> data = nullptr) {
+  job->setAutoDelete(false);
+  job->setInsecureFallback(false);
+  QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done), data](QKeychain::Job*) {
+    JobOutcome outcome{job->error(), job->errorString(), {}};
+    if (data && outcome.error == QKeychain::NoError) outcome.data = data(job);
+    job->deleteLater();
+    done(std::move(outcome));
+  });
+  job->start();
+}
+
+QString service() { return QString::fromStdString(settings::keychainService()); }
+
+bool isValidUtf8(const QByteArray& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    unsigned char c = *p;
+    int extra = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) { ++p; continue; }
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+    else return false;
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeychainFehler::KeychainFehler(int32_t status, std::string message) : status_(status) {
+  if (message.empty()) message = "Status " + std::to_string(status);
+  description_ = "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " + message;
+}
+
+void KeychainStore::saveToken(const std::string& token, const std::string& account) {
+  const QString key = QString::fromStdString(account);
+  const QByteArray value = QByteArray::fromStdString(token);
+  JobOutcome outcome = keychainThread().run([key, value](auto done) {
+    auto* job = new QKeychain::WritePasswordJob(service());
+    job->setKey(key);
+    job->setBinaryData(value);
+    startJob<QKeychain::WritePasswordJob>(job, std::move(done));
+  });
+  if (outcome.error != QKeychain::NoError) {
+    throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString());
+  }
+}
+
+std::optional<std::string> KeychainStore::token(const std::string& account) {
+  const QString key = QString::fromStdString(account);
+  JobOutcome outcome = keychainThread().run([key](auto done) {
+    auto* job = new QKeychain::ReadPasswordJob(service());
+    job->setKey(key);
+    startJob<QKeychain::ReadPasswordJob>(job, std::move(done),
+                                         [](QKeychain::ReadPasswordJob* j) { return j->binaryData(); });
+  });
+  if (outcome.error != QKeychain::NoError || !isValidUtf8(outcome.data)) return std::nullopt;
+  return outcome.data.toStdString();
+}
+
+void KeychainStore::deleteToken(const std::string& account) {
+  const QString key = QString::fromStdString(account);
+  keychainThread().run([key](auto done) {
+    auto* job = new QKeychain::DeletePasswordJob(service());
+    job->setKey(key);
+    startJob<QKeychain::DeletePasswordJob>(job, std::move(done));
+  });
+}
+
+}  // namespace varnelcore

@@ -1,0 +1,48 @@
+#pragma once
+// The bearer token of each signed-in server, kept in the desktop's Secret
+// Service: service = the keychain service name (a setting), account = the
+// server base URL exactly as the caller gives it, value = the token.
+//
+// The operations block and may be called from any thread, also from threads
+// without a Qt event loop and from processes without a QCoreApplication:
+// every keychain job runs on one worker thread of this store. A process
+// without a QCoreApplication gets one on that thread at the first keychain
+// call, so a host that wants its own must create it before that call.
+// There is no plain-text fallback: without a Secret Service saving fails.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace varnelcore {
+
+// A failed keychain operation with the keychain's status code and message.
+class KeychainFehler : public std::exception {
+ public:
+  KeychainFehler(int32_t status, std::string message);
+
+  int32_t status() const noexcept { return status_; }
+  // "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " followed by
+  // the keychain's message, or "Status <n>" when it gave none.
+  const std::string& errorDescription() const noexcept { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  int32_t status_;
+  std::string description_;
+};
+
+class KeychainStore {
+ public:
+  KeychainStore() = delete;
+
+  // Stores or replaces the token of the account. Throws KeychainFehler.
+  static void saveToken(const std::string& token, const std::string& account);
+  // The stored token; nothing when there is none or the keychain fails.
+  static std::optional<std::string> token(const std::string& account);
+  // Removes the account's token; a missing item or a failure is ignored.
+  static void deleteToken(const std::string& account);
+};
+
+}  // namespace varnelcore
