@@ -1,0 +1,61 @@
+#include "net/tls/roots.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace vq::net::tls {
+
+extern const char kBuiltinRootsPem[];
+extern const std::size_t kBuiltinRootsPemSize;
+
+std::string_view builtin_roots_pem() { return {kBuiltinRootsPem, kBuiltinRootsPemSize}; }
+
+std::shared_ptr<const std::string> trust_bundle_pem() {
+  static std::mutex mutex;
+  static std::string cached_name;
+  static std::shared_ptr<const std::string> cached;
+
+  const char* env = std::getenv("QUILLBANK_EXTRA_CA_FILE");
+  const std::string name = env != nullptr ? env : "";
+  std::lock_guard lock(mutex);
+  if (cached && name == cached_name) return cached;
+  auto bundle = std::make_shared<std::string>(builtin_roots_pem());
+  if (!name.empty()) {
+    std::ifstream in(name, std::ios::binary);
+    if (in) {
+      std::ostringstream extra;
+      extra << in.rdbuf();
+      bundle->push_back('\n');
+      bundle->append(extra.str());
+    }
+  }
+  cached_name = name;
+  cached = std::move(bundle);
+  return cached;
+}
+
+bool add_trusted_roots(ssl_ctx_st* ctx) {
+  if (ctx == nullptr) return false;
+  const auto bundle = trust_bundle_pem();
+  BIO* bio = BIO_new_mem_buf(bundle->data(), static_cast<int>(bundle->size()));
+  if (bio == nullptr) return false;
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, cert) == 1) ++added;
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  ERR_clear_error();  // the end of the bundle reads as a "no start line" error
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  return added > 0;
+}
+
+}  // namespace vq::net::tls
