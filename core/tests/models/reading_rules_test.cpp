@@ -1,0 +1,222 @@
+// The general reading rules: messages and positions, nesting, numbers,
+// strings, duplicate keys, the error envelope.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "json/read.h"
+#include "net/api_client/answers.h"
+
+namespace {
+
+using namespace vq;
+using models::FileItem;
+using models::Folder;
+using models::Tag;
+
+template <class T>
+std::string error_of(std::string_view text) {
+  auto r = json::read<T>(text);
+  if (r) return "<read>";
+  return r.error().message;
+}
+
+constexpr std::string_view kFile =
+    R"({"id":7,"owner_id":2,"name":"a.txt","size":10,"mime_type":"text/plain",)"
+    R"("current_version":3,"created_at":"2026-01-01 10:00:00","updated_at":"2026-01-02 10:00:00"})";
+
+struct MessageCase {
+  const char* what;
+  std::function<std::string()> run;
+  std::string expected;
+};
+
+TEST(ReadingRules, MessagesAndPositions) {
+  const MessageCase cases[] = {
+      {"empty body", [] { return error_of<FileItem>(""); }, "EOF while parsing a value at line 1 column 0"},
+      {"only blanks", [] { return error_of<FileItem>("  \n "); }, "EOF while parsing a value at line 2 column 1"},
+      {"html page", [] { return error_of<FileItem>("<html><body>"); }, "expected value at line 1 column 1"},
+      {"text for a record", [] { return error_of<Tag>(R"("x\"y")"); },
+       R"(invalid type: string "x\"y", expected struct Tag at line 1 column 6)"},
+      {"number for a record", [] { return error_of<Tag>("12"); }, "invalid type: integer `12`, expected struct Tag at line 1 column 2"},
+      {"null for a record", [] { return error_of<Tag>("null"); }, "invalid type: null, expected struct Tag at line 1 column 4"},
+      {"missing field after the closing brace",
+       [] { return error_of<Tag>("{\"id\":1,\n  \"color\":\"red\" }"); }, "missing field `name` at line 2 column 17"},
+      {"first missing in declaration order",
+       [] { return error_of<FileItem>(R"({"id":1,"owner_id":2,"name":"n","mime_type":"m","current_version":1,"updated_at":"u"})"); },
+       "missing field `size` at line 1 column 85"},
+      {"duplicate key before its value", [] { return error_of<Tag>(R"({"id":1,"name":"a","name" :"a"})"); },
+       "duplicate field `name` at line 1 column 26"},
+      {"duplicate after null", [] { return error_of<Tag>(R"({"id":1,"name":"a","color":null,"color":"x"})"); },
+       "duplicate field `color` at line 1 column 39"},
+      {"integer with fraction", [] { return error_of<Tag>(R"({"id":10.5})"); },
+       "invalid type: floating point `10.5`, expected i64 at line 1 column 10"},
+      {"integer as text", [] { return error_of<Tag>(R"({"id":"5"})"); },
+       R"(invalid type: string "5", expected i64 at line 1 column 9)"},
+      {"boolean as 1", [] { return error_of<net::FavoriteResponse>(R"({"is_favorite":1})"); },
+       "invalid type: integer `1`, expected a boolean at line 1 column 16"},
+      {"text as number", [] { return error_of<Tag>(R"({"id":1,"name":5})"); },
+       "invalid type: integer `5`, expected a string at line 1 column 16"},
+      {"list as null", [] { return error_of<net::FilesWrapper>(R"({"files":null})"); },
+       "invalid type: null, expected a sequence at line 1 column 13"},
+      {"map as list", [] { return error_of<net::BatchCheckResponse>(R"({"results":[]})"); },
+       "invalid type: sequence, expected a map at line 1 column 11"},
+      {"record element null", [] { return error_of<net::FilesWrapper>(R"({"files":[null]})"); },
+       "invalid type: null, expected struct FileItem at line 1 column 14"},
+      {"trailing characters", [] { return error_of<net::FavoriteResponse>("{} x"); }, "trailing characters at line 1 column 4"},
+      {"surplus array element", [] { return error_of<Tag>(R"([1,"a","b",4])"); }, "trailing characters at line 1 column 12"},
+      {"short array", [] { return error_of<Tag>("[1]"); }, "invalid length 1, expected struct Tag with 3 elements at line 1 column 3"},
+      {"one-field record", [] { return error_of<net::FilesWrapper>("[]"); },
+       "invalid length 0, expected struct FilesWrapper with 1 element at line 1 column 2"},
+      {"bad literal", [] { return error_of<net::FavoriteResponse>(R"({"is_favorite":tru})"); }, "expected ident at line 1 column 19"},
+      {"missing colon", [] { return error_of<Tag>(R"({"id" 1})"); }, "expected `:` at line 1 column 7"},
+      {"missing comma", [] { return error_of<Tag>(R"({"id":1 "name":"a"})"); }, "expected `,` or `}` at line 1 column 9"},
+      {"list without comma", [] { return error_of<net::TagsWrapper>(R"({"tags":[[1,"a"] [2,"b"]]})"); },
+       "expected `,` or `]` at line 1 column 18"},
+      {"trailing comma in object", [] { return error_of<Tag>(R"({"id":1,})"); }, "trailing comma at line 1 column 9"},
+      {"trailing comma in list", [] { return error_of<net::TagsWrapper>(R"({"tags":[[1,"a"],]})"); },
+       "trailing comma at line 1 column 18"},
+      {"key not a text", [] { return error_of<Tag>("{id:1}"); }, "key must be a string at line 1 column 2"},
+      {"open object", [] { return error_of<Tag>(R"({"id":1)"); }, "EOF while parsing an object at line 1 column 7"},
+      {"open list", [] { return error_of<net::TagsWrapper>(R"({"tags":[)"); }, "EOF while parsing a list at line 1 column 9"},
+      {"open text", [] { return error_of<Tag>(R"({"id":1,"name":"ab)"); }, "EOF while parsing a string at line 1 column 18"},
+      {"bad number", [] { return error_of<Tag>(R"({"id":-x})"); }, "invalid number at line 1 column 8"},
+      {"leading zero", [] { return error_of<Tag>(R"({"id":01})"); }, "invalid number at line 1 column 8"},
+      {"float out of range", [] { return error_of<models::UserQuota>(R"({"percent":1e400})"); },
+       "number out of range at line 1 column 16"},
+      {"malformed skipped value", [] { return error_of<Tag>(R"({"x":[1,,2],"id":1,"name":"a"})"); },
+       "expected value at line 1 column 9"},
+      {"nested failure keeps its position",
+       [] { return error_of<net::TagsWrapper>("{\"tags\":[\n{\"id\":1,\"name\":\"a\"},\n{\"id\":2}]}"); },
+       "missing field `name` at line 3 column 8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
+}
+
+TEST(ReadingRules, UnknownKeysAreSkippedWithAnyValue) {
+  auto r = json::read<Tag>(R"({"x":{"a":[1,2.5e3,{"b":null}],"c":"\u00e4\"}"},"id":1,"y":[],"name":"n","z":true})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (Tag{1, "n", ""}));
+}
+
+TEST(ReadingRules, WhitespaceAfterTheValueOnly) {
+  EXPECT_TRUE(json::read<net::FavoriteResponse>(" \t{ }\r\n \n"));
+}
+
+TEST(ReadingRules, TextEscapesAreDecoded) {
+  auto r = json::read<Tag>(R"({"id":1,"name":"a\"b\\c\/\n\u00e4\ud83d\ude00","color":""})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->name, "a\"b\\c/\n\xc3\xa4\xf0\x9f\x98\x80");
+  EXPECT_EQ(error_of<Tag>(R"({"id":1,"name":"\ud83d"})"), "unexpected end of hex escape at line 1 column 23");
+  EXPECT_EQ(error_of<Tag>("{\"id\":1,\"name\":\"a\x01\"}"), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18");
+}
+
+TEST(ReadingRules, IntegerAndFloatEdges) {
+  struct Case {
+    const char* id;
+    std::string expected;  // "" means read
+  };
+  const Case cases[] = {
+      {"-9223372036854775808", ""},
+      {"9223372036854775807", ""},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected i64"},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+      {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {"1.0", "invalid type: floating point `1.0`, expected i64"},
+      {"1e3", "invalid type: floating point `1000.0`, expected i64"},
+      {"-0", "invalid type: floating point `-0.0`, expected i64"},
+      {"true", "invalid type: boolean `true`, expected i64"},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"id":)") + c.id + R"(,"name":"n"})";
+    auto r = json::read<Tag>(text);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(r) << c.id;
+    } else {
+      ASSERT_FALSE(r) << c.id;
+      EXPECT_EQ(r.error().message.substr(0, r.error().message.find(" at line")), c.expected) << c.id;
+    }
+  }
+  auto min = json::read<Tag>(R"({"id":-9223372036854775808,"name":"n"})");
+  EXPECT_EQ(min->id, INT64_MIN);
+
+  // Floats take any number; integers become the nearest double.
+  const std::pair<const char*, double> floats[] = {
+      {"12.5", 12.5}, {"-3", -3.0}, {"1e2", 100.0}, {"0.1", 0.1}, {"18446744073709551615", 18446744073709551615.0}, {"1e-400", 0.0}};
+  for (const auto& [text, value] : floats) {
+    auto q = json::read<models::UserQuota>(std::string(R"({"used_bytes":1,"quota_bytes":2,"percent":)") + text + "}");
+    ASSERT_TRUE(q) << text << ": " << q.error().message;
+    EXPECT_EQ(q->percent, value) << text;
+  }
+}
+
+// Builds `levels` nested lists inside the value of `key` of a tag object:
+// the tag object is level 1.
+std::string nested_under(const char* key, int levels) {
+  std::string text = R"({"id":1,"name":"n",")";
+  text += key;
+  text += "\":";
+  text.append(static_cast<std::size_t>(levels), '[');
+  text.append(static_cast<std::size_t>(levels), ']');
+  text += "}";
+  return text;
+}
+
+TEST(ReadingRules, NestingLimit) {
+  // A change entry's item is a free value: its lists count as levels.
+  auto entry = [](int levels) {
+    std::string text = R"({"id":1,"item_id":2,"timestamp":"t","item":)";
+    text.append(static_cast<std::size_t>(levels), '[');
+    text.append(static_cast<std::size_t>(levels), ']');
+    return json::read<models::ChangeEntry>(text + "}");
+  };
+  EXPECT_TRUE(entry(126));  // 1 + 126 = 127 levels
+  auto refused = entry(127);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "recursion limit exceeded at line 1 column 170");
+}
+
+TEST(ReadingRules, DeepValueUnderUnknownKeyIsSkipped) {
+  EXPECT_TRUE(json::read<Tag>(nested_under("deep", 200)));
+  std::string hostile = nested_under("deep", 100000);
+  auto r = json::read<Tag>(hostile);
+  ASSERT_TRUE(r) << r.error().message;
+  // Broken at the bottom: still an error, not a crash.
+  std::string broken = hostile;
+  broken.erase(broken.size() - 2, 1);
+  EXPECT_FALSE(json::read<Tag>(broken));
+  // The same depth read into a free value is refused, not recursed into.
+  std::string deep_item = R"({"id":1,"item_id":2,"timestamp":"t","item":)";
+  deep_item.append(100000, '[');
+  EXPECT_EQ(json::read<models::ChangeEntry>(deep_item).error().message, "recursion limit exceeded at line 1 column 170");
+}
+
+TEST(ErrorEnvelope, Rule) {
+  struct Case {
+    const char* body;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {R"({"error":"Datei gesperrt","files":[]})", "Datei gesperrt"},
+      {R"({"error":"  "})", "  "},
+      {R"(["boom"])", "boom"},
+      {"{}", std::nullopt},
+      {"[]", std::nullopt},
+      {R"({"error":""})", std::nullopt},
+      {R"({"error":null})", std::nullopt},
+      {R"({"error":5})", std::nullopt},
+      {R"({"error":"a","error":"b"})", std::nullopt},
+      {R"({"error":"a"} trailing)", std::nullopt},
+      {R"("error")", std::nullopt},
+      {"", std::nullopt},
+      {"<html>", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::read_error_envelope(c.body), c.error) << c.body;
+  // A body with `error` twice is then read as the record, which skips it.
+  EXPECT_TRUE(json::read<net::FavoriteResponse>(R"({"error":"a","error":"b","is_favorite":true})"));
+}
+
+}  // namespace
