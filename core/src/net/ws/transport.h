@@ -1,0 +1,61 @@
+#pragma once
+// The seam between the connection loop and the WebSocket client. The real
+// implementation (beast_connector.cpp) is the only file that sees Boost.Beast;
+// tests drive the loop through a scripted one.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "net/ws/address.h"
+
+namespace vq::net::ws {
+
+// One open WebSocket connection. Used from one thread only.
+class Connection {
+ public:
+  enum class ReadKind { Text, Binary, Timeout, Closed, Failed };
+  struct Frame {
+    ReadKind kind = ReadKind::Failed;
+    std::string payload;  // Text and Binary: the message; Failed: a description
+  };
+
+  virtual ~Connection() = default;
+  // Waits up to `timeout` for the next message. A Timeout leaves the pending
+  // read in place, so the next call goes on waiting for the same message.
+  // Pings are answered inside.
+  virtual Frame read(std::chrono::milliseconds timeout) = 0;
+  // Sends one text frame; false on failure.
+  virtual bool send_text(const std::string& text) = 0;
+  // Closes the connection, ignoring every failure.
+  virtual void close() = 0;
+};
+
+// The outcome of one opening handshake (no redirect is followed here).
+struct Opened {
+  std::unique_ptr<Connection> connection;
+};
+struct HttpAnswer {  // the server answered the upgrade with another status
+  int status = 0;
+  std::optional<std::string> location;
+};
+struct ConnectFailure {  // resolution, connection, TLS, time-out, broken answer
+  std::string description;
+};
+using ConnectOutcome = std::variant<Opened, HttpAnswer, ConnectFailure>;
+
+class Connector {
+ public:
+  virtual ~Connector() = default;
+  // `authorization` is the complete header value, when one goes along.
+  virtual ConnectOutcome connect(const Address& address,
+                                 const std::optional<std::string>& authorization,
+                                 std::chrono::milliseconds timeout) = 0;
+};
+
+// The real WebSocket client over TCP or TLS.
+std::shared_ptr<Connector> make_beast_connector();
+
+}  // namespace vq::net::ws
