@@ -126,7 +126,11 @@ void settle_object(Cursor& c);
 
 // ---- records (declarations; definitions below) -----------------------------
 
-enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+// What a missing key (object form) or a missing trailing element (array
+// form) gives: Required fails in both forms; Optional gives none for a key
+// but fails for an element; Defaulted gives the default in both forms;
+// KeyDefaulted gives the default for a key but fails for an element.
+enum class Presence : std::uint8_t { Required, Optional, Defaulted, KeyDefaulted };
 
 template <class R>
 struct Field {
@@ -249,8 +253,8 @@ constexpr Field<RecordOf<M>> defaulted(std::string_view key, void (*fill)(Record
   return {key, {}, Presence::Defaulted, &read_member<M>, fill};
 }
 template <auto M>
-constexpr Field<RecordOf<M>> null_as_default(std::string_view key) {
-  return {key, {}, Presence::Defaulted, &read_member_null_default<M>, nullptr};
+constexpr Field<RecordOf<M>> null_as_default(std::string_view key, Presence presence = Presence::Defaulted) {
+  return {key, {}, presence, &read_member_null_default<M>, nullptr};
 }
 
 std::string invalid_length_message(std::size_t n, std::string_view record, std::size_t fields);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "json/read.h"
 #include "models/models.h"
@@ -156,6 +157,12 @@ TEST(FolderReading, DefaultsNullsAndArrayForm) {
   EXPECT_EQ(error_of<Breadcrumb>("{}"), "missing field `id`");
 }
 
+// The name to show refers into the record, so a temporary cannot give it.
+template <class T>
+concept NameToShowOf = requires { std::declval<T>().anzeigename(); };
+static_assert(NameToShowOf<const FileItem&> && !NameToShowOf<FileItem>);
+static_assert(NameToShowOf<Folder&> && !NameToShowOf<Folder>);
+
 TEST(NameToShow, DisplayNameWhenNotEmpty) {
   FileItem f;
   f.name = "bericht.pdf";
@@ -204,6 +211,11 @@ TEST(ShareReading, PermissionAndNullRules) {
   EXPECT_EQ(error_of<Share>(std::string(base) + R"(,"permission":2})"), "invalid type: integer `2`, expected a string");
   EXPECT_EQ(read_ok<Share>(std::string(base) + R"(,"item_type":null})").item_type, "");
   EXPECT_EQ(error_of<Share>(R"({"id":1,"shared_by":3})"), "missing field `item_id`");
+  // The array form needs all ten elements, although keys may be left out.
+  EXPECT_EQ(error_of<Share>(R"([1,null,2,null,null,3,null,null,"c"])"), "invalid length 9, expected struct Share with 10 elements");
+  Share s = read_ok<Share>(R"([1,null,2,null,null,3,null,null,"c",null])");
+  EXPECT_EQ(s.permission, SharePermission::View);
+  EXPECT_EQ(s.item_type, "");
 }
 
 TEST(PublicLinkReading, PasswordFlagUnderEitherKeyOnce) {
@@ -214,6 +226,9 @@ TEST(PublicLinkReading, PasswordFlagUnderEitherKeyOnce) {
             "duplicate field `password_set`");
   EXPECT_EQ(error_of<PublicLink>(std::string(base) + R"(,"url":null})"), "invalid type: null, expected a string");
 
+  EXPECT_EQ(error_of<PublicLink>(R"([1,"file",2,"tok"])"), "invalid length 4, expected struct PublicLink with 10 elements");
+  EXPECT_EQ(error_of<PublicLink>(R"([1,"file",2,"tok","",false,null,null])"),
+            "invalid length 8, expected struct PublicLink with 10 elements");
   PublicLink link = read_ok<PublicLink>(std::string(base) + "}");
   EXPECT_EQ(link.url, "");
   link.complete_url("https://cloud.example.de//");
