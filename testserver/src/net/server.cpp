@@ -1,0 +1,473 @@
+// The only translation unit of the test server that includes Boost.Beast and
+// Asio. It parses requests, hands them to the application as plain values and
+// writes the answers; file bodies go out with sendfile (plain TCP) or in
+// large blocks (TLS), never through an in-memory copy of the whole file.
+#include "net/server.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <unordered_map>
+
+namespace qbts {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+constexpr std::size_t kDefaultBodyLimit = 8u << 20;
+constexpr std::size_t kUploadBodyLimit = 96u << 20;
+constexpr std::size_t kFileBlock = 1u << 20;
+
+class LiveSessionBase {
+public:
+    virtual ~LiveSessionBase() = default;
+    virtual void queue(std::string text) = 0;
+    virtual void drop() = 0;
+};
+
+class Hub : public LiveOutbox {
+public:
+    Hub(asio::io_context& ioc, Application& app) : ioc(ioc), app(app) {}
+
+    void send(std::uint64_t connection, const std::string& text) override {
+        auto it = sessions.find(connection);
+        if (it == sessions.end()) return;
+        if (auto s = it->second.lock()) s->queue(text);
+    }
+    void close(std::uint64_t connection) override {
+        auto it = sessions.find(connection);
+        if (it == sessions.end()) return;
+        if (auto s = it->second.lock()) s->drop();
+    }
+
+    asio::io_context& ioc;
+    Application& app;
+    std::optional<ssl::context> tls;
+    std::unordered_map<std::uint64_t, std::weak_ptr<LiveSessionBase>> sessions;
+    std::uint64_t next_connection = 1;
+};
+
+template <class Stream>
+constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
+
+HttpRequest to_plain(const http::request<http::string_body>& req, bool loopback) {
+    HttpRequest out;
+    out.method = std::string(req.method_string());
+    out.target = std::string(req.target());
+    auto q = out.target.find('?');
+    std::string raw_path = out.target.substr(0, q);
+    out.query = q == std::string::npos ? "" : out.target.substr(q + 1);
+    // Paths are decoded once; "+" stays a plus in a path.
+    std::string path;
+    for (std::size_t i = 0; i < raw_path.size(); ++i) {
+        if (raw_path[i] == '%' && i + 2 < raw_path.size() && std::isxdigit(static_cast<unsigned char>(raw_path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(raw_path[i + 2]))) {
+            path.push_back(static_cast<char>(std::stoi(raw_path.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            path.push_back(raw_path[i]);
+        }
+    }
+    out.path = path;
+    for (const auto& field : req)
+        out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    out.body = req.body();
+    out.remote_is_loopback = loopback;
+    return out;
+}
+
+std::string status_line(int status) {
+    auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    std::string r(reason.data(), reason.size());
+    if (r.empty() || r == "<unknown-status>") r = "Status";
+    return "HTTP/1.1 " + std::to_string(status) + " " + r + "\r\n";
+}
+
+template <class Stream>
+class LiveSession : public LiveSessionBase, public std::enable_shared_from_this<LiveSession<Stream>> {
+public:
+    LiveSession(Hub& hub, Stream&& stream, std::uint64_t id) : hub(hub), ws(std::move(stream)), id(id) {}
+
+    void start(http::request<http::string_body> req) {
+        beast::get_lowest_layer(ws).expires_never();
+        ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws.read_message_max(1u << 20);
+        upgrade = std::move(req);
+        ws.async_accept(upgrade, [self = this->shared_from_this()](error_code ec) {
+            if (ec) return;
+            self->hub.sessions[self->id] = self;
+            self->hub.app.live_ready(self->id);
+            self->read();
+        });
+    }
+
+    void queue(std::string text) override {
+        if (closed) return;
+        out.push_back(std::move(text));
+        if (!writing) write_next();
+    }
+
+    void drop() override {
+        if (closed) return;
+        closed = true;
+        error_code ignored;
+        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws).socket().close(ignored);
+    }
+
+private:
+    void read() {
+        ws.async_read(buffer, [self = this->shared_from_this()](error_code ec, std::size_t) {
+            if (ec) {
+                self->finish();
+                return;
+            }
+            std::string text = beast::buffers_to_string(self->buffer.data());
+            self->buffer.consume(self->buffer.size());
+            self->hub.app.live_message(self->id, text);
+            self->read();
+        });
+    }
+
+    void write_next() {
+        if (out.empty() || closed) {
+            writing = false;
+            return;
+        }
+        writing = true;
+        ws.text(true);
+        ws.async_write(asio::buffer(out.front()), [self = this->shared_from_this()](error_code ec, std::size_t) {
+            self->out.pop_front();
+            if (ec) {
+                self->writing = false;
+                return;
+            }
+            self->write_next();
+        });
+    }
+
+    void finish() {
+        if (!finished) {
+            finished = true;
+            closed = true;
+            hub.sessions.erase(id);
+            hub.app.live_closed(id);
+        }
+    }
+
+    Hub& hub;
+    websocket::stream<Stream> ws;
+    std::uint64_t id;
+    http::request<http::string_body> upgrade;
+    beast::flat_buffer buffer;
+    std::deque<std::string> out;
+    bool writing = false;
+    bool closed = false;
+    bool finished = false;
+};
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+public:
+    HttpSession(Hub& hub, Stream&& stream, bool loopback)
+        : hub(hub), stream(std::move(stream)), loopback(loopback), timer(hub.ioc) {}
+
+    void run() {
+        if constexpr (kIsTls<Stream>) {
+            beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
+            stream.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](error_code ec) {
+                if (ec) return;
+                self->read();
+            });
+        } else {
+            read();
+        }
+    }
+
+private:
+    void read() {
+        parser.emplace();
+        parser->header_limit(32 * 1024);
+        parser->body_limit(kDefaultBodyLimit);
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(300));
+        http::async_read_header(stream, buffer, *parser,
+                                [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+    }
+
+    void on_header(error_code ec) {
+        if (ec) return on_error(ec);
+        auto target = parser->get().target();
+        if (target.find("/upload_chunk") != beast::string_view::npos) parser->body_limit(kUploadBodyLimit);
+        http::async_read(stream, buffer, *parser,
+                         [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_request(ec); });
+    }
+
+    void on_error(error_code ec) {
+        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+            ec == beast::error::timeout || ec == asio::error::operation_aborted)
+            return close();
+        HttpResponse r;
+        r.status = ec == http::error::body_limit ? 413 : 400;
+        r.set_header("Content-Type", "application/json");
+        r.body = ec == http::error::body_limit ? "{\"error\":\"Anfrage zu gross.\"}"
+                                                : "{\"error\":\"Fehlerhafte Anfrage.\"}";
+        r.close_after = true;
+        keep_alive = false;
+        write(std::move(r));
+    }
+
+    void on_request(error_code ec) {
+        if (ec) return on_error(ec);
+        auto req = parser->release();
+        keep_alive = req.keep_alive();
+        head_only = req.method() == http::verb::head;
+        if (websocket::is_upgrade(req)) return upgrade(std::move(req));
+        HttpResponse r = hub.app.handle(to_plain(req, loopback));
+        respond(std::move(r));
+    }
+
+    void upgrade(http::request<http::string_body> req) {
+        std::uint64_t id = hub.next_connection++;
+        HttpResponse r = hub.app.live_open(to_plain(req, loopback), id);
+        if (r.status != 101) {
+            r.close_after = true;
+            return respond(std::move(r));
+        }
+        auto live = std::make_shared<LiveSession<Stream>>(hub, std::move(stream), id);
+        live->start(std::move(req));
+    }
+
+    void respond(HttpResponse r) {
+        if (r.delay_ms > 0) {
+            int delay = r.delay_ms;
+            r.delay_ms = 0;
+            beast::get_lowest_layer(stream).expires_never();
+            timer.expires_after(std::chrono::milliseconds(delay));
+            timer.async_wait([self = this->shared_from_this(), r = std::move(r)](error_code) mutable {
+                self->respond(std::move(r));
+            });
+            return;
+        }
+        write(std::move(r));
+    }
+
+    void write(HttpResponse r) {
+        if (r.close_without_answer) return close();
+        response = std::move(r);
+        if (response.close_after) keep_alive = false;
+        std::uint64_t length = response.file ? response.file->length : response.body.size();
+        std::uint64_t announced = response.announced_length.value_or(length);
+        if (announced > length) keep_alive = false;  // the client sees a cut-off body
+        head = status_line(response.status);
+        for (const auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
+        head += "Content-Length: " + std::to_string(announced) + "\r\n";
+        head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(300));
+        std::vector<asio::const_buffer> bufs{asio::buffer(head)};
+        bool send_file = response.file && !head_only && response.file->length > 0;
+        if (!response.file && !head_only) bufs.push_back(asio::buffer(response.body));
+        asio::async_write(stream, bufs, [self = this->shared_from_this(), send_file](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            if (send_file) return self->send_file();
+            self->done();
+        });
+    }
+
+    void send_file() {
+        fd = ::open(response.file->path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return close();
+        file_offset = static_cast<off_t>(response.file->offset);
+        remaining = response.file->length;
+        if constexpr (kIsTls<Stream>) {
+            block.resize(kFileBlock);
+            tls_block();
+        } else {
+            beast::get_lowest_layer(stream).socket().native_non_blocking(true);
+            plain_block();
+        }
+    }
+
+    void plain_block() {
+        auto& sock = beast::get_lowest_layer(stream).socket();
+        while (remaining > 0) {
+            ssize_t n = ::sendfile(sock.native_handle(), fd, &file_offset,
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 1u << 30)));
+            if (n > 0) {
+                remaining -= static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                sock.async_wait(tcp::socket::wait_write, [self = this->shared_from_this()](error_code ec) {
+                    if (ec) return self->file_failed();
+                    self->plain_block();
+                });
+                return;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return file_failed();  // error, or the file shrank
+        }
+        file_done();
+    }
+
+    void tls_block() {
+        if (remaining == 0) return file_done();
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, block.size()));
+        ssize_t n = ::pread(fd, block.data(), want, file_offset);
+        if (n <= 0) return file_failed();
+        file_offset += n;
+        remaining -= static_cast<std::uint64_t>(n);
+        asio::async_write(stream, asio::buffer(block.data(), static_cast<std::size_t>(n)),
+                          [self = this->shared_from_this()](error_code ec, std::size_t) {
+                              if (ec) return self->file_failed();
+                              self->tls_block();
+                          });
+    }
+
+    void file_done() {
+        ::close(fd);
+        fd = -1;
+        done();
+    }
+    void file_failed() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        close();
+    }
+
+    void done() {
+        if (!keep_alive) return close();
+        read();
+    }
+
+    void close() {
+        error_code ignored;
+        if constexpr (kIsTls<Stream>) {
+            beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        } else {
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        }
+        beast::get_lowest_layer(stream).socket().close(ignored);
+    }
+
+    Hub& hub;
+    Stream stream;
+    bool loopback;
+    asio::steady_timer timer;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    bool keep_alive = true;
+    bool head_only = false;
+    HttpResponse response;
+    std::string head;
+    int fd = -1;
+    off_t file_offset = 0;
+    std::uint64_t remaining = 0;
+    std::vector<char> block;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(Hub& hub, tcp::acceptor acceptor) : hub(hub), acceptor(std::move(acceptor)) {}
+
+    void accept() {
+        acceptor.async_accept(asio::make_strand(hub.ioc), [self = shared_from_this()](error_code ec, tcp::socket s) {
+            if (!ec) self->start(std::move(s));
+            if (self->acceptor.is_open()) self->accept();
+        });
+    }
+
+private:
+    void start(tcp::socket s) {
+        error_code ec;
+        auto remote = s.remote_endpoint(ec);
+        bool loopback = !ec && remote.address().is_loopback();
+        s.set_option(tcp::no_delay(true), ec);
+        if (hub.tls) {
+            std::make_shared<HttpSession<TlsStream>>(hub, TlsStream(std::move(s), *hub.tls), loopback)->run();
+        } else {
+            std::make_shared<HttpSession<PlainStream>>(hub, PlainStream(std::move(s)), loopback)->run();
+        }
+    }
+
+    Hub& hub;
+    tcp::acceptor acceptor;
+};
+
+}  // namespace
+
+int run_server(const ServerOptions& options, Application& app,
+               const std::function<void(LiveOutbox&, int port)>& on_listening) {
+    std::signal(SIGPIPE, SIG_IGN);
+    asio::io_context ioc(1);
+    Hub hub(ioc, app);
+    if (!options.cert_file.empty() || !options.key_file.empty()) {
+        hub.tls.emplace(ssl::context::tls_server);
+        try {
+            hub.tls->use_certificate_chain_file(options.cert_file);
+            hub.tls->use_private_key_file(options.key_file, ssl::context::pem);
+        } catch (const std::exception& e) {
+            std::cerr << "quillbank-testserver: TLS certificate or key unusable: " << e.what() << "\n";
+            return 2;
+        }
+    }
+
+    tcp::acceptor acceptor(ioc);
+    error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(options.port));
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        std::cerr << "quillbank-testserver: cannot listen on 127.0.0.1:" << options.port << ": " << ec.message()
+                  << "\n";
+        return 1;
+    }
+    int port = acceptor.local_endpoint().port();
+    auto listener = std::make_shared<Listener>(hub, std::move(acceptor));
+    listener->accept();
+
+    asio::signal_set signals(ioc, SIGINT, SIGTERM);
+    signals.async_wait([&](error_code, int) { ioc.stop(); });
+
+    // Stop when the process that started us goes away.
+    pid_t parent = ::getppid();
+    asio::steady_timer watchdog(ioc);
+    std::function<void()> watch = [&] {
+        watchdog.expires_after(std::chrono::milliseconds(500));
+        watchdog.async_wait([&](error_code e) {
+            if (e) return;
+            if (::getppid() != parent) return ioc.stop();
+            watch();
+        });
+    };
+    watch();
+
+    on_listening(hub, port);
+    ioc.run();
+    return 0;
+}
+
+}  // namespace qbts
