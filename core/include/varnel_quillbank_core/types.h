@@ -1,0 +1,119 @@
+#pragma once
+// The type names that interface.def uses, and how each crosses an entry
+// point. Both sides resolve the names of the description here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "models/models.h"
+#include "net/api_client/answers.h"
+#include "net/ws/ws.h"
+#include "varnel_quillbank_core.h"
+#include "varnel_quillbank_core/codec.h"
+#include "varnel_quillbank_core/records.h"
+
+namespace vq::ffi::iface {
+
+// Scalars and containers.
+using I64 = std::int64_t;
+using U64 = std::uint64_t;
+using Bool = bool;
+using Str = std::string;
+template <class T>
+using Opt = std::optional<T>;
+template <class T>
+using Vec = std::vector<T>;
+using Bytes = vq::ffi::codec::Bytes;
+
+// No result, and no declared error.
+struct Void {};
+struct NoError {};
+
+// A foreign WsListener, as the handle under which the foreign side keeps it.
+struct WsListener {
+  std::uint64_t handle = 0;
+};
+
+// Records of the server data model.
+using FileItem = vq::models::FileItem;
+using Folder = vq::models::Folder;
+using Breadcrumb = vq::models::Breadcrumb;
+using Tag = vq::models::Tag;
+using Share = vq::models::Share;
+using SharePermission = vq::models::SharePermission;
+using PublicLink = vq::models::PublicLink;
+using Comment = vq::models::Comment;
+using FileVersion = vq::models::FileVersion;
+using ActivityEntry = vq::models::ActivityEntry;
+using LockStatus = vq::net::LockStatus;
+using LockResponse = vq::net::LockResponse;
+using User = vq::models::User;
+using UserQuota = vq::models::UserQuota;
+using UserPermissions = vq::models::UserPermissions;
+using AuthToken = vq::models::AuthToken;
+using AuthLoginResponse = vq::net::AuthLoginResponse;
+using Capabilities = vq::models::Capabilities;
+using ServerInfo = vq::models::ServerInfo;
+using ListResponse = vq::net::ListResponse;
+using ItemInfoResponse = vq::net::ItemInfoResponse;
+using FavoriteEntry = vq::net::FavoriteEntry;
+using SharedEntry = vq::net::SharedEntry;
+using TrashResponse = vq::net::TrashResponse;
+
+// Records of the interface itself.
+using FfiError = vq::ffi::FfiError;
+using FfiFreigabe = vq::ffi::FfiFreigabe;
+using FfiApproval = vq::ffi::FfiApproval;
+using FfiDiscovery = vq::ffi::FfiDiscovery;
+using FfiPalette = vq::ffi::FfiPalette;
+using FfiChange = vq::ffi::FfiChange;
+using FfiChanges = vq::ffi::FfiChanges;
+using FfiTreeEntry = vq::ffi::FfiTreeEntry;
+using FfiSearchResult = vq::ffi::FfiSearchResult;
+using FfiUploadResult = vq::ffi::FfiUploadResult;
+using FfiBatchItem = vq::ffi::FfiBatchItem;
+using FfiBatchFailure = vq::ffi::FfiBatchFailure;
+using FfiBatchResult = vq::ffi::FfiBatchResult;
+using FfiLoginTexts = vq::ffi::FfiLoginTexts;
+using FfiQrMatrix = vq::ffi::FfiQrMatrix;
+using WsFileChange = vq::net::ws::WsFileChange;
+
+// How a value of type T crosses an entry point, as parameter or result:
+// 64-bit integers as themselves, a bool as one signed byte, a listener as
+// its handle, nothing as void, everything else (texts included) in a buffer.
+template <class T>
+struct Cross {
+  using type = FfiBuffer;
+};
+template <>
+struct Cross<I64> {
+  using type = std::int64_t;
+};
+template <>
+struct Cross<U64> {
+  using type = std::uint64_t;
+};
+template <>
+struct Cross<Bool> {
+  using type = std::int8_t;
+};
+template <>
+struct Cross<WsListener> {
+  using type = std::uint64_t;
+};
+template <>
+struct Cross<Void> {
+  using type = void;
+};
+
+template <class T>
+using CrossType = typename Cross<T>::type;
+
+// True for types that cross as a buffer holding bare UTF-8 (no count).
+template <class T>
+inline constexpr bool kBareText = std::is_same_v<T, Str>;
+
+}  // namespace vq::ffi::iface

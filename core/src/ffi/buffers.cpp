@@ -1,0 +1,96 @@
+#include "ffi/buffers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "ffi/call.h"
+
+namespace vq::ffi {
+
+namespace {
+std::uint8_t g_no_bytes = 0;
+}
+
+FfiBuffer empty_result_buffer() { return FfiBuffer{0, 0, &g_no_bytes}; }
+
+FfiBuffer buffer_from_writer(vq::ffi::codec::Writer&& writer) {
+  const auto len = writer.size();
+  const auto cap = writer.capacity();
+  if (cap == 0) return empty_result_buffer();
+  return FfiBuffer{cap, len, writer.release()};
+}
+
+FfiBuffer buffer_from_text(std::string_view text) {
+  if (text.empty()) return empty_result_buffer();
+  auto* p = static_cast<std::uint8_t*>(std::malloc(text.size()));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, text.data(), text.size());
+  return FfiBuffer{text.size(), text.size(), p};
+}
+
+bool buffer_is_valid(const FfiBuffer& b) {
+  if (!b.data) return b.capacity == 0 && b.len == 0;
+  return b.len <= b.capacity;
+}
+
+void release_buffer(FfiBuffer b) noexcept {
+  if (b.capacity != 0 && b.data) std::free(b.data);
+}
+
+}  // namespace vq::ffi
+
+using vq::ffi::buffer_is_valid;
+using vq::ffi::guarded;
+
+extern "C" {
+
+VQ_FFI_API uint32_t ffi_varnel_quillbank_core_contract_version(void) { return 26; }
+
+VQ_FFI_API FfiBuffer ffi_varnel_quillbank_core_buffer_alloc(uint64_t size, FfiCallStatus* status) {
+  return guarded<FfiBuffer>(status, [&] {
+    if (size >= (std::uint64_t{1} << 63)) throw std::length_error("buffer size too large: " + std::to_string(size));
+    if (size == 0) return vq::ffi::empty_result_buffer();
+    auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    if (!p) throw std::bad_alloc();
+    return FfiBuffer{size, size, p};
+  });
+}
+
+VQ_FFI_API FfiBuffer ffi_varnel_quillbank_core_buffer_from_bytes(FfiForeignBytes bytes, FfiCallStatus* status) {
+  return guarded<FfiBuffer>(status, [&] {
+    if (bytes.len < 0) throw std::invalid_argument("negative byte count: " + std::to_string(bytes.len));
+    if (!bytes.data && bytes.len != 0) throw std::invalid_argument("byte count without data");
+    if (bytes.len == 0) return vq::ffi::empty_result_buffer();
+    return vq::ffi::buffer_from_text(
+        std::string_view(reinterpret_cast<const char*>(bytes.data), static_cast<std::size_t>(bytes.len)));
+  });
+}
+
+VQ_FFI_API void ffi_varnel_quillbank_core_buffer_free(FfiBuffer buffer, FfiCallStatus* status) {
+  guarded<void>(status, [&] {
+    if (!buffer_is_valid(buffer)) throw std::invalid_argument("malformed buffer");
+    vq::ffi::release_buffer(buffer);
+  });
+}
+
+VQ_FFI_API FfiBuffer ffi_varnel_quillbank_core_buffer_reserve(FfiBuffer buffer, uint64_t additional,
+                                                             FfiCallStatus* status) {
+  return guarded<FfiBuffer>(status, [&] {
+    if (!buffer_is_valid(buffer)) throw std::invalid_argument("malformed buffer");
+    if (buffer.capacity - buffer.len >= additional) return buffer;
+    if (additional > (std::uint64_t{1} << 62) || buffer.len > (std::uint64_t{1} << 62))
+      throw std::length_error("buffer size too large");
+    const std::uint64_t want = buffer.len + additional;
+    std::uint64_t next = buffer.capacity * 2;
+    if (next < want) next = want;
+    // A buffer with capacity 0 owns nothing: its data may be a placeholder.
+    void* old = buffer.capacity ? buffer.data : nullptr;
+    auto* p = static_cast<std::uint8_t*>(std::realloc(old, next));
+    if (!p) throw std::bad_alloc();
+    return FfiBuffer{next, buffer.len, p};
+  });
+}
+
+}  // extern "C"
