@@ -1,0 +1,36 @@
+#include "VarnelCore/aenderungsplan.h"
+
+#include <optional>
+#include <unordered_map>
+
+namespace varnelcore {
+
+Aenderungsplan Aenderungsplan::aus(const std::vector<FfiChange>& entries) {
+  // Per item its last entry; nothing stored means deleted.
+  std::unordered_map<GegenstandsZeiger, std::optional<const FfiChange*>> stand;
+  std::vector<GegenstandsZeiger> reihenfolge;
+  for (const FfiChange& entry : entries) {
+    GegenstandsZeiger key{entry.item_type, entry.item_id};
+    auto [it, neu] = stand.try_emplace(key);
+    if (neu) reihenfolge.push_back(std::move(key));
+    if (entry.action == "delete") {
+      it->second = std::nullopt;
+    } else {
+      it->second = &entry;
+    }
+  }
+  Aenderungsplan plan;
+  for (const auto& key : reihenfolge) {
+    const auto& last = stand.at(key);
+    if (!last) {
+      plan.loeschen.push_back(key);
+    } else if (!(*last)->file && !(*last)->folder) {
+      plan.nachschlagen.push_back(key);
+    } else {
+      plan.direkt.push_back(**last);
+    }
+  }
+  return plan;
+}
+
+}  // namespace varnelcore

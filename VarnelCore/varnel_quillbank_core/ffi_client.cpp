@@ -1,0 +1,60 @@
+#include "VarnelCore/varnel_quillbank_core/ffi_client.h"
+
+namespace varnelcore {
+
+FfiClient::FfiClient(const std::string& baseUrl) {
+  try {
+    ensureCoreInitialized();
+    if (baseUrl.size() > static_cast<std::size_t>(INT32_MAX)) {
+      throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+    }
+    pointer_ = coreCall([&](FfiCallStatus* st) { return entryPoints().constructor_new(lowerText(baseUrl), st); });
+  } catch (const std::exception& e) {
+    fatalError(std::string("creating the core client failed: ") + e.what());
+  }
+}
+
+FfiClient::~FfiClient() {
+  if (pointer_ == nullptr) return;
+  try {
+    coreCall([&](FfiCallStatus* st) { entryPoints().free(pointer_, st); });
+  } catch (const std::exception& e) {
+    fatalError(std::string("releasing the core client failed: ") + e.what());
+  }
+}
+
+void FfiClient::requirePointer() const {
+  if (pointer_ == nullptr) fatalError("FfiClient used without a core object");
+}
+
+FfiClientHandle FfiClient::clonePointer() const {
+  ensureCoreInitialized();
+  requirePointer();
+  try {
+    return coreCall([&](FfiCallStatus* st) { return entryPoints().clone(pointer_, st); });
+  } catch (const std::exception& e) {
+    fatalError(std::string("taking a reference of the core client failed: ") + e.what());
+  }
+}
+
+#include "ffi_client_impl.inc"
+
+std::unique_ptr<FfiClient> FfiConverterTypeFfiClient::lift(FfiClientHandle handle) {
+  return std::make_unique<FfiClient>(FfiClient::UnsafeFromRawPointer{}, handle);
+}
+
+FfiClientHandle FfiConverterTypeFfiClient::lower(const FfiClient& client) { return client.clonePointer(); }
+
+std::unique_ptr<FfiClient> FfiConverterTypeFfiClient::read(FfiReader& reader) {
+  const std::uint64_t raw = reader.readInt64();
+  if (raw == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);
+  return lift(reinterpret_cast<FfiClientHandle>(static_cast<std::uintptr_t>(raw)));
+}
+
+void FfiConverterTypeFfiClient::write(const FfiClient& client, FfiWriter& writer) {
+  writer.writeInt64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(lower(client))));
+}
+
+#include "free_functions_impl.inc"
+
+}  // namespace varnelcore

@@ -1,0 +1,188 @@
+#include "VarnelCore/varnel_quillbank_core/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "VarnelCore/varnel_quillbank_core/records.h"
+
+namespace varnelcore {
+
+// Defined with the listener registry: the static table the core calls.
+const FfiWsListenerVTable& wsListenerCallbackTable();
+
+namespace {
+
+const char* describe(FfiInternalError::Case c) {
+  using C = FfiInternalError::Case;
+  switch (c) {
+    case C::bufferOverflow: return "Reading the requested value would read past the end of the buffer";
+    case C::incompleteData: return "The buffer still has data after lifting its containing value";
+    case C::unexpectedOptionalTag: return "Unexpected optional tag; should be 0 or 1";
+    case C::unexpectedEnumCase: return "Raw enum value doesn't match any cases";
+    case C::unexpectedNullPointer: return "Raw pointer value was null";
+    case C::unexpectedCallStatusCode: return "Unexpected call status code from the core";
+    case C::unexpectedCallError: return "CALL_ERROR but no errorClass specified";
+    case C::unexpectedStaleHandle: return "The object in the handle map has been dropped already";
+    case C::corePanic: return "The core failed internally";
+    case C::invalidUtf8: return "A text from the core is not valid UTF-8";
+    case C::valueTooLarge: return "A value is too large for the core interface";
+  }
+  return "";
+}
+
+enum class Verdict { ok, contractVersionMismatch, checksumMismatch };
+
+Verdict computeVerdict() {
+  CoreEntryPoints& ep = entryPoints();
+  if (ep.contract_version() != vq::ffi::kContractVersion) return Verdict::contractVersionMismatch;
+  for (std::size_t i = 0; i < vq::ffi::kChecksumCount; ++i) {
+    if (ep.checksums[i]() != vq::ffi::kChecksums[i].value) return Verdict::checksumMismatch;
+  }
+  ep.init_callback_vtable_wslistener(&wsListenerCallbackTable());
+  return Verdict::ok;
+}
+
+}  // namespace
+
+FfiInternalError::FfiInternalError(Case c, std::string message)
+    : case_(c), description_(c == Case::corePanic && !message.empty() ? std::move(message) : describe(c)) {}
+
+const char* FfiInternalError::caseName() const noexcept {
+  using C = Case;
+  switch (case_) {
+    case C::bufferOverflow: return "bufferOverflow";
+    case C::incompleteData: return "incompleteData";
+    case C::unexpectedOptionalTag: return "unexpectedOptionalTag";
+    case C::unexpectedEnumCase: return "unexpectedEnumCase";
+    case C::unexpectedNullPointer: return "unexpectedNullPointer";
+    case C::unexpectedCallStatusCode: return "unexpectedCallStatusCode";
+    case C::unexpectedCallError: return "unexpectedCallError";
+    case C::unexpectedStaleHandle: return "unexpectedStaleHandle";
+    case C::corePanic: return "corePanic";
+    case C::invalidUtf8: return "invalidUtf8";
+    case C::valueTooLarge: return "valueTooLarge";
+  }
+  return "";
+}
+
+void fatalError(const std::string& message) {
+  std::fprintf(stderr, "VarnelCore: fatal: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---- reader ---------------------------------------------------------------
+
+namespace {
+std::size_t need(const FfiReader& r, std::size_t n) {
+  if (r.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  return static_cast<std::size_t>(r.offset);
+}
+}  // namespace
+
+std::uint8_t FfiReader::readInt8() {
+  const std::size_t at = need(*this, 1);
+  offset += 1;
+  return data[at];
+}
+
+std::uint32_t FfiReader::readInt32() {
+  const std::size_t at = need(*this, 4);
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | data[at + static_cast<std::size_t>(i)];
+  offset += 4;
+  return v;
+}
+
+std::uint64_t FfiReader::readInt64() {
+  const std::size_t at = need(*this, 8);
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | data[at + static_cast<std::size_t>(i)];
+  offset += 8;
+  return v;
+}
+
+std::vector<std::uint8_t> FfiReader::readBytes(std::size_t count) {
+  const std::size_t at = need(*this, count);
+  offset += static_cast<std::int64_t>(count);
+  return std::vector<std::uint8_t>(data + at, data + at + count);
+}
+
+// ---- calls ----------------------------------------------------------------
+
+CoreEntryPoints& entryPoints() { return defaultEntryPoints(); }
+
+void ensureCoreInitialized() {
+  static std::once_flag once;
+  static Verdict verdict = Verdict::ok;
+  std::call_once(once, [] { verdict = computeVerdict(); });
+  switch (verdict) {
+    case Verdict::ok: return;
+    case Verdict::contractVersionMismatch:
+      fatalError("The contract version of the core library and of its bindings differ. "
+                 "Clean the project and rebuild it.");
+    case Verdict::checksumMismatch:
+      fatalError("The interface checksums of the core library and of its bindings differ. "
+                 "Clean the project and rebuild it.");
+  }
+}
+
+void checkCallStatus(FfiCallStatus& status, bool withError) {
+  const auto code = static_cast<std::uint8_t>(status.code);
+  switch (code) {
+    case 0: return;
+    case 1:
+      if (withError) throw FfiConverter<FfiError>::lift(status.error_buf);
+      freeBuffer(status.error_buf);
+      throw FfiInternalError(FfiInternalError::Case::unexpectedCallError);
+    case 2:
+      if (status.error_buf.len != 0) {
+        throw FfiInternalError(FfiInternalError::Case::corePanic, liftText(status.error_buf));
+      }
+      if (status.error_buf.data != nullptr) freeBuffer(status.error_buf);
+      throw FfiInternalError(FfiInternalError::Case::corePanic, "The core failed without a message");
+    case 3: fatalError("Cancellation not supported yet");
+    default: throw FfiInternalError(FfiInternalError::Case::unexpectedCallStatusCode);
+  }
+}
+
+// ---- buffers --------------------------------------------------------------
+
+void freeBuffer(FfiBuffer buffer) {
+  try {
+    coreCall([&](FfiCallStatus* st) { entryPoints().buffer_free(buffer, st); });
+  } catch (const std::exception& e) {
+    fatalError(std::string("releasing a buffer failed: ") + e.what());
+  }
+}
+
+FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len) {
+  if (len > static_cast<std::size_t>(INT32_MAX)) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+  static const std::uint8_t empty = 0;
+  FfiForeignBytes bytes{static_cast<std::int32_t>(len), len == 0 ? &empty : data};
+  try {
+    return coreCall([&](FfiCallStatus* st) { return entryPoints().buffer_from_bytes(bytes, st); });
+  } catch (const std::exception& e) {
+    fatalError(std::string("making a buffer failed: ") + e.what());
+  }
+}
+
+std::string liftText(FfiBuffer buffer) {
+  std::string text;
+  if (buffer.data != nullptr) {
+    text.assign(reinterpret_cast<const char*>(buffer.data), static_cast<std::size_t>(buffer.len));
+  }
+  freeBuffer(buffer);
+  if (!vq::ffi::codec::valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {
+    throw FfiInternalError(FfiInternalError::Case::invalidUtf8);
+  }
+  return text;
+}
+
+FfiBuffer lowerText(const std::string& text) {
+  return bufferFromBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace varnelcore
