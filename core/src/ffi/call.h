@@ -151,6 +151,10 @@ iface::CrossType<R> hand_back(FfiCallStatus* status, Out&& out) {
 
 class FfiClient;
 
+// How many client objects exist right now (each destroyed with its last
+// reference).
+std::int64_t client_objects_alive();
+
 // Adopts the reference a method call carries and drops it at the end.
 struct HandleRef {
   explicit HandleRef(FfiClientHandle h);

@@ -13,13 +13,22 @@ using namespace vq::ffi::iface;
 
 // ---- the object handle ----------------------------------------------------------
 
+namespace {
+std::atomic<std::int64_t> g_alive{0};
+}
+
 struct FfiClientObject {
-  explicit FfiClientObject(std::string base_url) : client(std::move(base_url)) {}
+  explicit FfiClientObject(std::string base_url) : client(std::move(base_url)) { g_alive.fetch_add(1); }
+  ~FfiClientObject() { g_alive.fetch_sub(1); }
+  FfiClientObject(const FfiClientObject&) = delete;
+  FfiClientObject& operator=(const FfiClientObject&) = delete;
   std::atomic<std::int64_t> refs{1};
   vq::ffi::FfiClient client;
 };
 
 namespace vq::ffi {
+
+std::int64_t client_objects_alive() { return g_alive.load(); }
 
 HandleRef::HandleRef(FfiClientHandle h) : handle(h) {
   if (!h) throw std::invalid_argument("no FfiClient handle");

@@ -1,0 +1,18 @@
+# Fails when the generated section of the C header differs from what the
+# generator prints now.
+execute_process(COMMAND ${GEN} OUTPUT_VARIABLE generated RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vq_ffi_gen_header failed: ${rc}")
+endif()
+file(READ ${HEADER} header)
+string(FIND "${header}" "do not edit ---- */\n" begin)
+string(FIND "${header}" "/* ---- end of generated declarations ---- */" end)
+if(begin EQUAL -1 OR end EQUAL -1)
+  message(FATAL_ERROR "the header has no generated section")
+endif()
+math(EXPR begin "${begin} + 20")
+math(EXPR len "${end} - ${begin}")
+string(SUBSTRING "${header}" ${begin} ${len} section)
+if(NOT section STREQUAL generated)
+  message(FATAL_ERROR "varnel_quillbank_core.h is out of date: regenerate its section with vq_ffi_gen_header")
+endif()
