@@ -1,0 +1,262 @@
+// The chunked upload against the local test server: block counts and sizes,
+// the server's checks of every block, duplicate look-ups and cancellation.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixture/test_server.h"
+#include "net/api_client/api_client.h"
+#include "net/upload/upload.h"
+
+namespace vq::net::upload {
+namespace {
+
+using nlohmann::json;
+constexpr int64_t MiB = 1024 * 1024;
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> out(n);
+  std::mt19937 gen(seed);
+  for (auto& b : out) b = static_cast<uint8_t>(gen());
+  return out;
+}
+
+// The value of form field `name` in a logged request ("" when absent).
+std::string form_value(const json& request, const std::string& name) {
+  for (const auto& pair : request.value("form", json::array()))
+    if (pair[0] == name) return pair[1];
+  return "";
+}
+
+class UploadServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = vq::testing::TestServer::start().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { fresh(); }
+  // A fresh server state (which forgets every token) and a client signed in to it.
+  void fresh() {
+    server_->reset();
+    token_ = server_->token_for("anna@quillbank.test", "anna-passwort");
+    client_ = std::make_unique<ApiClient>(server_->base_url(), [t = token_] { return std::optional<std::string>(t); });
+  }
+
+  // Requests to `action` in the server's log, in order.
+  std::vector<json> sent(const std::string& action) {
+    std::vector<json> out;
+    for (const auto& r : server_->requests())
+      if (r.value("path", "").ends_with("/" + action)) out.push_back(r);
+    return out;
+  }
+  void config(json body) { server_->control("POST", "/config", body); }
+  int64_t new_folder(const std::string& name) {
+    auto f = client_->create_folder(name, 0);
+    EXPECT_TRUE(f.ok());
+    return f.ok() ? f->id : -1;
+  }
+  Result<UploadOutcome, ApiError> upload(const std::vector<uint8_t>& bytes, const std::string& name,
+                                         int64_t folder = 0, std::optional<int64_t> replace = {},
+                                         std::optional<std::string> if_match = {}) {
+    return upload_bytes(*client_, bytes, name, "application/octet-stream", folder, replace, std::move(if_match));
+  }
+
+  static vq::testing::TestServer* server_;
+  std::string token_;
+  std::unique_ptr<ApiClient> client_;
+};
+vq::testing::TestServer* UploadServer::server_ = nullptr;
+
+TEST_F(UploadServer, BlockCountsFollowTheServersBlockSize) {
+  struct Case {
+    int64_t size, server_block, announced, sent;
+  } cases[] = {
+      {0, 5 * MiB, 0, 0},
+      {5 * MiB, 5 * MiB, 1, 1},
+      {5 * MiB + 1, 5 * MiB, 2, 2},
+      {5 * MiB + 1, 1 * MiB, 2, 6},
+  };
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes in blocks of " + std::to_string(c.server_block));
+    fresh();
+    config({{"chunk_size", c.server_block}});
+    auto bytes = random_bytes(size_t(c.size), seed++);
+    auto outcome = upload(bytes, "daten.bin");
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text() << outcome.error().detail;
+    EXPECT_FALSE(outcome->deduplicated);
+    EXPECT_FALSE(outcome->replaced);
+    EXPECT_FALSE(outcome->renamed);
+    EXPECT_EQ(outcome->file.size, c.size);
+    EXPECT_EQ(outcome->file.checksum_sha256, sha256_hex(bytes));
+
+    auto init = sent("upload_init");
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(form_value(init[0], "total_chunks"), std::to_string(c.announced));
+    EXPECT_EQ(form_value(init[0], "total_size"), std::to_string(c.size));
+    EXPECT_EQ(sent("upload_chunk").size(), size_t(c.sent));
+    EXPECT_EQ(sent("check_exists").empty(), c.size == 0);
+    EXPECT_TRUE(sent("upload_abort").empty());
+    auto stored = client_->download_bytes(outcome->file.id);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_TRUE(*stored == bytes);
+  }
+}
+
+TEST_F(UploadServer, FailuresAfterTheSessionOpenedCancelItOnce) {
+  const std::string ack = "upload_chunk";
+  struct Case {
+    std::string name;
+    json fault;
+    int64_t size;
+    ApiError::Kind kind;
+    std::string detail;
+  } cases[] = {
+      {"count mismatch",
+       {{"action", "upload_init"}, {"status", 200},
+        {"body", R"({"upload_id":"u-1","chunk_size":1048576,"total_chunks":2})"}},
+       5 * MiB + 1, ApiError::Kind::Server,
+       "Der Server erwartet 2 Blöcke, diese Datei ergibt bei seiner Blockgrösse von 1048576 Byte aber 6."},
+      {"acknowledged another block",
+       {{"action", ack}, {"status", 200}, {"body", R"({"chunk_index":1,"chunk_size":3,"status":"received"})"}},
+       3, ApiError::Kind::Server, "Block 0 gesendet, Block 1 quittiert."},
+      {"status with a capital",
+       {{"action", ack}, {"status", 200}, {"body", R"({"chunk_index":0,"chunk_size":3,"status":"Received"})"}},
+       3, ApiError::Kind::Server, "Block 0 wurde nicht angenommen: Received"},
+      {"block refused", {{"action", ack}, {"status", 200}, {"error", "Kein Platz"}}, 3, ApiError::Kind::Server,
+       "Kein Platz"},
+      {"answer unreadable", {{"action", ack}, {"kind", "invalid_json"}}, 3, ApiError::Kind::Decoding, ""},
+      {"finalize refused", {{"action", "upload_finalize"}, {"status", 409}, {"error", "Konflikt"}}, 3,
+       ApiError::Kind::Conflict, ""},
+  };
+  uint32_t seed = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    server_->inject_fault(c.fault);
+    auto outcome = upload(random_bytes(size_t(c.size), seed++), "x.bin");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind, c.kind);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(outcome.error().detail, c.detail);
+    }
+    auto aborts = sent("upload_abort");
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_FALSE(form_value(aborts[0], "upload_id").empty());
+    EXPECT_TRUE(sent("upload_finalize").size() <= 1u);
+  }
+}
+
+TEST_F(UploadServer, InitFailureCancelsNothing) {
+  server_->inject_fault({{"action", "upload_init"}, {"status", 413}, {"error", "Zu gross"}});
+  auto outcome = upload(random_bytes(10, 7), "x.bin");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(sent("upload_abort").empty());
+  EXPECT_TRUE(sent("upload_chunk").empty());
+}
+
+TEST_F(UploadServer, StaleContentTagFailsAfterAllBlocks) {
+  config({{"chunk_size", MiB}});
+  auto first = upload(random_bytes(10, 1), "doc.txt");
+  ASSERT_TRUE(first.ok());
+  std::string current_tag = *first->file.etag();
+  server_->clear_requests();
+
+  auto next = random_bytes(size_t(2 * MiB + 5), 2);
+  auto stale = upload(next, "doc.txt", 0, first->file.id, std::string("0000:1"));
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.error().kind, ApiError::Kind::PreconditionFailed);
+  EXPECT_EQ(sent("upload_chunk").size(), 3u);
+  EXPECT_EQ(sent("upload_abort").size(), 1u);
+  EXPECT_TRUE(sent("check_exists").empty());  // a new version is never deduplicated
+
+  auto fresh = upload(next, "doc.txt", 0, first->file.id, current_tag);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_TRUE(fresh->replaced);
+  EXPECT_FALSE(fresh->deduplicated);
+  EXPECT_EQ(fresh->file.id, first->file.id);
+}
+
+TEST_F(UploadServer, DuplicatesAreFoundByFolderAndBaseName) {
+  struct Case {
+    std::string stored_name;
+    bool stored_in_target;
+    std::string requested;
+    bool deduplicated, renamed;
+  } cases[] = {
+      {"Bericht.pdf", true, "Bericht.pdf", true, false},
+      {"Bericht (2).pdf", true, "Bericht.pdf", true, true},
+      {"Bericht(3).pdf", true, "Bericht (1).pdf", true, true},
+      {"Bericht (2).PDF", true, "Bericht.pdf", false, false},
+      {"Notiz.pdf", true, "Bericht.pdf", false, false},
+      {"Bericht.pdf", false, "Bericht.pdf", false, false},  // only in another folder
+  };
+  uint32_t seed = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored_name + " / " + c.requested);
+    fresh();
+    int64_t target = new_folder("Ziel");
+    int64_t other = new_folder("Anderswo");
+    auto bytes = random_bytes(4096, seed++);
+    auto stored = upload(bytes, c.stored_name, c.stored_in_target ? target : other);
+    ASSERT_TRUE(stored.ok());
+    server_->clear_requests();
+
+    auto outcome = upload(bytes, c.requested, target);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->deduplicated, c.deduplicated);
+    EXPECT_EQ(outcome->renamed, c.renamed);
+    EXPECT_FALSE(outcome->replaced);
+    EXPECT_EQ(sent("upload_init").empty(), c.deduplicated);
+    if (c.deduplicated) {
+      EXPECT_EQ(outcome->file.id, stored->file.id);
+      EXPECT_EQ(outcome->file.name, c.stored_name);
+    }
+    auto checks = sent("check_exists");
+    ASSERT_FALSE(checks.empty());
+    EXPECT_EQ(checks[0]["query_pairs"], json::array({json::array({"checksum", sha256_hex(bytes)}),
+                                                     json::array({"folder_id", std::to_string(target)}),
+                                                     json::array({"filename", c.requested})}));
+  }
+}
+
+TEST_F(UploadServer, RootLookUpCarriesNoFolder) {
+  auto bytes = random_bytes(100, 9);
+  ASSERT_TRUE(upload(bytes, "a.txt").ok());
+  server_->clear_requests();
+  auto again = upload(bytes, "a.txt");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->deduplicated);
+  for (const auto& r : sent("check_exists"))
+    for (const auto& pair : r["query_pairs"]) EXPECT_NE(pair[0], "folder_id");
+}
+
+TEST_F(UploadServer, AMatchWithOtherContentIsNotTakenAsTheSameFile) {
+  // The server names a file whose stored content is not ours: the upload
+  // goes ahead instead of reporting the new content as already there.
+  auto old_content = random_bytes(100, 11);
+  auto stored = upload(old_content, "a.txt");
+  ASSERT_TRUE(stored.ok());
+  json lying = {{"exists", true},
+                {"matches", json::array({{{"id", stored->file.id}, {"name", "a.txt"}, {"folder_id", nullptr}}})}};
+  server_->inject_fault({{"action", "check_exists"}, {"status", 200}, {"body", lying.dump()}});
+  auto new_content = random_bytes(100, 12);
+  auto outcome = upload(new_content, "a.txt");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_FALSE(outcome->deduplicated);
+  EXPECT_EQ(outcome->file.checksum_sha256, sha256_hex(new_content));
+}
+
+TEST_F(UploadServer, FailedLookUpsOnlyLeadToANormalUpload) {
+  server_->inject_fault({{"action", "check_exists"}, {"times", 2}, {"status", 500}});
+  auto bytes = random_bytes(100, 13);
+  auto outcome = upload(bytes, "a.txt");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_FALSE(outcome->deduplicated);
+  EXPECT_EQ(sent("check_exists").size(), 2u);
+}
+
+}  // namespace
+}  // namespace vq::net::upload
