@@ -8,6 +8,9 @@
 
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qbts {
 
 namespace fs = std::filesystem;
@@ -48,7 +51,7 @@ void App::drop_upload(const std::string& id) {
     auto it = state.uploads.find(id);
     if (it == state.uploads.end()) return;
     std::error_code ec;
-    fs::remove_all(it->second.dir, ec);
+    if (!it->second.blob.empty()) fs::remove(it->second.blob, ec);
     state.uploads.erase(it);
 }
 
@@ -82,9 +85,15 @@ json App::a_upload_init(Ctx& ctx) {
     u.mime_type = mime;
     u.folder_id = folder;
     u.replace_file_id = replace;
-    u.dir = data_dir + "/uploads/" + u.id;
+    u.blob = data_dir + "/uploads/" + u.id;
     u.created = now();
-    fs::create_directories(u.dir);
+    {
+        std::ofstream create(u.blob, std::ios::binary | std::ios::trunc);
+        if (!create) throw ActionError{500, "Speichern fehlgeschlagen."};
+    }
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    u.hash = std::shared_ptr<::evp_md_ctx_st>(md, EVP_MD_CTX_free);
     state.uploads[u.id] = u;
     return {{"upload_id", u.id}, {"chunk_size", u.chunk_size}, {"total_chunks", u.total_chunks}};
 }
@@ -115,10 +124,26 @@ json App::a_upload_chunk(Ctx& ctx) {
                                    " Byte, erwartet " + std::to_string(expected) + "."};
     if (sha256_hex(data) != checksum)
         throw ActionError{400, "Pr\u00fcfsumme von Block " + std::to_string(index) + " stimmt nicht."};
-    std::ofstream out(u.dir + "/" + std::to_string(index), std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw ActionError{500, "Speichern fehlgeschlagen."};
-    u.received[index] = static_cast<std::int64_t>(data.size());
+    int fd = ::open(u.blob.c_str(), O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < data.size();) {
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
+                             static_cast<off_t>(index * u.chunk_size) + static_cast<off_t>(done));
+        if (n <= 0) written = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    if (!written) throw ActionError{500, "Speichern fehlgeschlagen."};
+    auto previous = u.received.find(index);
+    if (previous != u.received.end() && previous->second != checksum && index < u.hashed) u.hash.reset();
+    u.received[index] = checksum;
+    // Blocks usually come in order; hash them as they arrive so that the
+    // final check needs no second pass over the file.
+    if (u.hash && index == u.hashed) {
+        EVP_DigestUpdate(u.hash.get(), data.data(), data.size());
+        ++u.hashed;
+        if (u.received.count(u.hashed)) u.hash.reset();  // out of order: hash the file at the end
+    }
     return {{"chunk_index", index}, {"chunk_size", data.size()}, {"status", "received"}};
 }
 
@@ -128,37 +153,37 @@ json App::a_upload_finalize(Ctx& ctx) {
     for (std::int64_t i = 0; i < u.total_chunks; ++i)
         if (!u.received.count(i)) throw ActionError{409, "Block " + std::to_string(i) + " fehlt noch."};
 
-    // Assemble the blocks into a new blob, hashing on the way.
-    std::string blob = blob_path();
-    {
-        std::ofstream out(blob, std::ios::binary | std::ios::trunc);
-        EVP_MD_CTX* md = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
-        std::vector<char> buf(1 << 20);
-        for (std::int64_t i = 0; i < u.total_chunks; ++i) {
-            std::ifstream in(u.dir + "/" + std::to_string(i), std::ios::binary);
-            while (in) {
-                in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                auto n = in.gcount();
-                if (n <= 0) break;
-                EVP_DigestUpdate(md, buf.data(), static_cast<std::size_t>(n));
-                out.write(buf.data(), n);
-            }
-        }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(md, digest, &len);
-        EVP_MD_CTX_free(md);
-        std::string hex;
-        static const char* d = "0123456789abcdef";
-        for (unsigned i = 0; i < len; ++i) hex += {d[digest[i] >> 4], d[digest[i] & 15]};
-        if (!out) throw ActionError{500, "Speichern fehlgeschlagen."};
-        if (hex != u.checksum) {
-            std::string id = u.id;
-            drop_upload(id);
-            throw ActionError{400, "Die Pr\u00fcfsumme der Datei stimmt nicht."};
-        }
+    // The content tag the client saw must still be the file's current one.
+    if (u.replace_file_id) {
+        File& f = need_file(ctx, *u.replace_file_id, Access::Edit);
+        check_lock(ctx, f);
+        if (if_match && *if_match != f.current().checksum + ":" + std::to_string(f.current().version_nr))
+            throw ActionError{412, "Die Datei wurde inzwischen ge\u00e4ndert."};
+    } else if (u.folder_id > 0) {
+        need_folder(ctx, u.folder_id, Access::Edit);
     }
+    std::string digest;
+    if (u.hash && u.hashed == u.total_chunks) {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(u.hash.get(), md, &len);
+        u.hash.reset();
+        static const char* d = "0123456789abcdef";
+        for (unsigned i = 0; i < len; ++i) digest += {d[md[i] >> 4], d[md[i] & 15]};
+    } else {
+        digest = sha256_file(u.blob).value_or("");
+    }
+    std::error_code size_ec;
+    auto stored = fs::file_size(u.blob, size_ec);
+    if (digest != u.checksum || size_ec || static_cast<std::int64_t>(stored) != u.total_size) {
+        std::string id = u.id;
+        drop_upload(id);
+        throw ActionError{400, "Die Pr\u00fcfsumme der Datei stimmt nicht."};
+    }
+    // The content becomes a blob of its own; the upload no longer owns it.
+    std::string blob = blob_path();
+    fs::rename(u.blob, blob);
+    u.blob.clear();
     std::string head;
     {
         std::ifstream in(blob, std::ios::binary);
@@ -183,9 +208,6 @@ json App::a_upload_finalize(Ctx& ctx) {
     Id file_id;
     if (u.replace_file_id) {
         File& f = need_file(ctx, *u.replace_file_id, Access::Edit);
-        check_lock(ctx, f);
-        if (if_match && *if_match != f.current().checksum + ":" + std::to_string(f.current().version_nr))
-            throw ActionError{412, "Die Datei wurde inzwischen ge\u00e4ndert."};
         v.file_id = f.id;
         v.version_nr = f.current().version_nr + 1;
         f.versions.push_back(v);

@@ -4,6 +4,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace qbts {
 
@@ -156,6 +157,64 @@ HttpResponse App::control(const HttpRequest& req) {
             json arr = json::array();
             for (const auto& [id, c] : live) arr.push_back({{"connection", id}, {"user_id", c.user_id}, {"subscribed", c.subscribed}});
             return json_response(200, {{"connections", arr}, {"seq", state.next_seq - 1}}, req);
+        }
+        if (path == "/files" && m == "POST") {
+            // A file made on the server side: given "content", or "size" bytes
+            // of a fixed pattern (for large downloads in benchmarks).
+            std::string email = body.value("owner", std::string("anna@quillbank.test"));
+            User* user = nullptr;
+            for (auto& [id, u] : state.users)
+                if (iequals(u.email, email)) user = &u;
+            if (!user) return error_response(404, "Unbekanntes Konto.", req);
+            std::string name = body.value("name", std::string("Datei.bin"));
+            check_name(name);
+            Id folder = body.value("folder_id", Id{0});
+            if (folder > 0 && (!folder_of(folder) || folder_of(folder)->owner_id != user->id))
+                return error_response(404, "Ordner nicht gefunden.", req);
+            if (name_taken(user->id, folder, name, "", 0)) return error_response(409, "Name vergeben.", req);
+            std::string blob = blob_path();
+            std::string checksum;
+            std::int64_t size = 0;
+            if (body.contains("content")) {
+                std::string content = body["content"];
+                blob = new_blob(content);
+                checksum = sha256_hex(content);
+                size = static_cast<std::int64_t>(content.size());
+            } else {
+                size = body.value("size", std::int64_t{0});
+                if (size < 0) return error_response(400, "Ungültige Grösse.", req);
+                std::ofstream out(blob, std::ios::binary | std::ios::trunc);
+                std::string block(1 << 20, '\0');
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    block[i] = static_cast<char>((i * 131 + (i >> 9)) & 255);
+                for (std::int64_t left = size; left > 0;) {
+                    auto n = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+                    out.write(block.data(), n);
+                    left -= n;
+                }
+                out.close();
+                checksum = sha256_file(blob).value_or("");
+            }
+            File f;
+            f.id = state.new_id();
+            f.folder_id = folder;
+            f.owner_id = user->id;
+            f.name = name;
+            f.mime_type = body.value("mime_type", std::string("application/octet-stream"));
+            f.created = f.updated = now();
+            Version v;
+            v.id = state.new_id();
+            v.file_id = f.id;
+            v.size = size;
+            v.checksum = checksum;
+            v.blob = blob;
+            v.created_by = user->id;
+            v.created = f.created;
+            f.versions.push_back(v);
+            Id id = f.id;
+            state.files[id] = std::move(f);
+            changed("create", "file", id, "quillbank-uploaded", "upload", user->id);
+            return json_response(200, {{"file", file_json(state.files[id], user->id)}}, req);
         }
         if (path == "/changes/expire" && m == "POST") {
             state.change_epoch = random_hex(4);

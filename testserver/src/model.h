@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+struct evp_md_ctx_st;  // OpenSSL's hash state
 
 namespace qbts {
 
@@ -166,8 +169,12 @@ struct Upload {
     Id folder_id = 0;
     std::optional<Id> replace_file_id;
     std::int64_t chunk_size = 0;
-    std::map<std::int64_t, std::int64_t> received;  // index -> size
-    std::string dir;
+    std::map<std::int64_t, std::string> received;  // index -> block checksum
+    std::string blob;  // the content, written in place block by block
+    // Running hash of the blocks 0 .. hashed-1; dropped when a block is
+    // replaced by different content after it was hashed.
+    std::shared_ptr<::evp_md_ctx_st> hash;
+    std::int64_t hashed = 0;
     std::time_t created = 0;
 };
 

@@ -220,6 +220,21 @@ private:
         if (ec) return on_error(ec);
         auto target = parser->get().target();
         if (target.find("/upload_chunk") != beast::string_view::npos) parser->body_limit(kUploadBodyLimit);
+        // Clients that announce a large body wait for this before sending it.
+        auto expect = parser->get()[http::field::expect];
+        if (beast::iequals(expect, "100-continue") && !parser->is_done()) {
+            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(stream, asio::buffer(kContinue),
+                              [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                  if (ec) return self->close();
+                                  self->read_body();
+                              });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body() {
         http::async_read(stream, buffer, *parser,
                          [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_request(ec); });
     }
