@@ -1,0 +1,223 @@
+// The server client against the local test server: sign-in variants, status
+// and envelope mapping, downloads with the server's range faults, and TLS
+// with the built-in roots and an extra root file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "fixture/test_server.h"
+#include "net_test_util.h"
+
+namespace {
+
+using namespace vq::net;
+using vq::testing::TestServer;
+using K = ApiError::Kind;
+
+// The token cell the interface object keeps: the client reads it per request.
+struct TokenCell {
+  std::mutex mutex;
+  std::optional<std::string> token;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = TestServer::start(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    server_->reset();
+    cell_ = std::make_shared<TokenCell>();
+    api_ = std::make_unique<ApiClient>(server_->base_url(), [cell = cell_] {
+      std::lock_guard lock(cell->mutex);
+      return cell->token;
+    });
+  }
+  void sign_in(const std::string& email, const std::string& password) {
+    std::lock_guard lock(cell_->mutex);
+    cell_->token = server_->token_for(email, password);
+  }
+  nlohmann::json last_request(const std::string& action) {
+    const auto log = server_->requests();
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+      if ((*it)["path"] == "/api/quillbank-external/" + action) return *it;
+    return {};
+  }
+
+  static std::unique_ptr<TestServer> server_;
+  std::shared_ptr<TokenCell> cell_;
+  std::unique_ptr<ApiClient> api_;
+};
+
+std::unique_ptr<TestServer> ServerTest::server_;
+
+TEST_F(ServerTest, SignInBrowseAndTokenLifetime) {
+  auto login = api_->login("anna@quillbank.test", "anna-passwort", std::nullopt, std::nullopt);
+  ASSERT_TRUE(login.ok()) << login.error().text();
+  {
+    std::lock_guard lock(cell_->mutex);
+    cell_->token = login.value().token;
+  }
+  auto me = api_->get_me();
+  ASSERT_TRUE(me.ok()) << me.error().text();
+  EXPECT_EQ(me.value().user.email, "anna@quillbank.test");
+  EXPECT_GT(api_->token_expires_in(), 0);
+  EXPECT_EQ(last_request("me")["headers"]["authorization"], "Bearer " + login.value().token);
+
+  auto root = api_->list_folder(0, 50, 0, "name", "asc");
+  ASSERT_TRUE(root.ok()) << root.error().text();
+  bool has_docs = false;
+  for (const auto& f : root.value().folders) has_docs |= f.name == "Dokumente";
+  EXPECT_TRUE(has_docs);
+
+  auto wrong = api_->login("anna@quillbank.test", "falsch", std::nullopt, std::nullopt);
+  EXPECT_EQ(wrong.error().kind, K::InvalidCredentials);
+  EXPECT_TRUE(api_->logout().ok());
+  EXPECT_EQ(api_->get_me().error().kind, K::Unauthorized);
+}
+
+TEST_F(ServerTest, OneTimeCodes) {
+  for (const char* email : {"code@quillbank.test", "altcode@quillbank.test"}) {
+    const std::string password = std::string(email).substr(0, std::string(email).find('@')) + "-passwort";
+    EXPECT_EQ(api_->login(email, password, std::nullopt, std::nullopt).error().kind, K::Requires2Fa) << email;
+    EXPECT_EQ(api_->login(email, password, "000000", std::nullopt).error().kind, K::Invalid2Fa) << email;
+    auto ok = api_->login(email, password, server_->totp_code(email), std::nullopt);
+    EXPECT_TRUE(ok.ok()) << email << ": " << ok.error().text();
+  }
+}
+
+TEST_F(ServerTest, PhoneApproval) {
+  const auto attempt = vq::login::AttemptId::create().value();
+  auto first = api_->login("handy@quillbank.test", "handy-passwort", std::nullopt, attempt.str());
+  ASSERT_FALSE(first.ok());
+  ASSERT_EQ(first.error().kind, K::Freigabe);
+  ASSERT_TRUE(first.error().state && first.error().state->approval);
+  const auto approval = *first.error().state->approval;
+  EXPECT_EQ(approval.qr.rfind("varnel-ostrova", 0), 0u);
+  const auto form = last_request("auth_login")["form"];
+  ASSERT_EQ(form.size(), 5u);
+  EXPECT_EQ(form[4], nlohmann::json::array({"approval_client", attempt.str()}));
+
+  auto pending = api_->login("handy@quillbank.test", "handy-passwort", approval.poll_code(), attempt.str());
+  ASSERT_FALSE(pending.ok());
+  EXPECT_EQ(pending.error().state->kind, vq::login::ApprovalState::Kind::ApprovalPending);
+  EXPECT_EQ(pending.error().text(), "Warte auf dein Handy …");
+
+  server_->approve();
+  auto done = api_->login("handy@quillbank.test", "handy-passwort", approval.poll_code(), attempt.str());
+  EXPECT_TRUE(done.ok()) << done.error().text();
+}
+
+TEST_F(ServerTest, FailuresMappedByStatusAndBody) {
+  sign_in("anna@quillbank.test", "anna-passwort");
+  struct Case {
+    nlohmann::json fault;
+    K kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"status", 409}, {"error", "Name existiert"}}, K::Conflict, "Name existiert"},
+      {{{"status", 409}, {"body", ""}}, K::Conflict, "Konflikt bei der Anfrage."},
+      {{{"status", 412}}, K::PreconditionFailed, "Vorbedingung fehlgeschlagen."},
+      {{{"status", 423}, {"error", "gesperrt von Ben"}}, K::Locked, "gesperrt von Ben"},
+      {{{"status", 429}, {"error", "langsam"}}, K::RateLimited, "Zu viele Versuche. Bitte warten."},
+      {{{"status", 403}}, K::Forbidden, "Kein Zugriff."},
+      {{{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, K::Server, "Server-Fehler (502)."},
+      {{{"kind", "error_200"}, {"error", "Ordner voll"}}, K::Server, "Ordner voll"},
+      {{{"kind", "invalid_json"}}, K::Decoding, ""},
+      // curl itself resends once on a reused connection that died unanswered.
+      {{{"kind", "close"}, {"times", 3}}, K::Network, "Verbindung zum Server unterbrochen. Bitte erneut versuchen."},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json fault = c.fault;
+    fault["action"] = "ls";
+    server_->inject_fault(fault);
+    auto r = api_->list_folder(0, 10, 0, "name", "asc");
+    ASSERT_FALSE(r.ok()) << fault.dump();
+    EXPECT_EQ(r.error().kind, c.kind) << fault.dump();
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.error().text(), c.text) << fault.dump();
+    }
+    server_->control("DELETE", "/faults");
+  }
+  // An action without result ignores a body that is not JSON.
+  server_->inject_fault({{"action", "rename"}, {"kind", "invalid_json"}});
+  EXPECT_TRUE(api_->rename_item("file", 107, "Notizen2.md").ok());
+
+  server_->inject_fault({{"action", "mkdir"}, {"kind", "redirect"}});
+  auto moved = api_->create_folder("Neu", 0);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().text().rfind("Der Server leitet weiter — bitte die Adresse anpassen: ", 0), 0u);
+}
+
+TEST_F(ServerTest, DownloadsWithRangeFaults) {
+  sign_in("anna@quillbank.test", "anna-passwort");
+  auto whole = api_->download_bytes(105);
+  ASSERT_TRUE(whole.ok()) << whole.error().diagnose;
+  ASSERT_GT(whole.value().size(), 200u);
+  const Bytes expected(whole.value().begin() + 10, whole.value().begin() + 110);
+  for (const char* kind : {"", "misplaced_range", "cap_range", "ignore_range", "wrong_content_range"}) {
+    if (*kind) server_->inject_fault({{"action", "download"}, {"kind", kind}, {"max_bytes", 30}, {"start", 0}});
+    auto part = api_->download_bytes_range(105, 10, 100);
+    ASSERT_TRUE(part.ok()) << kind << ": " << part.error().diagnose;
+    EXPECT_EQ(part.value(), expected) << kind;
+    server_->control("DELETE", "/faults");
+  }
+  server_->inject_fault({{"action", "download"}, {"kind", "short_body"}, {"missing", 5}});
+  auto short_body = api_->download_bytes_range(105, 10, 100);
+  ASSERT_FALSE(short_body.ok());
+  EXPECT_EQ(short_body.error().klasse, Netzfehler::Unterbrochen);
+
+  auto empty_tail = api_->download_bytes_range(105, static_cast<std::int64_t>(whole.value().size()) + 10, 5);
+  ASSERT_TRUE(empty_tail.ok()) << empty_tail.error().diagnose;
+  EXPECT_TRUE(empty_tail.value().empty());
+}
+
+// A throwaway certificate authority and a server certificate for 127.0.0.1.
+struct Certificates {
+  std::filesystem::path dir;
+  bool ok = false;
+  Certificates() {
+    dir = std::filesystem::temp_directory_path() / ("vq_net_tls_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string script =
+        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+        "-subj /CN=QuillbankTestCA >/dev/null 2>&1 && "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && "
+        "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile ext.cnf >/dev/null 2>&1";
+    ok = std::system(script.c_str()) == 0;
+  }
+  ~Certificates() { std::filesystem::remove_all(dir); }
+};
+
+TEST(Tls, BuiltInRootsAndExtraRootFile) {
+  Certificates certs;
+  ASSERT_TRUE(certs.ok);
+  TestServer::Options options;
+  options.cert_file = (certs.dir / "server.pem").string();
+  options.key_file = (certs.dir / "server.key").string();
+  auto server = TestServer::start(options);
+  ASSERT_EQ(server->base_url().rfind("https://", 0), 0u);
+
+  ::unsetenv("QUILLBANK_EXTRA_CA_FILE");
+  ApiClient untrusting(server->base_url(), {});
+  auto refused = untrusting.server_info();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, K::Network);
+  EXPECT_EQ(refused.error().klasse, Netzfehler::KeineSichereVerbindung) << refused.error().diagnose;
+
+  ::setenv("QUILLBANK_EXTRA_CA_FILE", (certs.dir / "ca.pem").c_str(), 1);
+  ApiClient trusting(server->base_url(), {});
+  auto info = trusting.server_info();
+  ::unsetenv("QUILLBANK_EXTRA_CA_FILE");
+  EXPECT_TRUE(info.ok()) << info.error().diagnose;
+  auto bytes = trusting.download_bytes(105);
+  EXPECT_EQ(bytes.error().kind, K::Unauthorized);
+}
+
+}  // namespace
