@@ -62,11 +62,15 @@ void write_value(std::string& out, const Value& v) {
       std::vector<const Member*> members;
       members.reserve(v.as_object().size());
       for (const Member& m : v.as_object()) members.push_back(&m);
-      std::sort(members.begin(), members.end(),
-                [](const Member* a, const Member* b) { return a->key < b->key; });
+      std::stable_sort(members.begin(), members.end(),
+                       [](const Member* a, const Member* b) { return a->key < b->key; });
       out.push_back('{');
       bool first = true;
-      for (const Member* m : members) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        const Member* m = members[i];
+        // A key held twice (only possible in a hand-built value) is written
+        // once, with its later value.
+        if (i + 1 < members.size() && members[i + 1]->key == m->key) continue;
         if (!first) out.push_back(',');
         first = false;
         write_string(out, m->key);
