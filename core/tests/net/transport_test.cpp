@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "net_test_util.h"
 #include "scripted_server.h"
 
@@ -286,6 +288,33 @@ TEST(Transport, AnswerLimitsAndBadText) {
   status = 200;
   body = "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[";
   EXPECT_EQ(api->get_quota().error().kind, K::Decoding);
+}
+
+}  // namespace
+
+namespace {
+
+// Many threads on one client while the agent is rebuilt under them.
+TEST(Transport, ConcurrentRequestsShareTheAgent) {
+  ScriptedServer server([](const Recorded& r) {
+    return r.path().ends_with("/quota") ? quota_reply() : Reply::json("{}");
+  });
+  FakeClock clock;
+  auto api = make_client(server.base_url(), "t", &clock);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if (t == 0 && i % 5 == 0) clock.advance(3000);  // forces rebuilds before POSTs
+        const bool ok = (i + t) % 3 == 0 ? api->post_action("empty_trash", {}).ok() : api->get_quota().ok();
+        if (!ok) ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.requests().size(), 320u);
+  EXPECT_GT(api->agent_generation(), 1u);
 }
 
 }  // namespace

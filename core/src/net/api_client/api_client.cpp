@@ -1,5 +1,7 @@
 #include "net/api_client/api_client.h"
 
+#include "common/log.h"
+
 #include "net/api_client/http_agent.h"
 #include "net/api_client/request_util.h"
 #include "net/api_client/text.h"
@@ -9,6 +11,7 @@ namespace vq::net {
 namespace {
 
 constexpr std::string_view kActionPath = "/api/quillbank-external/";
+constexpr std::string_view kLogTarget = "varnel_quillbank_core::net";
 
 std::chrono::system_clock::time_point now(const ApiClient::Clock& clock) {
   return clock ? clock() : std::chrono::system_clock::now();
@@ -188,7 +191,10 @@ Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& build
     agent.reset();
     mark_agent_used();
 
-    if (ex.failed) return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
+    if (ex.failed) {
+      if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, kLogTarget, ex.diagnose);
+      return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
+    }
     note_token_expiry(ex.token_expires_in);
     answer.status = ex.status;
     if (ex.status < 400) {

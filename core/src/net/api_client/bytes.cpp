@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "common/log.h"
 #include "net/api_client/api_client.h"
 #include "net/api_client/http_agent.h"
 #include "net/api_client/request_util.h"
@@ -165,7 +166,10 @@ Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteR
     agent.reset();
     mark_agent_used();
 
-    if (ex.failed) return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
+    if (ex.failed) {
+      if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, "varnel_quillbank_core::net", ex.diagnose);
+      return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
+    }
 
     if (ex.status >= 400) {
       if (ex.status == 416 && range.kind == ByteRange::Kind::Bounded) {

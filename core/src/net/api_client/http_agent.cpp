@@ -13,7 +13,7 @@ namespace vq::net {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 16;
-constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
   auto* agent = static_cast<HttpAgent*>(user);
