@@ -68,7 +68,9 @@ struct CallbackState {
 void reserve_body(CallbackState& st) {
   if (!st.content_length) return;
   const std::uint64_t n = std::min<std::uint64_t>(*st.content_length, st.sink.limit);
-  if (n > (std::uint64_t{1} << 40)) return;
+  // An announced size is a hint only: beyond 1 GiB the buffer grows as the
+  // bytes really arrive, so a false header cannot claim memory by itself.
+  if (n > (std::uint64_t{1} << 30)) return;
   if (st.sink.bytes != nullptr) st.sink.bytes->reserve(static_cast<std::size_t>(n));
   if (st.sink.text != nullptr) st.sink.text->reserve(static_cast<std::size_t>(n));
 }
@@ -293,6 +295,7 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
   const AgentSettings& s = agent.settings();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_SHARE, agent.share());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
