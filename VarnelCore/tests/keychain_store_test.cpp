@@ -2,6 +2,9 @@
 // session these tests fail: the store has no plain-text fallback.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -64,6 +67,33 @@ TEST_F(KeychainStoreTest, UsableFromManyThreadsAtOnce) {
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(results[static_cast<size_t>(i)], "tok" + std::to_string(i));
+}
+
+// The app's case: a QCoreApplication runs its loop on the main thread while
+// another thread uses the store; then the main thread uses it directly.
+int useBesideHostApplication() {
+  int argc = 1;
+  char name[] = "host";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  std::optional<std::string> read;
+  std::thread worker([&] {
+    KeychainStore::saveToken("host-token", "https://host/");
+    read = KeychainStore::token("https://host/");
+    KeychainStore::deleteToken("https://host/");
+    QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  });
+  app.exec();
+  worker.join();
+  KeychainStore::saveToken("main", "https://main/");
+  const bool ok = read == "host-token" && KeychainStore::token("https://main/") == "main";
+  KeychainStore::deleteToken("https://main/");
+  return ok ? 0 : 1;
+}
+
+TEST_F(KeychainStoreTest, WorksBesideTheHostsApplicationObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(useBesideHostApplication()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KeychainFehler, DescriptionNamesMessageOrStatus) {

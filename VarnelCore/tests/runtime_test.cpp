@@ -313,6 +313,28 @@ TEST_F(Runtime, FailuresWithoutErrorChannelStopTheProcess) {
   EXPECT_DEATH(loginAttemptNew(), "fatal");
 }
 
+TEST_F(Runtime, ClientHandleConverter) {
+  FfiClient client("https://a/");
+  FfiWriter w;
+  FfiConverterTypeFfiClient::write(client, w);
+  EXPECT_EQ(Bytes8(w.bytes.data(), w.bytes.data() + w.bytes.size()), i64(0x1000));
+  EXPECT_EQ(fake::references, 2);  // the written handle carries its own reference
+  const Bytes8 bytes(w.bytes.data(), w.bytes.data() + w.bytes.size());
+  FfiReader r(bytes.data(), bytes.size());
+  auto copy = FfiConverterTypeFfiClient::read(r);  // takes that reference over
+  EXPECT_EQ(copy->pointer(), client.pointer());
+  copy.reset();
+  EXPECT_EQ(fake::references, 1);
+  const Bytes8 zero(8, 0);
+  FfiReader z(zero.data(), zero.size());
+  try {
+    FfiConverterTypeFfiClient::read(z);
+    FAIL();
+  } catch (const FfiInternalError& e) {
+    EXPECT_EQ(e.errorCase(), C::unexpectedNullPointer);
+  }
+}
+
 TEST_F(Runtime, ObjectWithoutPointer) {
   const int clones = fake::clones;
   { FfiClient none{FfiClient::NoPointer{}}; }

@@ -81,6 +81,13 @@ TEST_F(AppGroupStoreTest, StoresReadsAndClearsPerDomain) {
   EXPECT_EQ(other.value("baseURL.vrn-8899aabbccddeeff").toString(), "https://b.example//x");
 }
 
+TEST_F(AppGroupStoreTest, MakesItsFolderOnFirstWrite) {
+  const QString sub = dir_.filePath("noch/nicht/da");
+  setenv(settings::kAppGroupDirEnv, sub.toUtf8().constData(), 1);
+  EXPECT_TRUE(AppGroupStore::setBaseURL("https://a/", "vrn-1"));
+  EXPECT_EQ(AppGroupStore::baseURL("vrn-1"), "https://a/");
+}
+
 TEST_F(AppGroupStoreTest, UnwritableFileFailsWithoutWriting) {
   setenv(settings::kAppGroupDirEnv, "/proc/no-such-dir", 1);
   EXPECT_FALSE(AppGroupStore::setBaseURL("https://a/", "vrn-1"));
