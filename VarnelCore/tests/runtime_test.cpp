@@ -377,6 +377,10 @@ TEST_F(Runtime, ListenerHandlesAndCallbacks) {
   const auto h1 = fake::lastListenerHandles[0], h2 = fake::lastListenerHandles[1];
   EXPECT_NE(h1, h2);
 
+  const int clones = fake::clones;
+  EXPECT_THROW(client.startLive(nullptr, 0), std::invalid_argument);
+  EXPECT_EQ(fake::clones, clones);  // refused before the core was called
+
   const FfiWsListenerVTable& table = *fake::registeredTable;
   std::uint8_t ret = 0;
   FfiCallStatus st = freshStatus();

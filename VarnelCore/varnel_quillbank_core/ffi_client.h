@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,7 +79,10 @@ template <>
 struct Lowering<iface::WsListener> {
   using Param = std::shared_ptr<WsListener>;
   using Encoded = std::shared_ptr<WsListener>;
-  static std::shared_ptr<WsListener> encode(std::shared_ptr<WsListener> v) { return v; }
+  static std::shared_ptr<WsListener> encode(std::shared_ptr<WsListener> v) {
+    if (!v) throw std::invalid_argument("startLive needs a listener");
+    return v;
+  }
   // A new entry of the listener map for every call.
   static std::uint64_t cross(const std::shared_ptr<WsListener>& v) {
     return FfiConverterCallbackInterfaceWsListener::lower(v);

@@ -103,8 +103,10 @@ const FfiWsListenerVTable kTable{&onConnected, &onDisconnected, &onChange, &onEr
 }  // namespace
 
 FfiHandleMap<WsListener>& FfiConverterCallbackInterfaceWsListener::handleMap() {
-  static FfiHandleMap<WsListener> map;
-  return map;
+  // Never destroyed: the core's live thread may release a listener while the
+  // process is already ending.
+  static auto* map = new FfiHandleMap<WsListener>();
+  return *map;
 }
 
 std::uint64_t FfiConverterCallbackInterfaceWsListener::lower(std::shared_ptr<WsListener> listener) {
