@@ -39,6 +39,7 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 constexpr std::size_t kDefaultBodyLimit = 8u << 20;
 constexpr std::size_t kUploadBodyLimit = 96u << 20;
 constexpr std::size_t kFileBlock = 1u << 20;
+constexpr std::size_t kDirectBodyThreshold = 256u << 10;
 
 class LiveSessionBase {
 public:
@@ -219,7 +220,8 @@ private:
     void on_header(error_code ec) {
         if (ec) return on_error(ec);
         auto target = parser->get().target();
-        if (target.find("/upload_chunk") != beast::string_view::npos) parser->body_limit(kUploadBodyLimit);
+        body_limit = target.find("/upload_chunk") != beast::string_view::npos ? kUploadBodyLimit : kDefaultBodyLimit;
+        parser->body_limit(body_limit);
         // Clients that announce a large body wait for this before sending it.
         auto expect = parser->get()[http::field::expect];
         if (beast::iequals(expect, "100-continue") && !parser->is_done()) {
@@ -235,6 +237,26 @@ private:
     }
 
     void read_body() {
+        // Large bodies with a known length (upload blocks) are read straight
+        // into their final string in big reads instead of through the parser.
+        auto length = parser->content_length();
+        if (length && *length > kDirectBodyThreshold && !parser->chunked()) {
+            if (*length > body_limit) return on_error(http::error::body_limit);
+            std::size_t total = static_cast<std::size_t>(*length);
+            std::size_t have = std::min(buffer.size(), total);
+            direct_body = beast::buffers_to_string(beast::buffers_prefix(have, buffer.data()));
+            buffer.consume(have);
+            direct_body.resize(total);
+            asio::async_read(stream, asio::buffer(direct_body.data() + have, total - have),
+                             [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 auto req = self->parser->release();
+                                 req.body() = std::move(self->direct_body);
+                                 self->direct_body = {};
+                                 self->on_message(std::move(req));
+                             });
+            return;
+        }
         http::async_read(stream, buffer, *parser,
                          [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_request(ec); });
     }
@@ -255,7 +277,10 @@ private:
 
     void on_request(error_code ec) {
         if (ec) return on_error(ec);
-        auto req = parser->release();
+        on_message(parser->release());
+    }
+
+    void on_message(http::request<http::string_body> req) {
         keep_alive = req.keep_alive();
         head_only = req.method() == http::verb::head;
         if (websocket::is_upgrade(req)) return upgrade(std::move(req));
@@ -400,6 +425,8 @@ private:
     off_t file_offset = 0;
     std::uint64_t remaining = 0;
     std::vector<char> block;
+    std::string direct_body;
+    std::size_t body_limit = kDefaultBodyLimit;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -407,7 +434,7 @@ public:
     Listener(Hub& hub, tcp::acceptor acceptor) : hub(hub), acceptor(std::move(acceptor)) {}
 
     void accept() {
-        acceptor.async_accept(asio::make_strand(hub.ioc), [self = shared_from_this()](error_code ec, tcp::socket s) {
+        acceptor.async_accept(hub.ioc, [self = shared_from_this()](error_code ec, tcp::socket s) {
             if (!ec) self->start(std::move(s));
             if (self->acceptor.is_open()) self->accept();
         });
