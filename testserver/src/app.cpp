@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kActionPrefix = "/api/quillbank-external/";
-constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
+constexpr std::size_t kLoggedBodyLimit = 16 * 1024;
+constexpr std::size_t kLoggedRequests = 2000;
 
 // Actions that change state are only accepted as POST.
 const std::set<std::string>& post_actions() {
@@ -139,7 +140,7 @@ void App::log_request(const HttpRequest& req) {
         }
     }
     request_log.push_back(std::move(entry));
-    if (request_log.size() > 5000) request_log.erase(request_log.begin());
+    if (request_log.size() > kLoggedRequests) request_log.erase(request_log.begin());
 }
 
 std::optional<HttpResponse> App::apply_fault(const HttpRequest& req, const std::string& action) {

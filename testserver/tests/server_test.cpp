@@ -95,6 +95,7 @@ protected:
             c.url = server->base_url() + "/api/quillbank-external/upload_chunk";
             c.headers = {"Content-Type: multipart/form-data; boundary=" + b, "Authorization: Bearer " + token};
             c.body = body;
+            c.expect_continue = block.size() > (1u << 20);
             auto cr = http(c);
             if (cr.status != 200) return cr;
             EXPECT_EQ(cr.json()["chunk_index"], i);
@@ -230,6 +231,11 @@ TEST_F(ServerTest, TokenLifetimeRefreshLogoutAndDevices) {
     EXPECT_EQ(get("me", {}, other).status, 401);
     EXPECT_EQ(post("auth_logout", {}, t2).status, 200);
     EXPECT_EQ(get("me", {}, t2).status, 401);
+
+    EXPECT_EQ(post("push_register", {{"push_token", "abc123"}, {"platform", "macos"}, {"device_name", " Mac "}}, anna())
+                  .status,
+              200);
+    EXPECT_EQ(server->control("GET", "/push")[0]["device_name"], " Mac ");
 
     server->control("POST", "/config", {{"token_lifetime_s", 3600}});
     EXPECT_EQ(get("quota", {}, anna()).header("x-token-expires-in"), "3600");
@@ -395,6 +401,13 @@ TEST_F(ServerTest, ChunkedUploadChecksBlocksVersionsAndDuplicates) {
     EXPECT_EQ(replaced.json()["file"]["current_version"], 2);
     EXPECT_EQ(upload(t, "neu.txt", "dritte", {{"replace_file_id", id}}, {{"if_match", etag}}).status, 412);
 
+    server->control("POST", "/config", {{"chunk_size", 3u << 20}});
+    std::string big(5u << 20, 'q');
+    big[12345] = 'x';
+    auto large = upload(t, "gross.bin", big);  // two blocks, each announced with 100-continue
+    ASSERT_EQ(large.status, 200) << large.body;
+    EXPECT_EQ(get("download", {{"file_id", std::to_string(large.json()["file"]["id"].get<long long>())}}, t).body, big);
+
     auto matches = get("check_exists", {{"checksum", sha256("0123456789")}, {"filename", "neu (1).txt"}}, t).json();
     EXPECT_EQ(matches["matches"].size(), 1u);
     EXPECT_EQ(get("check_exists", {{"checksum", sha256("0123456789")}}, t).json()["matches"].size(), 1u);
@@ -403,6 +416,7 @@ TEST_F(ServerTest, ChunkedUploadChecksBlocksVersionsAndDuplicates) {
     EXPECT_TRUE(batch["results"][sha256("zweite Fassung")]["exists"].get<bool>());
     EXPECT_FALSE(batch["results"][sha256("nichts")]["exists"].get<bool>());
 
+    server->control("POST", "/config", {{"chunk_size", 4}});
     auto init = post("upload_init", {{"filename", "halb.txt"}, {"total_size", "8"}, {"total_chunks", "2"},
                                      {"checksum", sha256("abcdefgh")}, {"mime_type", "text/plain"}, {"folder_id", "0"}},
                      t)

@@ -40,7 +40,7 @@ HttpResult http(const HttpCall& call) {
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
     for (const auto& h : call.headers) headers = curl_slist_append(headers, h.c_str());
-    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, call.expect_continue ? "Expect: 100-continue" : "Expect:");
     curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());

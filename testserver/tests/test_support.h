@@ -33,6 +33,7 @@ struct HttpCall {
     std::string ca_file;          // for https
     bool follow_redirects = false;
     bool accept_gzip = false;     // ask for and decode gzip
+    bool expect_continue = false; // announce the body with "Expect: 100-continue"
 };
 
 HttpResult http(const HttpCall& call);
