@@ -12,18 +12,23 @@ std::string salted_hash(const std::string& salt, const std::string& password) {
     return sha256_hex(salt + ":" + password);
 }
 
-bool valid_time_text(const std::string& s) {
-    // "yyyy-MM-dd HH:mm:ss" or just "yyyy-MM-dd"
-    if (s.size() != 19 && s.size() != 10) return false;
+// Reads an expiry as the server's time text: "yyyy-MM-dd HH:mm:ss", also with
+// "T" for the blank, a trailing "Z", fractions, without seconds or without a
+// time (then the end of that day). None when it is no such time.
+std::optional<std::string> normalise_time(std::string s) {
+    if (!s.empty() && (s.back() == 'Z' || s.back() == 'z')) s.pop_back();
+    if (auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
+    if (s.size() >= 11 && (s[10] == 'T' || s[10] == 't')) s[10] = ' ';
+    if (s.size() == 10) s += " 23:59:59";
+    else if (s.size() == 16) s += ":00";
+    if (s.size() != 19) return std::nullopt;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         bool digit = c >= '0' && c <= '9';
-        if (i == 4 || i == 7) { if (c != '-') return false; }
-        else if (i == 10) { if (c != ' ' && c != 'T') return false; }
-        else if (i == 13 || i == 16) { if (c != ':') return false; }
-        else if (!digit) return false;
+        bool ok = (i == 4 || i == 7) ? c == '-' : i == 10 ? c == ' ' : (i == 13 || i == 16) ? c == ':' : digit;
+        if (!ok) return std::nullopt;
     }
-    return true;
+    return s;
 }
 
 }  // namespace
@@ -170,9 +175,13 @@ void App::apply_link_options(Ctx& ctx, PublicLink& link) {
     }
     if (auto e = ctx.get("expires_at")) {
         std::string v = trim(*e);
-        if (v.empty()) link.expires_at.reset();
-        else if (!valid_time_text(v)) throw ActionError{400, "Ungültiges Ablaufdatum."};
-        else link.expires_at = v.size() == 10 ? v + " 23:59:59" : v.replace(10, 1, " ");
+        if (v.empty()) {
+            link.expires_at.reset();
+        } else if (auto t = normalise_time(v)) {
+            link.expires_at = *t;
+        } else {
+            throw ActionError{400, "Ung\u00fcltiges Ablaufdatum."};
+        }
     }
     if (auto l = opt_int(ctx, "download_limit")) {
         if (*l < 0) throw ActionError{400, "Ungültiges Download-Limit."};

@@ -463,6 +463,12 @@ TEST_F(ServerTest, SharingLinksTagsCommentsLocksAndBatch) {
     EXPECT_FALSE(updated["has_password"].get<bool>());
     EXPECT_TRUE(updated["download_limit"].is_null());
     EXPECT_EQ(updated["download_count"], 1);
+    std::string link_id = std::to_string(link["id"].get<long long>());
+    auto expired = post("public_link_update", {{"link_id", link_id}, {"expires_at", "2020-01-01T10:00:00Z"}}, a);
+    EXPECT_EQ(expired.json()["link"]["expires_at"], "2020-01-01 10:00:00");
+    page.url = server->base_url() + "/share/" + link["token"].get<std::string>();
+    EXPECT_EQ(http(page).status, 410);
+    EXPECT_EQ(post("public_link_update", {{"link_id", link_id}, {"expires_at", "morgen"}}, a).status, 400);
 
     auto tag = post("tag_create", {{"name", "Wichtig"}, {"color", "#E53935"}}, a).json()["tag"];
     std::string tag_id = std::to_string(tag["id"].get<long long>());
