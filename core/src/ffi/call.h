@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -97,6 +98,18 @@ auto lift(Held<T>& held, const char* name) {
     return held.value == 1;
   } else if constexpr (std::is_same_v<T, iface::WsListener>) {
     return std::move(held.listener);
+  } else if constexpr (std::is_same_v<T, iface::Bytes>) {
+    // Byte data is read in place: a view valid for the length of the call.
+    const FfiBuffer& b = held.buffer.get();
+    if (!buffer_is_valid(b)) fail_arg(name, "malformed buffer");
+    vq::ffi::codec::Reader r(b.data, b.len);
+    const std::size_t n = r.get_count();
+    const std::uint8_t* p = r.take(n);
+    if (!r.failed() && r.remaining() != 0)
+      r.fail(vq::ffi::codec::ReadFailure::JunkLeft,
+             "junk data left in buffer after lifting (count: " + std::to_string(r.remaining()) + ")");
+    if (r.failed()) fail_arg(name, r.message());
+    return std::span<const std::uint8_t>(p, n);
   } else if constexpr (iface::kBareText<T>) {
     const FfiBuffer& b = held.buffer.get();
     if (!buffer_is_valid(b)) fail_arg(name, "malformed buffer");

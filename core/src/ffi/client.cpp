@@ -188,9 +188,9 @@ Outcome<std::vector<vq::models::ActivityEntry>> FfiClient::get_activity(std::int
   return pass(api_.get_activity(limit, offset, item_type, item_id));
 }
 Outcome<FfiUploadResult> FfiClient::upload_file(std::int64_t folder_id, std::string name, std::string mime_type,
-                                                codec::Bytes bytes, std::optional<std::int64_t> replace_file_id,
+                                                std::span<const std::uint8_t> bytes, std::optional<std::int64_t> replace_file_id,
                                                 std::optional<std::string> if_match) {
-  return pass(vq::net::upload::upload_bytes(api_, std::span<const std::uint8_t>(bytes.data), name, mime_type,
+  return pass(vq::net::upload::upload_bytes(api_, bytes, name, mime_type,
                                             folder_id, replace_file_id, std::move(if_match)),
               [](vq::net::upload::UploadOutcome o) {
                 return FfiUploadResult{std::move(o.file), o.deduplicated, o.replaced, o.renamed};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ class FfiClient {
                                                                std::optional<std::string> item_type,
                                                                std::optional<std::int64_t> item_id);
   Outcome<FfiUploadResult> upload_file(std::int64_t folder_id, std::string name, std::string mime_type,
-                                       codec::Bytes bytes, std::optional<std::int64_t> replace_file_id,
+                                       std::span<const std::uint8_t> bytes, std::optional<std::int64_t> replace_file_id,
                                        std::optional<std::string> if_match);
   Outcome<codec::Bytes> download_file(std::int64_t file_id);
   Outcome<codec::Bytes> download_file_range(std::int64_t file_id, std::int64_t offset, std::int64_t length);

@@ -18,6 +18,8 @@ constexpr std::string_view kLogTarget = "varnel_quillbank_core::ffi";
 const FfiWsListenerVTable& table() {
   const auto* t = g_vtable.load(std::memory_order_acquire);
   if (!t) throw std::runtime_error("the foreign WsListener callback table is not set");
+  if (!t->on_connected || !t->on_disconnected || !t->on_change || !t->on_error)
+    throw std::runtime_error("the foreign WsListener callback table has an empty entry");
   return *t;
 }
 

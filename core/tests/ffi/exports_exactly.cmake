@@ -1,0 +1,18 @@
+# Fails unless the shared library exports exactly the interface's entry
+# points: 170 symbols, all with the interface's prefixes.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed: ${rc}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(count 0)
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  if(NOT name MATCHES "^(varnel_quillbank_core_|ffi_varnel_quillbank_core_)")
+    message(FATAL_ERROR "exported by mistake: ${name}")
+  endif()
+  math(EXPR count "${count} + 1")
+endforeach()
+if(NOT count EQUAL 170)
+  message(FATAL_ERROR "expected 170 exported entry points, found ${count}")
+endif()

@@ -1,0 +1,100 @@
+// Operations through the entry points against the local test server: what
+// goes out, and what comes back decoded.
+
+#include <gtest/gtest.h>
+
+#include "fixture/test_server.h"
+#include "harness.h"
+
+namespace vq::ffi {
+namespace {
+
+using namespace vq::ffi::testing;
+
+class Operations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = vq::testing::TestServer::start();
+    client_ = std::make_unique<Client>(server_->base_url());
+    client_->set_token(server_->token_for("anna@quillbank.test", "anna-passwort"));
+    server_->clear_requests();
+  }
+  // The query or form pairs of the last request to an action.
+  nlohmann::json last(const std::string& action) {
+    nlohmann::json found;
+    for (const auto& r : server_->requests())
+      if (r["path"] == "/api/quillbank-external/" + action) found = r;
+    return found;
+  }
+  std::unique_ptr<vq::testing::TestServer> server_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(Operations, ListUploadDownload) {
+  Status st;
+  auto list = take_value<vq::net::ListResponse>(
+      varnel_quillbank_core_fn_method_fficlient_list_folder(client_->h(), 0, 50, 0, text_arg("name"), text_arg("asc"), &st));
+  ASSERT_EQ(st.code(), 0);
+  EXPECT_FALSE(list.folders.empty());
+
+  const std::string content = "Inhalt über die Grenze";
+  codec::Bytes bytes{std::vector<std::uint8_t>(content.begin(), content.end())};
+  Status up;
+  auto result = take_value<FfiUploadResult>(varnel_quillbank_core_fn_method_fficlient_upload_file(
+      client_->h(), 0, text_arg("neu.txt"), text_arg("text/plain"), value_arg(bytes),
+      value_arg(std::optional<std::int64_t>()), value_arg(std::optional<std::string>()), &up));
+  ASSERT_EQ(up.code(), 0);
+  EXPECT_EQ(result.file.name, "neu.txt");
+  EXPECT_FALSE(result.deduplicated);
+
+  Status down;
+  auto got = take_value<codec::Bytes>(varnel_quillbank_core_fn_method_fficlient_download_file(client_->h(), result.file.id, &down));
+  EXPECT_EQ(got, bytes);
+  Status range;
+  auto part = take_value<codec::Bytes>(
+      varnel_quillbank_core_fn_method_fficlient_download_file_range(client_->h(), result.file.id, 1, 4, &range));
+  EXPECT_EQ(std::string(part.data.begin(), part.data.end()), content.substr(1, 4));
+
+  // A stale content tag refuses to overwrite.
+  Status stale;
+  varnel_quillbank_core_fn_method_fficlient_upload_file(
+      client_->h(), 0, text_arg("neu.txt"), text_arg("text/plain"), value_arg(codec::Bytes{{1, 2, 3}}),
+      value_arg(std::optional<std::int64_t>(result.file.id)), value_arg(std::optional<std::string>("alt:1")), &stale);
+  EXPECT_EQ(stale.error().kind, FfiError::Kind::PreconditionFailed);
+}
+
+TEST_F(Operations, ArgumentsGoOutAsGiven) {
+  Status st;
+  take_value<FfiChanges>(varnel_quillbank_core_fn_method_fficlient_get_changes(
+      client_->h(), value_arg(std::optional<std::string>()), 0, &st));
+  ASSERT_EQ(st.code(), 0);
+  auto changes = last("changes");
+  EXPECT_EQ(changes["query_pairs"], nlohmann::json::parse(R"([["limit","100"]])")) << changes.dump();
+
+  Status share;
+  auto s = take_value<models::Share>(varnel_quillbank_core_fn_method_fficlient_share_item(
+      client_->h(), text_arg("file"), 107, 2, value_arg(models::SharePermission::Download), &share));
+  ASSERT_EQ(share.code(), 0);
+  EXPECT_EQ(s.permission, models::SharePermission::Download);
+  EXPECT_NE(last("share")["body"].get<std::string>().find("permission=download"), std::string::npos);
+
+  Status tree;
+  auto rows = take_value<std::vector<FfiTreeEntry>>(
+      varnel_quillbank_core_fn_method_fficlient_get_folder_tree(client_->h(), 0, 10, &tree));
+  ASSERT_EQ(tree.code(), 0);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].depth, 0);
+  EXPECT_EQ(rows[0].parent_id, 0);
+
+  Status fav;
+  EXPECT_EQ(varnel_quillbank_core_fn_method_fficlient_toggle_favorite(client_->h(), text_arg("file"), 107, &fav), 1);
+  Status fav2;
+  EXPECT_EQ(varnel_quillbank_core_fn_method_fficlient_toggle_favorite(client_->h(), text_arg("file"), 107, &fav2), 0);
+
+  Status tags;
+  auto none = take_bytes(varnel_quillbank_core_fn_method_fficlient_get_file_tags(client_->h(), 107, &tags));
+  EXPECT_EQ(none, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace vq::ffi
