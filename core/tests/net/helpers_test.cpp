@@ -76,7 +76,8 @@ TEST(Client, DeviceNameAndLanguage) {
   EXPECT_EQ(api.language(), "de");
   api.set_language("  EN-gb ");
   EXPECT_EQ(api.language(), "en-gb");
-  for (const char* bad : {"de_DE", "", "  ", "a b", std::string(36, 'a').c_str()}) {
+  for (const std::string& bad : {std::string("de_DE"), std::string(), std::string("  "), std::string("a b"),
+                                 std::string(36, 'a')}) {
     api.set_language(bad);
     EXPECT_EQ(api.language(), "en-gb") << bad;
   }
