@@ -227,6 +227,8 @@ TEST(Transport, FailureClasses) {
   ScriptedServer plain([](const Recorded&) { return quota_reply(); });
   plain.set_greeting("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   const std::string tls_to_plain = "https://127.0.0.1:" + std::to_string(plain.port());
+  ScriptedServer babbling([](const Recorded&) { return Reply::of(Reply::Mode::Stall); });
+  babbling.set_greeting("SSH-2.0-OpenSSH_9.2\r\n\r\n");
 
   struct Case {
     std::string base;
@@ -238,6 +240,7 @@ TEST(Transport, FailureClasses) {
       {stalling.base_url(), Netzfehler::Zeitueberschreitung},
       {tls_to_plain, Netzfehler::KeineSichereVerbindung},
       {resetting.base_url(), Netzfehler::Unterbrochen},
+      {babbling.base_url(), Netzfehler::Fehlgeschlagen},
   };
   for (const Case& c : cases) {
     auto api = make_client(c.base, "t", nullptr, std::chrono::seconds(1));

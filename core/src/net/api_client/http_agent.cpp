@@ -169,8 +169,11 @@ std::pair<FailureKind, IoKind> classify(CURLcode code, long os_errno, bool conne
   const IoKind io = io_from_errno(os_errno);
   switch (code) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return {FailureKind::InvalidUrl, io};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Once connected, this is curl refusing what came back (an answer
+      // without a status line), not the address.
+      return {connected ? FailureKind::Other : FailureKind::InvalidUrl, io};
     case CURLE_COULDNT_RESOLVE_HOST:
       return {FailureKind::Resolve, io};
     case CURLE_COULDNT_RESOLVE_PROXY:
