@@ -1,6 +1,7 @@
 // Actions on files and folders with JSON answers.
 
 #include "net/api_client/api_client.h"
+#include "net/api_client/request_util.h"
 
 namespace vq::net {
 
@@ -8,12 +9,6 @@ namespace {
 
 // Target folders of `mv`, `cp` and `tree` go out empty for the root.
 std::string id_or_empty(std::int64_t id) { return id > 0 ? dec(id) : std::string(); }
-
-template <class W, class M>
-auto member(Result<W, ApiError> r, M W::*field) -> Result<std::decay_t<decltype(std::declval<W&>().*field)>, ApiError> {
-  if (!r.ok()) return err(std::move(r).error());
-  return std::move(r.value().*field);
-}
 
 }  // namespace
 

@@ -2,16 +2,11 @@
 
 #include "json/write.h"
 #include "net/api_client/api_client.h"
+#include "net/api_client/request_util.h"
 
 namespace vq::net {
 
 namespace {
-
-template <class W, class M>
-auto member(Result<W, ApiError> r, M W::*field) -> Result<std::decay_t<decltype(std::declval<W&>().*field)>, ApiError> {
-  if (!r.ok()) return err(std::move(r).error());
-  return std::move(r.value().*field);
-}
 
 void add_link_options(Pairs& form, const std::optional<std::string>& password,
                       const std::optional<std::string>& expires_at, std::optional<std::int64_t> download_limit) {
