@@ -335,6 +335,25 @@ TEST_F(Runtime, ClientHandleConverter) {
   }
 }
 
+namespace {
+// A subclass that answers one operation itself and inherits the rest.
+struct Overriding : FfiClient {
+  using FfiClient::FfiClient;
+  UserQuota getQuota() override { return UserQuota{1, 2, 50.0}; }
+};
+}  // namespace
+
+TEST_F(Runtime, SubclassesReplaceOperationsThroughTheProtocol) {
+  Overriding sub("https://a/");
+  FfiClientProtocol& protocol = sub;
+  const int clones = fake::clones;
+  EXPECT_EQ(protocol.getQuota(), (UserQuota{1, 2, 50.0}));
+  EXPECT_EQ(fake::clones, clones);
+  fake::next.result = encode(User{5, "a@b", "A", std::nullopt});
+  EXPECT_EQ(protocol.getMe().id, 5);
+  EXPECT_EQ(fake::clones, clones + 1);
+}
+
 TEST_F(Runtime, ObjectWithoutPointer) {
   const int clones = fake::clones;
   { FfiClient none{FfiClient::NoPointer{}}; }
