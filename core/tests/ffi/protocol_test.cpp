@@ -4,6 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "ffi/call.h"
 #include "fixture/test_server.h"
 #include "harness.h"
@@ -172,6 +175,48 @@ TEST(Protocol, ReferenceCounting) {
   Status bad;
   varnel_quillbank_core_fn_free_fficlient(nullptr, &bad);
   EXPECT_EQ(bad.code(), 2);
+}
+
+TEST(Protocol, OneDebugRecordPerCallAndOneErrorRecordPerFailure) {
+  std::vector<std::pair<vq::log::Level, std::string>> records;
+  std::mutex mutex;
+  vq::log::set_sink([&](vq::log::Level level, std::string_view target, std::string_view message) {
+    if (target != "varnel_quillbank_core::ffi") return;
+    std::lock_guard lock(mutex);
+    records.emplace_back(level, std::string(message));
+  });
+  Status ok;
+  varnel_quillbank_core_fn_func_login_poll_interval_ms(&ok);
+  Status bad;
+  varnel_quillbank_core_fn_method_fficlient_token_expires_in(nullptr, &bad);
+  vq::log::set_sink({});
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], std::make_pair(vq::log::Level::Debug, std::string("login_poll_interval_ms")));
+  EXPECT_EQ(records[1], std::make_pair(vq::log::Level::Debug, std::string("token_expires_in")));
+  EXPECT_EQ(records[2].first, vq::log::Level::Error);
+  EXPECT_EQ(records[2].second, bad.message());
+}
+
+TEST(Protocol, ReferencesFromManyThreads) {
+  auto before = client_objects_alive();
+  {
+    Client c("http://127.0.0.1:9");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&c] {
+        for (int i = 0; i < 2000; ++i) {
+          FfiCallStatus st{};
+          varnel_quillbank_core_fn_method_fficlient_set_token(c.h(), text_arg(std::string("\x01") + "t"), &st);
+          // (an unreadable optional: status 2, the reference still dropped)
+          FfiCallStatus st2{};
+          varnel_quillbank_core_fn_method_fficlient_token_expires_in(c.h(), &st2);
+          if (st.error_buf.data) free_buffer(st.error_buf);
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(client_objects_alive(), before + 1);
+  }
+  EXPECT_EQ(client_objects_alive(), before);
 }
 
 TEST(Protocol, DeclaredErrorIsStatusOneWithOneEncodedError) {
