@@ -98,3 +98,76 @@ TEST_F(Operations, ArgumentsGoOutAsGiven) {
 
 }  // namespace
 }  // namespace vq::ffi
+
+namespace vq::ffi {
+namespace {
+
+using namespace vq::ffi::testing;
+
+TEST(SignIn, PhoneApprovalStatesCrossAsFreigabe) {
+  auto server = vq::testing::TestServer::start();
+  Client c(server->base_url());
+  Status id_st;
+  const std::string attempt = take_text(varnel_quillbank_core_fn_func_login_attempt_new(&id_st));
+  auto login = [&](std::optional<std::string> totp, Status& st) {
+    return varnel_quillbank_core_fn_method_fficlient_login(c.h(), text_arg("handy@quillbank.test"),
+                                                           text_arg("handy-passwort"), value_arg(totp),
+                                                           value_arg(std::optional<std::string>(attempt)), &st);
+  };
+  Status first;
+  login(std::nullopt, first);
+  FfiError e = first.error();
+  ASSERT_EQ(e.kind, FfiError::Kind::Freigabe);
+  ASSERT_EQ(e.state.kind, FfiFreigabe::Kind::ApprovalRequired);
+  const FfiApproval a = e.state.approval;
+  EXPECT_EQ(a.poll_code, "APR" + a.id);
+  EXPECT_EQ(a.number_text.size(), 2u);
+
+  Status pending;
+  login(a.poll_code, pending);
+  EXPECT_EQ(pending.error().state.kind, FfiFreigabe::Kind::ApprovalPending);
+
+  server->approve();
+  Status done;
+  auto answer = take_value<vq::net::AuthLoginResponse>(login(a.poll_code, done));
+  EXPECT_FALSE(answer.token.empty());
+}
+
+TEST(SignIn, DiscoveryAndFreeFunctions) {
+  auto server = vq::testing::TestServer::start();
+  Client c(server->base_url());
+  Status st;
+  auto d = take_value<FfiDiscovery>(varnel_quillbank_core_fn_method_fficlient_discover(c.h(), &st));
+  EXPECT_EQ(d.system, "VARNEL");
+
+  Status a1, a2;
+  std::string id1 = take_text(varnel_quillbank_core_fn_func_login_attempt_new(&a1));
+  std::string id2 = take_text(varnel_quillbank_core_fn_func_login_attempt_new(&a2));
+  EXPECT_NE(id1, id2);
+  EXPECT_EQ(id1.size(), 32u);
+  EXPECT_EQ(id1.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  Status de, xx, en;
+  auto german = take_value<FfiLoginTexts>(varnel_quillbank_core_fn_func_login_texts(text_arg("de"), &de));
+  auto unknown = take_value<FfiLoginTexts>(varnel_quillbank_core_fn_func_login_texts(text_arg("xx"), &xx));
+  auto english = take_value<FfiLoginTexts>(varnel_quillbank_core_fn_func_login_texts(text_arg("en"), &en));
+  EXPECT_EQ(unknown, english);
+  EXPECT_NE(german.title, english.title);
+
+  Status qr;
+  auto grid = take_value<std::optional<FfiQrMatrix>>(
+      varnel_quillbank_core_fn_func_login_qr(text_arg("varnel-ostrova://approve?id=1"), &qr));
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->dark.size(), std::size_t{grid->size} * grid->size);
+  Status big;
+  auto none = take_value<std::optional<FfiQrMatrix>>(
+      varnel_quillbank_core_fn_func_login_qr(text_arg(std::string(5000, 'x')), &big));
+  EXPECT_FALSE(none);
+
+  Status url;
+  EXPECT_EQ(take_text(varnel_quillbank_core_fn_func_normalize_server_url(text_arg("cloud.example.org"), &url)),
+            "https://cloud.example.org");
+}
+
+}  // namespace
+}  // namespace vq::ffi
