@@ -171,3 +171,58 @@ TEST(SignIn, DiscoveryAndFreeFunctions) {
 
 }  // namespace
 }  // namespace vq::ffi
+
+namespace vq::ffi {
+namespace {
+
+using namespace vq::ffi::testing;
+
+TEST(Session, TokenCellAndRefresh) {
+  auto server = vq::testing::TestServer::start();
+  Client c(server->base_url());
+  auto auth_of_last = [&] {
+    auto log = server->requests();
+    return log.back()["headers"].value("authorization", std::string("(none)"));
+  };
+
+  // login returns the token without adopting it.
+  Status st;
+  auto answer = take_value<vq::net::AuthLoginResponse>(varnel_quillbank_core_fn_method_fficlient_login(
+      c.h(), text_arg("anna@quillbank.test"), text_arg("anna-passwort"), value_arg(std::optional<std::string>()),
+      value_arg(std::optional<std::string>()), &st));
+  Status q1;
+  varnel_quillbank_core_fn_method_fficlient_get_quota(c.h(), &q1);
+  EXPECT_EQ(q1.error().kind, FfiError::Kind::Unauthorized);
+  EXPECT_EQ(auth_of_last(), "(none)");
+
+  c.set_token(answer.token);
+  Status q2;
+  take_value<models::UserQuota>(varnel_quillbank_core_fn_method_fficlient_get_quota(c.h(), &q2));
+  EXPECT_EQ(auth_of_last(), "Bearer " + answer.token);
+  Status exp;
+  const auto expires = varnel_quillbank_core_fn_method_fficlient_token_expires_in(c.h(), &exp);
+  EXPECT_GT(expires, 2'592'000);  // 90 days: no refresh needed
+  Status none;
+  EXPECT_EQ(take_bytes(varnel_quillbank_core_fn_method_fficlient_refresh_token_if_needed(c.h(), &none)),
+            std::vector<std::uint8_t>{0});
+
+  // refresh_token adopts the new token for the very next request.
+  Status r;
+  auto renewed = take_value<vq::net::AuthLoginResponse>(varnel_quillbank_core_fn_method_fficlient_refresh_token(c.h(), &r));
+  ASSERT_NE(renewed.token, answer.token);
+  Status q3;
+  take_value<models::UserQuota>(varnel_quillbank_core_fn_method_fficlient_get_quota(c.h(), &q3));
+  EXPECT_EQ(auth_of_last(), "Bearer " + renewed.token);
+
+  // A failed refresh keeps the token.
+  server->inject_fault({{"action", "auth_refresh"}, {"status", 500}, {"error", "kaputt"}});
+  Status failed;
+  varnel_quillbank_core_fn_method_fficlient_refresh_token(c.h(), &failed);
+  EXPECT_EQ(failed.error().kind, FfiError::Kind::Server);
+  Status q4;
+  take_value<models::UserQuota>(varnel_quillbank_core_fn_method_fficlient_get_quota(c.h(), &q4));
+  EXPECT_EQ(auth_of_last(), "Bearer " + renewed.token);
+}
+
+}  // namespace
+}  // namespace vq::ffi
