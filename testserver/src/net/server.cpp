@@ -73,7 +73,8 @@ public:
 template <class Stream>
 constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
 
-HttpRequest to_plain(const http::request<http::string_body>& req, bool loopback) {
+// Takes the body over; the request keeps its start line and header fields.
+HttpRequest to_plain(http::request<http::string_body>& req, bool loopback) {
     HttpRequest out;
     out.method = std::string(req.method_string());
     out.target = std::string(req.target());
@@ -94,7 +95,7 @@ HttpRequest to_plain(const http::request<http::string_body>& req, bool loopback)
     out.path = path;
     for (const auto& field : req)
         out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    out.body = req.body();
+    out.body = std::move(req.body());
     out.remote_is_loopback = loopback;
     return out;
 }
@@ -222,6 +223,8 @@ private:
         auto target = parser->get().target();
         body_limit = target.find("/upload_chunk") != beast::string_view::npos ? kUploadBodyLimit : kDefaultBodyLimit;
         parser->body_limit(body_limit);
+        if (auto length = parser->content_length(); length && *length > body_limit)
+            return on_error(http::error::body_limit);
         // Clients that announce a large body wait for this before sending it.
         auto expect = parser->get()[http::field::expect];
         if (beast::iequals(expect, "100-continue") && !parser->is_done()) {
@@ -272,6 +275,9 @@ private:
                                                 : "{\"error\":\"Fehlerhafte Anfrage.\"}";
         r.close_after = true;
         keep_alive = false;
+        // The client may still be sending the refused body; closing at once
+        // would reset the connection before it reads the answer.
+        linger = true;
         write(std::move(r));
     }
 
@@ -402,6 +408,10 @@ private:
     }
 
     void close() {
+        if (linger) {
+            linger = false;
+            return drain();
+        }
         error_code ignored;
         if constexpr (kIsTls<Stream>) {
             beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -411,9 +421,30 @@ private:
         beast::get_lowest_layer(stream).socket().close(ignored);
     }
 
+    // Half-closes, then reads and drops what the client still sends, for a
+    // few seconds at most, before closing.
+    void drain() {
+        error_code ignored;
+        if constexpr (!kIsTls<Stream>) stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+        block.resize(kFileBlock);
+        drain_more();
+    }
+
+    void drain_more() {
+        beast::get_lowest_layer(stream).async_read_some(
+            asio::buffer(block), [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                self->drained += n;
+                if (ec || self->drained > kUploadBodyLimit) return self->close();
+                self->drain_more();
+            });
+    }
+
     Hub& hub;
     Stream stream;
     bool loopback;
+    bool linger = false;
+    std::size_t drained = 0;
     asio::steady_timer timer;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
