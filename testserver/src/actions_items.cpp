@@ -23,6 +23,9 @@ std::vector<T> page(const std::vector<T>& all, std::int64_t offset, std::int64_t
     return out;
 }
 
+// Folders nest at most this deep, so that the recursive walks stay shallow.
+constexpr int kMaxDepth = 200;
+
 bool name_less(const std::string& a, const std::string& b) {
     std::string la = lower(a), lb = lower(b);
     return la != lb ? la < lb : a < b;
@@ -236,6 +239,7 @@ json App::a_mkdir(Ctx& ctx) {
     Id owner = parent > 0 ? folder_of(parent)->owner_id : ctx.user->id;
     if (name_taken(owner, parent, name, "", 0))
         throw ActionError{409, "Ein Element mit diesem Namen existiert bereits."};
+    if (parent > 0 && folder_depth(parent) + 1 >= kMaxDepth) throw ActionError{400, "Zu tief verschachtelt."};
     Folder f;
     f.id = state.new_id();
     f.parent_id = parent;
@@ -296,6 +300,16 @@ json App::a_mv(Ctx& ctx) {
             cur = c ? c->parent_id : 0;
         }
         if (f.parent_id == target) return {{"success", true}};
+        // Height of the moved subtree, level by level.
+        int height = 0;
+        for (std::vector<Id> level{id}; !level.empty(); ++height) {
+            std::vector<Id> next;
+            for (const auto& [cid, c] : state.folders)
+                if (std::find(level.begin(), level.end(), c.parent_id) != level.end()) next.push_back(cid);
+            level = std::move(next);
+        }
+        if ((target > 0 ? folder_depth(target) + 1 : 0) + height >= kMaxDepth)
+            throw ActionError{400, "Zu tief verschachtelt."};
         if (name_taken(f.owner_id, target, f.name, "folder", id))
             throw ActionError{409, "Im Ziel existiert bereits ein Element dieses Namens."};
         f.parent_id = target;
