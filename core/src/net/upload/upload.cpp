@@ -1,6 +1,8 @@
 // The upload itself: duplicate look-up, session, blocks, finalisation.
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "net/api_client/api_client.h"
 #include "net/upload/upload.h"
@@ -49,6 +51,30 @@ std::optional<models::FileItem> existing_copy(ApiClient& client, const std::stri
   if (!stored || !same_digest(*stored, checksum)) return std::nullopt;
   return std::move(info->file);
 }
+
+// The SHA-256 of one block, computed on a helper thread when one can be had
+// and on the caller's thread otherwise.
+class BlockDigest {
+ public:
+  explicit BlockDigest(std::span<const uint8_t> block) : block_(block) {
+    try {
+      pending_ = std::async(std::launch::async, [block] { return sha256_hex(block); });
+    } catch (const std::system_error&) {
+      // No thread: get() hashes in place.
+    }
+  }
+  BlockDigest(BlockDigest&&) = default;
+  BlockDigest& operator=(BlockDigest&&) = default;
+  ~BlockDigest() {
+    if (pending_.valid()) pending_.wait();  // never leave the helper reading freed bytes
+  }
+
+  std::string get() { return pending_.valid() ? pending_.get() : sha256_hex(block_); }
+
+ private:
+  std::span<const uint8_t> block_;
+  std::future<std::string> pending_;
+};
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string> values) {
   std::string out;
@@ -107,17 +133,22 @@ vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<co
   if (size > 0) {
     int64_t offset = 0;
     int64_t index = 0;
+    auto block_at = [&](int64_t at) { return bytes.subspan(size_t(at), size_t(std::min(block_size, size - at))); };
+    // The next block is hashed while the current one is on its way.
+    BlockDigest digest(block_at(0));
     for (;;) {
-      const int64_t length = std::min(block_size, size - offset);
-      auto block = bytes.subspan(size_t(offset), size_t(length));
-      auto ack = client.upload_chunk(upload_id, index, sha256_hex(block), block);
+      auto block = block_at(offset);
+      std::string block_checksum = digest.get();
+      const bool last = offset + block_size >= size;  // block_size <= size - offset otherwise: no overflow
+      if (!last) digest = BlockDigest(block_at(offset + block_size));
+      auto ack = client.upload_chunk(upload_id, index, block_checksum, block);
       if (!ack.ok()) return cancel(std::move(ack).error());
       if (ack->chunk_index != index)
         return cancel(ApiError::server(fill("Block {} gesendet, Block {} quittiert.",
                                             {std::to_string(index), std::to_string(ack->chunk_index)})));
       if (!ack->status.empty() && ack->status != "received")
         return cancel(ApiError::server(fill("Block {} wurde nicht angenommen: {}", {std::to_string(index), ack->status})));
-      if (offset + block_size >= size) break;  // block_size <= size - offset here, so no overflow
+      if (last) break;
       offset += block_size;
       index = ack->chunk_index + 1;
     }
