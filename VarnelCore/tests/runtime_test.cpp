@@ -362,6 +362,20 @@ TEST_F(Runtime, ObjectWithoutPointer) {
   EXPECT_DEATH(none.getMe(), "without a core object");
 }
 
+TEST_F(FirstCall, ObjectWithoutPointerStopsBeforeTheCheck) {
+  EXPECT_EXIT(
+      {
+        FfiClient none{FfiClient::NoPointer{}};
+        std::signal(SIGABRT, [](int) {
+          std::fprintf(stderr, "checksums=%d\n", fake::checksumCalls.load());
+          std::_Exit(3);
+        });
+        none.clonePointer();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "without a core object(.|\n)*checksums=0");
+}
+
 namespace {
 struct Recorder : WsListener {
   std::vector<std::string> events;

@@ -28,8 +28,8 @@ void FfiClient::requirePointer() const {
 }
 
 FfiClientHandle FfiClient::clonePointer() const {
-  ensureCoreInitialized();
   requirePointer();
+  ensureCoreInitialized();
   try {
     return coreCall([&](FfiCallStatus* st) { return entryPoints().clone(pointer_, st); });
   } catch (const std::exception& e) {

@@ -171,8 +171,8 @@ class FfiClient : public FfiClientProtocol {
   // One operation: check, encode, take a reference, call, lift.
   template <class R, bool Throws, class... A, class Fn>
   detail::Result<R> invoke(Fn fn, typename detail::Lowering<A>::Param... args) const {
-    ensureCoreInitialized();
     requirePointer();
+    ensureCoreInitialized();
     try {
       auto bound = detail::callWithArguments<A...>(
           [this, fn](FfiCallStatus* st, auto... c) { return fn(clonePointer(), c..., st); }, args...);
