@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -94,6 +95,24 @@ int useBesideHostApplication() {
 TEST_F(KeychainStoreTest, WorksBesideTheHostsApplicationObject) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(useBesideHostApplication()), ::testing::ExitedWithCode(0), "");
+}
+
+// Without a reachable Secret Service nothing is stored anywhere else.
+int saveWithoutSecretService() {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  try {
+    KeychainStore::saveToken("geheim", "https://nowhere/");
+    return 1;
+  } catch (const KeychainFehler& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  return KeychainStore::token("https://nowhere/") ? 2 : 0;
+}
+
+TEST_F(KeychainStoreTest, WithoutSecretServiceSavingFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(saveWithoutSecretService()), ::testing::ExitedWithCode(0),
+              "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ");
 }
 
 TEST(KeychainFehler, DescriptionNamesMessageOrStatus) {
