@@ -36,7 +36,8 @@ std::string App::welcome_text() const {
 }
 
 void App::live_ready(std::uint64_t connection) {
-    if (outbox && live.count(connection)) outbox->send(connection, welcome_text());
+    // "never": the channel stays silent, as a server that forgets its welcome.
+    if (outbox && live.count(connection) && settings.welcome_seq != "never") outbox->send(connection, welcome_text());
 }
 
 void App::live_message(std::uint64_t connection, const std::string& text) {

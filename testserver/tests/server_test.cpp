@@ -624,12 +624,20 @@ TEST_F(ServerTest, LiveChannelChecksTheTokenWelcomesReplaysAndSendsEvents) {
         first = json::parse(other.receive().value_or("null"));
     }
 
+    server->control("POST", "/config", {{"welcome_seq", "never"}});
+    WsClient silent(server->port(), "/ws", t);
+    EXPECT_FALSE(silent.receive(300).has_value());
+    server->control("POST", "/config", {{"welcome_seq", 42}});
+    EXPECT_EQ(json::parse(WsClient(server->port(), "/ws", t).receive().value_or("null"))["seq"], 42);
+
     server->control("POST", "/live/send", {{"message", {{"seq", "7"}, {"events", json::array()}}}});
     EXPECT_EQ(json::parse(ws.receive().value_or("null"))["seq"], "7");
     server->control("POST", "/live/drop");
     EXPECT_FALSE(ws.receive(2000).has_value());
-    auto log = server->requests();
-    EXPECT_EQ(log.back()["method"], "WS");
+    bool logged = false;
+    for (const auto& r : server->requests())
+        logged |= r["method"] == "WS" && r["body"] == R"({"action":"subscribe","topics":["quillbank"]})";
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ServerTest, MalformedRequestsGetClearErrors) {
