@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/log.h"
 #include "ffi/call.h"
 #include "fixture/test_server.h"
 #include "harness.h"
@@ -222,6 +223,30 @@ TEST_F(Live, FailingCallbackEndsTheChannelNotTheProcess) {
   EXPECT_EQ(code2, 0);
   EXPECT_TRUE(started2);
   EXPECT_TRUE(eventually([] { return has(g_rec.seen(402), "connected"); }));
+}
+
+TEST_F(Live, MissingCallbackTableEndsTheChannelNotTheProcess) {
+  Client c(server_->base_url());
+  c.set_token(token_);
+  std::atomic<bool> ended{false};
+  vq::log::set_sink([&](vq::log::Level level, std::string_view, std::string_view message) {
+    if (level == vq::log::Level::Error && message.find("table is not set") != std::string_view::npos) ended = true;
+  });
+  varnel_quillbank_core_fn_init_callback_vtable_wslistener(nullptr);
+  auto [code, started] = start(c, 601);
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(started);
+  // The first callback finds no table: the channel ends and nothing is called.
+  EXPECT_TRUE(eventually([&] { return ended.load(); }));
+  vq::log::set_sink({});
+  varnel_quillbank_core_fn_init_callback_vtable_wslistener(&kTable);
+  EXPECT_TRUE(g_rec.seen(601).empty());
+
+  // The ended channel is replaced by the next start, now with a table.
+  auto [code2, started2] = start(c, 602);
+  EXPECT_EQ(code2, 0);
+  EXPECT_TRUE(started2);
+  EXPECT_TRUE(eventually([] { return has(g_rec.seen(602), "connected"); }));
 }
 
 TEST_F(Live, LogoutEndsTheLocalSessionEvenWhenTheServerIsGone) {
