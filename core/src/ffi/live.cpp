@@ -51,8 +51,11 @@ ForeignWsListener::~ForeignWsListener() {
   if (t && t->release) {
     t->release(handle_);
   } else {
-    vq::log::write(vq::log::Level::Error, kLogTarget,
-                   "cannot release WsListener " + std::to_string(handle_) + ": no callback table");
+    try {
+      vq::log::write(vq::log::Level::Error, kLogTarget,
+                     "cannot release WsListener " + std::to_string(handle_) + ": no callback table");
+    } catch (...) {
+    }
   }
 }
 
