@@ -260,3 +260,36 @@ TEST_F(UploadServer, FailedLookUpsOnlyLeadToANormalUpload) {
 
 }  // namespace
 }  // namespace vq::net::upload
+
+namespace vq::net::upload {
+namespace {
+
+TEST_F(UploadServer, SessionStatusAndBatchLookUp) {
+  config({{"chunk_size", 4}});
+  auto bytes = random_bytes(10, 21);
+  auto init = client_->upload_init("s.bin", 10, 3, sha256_hex(bytes), "application/octet-stream", 0, std::nullopt);
+  ASSERT_TRUE(init.ok());
+  std::span<const uint8_t> all(bytes);
+  ASSERT_TRUE(client_->upload_chunk(init->upload_id, 1, sha256_hex(all.subspan(4, 4)), all.subspan(4, 4)).ok());
+  auto status = client_->upload_status(init->upload_id);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->received_chunks, std::vector<int64_t>{1});
+  EXPECT_EQ(status->missing_chunks, (std::vector<int64_t>{0, 2}));
+  EXPECT_FALSE(status->complete);
+  ASSERT_TRUE(abort(*client_, init->upload_id).ok());
+  EXPECT_FALSE(client_->upload_status(init->upload_id).ok());
+
+  auto stored = upload(bytes, "b.bin");
+  ASSERT_TRUE(stored.ok());
+  std::string missing(64, '0');
+  auto batch = client_->batch_check_exists({sha256_hex(bytes), missing});
+  ASSERT_TRUE(batch.ok());
+  EXPECT_EQ(sent("batch_check_exists").at(0)["body"],
+            R"({"checksums":[")" + sha256_hex(bytes) + R"(",")" + missing + R"("]})");
+  ASSERT_EQ(batch->results.count(sha256_hex(bytes)), 1u);
+  EXPECT_TRUE(batch->results.at(sha256_hex(bytes)).exists);
+  EXPECT_FALSE(batch->results.at(missing).exists);
+}
+
+}  // namespace
+}  // namespace vq::net::upload
