@@ -1,4 +1,4 @@
-// The pure pieces of the upload: digests, base names and the block body.
+// The pure helpers of the upload: digests, base names and the block body.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The body of one upload block, built in one piece so the block's bytes are
+// The body of one upload block, built whole in one go so the block's bytes are
 // copied exactly once.
 
 #include <chrono>
