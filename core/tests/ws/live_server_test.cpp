@@ -203,6 +203,23 @@ TEST_F(LiveServer, ReconnectsAfterLosingTheConnection) {
   EXPECT_EQ(recorder_.kinds().back(), Kind::Disconnected);
 }
 
+TEST_F(LiveServer, NoWelcomeMeansDisconnectedAndRetry) {
+  server_->control("POST", "/config", {{"welcome_seq", "never"}});
+  Options o = quick();
+  o.welcome_wait = 200ms;
+  auto started = WebSocketService::start(server_->base_url(), server_->ws_url(),
+                                         [t = token_] { return std::optional<std::string>(t); },
+                                         recorder_.handler(), o);
+  ASSERT_TRUE(started.ok());
+  service_.emplace(std::move(started).value());
+  ASSERT_TRUE(wait_for(recorder_, Kind::Disconnected, 2));
+  for (const auto& e : recorder_.events()) EXPECT_EQ(e.kind, Kind::Disconnected);
+  EXPECT_TRUE(sent_messages().empty());  // no subscription without a welcome
+  size_t handshakes = 0;
+  for (const auto& r : live_log()) handshakes += r["method"] == "GET";
+  EXPECT_GE(handshakes, 2u);
+}
+
 TEST_F(LiveServer, RawMessagesFromTheServer) {
   start();
   ASSERT_TRUE(wait_for(recorder_, Kind::Connected));
