@@ -158,6 +158,26 @@ HttpResponse App::control(const HttpRequest& req) {
             for (const auto& [id, c] : live) arr.push_back({{"connection", id}, {"user_id", c.user_id}, {"subscribed", c.subscribed}});
             return json_response(200, {{"connections", arr}, {"seq", state.next_seq - 1}}, req);
         }
+        if (path == "/files" && m == "GET") {
+            // Everything stored, trash included, for looking into a failing test.
+            json files = json::array(), folders = json::array();
+            for (const auto& [id, f] : state.files)
+                files.push_back({{"id", id},
+                                 {"name", f.name},
+                                 {"folder_id", f.folder_id},
+                                 {"owner_id", f.owner_id},
+                                 {"size", f.current().size},
+                                 {"checksum_sha256", f.current().checksum},
+                                 {"versions", f.versions.size()},
+                                 {"in_trash", in_trash_file(f)}});
+            for (const auto& [id, f] : state.folders)
+                folders.push_back({{"id", id},
+                                   {"name", f.name},
+                                   {"parent_id", f.parent_id},
+                                   {"owner_id", f.owner_id},
+                                   {"in_trash", in_trash_folder(id)}});
+            return json_response(200, {{"files", files}, {"folders", folders}}, req);
+        }
         if (path == "/files" && m == "POST") {
             // A file made on the server side: given "content", or "size" bytes
             // of a fixed pattern (for large downloads in benchmarks).

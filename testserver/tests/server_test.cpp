@@ -580,6 +580,10 @@ TEST_F(ServerTest, RequestLogShowsWhatTheClientSent) {
     EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer " + t);
     EXPECT_EQ(log[1]["query_pairs"], json::parse(R"([["folder_id","0"],["sort","name"]])"));
     EXPECT_EQ(log[1]["headers"]["accept-language"], "de");
+    auto made = server->control("POST", "/files", {{"name", "gross.bin"}, {"size", 3000000}});
+    EXPECT_EQ(made["file"]["size"], 3000000);
+    auto stored = server->control("GET", "/files");
+    EXPECT_EQ(stored["files"].back()["name"], "gross.bin");
     server->reset("empty");
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(get("ls", {{"folder_id", "0"}}, anna()).json()["folders"].size(), 0u);
