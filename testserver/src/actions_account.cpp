@@ -151,7 +151,7 @@ json App::a_auth_logout(Ctx& ctx) {
 json App::a_auth_tokens(Ctx& ctx) {
     json arr = json::array();
     for (const auto& [id, t] : state.tokens) {
-        if (t.user_id != ctx.user->id) continue;
+        if (t.user_id != ctx.user->id || t.expires <= now()) continue;
         arr.push_back({{"id", t.id},
                        {"device_name", t.device_name},
                        {"platform", t.platform},

@@ -71,6 +71,11 @@ json App::a_upload_init(Ctx& ctx) {
         File& f = need_file(ctx, *replace, Access::Edit);
         check_lock(ctx, f);
     }
+    // Unfinished uploads are dropped after the cleanup time the capabilities announce.
+    std::vector<std::string> stale;
+    for (const auto& [id, old] : state.uploads)
+        if (old.created + 24 * 3600 < now()) stale.push_back(id);
+    for (const auto& id : stale) drop_upload(id);
     if (used_bytes(ctx.user->id) + size > ctx.user->quota_bytes)
         throw ActionError{413, "Nicht genug Speicherplatz."};
 
