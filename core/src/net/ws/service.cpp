@@ -198,8 +198,10 @@ class Loop {
     while (!welcomed && running()) {
       auto now = Clock::now();
       if (now >= deadline) break;
-      auto slice = std::min<milliseconds>(options_.welcome_read_timeout,
-                                          std::chrono::ceil<milliseconds>(deadline - now));
+      // Short slices: a pending read survives its slice, so this only lets a
+      // stop take effect within the stop poll instead of a whole read time-out.
+      auto slice = std::min<milliseconds>({options_.welcome_read_timeout, options_.stop_poll,
+                                           std::chrono::ceil<milliseconds>(deadline - now)});
       Connection::Frame frame = conn.read(slice);
       if (ends_connection(frame.kind)) return;
       if (frame.kind == Connection::ReadKind::Text || frame.kind == Connection::ReadKind::Binary)
@@ -212,7 +214,7 @@ class Loop {
     emit(LiveEvent::connected());
 
     while (running()) {
-      Connection::Frame frame = conn.read(options_.live_read_timeout);
+      Connection::Frame frame = conn.read(std::min<milliseconds>(options_.live_read_timeout, options_.stop_poll));
       if (ends_connection(frame.kind)) return;
       if (frame.kind == Connection::ReadKind::Text || frame.kind == Connection::ReadKind::Binary) dispatch(frame);
     }
