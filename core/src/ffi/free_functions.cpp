@@ -16,7 +16,7 @@ std::optional<std::string> file_etag(const vq::models::FileItem& file) {
 
 std::string login_attempt_new() {
   auto id = vq::login::AttemptId::create();
-  if (!id) throw std::runtime_error("the system's random source failed");
+  if (!id) throw std::runtime_error("Zufallsquelle des Systems");
   return id->str();
 }
 
