@@ -49,6 +49,20 @@ json App::a_ls(Ctx& ctx) {
         if (f.parent_id == folder_id && !f.deleted && (folder_id > 0 || f.owner_id == me)) folders.push_back(&f);
     for (const auto& [id, f] : state.files)
         if (f.folder_id == folder_id && !f.deleted && (folder_id > 0 || f.owner_id == me)) files.push_back(&f);
+    // Items other users share with me appear in my root as well.
+    std::set<std::pair<std::string, Id>> shared_in_root;
+    if (folder_id == 0) {
+        for (const auto& [sid, sh] : state.shares) {
+            if (sh.shared_with != me) continue;
+            if (sh.item_type == "folder") {
+                const Folder* f = folder_of(sh.item_id);
+                if (f && !in_trash_folder(f->id) && shared_in_root.insert({"folder", f->id}).second) folders.push_back(f);
+            } else {
+                const File* f = file_of(sh.item_id);
+                if (f && !in_trash_file(*f) && shared_in_root.insert({"file", f->id}).second) files.push_back(f);
+            }
+        }
+    }
 
     auto folder_cmp = [&](const Folder* a, const Folder* b) {
         if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
@@ -71,9 +85,38 @@ json App::a_ls(Ctx& ctx) {
         std::reverse(files.begin(), files.end());
     }
 
+    // A shared item sits in my root under its own name, unless one of my own
+    // root items bears that name: then it shows as "name (owner)".
+    std::set<std::string> own_names;
+    for (auto* f : folders)
+        if (!shared_in_root.count({"folder", f->id})) own_names.insert(f->name);
+    for (auto* f : files)
+        if (!shared_in_root.count({"file", f->id})) own_names.insert(f->name);
+    auto shown_name = [&](const std::string& name, Id owner, bool is_file) {
+        if (!own_names.count(name)) return name;
+        auto u = state.users.find(owner);
+        std::string who = " (" + (u == state.users.end() ? std::to_string(owner) : u->second.name) + ")";
+        auto dot = is_file ? name.rfind('.') : std::string::npos;
+        if (dot == std::string::npos || dot == 0) return name + who;
+        return name.substr(0, dot) + who + name.substr(dot);
+    };
     json jf = json::array(), jfiles = json::array();
-    for (auto* f : page(folders, offset, limit)) jf.push_back(folder_json(*f, me));
-    for (auto* f : page(files, offset, limit)) jfiles.push_back(file_json(*f, me));
+    for (auto* f : page(folders, offset, limit)) {
+        json j = folder_json(*f, me);
+        if (shared_in_root.count({"folder", f->id})) {
+            j["parent_id"] = nullptr;
+            j["display_name"] = shown_name(f->name, f->owner_id, false);
+        }
+        jf.push_back(std::move(j));
+    }
+    for (auto* f : page(files, offset, limit)) {
+        json j = file_json(*f, me);
+        if (shared_in_root.count({"file", f->id})) {
+            j["folder_id"] = nullptr;
+            j["display_name"] = shown_name(f->name, f->owner_id, true);
+        }
+        jfiles.push_back(std::move(j));
+    }
 
     json crumbs = json::array();
     for (Id cur = folder_id; cur > 0 && folder_access(me, cur) != Access::None;) {
@@ -109,6 +152,10 @@ json App::a_tree(Ctx& ctx) {
         std::vector<const Folder*> subs;
         for (const auto& [id, f] : state.folders)
             if (f.parent_id == p && !f.deleted && (p > 0 || f.owner_id == me)) subs.push_back(&f);
+        if (p == 0)  // folders shared with me sit in my root, as in the listing
+            for (const auto& [sid, sh] : state.shares)
+                if (sh.shared_with == me && sh.item_type == "folder")
+                    if (const Folder* f = folder_of(sh.item_id); f && !in_trash_folder(f->id)) subs.push_back(f);
         std::sort(subs.begin(), subs.end(), [](auto* a, auto* b) { return name_less(a->name, b->name); });
         json arr = json::array();
         for (auto* f : subs) {

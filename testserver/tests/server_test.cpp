@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 namespace vq::testing {
@@ -245,17 +246,28 @@ TEST_F(ServerTest, ListingSortsPagesAndShowsTheBreadcrumb) {
     std::string t = anna();
     auto root = get("ls", {{"folder_id", "0"}, {"limit", "500"}, {"offset", "0"}, {"sort", "name"}, {"dir", "ASC"}}, t)
                     .json();
-    ASSERT_EQ(root["folders"].size(), 2u);
+    ASSERT_EQ(root["folders"].size(), 3u);  // Bilder, Dokumente and Ben's shared Gemeinsam
     EXPECT_EQ(root["folders"][0]["name"], "Bilder");
     EXPECT_TRUE(root["folders"][0]["parent_id"].is_null());
+    EXPECT_EQ(root["folders"][2]["owner_id"], 2);
+    EXPECT_EQ(root["folders"][2]["display_name"], "Gemeinsam");
     EXPECT_TRUE(root["files"][0]["folder_id"].is_null());
     EXPECT_TRUE(root["breadcrumb"].empty());
     auto desc = get("ls", {{"folder_id", "0"}, {"limit", "1"}, {"offset", "1"}, {"sort", "name"}, {"dir", "DESC"}}, t)
                     .json();
     ASSERT_EQ(desc["folders"].size(), 1u);
-    EXPECT_EQ(desc["folders"][0]["name"], "Bilder");
-    EXPECT_EQ(desc["total_folders"], 2);
+    EXPECT_EQ(desc["folders"][0]["name"], "Dokumente");
+    EXPECT_EQ(desc["total_folders"], 3);
     EXPECT_TRUE(desc["files"].empty());
+
+    // A shared item whose name one of the own root items bears shows another name.
+    post("mkdir", {{"name", "Gemeinsam"}, {"parent_id", "0"}}, t);
+    auto clash = get("ls", {{"folder_id", "0"}, {"limit", "500"}, {"offset", "0"}, {"sort", "name"}, {"dir", "ASC"}}, t)
+                     .json()["folders"];
+    std::set<std::string> shown;
+    for (auto& f : clash) shown.insert(f["display_name"].get<std::string>());
+    EXPECT_TRUE(shown.count("Gemeinsam (Ben Keller)"));
+    EXPECT_TRUE(shown.count("Gemeinsam"));
 
     auto docs = get("ls", {{"folder_id", "100"}, {"limit", "500"}, {"offset", "0"}, {"sort", "size"}, {"dir", "ASC"}}, t)
                     .json();
@@ -270,7 +282,7 @@ TEST_F(ServerTest, ListingSortsPagesAndShowsTheBreadcrumb) {
     EXPECT_EQ(get("info", {{"type", "folder"}, {"id", "100"}}, ben()).status, 404);  // not shared with Ben
 
     auto tree = get("tree", {{"parent_id", ""}, {"max_depth", "2"}}, t).json()["tree"];
-    EXPECT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree.size(), 4u);  // with the own and the shared "Gemeinsam"
     EXPECT_EQ(get("search", {{"q", "bericht"}, {"limit", "10"}, {"offset", "0"}}, t).json()["total"], 1);
     EXPECT_EQ(get("search", {{"q", "plan"}, {"limit", "10"}, {"offset", "0"}}, t).json()["total"], 1);  // shared
     EXPECT_EQ(get("recent", {{"limit", "2"}}, t).json()["files"].size(), 2u);
@@ -376,7 +388,7 @@ TEST_F(ServerTest, DownloadsAnswerRangesAndGzipJson) {
     c.accept_gzip = true;
     auto gz = http(c);
     EXPECT_EQ(gz.header("content-encoding"), "gzip");
-    EXPECT_EQ(gz.json()["folders"].size(), 2u);
+    EXPECT_EQ(gz.json()["folders"].size(), 3u);
 }
 
 TEST_F(ServerTest, ChunkedUploadChecksBlocksVersionsAndDuplicates) {
