@@ -329,6 +329,7 @@ json App::a_mv(Ctx& ctx) {
     Id id = need_int(ctx, "id");
     Id target = need_target_folder(ctx, opt_int(ctx, "folder_id").value_or(0));
     Id me = ctx.user->id;
+    std::set<Id> before = audience(type, id);
     if (type == "file") {
         File& f = need_file(ctx, id, Access::Edit);
         check_lock(ctx, f);
@@ -363,6 +364,7 @@ json App::a_mv(Ctx& ctx) {
         f.updated = now();
     }
     changed("move", type, id, "quillbank-moved", "move", me);
+    report_vanished(type, id, before);
     return {{"success", true}};
 }
 

@@ -77,17 +77,7 @@ json App::a_unshare(Ctx& ctx) {
     std::set<Id> before = audience(s.item_type, s.item_id);
     state.shares.erase(it);
     changed("update", s.item_type, s.item_id, "quillbank-unshared", "unshare", ctx.user->id);
-    // The former recipient sees the item disappear.
-    if (!audience(s.item_type, s.item_id).count(s.shared_with) && before.count(s.shared_with)) {
-        Change c;
-        c.id = static_cast<Id>(state.changes.size()) + 1;
-        c.action = "delete";
-        c.type = s.item_type;
-        c.item_id = s.item_id;
-        c.created = now();
-        c.audience = {s.shared_with};
-        state.changes.push_back(std::move(c));
-    }
+    report_vanished(s.item_type, s.item_id, before);
     return {{"success", true}};
 }
 

@@ -115,6 +115,8 @@ private:
     void changed(const std::string& action, const std::string& type, Id id, const std::string& event_type,
                  const std::string& activity_action, Id actor, const std::optional<std::string>& details = {});
     void publish(const std::string& event_type, json data, const std::set<Id>& audience);
+    // Users who saw the item before a change and no longer do get a deletion.
+    void report_vanished(const std::string& type, Id id, const std::set<Id>& before);
     void remove_file_forever(Id id);
     void remove_folder_forever(Id id);
 

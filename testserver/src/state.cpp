@@ -370,6 +370,23 @@ void App::publish(const std::string& event_type, json data, const std::set<Id>& 
     live_send_event(state.events.back());
 }
 
+void App::report_vanished(const std::string& type, Id id, const std::set<Id>& before) {
+    std::set<Id> after = audience(type, id);
+    std::set<Id> gone;
+    for (Id u : before)
+        if (!after.count(u)) gone.insert(u);
+    if (gone.empty()) return;
+    Change c;
+    c.id = static_cast<Id>(state.changes.size()) + 1;
+    c.action = "delete";
+    c.type = type;
+    c.item_id = id;
+    c.created = now();
+    c.audience = gone;
+    state.changes.push_back(std::move(c));
+    publish("quillbank-deleted", {{"item_type", type}, {"item_id", id}}, gone);
+}
+
 void App::remove_file_forever(Id id) {
     state.files.erase(id);
     state.locks.erase(id);

@@ -335,6 +335,14 @@ TEST_F(ServerTest, ItemChangesReachTrashChangeFeedAndActivity) {
     server->control("POST", "/changes/expire");
     EXPECT_FALSE(get("changes", {{"limit", "10"}, {"cursor", cursor}}, t).json()["cursor_valid"].get<bool>());
 
+    // Ben moves his file out of the folder he shares with Anna: it is gone for her.
+    std::string head = get("changes", {{"limit", "1000"}}, t).json()["cursor"];
+    EXPECT_EQ(post("mv", {{"type", "file"}, {"id", "110"}, {"folder_id", ""}}, ben()).status, 200);
+    auto gone = get("changes", {{"limit", "10"}, {"cursor", head}}, t).json()["entries"];
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0]["action"], "delete");
+    EXPECT_EQ(gone[0]["item_id"], 110);
+
     auto act = get("activity", {{"limit", "3"}, {"offset", "0"}}, t).json()["entries"];
     ASSERT_EQ(act.size(), 3u);
     EXPECT_EQ(act[0]["action"], "delete");
