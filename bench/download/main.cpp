@@ -8,6 +8,8 @@
 //   download_whole_vs_curl       <ours MB/s> <curl MB/s> <ours / curl>
 //   download_4mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>
 //   download_8mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>
+//   download_4mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>
+//   download_8mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>
 //   download_whole_peak_mib      <MiB above start> <file size + 64 MiB> <bound / ours>
 //   download_4mib_file_peak_mib  <MiB above start> <64 MiB> <bound / ours>
 //   download_8mib_file_peak_mib  <MiB above start> <64 MiB> <bound / ours>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +104,31 @@ int child(char** argv) {
   }
 }
 
+// curl fetching the file in the same ranges, one after the other over one
+// connection: what the ranged requests themselves cost on this server.
+double curl_ranges(const std::string& url, const std::string& token, std::int64_t step,
+                   const std::filesystem::path& config) {
+  {
+    std::ofstream cfg(config);
+    for (std::int64_t off = 0; off < kFileSize; off += step) {
+      if (off) cfg << "next\n";
+      cfg << "url = \"" << url << "\"\nrange = \"" << off << "-" << std::min(off + step, kFileSize) - 1 << "\"\n"
+          << "header = \"Authorization: Bearer " << token << "\"\n"
+          << "noproxy = \"*\"\nsilent\nshow-error\noutput = \"/dev/null\"\n"
+          << "write-out = \"%{time_total} %{size_download}\\n\"\n";
+    }
+  }
+  auto c = vq::bench::run_child({"curl", "-K", config.string()});
+  std::istringstream in(c.out);
+  double total = 0, t = 0, bytes = 0, got = 0;
+  while (in >> t >> bytes) {
+    total += t;
+    got += bytes;
+  }
+  if (got != static_cast<double>(kFileSize)) throw std::runtime_error("curl ranges got " + c.out);
+  return static_cast<double>(kFileSize) / 1e6 / total;
+}
+
 struct Stats {
   std::vector<double> mb_per_s;
   std::vector<double> above_mib;
@@ -119,6 +147,7 @@ void parse_child(const vq::bench::ChildRun& run, std::int64_t size, Stats& stats
 int main(int argc, char** argv) {
   if (argc == 9 && std::string(argv[1]) == "--child") return child(argv);
   try {
+    vq::bench::use_memory_tmpdir();
     vq::testing::TestServerOptions options;
     options.dataset = "empty";
     auto server = vq::testing::TestServer::start(options);
@@ -140,7 +169,7 @@ int main(int argc, char** argv) {
                   kFileSize, stats);
     };
 
-    Stats curl, whole, r4, r8, r4_file, r8_file;
+    Stats curl, curl_r4, curl_r8, whole, r4, r8, r4_file, r8_file;
     for (int run = 0; run < kRuns; ++run) {
       // curl's own transfer time, like the child's, leaves out its start.
       auto c = vq::bench::run_child({"curl", "-s", "-S", "--noproxy", "*", "-o", "/dev/null", "-w",
@@ -150,6 +179,8 @@ int main(int argc, char** argv) {
       in >> seconds >> bytes;
       if (bytes != static_cast<double>(kFileSize)) throw std::runtime_error("curl got " + c.out);
       curl.mb_per_s.push_back(static_cast<double>(kFileSize) / 1e6 / seconds);
+      curl_r4.mb_per_s.push_back(curl_ranges(url, token, 4 * kMiB, tmp / "curl.cfg"));
+      curl_r8.mb_per_s.push_back(curl_ranges(url, token, 8 * kMiB, tmp / "curl.cfg"));
       ours("whole", 0, "/dev/null", whole);
       ours("range", 4 * kMiB, "/dev/null", r4);
       ours("range", 8 * kMiB, "/dev/null", r8);
@@ -167,6 +198,10 @@ int main(int argc, char** argv) {
     print_figure("download_whole_vs_curl", median(whole.mb_per_s), curl_mbs, median(whole.mb_per_s) / curl_mbs);
     print_figure("download_4mib_vs_curl", median(r4.mb_per_s), curl_mbs, median(r4.mb_per_s) / curl_mbs);
     print_figure("download_8mib_vs_curl", median(r8.mb_per_s), curl_mbs, median(r8.mb_per_s) / curl_mbs);
+    print_figure("download_4mib_vs_curl_ranges", median(r4.mb_per_s), median(curl_r4.mb_per_s),
+                 median(r4.mb_per_s) / median(curl_r4.mb_per_s));
+    print_figure("download_8mib_vs_curl_ranges", median(r8.mb_per_s), median(curl_r8.mb_per_s),
+                 median(r8.mb_per_s) / median(curl_r8.mb_per_s));
     const double whole_bound = static_cast<double>(kFileSize) / kMiB + 64;
     auto peak = [](const Stats& s) { return *std::max_element(s.above_mib.begin(), s.above_mib.end()); };
     print_figure("download_whole_peak_mib", peak(whole), whole_bound, whole_bound / peak(whole));

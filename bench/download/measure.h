@@ -73,6 +73,13 @@ inline double own_peak_mib() {
   return 0;
 }
 
+// Points TMPDIR (the test server's file store, the benchmark's own files) at
+// memory when /dev/shm can take it, so that write-back of earlier runs' files
+// to disk does not slow later runs of the same program.
+inline void use_memory_tmpdir() {
+  if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+}
+
 inline std::string self_exe() {
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -186,6 +186,7 @@ double curl_upload(const std::string& base, const std::string& token, const Prep
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--child") return child(argv);
   try {
+    vq::bench::use_memory_tmpdir();
     vq::testing::TestServerOptions options;
     options.dataset = "empty";
     auto server = vq::testing::TestServer::start(options);
@@ -213,9 +214,20 @@ int main(int argc, char** argv) {
       if (above) above->push_back(run.peak_mib - baseline);
     };
     for (int run = 0; run < kRuns; ++run) {
-      curl_mbs.push_back(static_cast<double>(kFileSize) / 1e6 / curl_upload(base, token, prepared, tmp, run, curl_peaks));
-      ours("ffi", 2 * run, ffi_mbs, &ffi_above);
-      ours("core", 2 * run + 1, core_mbs, nullptr);
+      // The order turns each run, so no variant always meets the server
+      // fullest.
+      auto with_curl = [&] {
+        curl_mbs.push_back(static_cast<double>(kFileSize) / 1e6 / curl_upload(base, token, prepared, tmp, run, curl_peaks));
+      };
+      if (run % 2 == 0) with_curl();
+      if (run % 2 == 0) {
+        ours("ffi", 2 * run, ffi_mbs, &ffi_above);
+        ours("core", 2 * run + 1, core_mbs, nullptr);
+      } else {
+        ours("core", 2 * run + 1, core_mbs, nullptr);
+        ours("ffi", 2 * run, ffi_mbs, &ffi_above);
+      }
+      if (run % 2 == 1) with_curl();
       // A fresh state frees the stored files; the sign-in goes with it.
       server->reset("empty");
       token = server->token_for("anna@quillbank.test", "anna-passwort");
