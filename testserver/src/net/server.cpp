@@ -350,7 +350,10 @@ private:
             block.resize(kFileBlock);
             tls_block();
         } else {
-            beast::get_lowest_layer(stream).socket().native_non_blocking(true);
+            auto& sock = beast::get_lowest_layer(stream).socket();
+            error_code ignored;
+            sock.set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
+            sock.native_non_blocking(true);
             plain_block();
         }
     }
