@@ -31,7 +31,10 @@ TEST(SecretStore, SharedBetweenThreads) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&store, t] {
       for (int i = 0; i < 1000; ++i) {
-        const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i % 10);
+        std::string key = "k";
+        key += std::to_string(t);
+        key += '_';
+        key += std::to_string(i % 10);
         store.set(key, std::to_string(i));
         (void)store.get(key);
         if (i % 3 == 0) store.remove(key);
