@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "unicode_space.h"
+#include "varnel_login_client/unicode_space.h"
 #include "varnel_login_client/approval.h"
 
 namespace vq::login {
@@ -18,7 +18,7 @@ std::string Approval::code_grouped() const {
   return code.substr(0, 4) + " " + code.substr(4);
 }
 
-std::string Approval::poll_code() const { return "APR" + std::string(detail::trim_space(id)); }
+std::string Approval::poll_code() const { return "APR" + std::string(unicode::trim_space(id)); }
 
 std::optional<AttemptId> AttemptId::create() {
   unsigned char bytes[16];

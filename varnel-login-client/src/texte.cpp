@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "unicode_space.h"
+#include "varnel_login_client/unicode_space.h"
 
 namespace vq::login::texte {
 namespace {
@@ -109,7 +109,7 @@ bool matches(std::string_view tag, std::string_view code) {
 const LoginTexts& german() { return kGerman; }
 
 const LoginTexts& texts(std::string_view language_tag) {
-  std::string tag(detail::trim_space(language_tag));
+  std::string tag(unicode::trim_space(language_tag));
   for (char& c : tag)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (matches(tag, "de")) return kGerman;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace vq::login::detail {
+namespace vq::login::unicode {
 
 // Length in bytes of the white-space character at the start of `s`, or 0.
 inline std::size_t space_at(std::string_view s) {
@@ -36,4 +36,4 @@ inline std::string_view trim_space(std::string_view s) {
   return s;
 }
 
-}  // namespace vq::login::detail
+}  // namespace vq::login::unicode
