@@ -51,6 +51,19 @@ struct Lowering {
   }
   static FfiBuffer cross(FfiWriter& w) { return bufferFromBytes(w.bytes.data(), w.bytes.size()); }
 };
+// Byte data is encoded only when the call is made, straight from the
+// caller's bytes, so its staging copy is released before the core works.
+template <>
+struct Lowering<iface::Bytes> {
+  using Param = const Bytes&;
+  using Encoded = const Bytes*;
+  static const Bytes* encode(const Bytes& v) {
+    if (v.data.size() > static_cast<std::size_t>(INT32_MAX) - 4)
+      throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+    return &v;
+  }
+  static FfiBuffer cross(const Bytes* v) { return lowerBytes(v->data.data(), v->data.size()); }
+};
 template <>
 struct Lowering<iface::I64> {
   using Param = std::int64_t;
@@ -93,6 +106,10 @@ template <class R>
 struct Lifting {
   using Value = R;
   static R lift(FfiBuffer b) { return FfiConverter<R>::lift(b); }
+};
+template <>
+struct Lifting<iface::Bytes> {
+  static Bytes lift(FfiBuffer b) { return liftBytes(b); }
 };
 template <>
 struct Lifting<iface::Str> {

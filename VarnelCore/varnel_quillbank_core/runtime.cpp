@@ -1,5 +1,9 @@
 #include "VarnelCore/varnel_quillbank_core/runtime.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +171,72 @@ FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len) {
   } catch (const std::exception& e) {
     fatalError(std::string("making a buffer failed: ") + e.what());
   }
+}
+
+namespace {
+
+// Buffers from this size on give their pages back while they are read.
+constexpr std::size_t kReleaseWhileCopyingFrom = std::size_t{32} << 20;
+constexpr std::size_t kCopyStep = std::size_t{4} << 20;
+
+// Appends n bytes to out (reserved for them), giving back the pages of the
+// source that were copied completely. The source belongs to a buffer that is
+// released right after, and nothing reads the copied part again.
+void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::size_t n) {
+  if (n < kReleaseWhileCopyingFrom) {
+    out.insert(out.end(), p, p + n);
+    return;
+  }
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) {
+    out.insert(out.end(), p, p + n);
+    return;
+  }
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  // Only whole pages inside the bytes: the allocator's bookkeeping before
+  // and after them stays untouched.
+  std::uintptr_t released = (begin + page - 1) & ~(page - 1);
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t k = std::min(kCopyStep, n - at);
+    out.insert(out.end(), p + at, p + at + k);
+    at += k;
+    const std::uintptr_t upto = (begin + at) & ~(page - 1);
+    if (upto > released) {
+      ::madvise(reinterpret_cast<void*>(released), upto - released, MADV_DONTNEED);
+      released = upto;
+    }
+  }
+}
+
+}  // namespace
+
+vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
+  if (buffer.data == nullptr || buffer.len > static_cast<std::uint64_t>(INT64_MAX)) {
+    fatalError("a buffer from the core has no data or an impossible length");
+  }
+  struct Release {
+    FfiBuffer b;
+    ~Release() { freeBuffer(b); }
+  } release{buffer};
+  FfiReader reader(buffer.data, static_cast<std::size_t>(buffer.len));
+  const auto count = static_cast<std::int32_t>(reader.readInt32());
+  if (count < 0) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  const auto n = static_cast<std::size_t>(count);
+  if (reader.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  if (reader.remaining() > n) throw FfiInternalError(FfiInternalError::Case::incompleteData);
+  vq::ffi::codec::Bytes value;
+  value.data.reserve(n);
+  copyReleasing(value.data, buffer.data + reader.offset, n);
+  return value;
+}
+
+FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
+  if (len > static_cast<std::size_t>(INT32_MAX) - 4) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+  FfiWriter w;
+  w.bytes.reserve(4 + len);
+  w.writeInt32(static_cast<std::uint32_t>(len));
+  w.writeBytes(data, len);
+  return bufferFromBytes(w.bytes.data(), w.bytes.size());
 }
 
 std::string liftText(FfiBuffer buffer) {

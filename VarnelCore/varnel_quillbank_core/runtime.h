@@ -145,6 +145,16 @@ void freeBuffer(FfiBuffer buffer);
 // More than 2,147,483,647 bytes fail with valueTooLarge before the core is called.
 FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len);
 
+// The byte data a whole buffer holds (count, then bytes), copied once into
+// the value; releases the buffer in every case. Pages of a large buffer are
+// given back to the system as soon as they are copied, so the bytes are
+// not held twice in full.
+vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer);
+// A new core buffer holding byte data (count, then bytes). The staging copy
+// it is made from is sized once and released as soon as the core has its
+// own. More than 2,147,483,643 bytes fail with valueTooLarge.
+FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len);
+
 // The bare UTF-8 text that a whole buffer holds (no count); releases it.
 std::string liftText(FfiBuffer buffer);
 // A new core buffer holding the text's bytes.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -11,6 +13,63 @@ namespace vq::ffi {
 
 namespace {
 std::uint8_t g_no_bytes = 0;
+
+constexpr std::size_t kCountBytes = 4;
+
+// One block given back is kept for the next byte result, so that
+// transfers in ranges receive into memory that is already mapped instead of
+// fresh pages for every range. Only blocks of the sizes ranges are fetched
+// in are kept; larger ones go back to the system at once.
+constexpr std::size_t kSpareMin = std::size_t{256} << 10;
+constexpr std::size_t kSpareMax = (std::size_t{16} << 20) + (std::size_t{64} << 10);
+
+struct Spare {
+  std::mutex mutex;
+  std::uint8_t* block = nullptr;
+  std::size_t capacity = 0;
+};
+
+Spare& spare() {
+  static Spare* s = new Spare;  // never destroyed: buffers may be given back during exit
+  return *s;
+}
+
+// Keeps the block as the spare one when it fits and the place is free.
+bool keep_as_spare(std::uint8_t* block, std::size_t capacity) noexcept {
+  if (capacity < kSpareMin || capacity > kSpareMax) return false;
+  Spare& s = spare();
+  std::lock_guard lock(s.mutex);
+  if (s.block != nullptr) return false;
+  s.block = block;
+  s.capacity = capacity;
+  return true;
+}
+}  // namespace
+
+vq::net::ByteBlock result_block() {
+  Spare& s = spare();
+  std::uint8_t* block = nullptr;
+  std::size_t capacity = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    std::swap(block, s.block);
+    std::swap(capacity, s.capacity);
+  }
+  return vq::net::ByteBlock(block, capacity, kCountBytes);
+}
+
+FfiBuffer buffer_from_block(vq::net::ByteBlock&& block) {
+  const std::size_t n = block.size();
+  if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw vq::ffi::codec::TooLong{};
+  block.reserve(n);  // makes sure a block exists even for no bytes
+  std::uint8_t* p = block.block();
+  const std::uint32_t count = static_cast<std::uint32_t>(n);
+  p[0] = static_cast<std::uint8_t>(count >> 24);
+  p[1] = static_cast<std::uint8_t>(count >> 16);
+  p[2] = static_cast<std::uint8_t>(count >> 8);
+  p[3] = static_cast<std::uint8_t>(count);
+  const std::size_t capacity = block.capacity();
+  return FfiBuffer{capacity, kCountBytes + n, block.release()};
 }
 
 FfiBuffer empty_result_buffer() { return FfiBuffer{0, 0, &g_no_bytes}; }
@@ -36,7 +95,9 @@ bool buffer_is_valid(const FfiBuffer& b) {
 }
 
 void release_buffer(FfiBuffer b) noexcept {
-  if (b.capacity != 0 && b.data) std::free(b.data);
+  if (b.capacity == 0 || !b.data) return;
+  if (keep_as_spare(b.data, static_cast<std::size_t>(b.capacity))) return;
+  std::free(b.data);
 }
 
 }  // namespace vq::ffi

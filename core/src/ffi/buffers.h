@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "net/api_client/http_agent.h"
 #include "varnel_quillbank_core.h"
 #include "varnel_quillbank_core/codec.h"
 
@@ -24,6 +25,22 @@ FfiBuffer buffer_from_writer(vq::ffi::codec::Writer&& writer);
 
 // A new buffer holding a copy of the bytes.
 FfiBuffer buffer_from_text(std::string_view text);
+
+// Byte data that already lies in its crossing form, apart from the count:
+// the bytes in a block of the core's allocator with room for the count in
+// front. Handing it back writes the count and gives the block away as the
+// result buffer, without copying the bytes.
+struct BlockBytes {
+  vq::net::ByteBlock block;
+};
+
+// An empty block for a byte result, with room for the count; it reuses a
+// block given back earlier when there is one.
+vq::net::ByteBlock result_block();
+
+// Writes the count in front of the bytes and hands the block over as a
+// buffer. More than 2147483647 bytes throw codec::TooLong.
+FfiBuffer buffer_from_block(vq::net::ByteBlock&& block);
 
 // True when the buffer keeps the invariants: no data means capacity and
 // length 0; with data, length does not exceed capacity.

@@ -140,6 +140,18 @@ iface::CrossType<T> lower(const T& value) {
   }
 }
 
+// The same for what an operation gives: byte data received in place is
+// handed over as it lies.
+template <class R, class V>
+iface::CrossType<R> lower_result(V& value) {
+  if constexpr (std::is_same_v<std::remove_cv_t<V>, BlockBytes>) {
+    static_assert(std::is_same_v<R, iface::Bytes>);
+    return buffer_from_block(std::move(value.block));
+  } else {
+    return lower<R>(value);
+  }
+}
+
 template <class T>
 iface::CrossType<T> zero_of() {
   if constexpr (!std::is_void_v<iface::CrossType<T>>) return iface::CrossType<T>{};
@@ -154,9 +166,9 @@ iface::CrossType<R> hand_back(FfiCallStatus* status, Out&& out) {
       set_declared_error(status, out.error());
       return zero_of<R>();
     }
-    if constexpr (!std::is_void_v<iface::CrossType<R>>) return lower<R>(out.value());
+    if constexpr (!std::is_void_v<iface::CrossType<R>>) return lower_result<R>(out.value());
   } else {
-    if constexpr (!std::is_void_v<iface::CrossType<R>>) return lower<R>(out);
+    if constexpr (!std::is_void_v<iface::CrossType<R>>) return lower_result<R>(out);
   }
 }
 

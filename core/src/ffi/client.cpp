@@ -29,7 +29,7 @@ auto pass(vq::Result<T, vq::net::ApiError> r, F&& convert) -> Outcome<decltype(c
   return convert(std::move(r).value());
 }
 
-codec::Bytes to_bytes(vq::net::Bytes b) { return codec::Bytes{std::move(b)}; }
+BlockBytes to_bytes(vq::net::ByteBlock b) { return BlockBytes{std::move(b)}; }
 
 FfiBatchItem file_item(std::int64_t id) { return FfiBatchItem{"file", id}; }
 
@@ -196,17 +196,17 @@ Outcome<FfiUploadResult> FfiClient::upload_file(std::int64_t folder_id, std::str
                 return FfiUploadResult{std::move(o.file), o.deduplicated, o.replaced, o.renamed};
               });
 }
-Outcome<codec::Bytes> FfiClient::download_file(std::int64_t file_id) {
-  return pass(api_.download_bytes(file_id), to_bytes);
+Outcome<BlockBytes> FfiClient::download_file(std::int64_t file_id) {
+  return pass(api_.download_block(file_id, result_block()), to_bytes);
 }
-Outcome<codec::Bytes> FfiClient::download_file_range(std::int64_t file_id, std::int64_t offset, std::int64_t length) {
-  return pass(api_.download_bytes_range(file_id, offset, length), to_bytes);
+Outcome<BlockBytes> FfiClient::download_file_range(std::int64_t file_id, std::int64_t offset, std::int64_t length) {
+  return pass(api_.download_block_range(file_id, offset, length, result_block()), to_bytes);
 }
-Outcome<codec::Bytes> FfiClient::download_version(std::int64_t file_id, std::int64_t version_id) {
-  return pass(api_.download_version_bytes(file_id, version_id), to_bytes);
+Outcome<BlockBytes> FfiClient::download_version(std::int64_t file_id, std::int64_t version_id) {
+  return pass(api_.download_version_block(file_id, version_id, result_block()), to_bytes);
 }
-Outcome<codec::Bytes> FfiClient::get_thumbnail(std::int64_t file_id) {
-  return pass(api_.thumbnail_bytes(file_id), to_bytes);
+Outcome<BlockBytes> FfiClient::get_thumbnail(std::int64_t file_id) {
+  return pass(api_.thumbnail_block(file_id, result_block()), to_bytes);
 }
 Outcome<vq::models::Folder> FfiClient::create_folder(std::string name, std::int64_t parent_id) {
   return pass(api_.create_folder(name, parent_id));

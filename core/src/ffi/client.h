@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "ffi/buffers.h"
 #include "ffi/live.h"
 #include "net/api_client/api_client.h"
 #include "net/ws/ws.h"
@@ -101,10 +102,12 @@ class FfiClient {
   Outcome<FfiUploadResult> upload_file(std::int64_t folder_id, std::string name, std::string mime_type,
                                        std::span<const std::uint8_t> bytes, std::optional<std::int64_t> replace_file_id,
                                        std::optional<std::string> if_match);
-  Outcome<codec::Bytes> download_file(std::int64_t file_id);
-  Outcome<codec::Bytes> download_file_range(std::int64_t file_id, std::int64_t offset, std::int64_t length);
-  Outcome<codec::Bytes> download_version(std::int64_t file_id, std::int64_t version_id);
-  Outcome<codec::Bytes> get_thumbnail(std::int64_t file_id);
+  // Byte results are received straight into the block that becomes the
+  // result buffer.
+  Outcome<BlockBytes> download_file(std::int64_t file_id);
+  Outcome<BlockBytes> download_file_range(std::int64_t file_id, std::int64_t offset, std::int64_t length);
+  Outcome<BlockBytes> download_version(std::int64_t file_id, std::int64_t version_id);
+  Outcome<BlockBytes> get_thumbnail(std::int64_t file_id);
   Outcome<vq::models::Folder> create_folder(std::string name, std::int64_t parent_id);
   Outcome<Unit> rename_item(std::string item_type, std::int64_t id, std::string name);
   Outcome<Unit> move_item(std::string item_type, std::int64_t id, std::int64_t folder_id);

@@ -108,6 +108,24 @@ TEST(Bytes, RangesAndFallbacks) {
         EXPECT_EQ(req.header("Accept-Encoding"), "identity") << c.name;
       }
     }
+
+    // The same fetch into a block that still holds earlier bytes: the body
+    // replaces them behind the block's head.
+    FileServer again;
+    again.file = fs.file;
+    again.style = c.style;
+    auto api2 = make_client(again.server.base_url(), "t");
+    ByteBlock used(4);
+    used.append("earlier bytes", 13);
+    auto b = api2->download_block_range(9, c.offset, c.length, std::move(used));
+    ASSERT_TRUE(b.ok()) << c.name << ": " << b.error().diagnose;
+    EXPECT_EQ(b->head(), 4u) << c.name;
+    ASSERT_NE(b->block(), nullptr) << c.name;
+    EXPECT_EQ(b->data(), b->block() + 4) << c.name;
+    EXPECT_EQ(Bytes(b->data(), b->data() + b->size()),
+              bytes_of(std::string_view(fs.file).substr(c.expect_from, c.expect_len)))
+        << c.name;
+    EXPECT_EQ(again.ranges_sent(), c.ranges) << c.name;
   }
 }
 

@@ -29,6 +29,7 @@
 #include "models/models.h"
 #include "net/api_client/answers.h"
 #include "net/api_client/api_error.h"
+#include "net/api_client/http_agent.h"
 #include "net/api_client/url.h"
 
 namespace vq::net {
@@ -213,6 +214,14 @@ class ApiClient {
   Request build_download_request(const std::string& address, ByteRange range) const;
   Result<Bytes, ApiError> fetch_whole_and_cut(const std::string& address, std::uint64_t offset,
                                               std::optional<std::uint64_t> length);
+  // The same fetches into a block given by the caller: the body is received
+  // in place behind the block's head, without a further copy. A block that
+  // is too small grows.
+  Result<ByteBlock, ApiError> download_block(std::int64_t file_id, ByteBlock into);
+  Result<ByteBlock, ApiError> download_block_range(std::int64_t file_id, std::int64_t offset, std::int64_t length,
+                                                   ByteBlock into);
+  Result<ByteBlock, ApiError> download_version_block(std::int64_t file_id, std::int64_t version_id, ByteBlock into);
+  Result<ByteBlock, ApiError> thumbnail_block(std::int64_t file_id, ByteBlock into);
 
   // ---- Sharing, links, tags, comments, versions, locks, batch --------------------
 
@@ -275,6 +284,13 @@ class ApiClient {
   Result<BatchCheckResponse, ApiError> batch_check_exists(const std::vector<std::string>& checksums);
 
  private:
+  // The byte fetch behind every method above, for a body of type Body (the
+  // byte vector or ByteBlock).
+  template <class Body>
+  Result<Unit, ApiError> fetch_into(const std::string& address, ByteRange range, Body& body);
+  template <class Body>
+  Result<Unit, ApiError> fetch_whole_and_cut_into(const std::string& address, std::uint64_t offset,
+                                                  std::uint64_t length, Body& body);
   struct Outcome;
 
   std::shared_ptr<HttpAgent> take_agent(bool is_get);

@@ -67,12 +67,35 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-Bytes cut(Bytes whole, std::uint64_t offset, std::optional<std::uint64_t> length) {
+// The body types a fetch writes into, behind one small set of operations.
+BodySink sink_for(Bytes& body) { return BodySink{nullptr, &body, SIZE_MAX}; }
+BodySink sink_for(ByteBlock& body) { return BodySink{nullptr, nullptr, SIZE_MAX, &body}; }
+void reserve_body(Bytes& body, std::size_t n) { body.reserve(n); }
+void reserve_body(ByteBlock& body, std::size_t n) { body.reserve(n); }
+void keep_first(Bytes& body, std::size_t n) {
+  if (body.size() > n) body.resize(n);
+}
+void keep_first(ByteBlock& body, std::size_t n) { body.truncate(n); }
+void drop_first(Bytes& body, std::size_t n) {
+  body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min(n, body.size())));
+}
+void drop_first(ByteBlock& body, std::size_t n) { body.drop_front(n); }
+
+// A requested range is received into a body reserved for it at once, up to
+// this size; beyond it the body grows as the bytes arrive.
+constexpr std::uint64_t kMaxRangeReserve = std::uint64_t{64} << 20;
+
+// Length of a cut that runs to the end of the body.
+constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
+
+// Keeps the bytes [offset, offset + length) of a whole body.
+template <class Body>
+void cut(Body& whole, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t size = whole.size();
   const std::uint64_t start = std::min(offset, size);
-  const std::uint64_t end = length ? std::min(size, saturating_add(start, *length)) : size;
-  if (start == 0 && end == size) return whole;
-  return Bytes(whole.begin() + static_cast<std::ptrdiff_t>(start), whole.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::uint64_t end = std::min(size, saturating_add(start, length));
+  keep_first(whole, static_cast<std::size_t>(end));
+  drop_first(whole, static_cast<std::size_t>(start));
 }
 
 std::string range_text(const ContentRange& cr) {
@@ -96,13 +119,29 @@ Result<Bytes, ApiError> ApiClient::download_bytes(std::int64_t file_id) {
   return fetch_bytes(download_url(file_id), ByteRange::open(0));
 }
 
+namespace {
+
+// A range request as asked for by the callers: nothing or less than nothing
+// for both means the whole file, a length of 0 or less means up to the end.
+std::optional<ByteRange> requested_range(std::int64_t offset, std::int64_t length) {
+  if (offset <= 0 && length <= 0) return std::nullopt;
+  const std::uint64_t first = offset < 0 ? 0 : static_cast<std::uint64_t>(offset);
+  return length > 0 ? ByteRange::bounded(first, static_cast<std::uint64_t>(length)) : ByteRange::open(first);
+}
+
+template <class Body>
+Result<Body, ApiError> with_body(Result<Unit, ApiError> r, Body& body) {
+  if (!r.ok()) return err(std::move(r).error());
+  return std::move(body);
+}
+
+}  // namespace
+
 Result<Bytes, ApiError> ApiClient::download_bytes_range(std::int64_t file_id, std::int64_t offset,
                                                         std::int64_t length) {
-  if (offset <= 0 && length <= 0) return download_bytes(file_id);
-  const std::uint64_t first = offset < 0 ? 0 : static_cast<std::uint64_t>(offset);
-  const ByteRange range = length > 0 ? ByteRange::bounded(first, static_cast<std::uint64_t>(length))
-                                     : ByteRange::open(first);
-  return fetch_bytes(download_url(file_id), range);
+  const auto range = requested_range(offset, length);
+  if (!range) return download_bytes(file_id);
+  return fetch_bytes(download_url(file_id), *range);
 }
 
 Result<Bytes, ApiError> ApiClient::download_version_bytes(std::int64_t file_id, std::int64_t version_id) {
@@ -111,6 +150,25 @@ Result<Bytes, ApiError> ApiClient::download_version_bytes(std::int64_t file_id, 
 
 Result<Bytes, ApiError> ApiClient::thumbnail_bytes(std::int64_t file_id) {
   return fetch_bytes(thumbnail_url(file_id), ByteRange::none());
+}
+
+Result<ByteBlock, ApiError> ApiClient::download_block(std::int64_t file_id, ByteBlock into) {
+  return with_body(fetch_into(download_url(file_id), ByteRange::open(0), into), into);
+}
+
+Result<ByteBlock, ApiError> ApiClient::download_block_range(std::int64_t file_id, std::int64_t offset,
+                                                            std::int64_t length, ByteBlock into) {
+  const auto range = requested_range(offset, length);
+  return with_body(fetch_into(download_url(file_id), range ? *range : ByteRange::open(0), into), into);
+}
+
+Result<ByteBlock, ApiError> ApiClient::download_version_block(std::int64_t file_id, std::int64_t version_id,
+                                                              ByteBlock into) {
+  return with_body(fetch_into(download_version_url(file_id, version_id), ByteRange::open(0), into), into);
+}
+
+Result<ByteBlock, ApiError> ApiClient::thumbnail_block(std::int64_t file_id, ByteBlock into) {
+  return with_body(fetch_into(thumbnail_url(file_id), ByteRange::none(), into), into);
 }
 
 Request ApiClient::build_download_request(const std::string& address, ByteRange range) const {
@@ -130,16 +188,29 @@ Request ApiClient::build_download_request(const std::string& address, ByteRange 
 
 Result<Bytes, ApiError> ApiClient::fetch_whole_and_cut(const std::string& address, std::uint64_t offset,
                                                        std::optional<std::uint64_t> length) {
-  auto whole = fetch_bytes(address, ByteRange::none());
-  if (!whole.ok()) return whole;
-  return cut(std::move(whole).value(), offset, length);
+  Bytes body;
+  return with_body(fetch_whole_and_cut_into(address, offset, length.value_or(kToTheEnd), body), body);
 }
 
 Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteRange range) {
+  Bytes body;
+  return with_body(fetch_into(address, range, body), body);
+}
+
+template <class Body>
+Result<Unit, ApiError> ApiClient::fetch_whole_and_cut_into(const std::string& address, std::uint64_t offset,
+                                                          std::uint64_t length, Body& body) {
+  auto whole = fetch_into(address, ByteRange::none(), body);
+  if (!whole.ok()) return whole;
+  cut(body, offset, length);
+  return Unit{};
+}
+
+template <class Body>
+Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRange range, Body& body) {
   if (!check_base_url(base_url_)) return err(ApiError::of(ApiError::Kind::InvalidUrl));
   try {
     const std::string language = this->language();
-    Bytes body;
     auto attempt = [&](HttpAgent& agent, const Request& request) {
       Transfer t;
       t.url = &request.url;
@@ -151,7 +222,11 @@ Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteR
         if (header_is(h, "accept-encoding")) t.ask_gzip = false;
       }
       body.clear();
-      return perform(agent, t, BodySink{nullptr, &body, SIZE_MAX});
+      // The size of a bounded range is known before the answer: the body is
+      // received into memory reserved once.
+      if (range.kind == ByteRange::Kind::Bounded)
+        reserve_body(body, static_cast<std::size_t>(std::min(range.length, kMaxRangeReserve)));
+      return perform(agent, t, sink_for(body));
     };
 
     std::shared_ptr<HttpAgent> agent = take_agent(true);
@@ -173,17 +248,16 @@ Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteR
 
     if (ex.status >= 400) {
       if (ex.status == 416 && range.kind == ByteRange::Kind::Bounded) {
-        auto open = fetch_bytes(address, ByteRange::open(range.offset));
+        auto open = fetch_into(address, ByteRange::open(range.offset), body);
         if (!open.ok()) return open;
-        Bytes bytes = std::move(open).value();
-        if (bytes.size() > range.length) bytes.resize(static_cast<std::size_t>(range.length));
-        return bytes;
+        keep_first(body, static_cast<std::size_t>(std::min<std::uint64_t>(range.length, SIZE_MAX)));
+        return Unit{};
       }
       if (ex.status == 416 && range.kind == ByteRange::Kind::Open) {
-        return fetch_whole_and_cut(address, range.offset, std::nullopt);
+        return fetch_whole_and_cut_into(address, range.offset, kToTheEnd, body);
       }
       std::string text;
-      if (!ex.body_failed) text.assign(body.begin(), body.end());
+      if (!ex.body_failed && body.size() != 0) text.assign(reinterpret_cast<const char*>(body.data()), body.size());
       return err(error_from_status(ex.status, text));
     }
 
@@ -194,10 +268,9 @@ Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteR
     if (ex.body_failed) {
       return err(ApiError::network(classify_read_error(ex.body_io), request.url + ": Antwort lesen: " + ex.body_error));
     }
-    if (range.kind == ByteRange::Kind::None) return body;
+    if (range.kind == ByteRange::Kind::None) return Unit{};
 
-    const std::optional<std::uint64_t> wanted =
-        range.kind == ByteRange::Kind::Bounded ? std::optional<std::uint64_t>(range.length) : std::nullopt;
+    const std::uint64_t wanted = range.kind == ByteRange::Kind::Bounded ? range.length : kToTheEnd;
     if (cr) {
       const std::uint64_t expected = cr->last - cr->first + 1;
       if (body.size() != expected) {
@@ -207,7 +280,7 @@ Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteR
       }
       // Bytes from another place than asked for are never handed out as the
       // requested ones.
-      if (cr->first != range.offset) return fetch_whole_and_cut(address, range.offset, wanted);
+      if (cr->first != range.offset) return fetch_whole_and_cut_into(address, range.offset, wanted, body);
       if (cr->total) {
         const std::uint64_t total_last = *cr->total == 0 ? 0 : *cr->total - 1;
         std::uint64_t needed_last = total_last;
@@ -215,12 +288,12 @@ Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteR
           const std::uint64_t n = std::max<std::uint64_t>(range.length, 1);
           needed_last = std::min(total_last, saturating_add(range.offset, n - 1));
         }
-        if (cr->last < needed_last) return fetch_whole_and_cut(address, range.offset, wanted);
+        if (cr->last < needed_last) return fetch_whole_and_cut_into(address, range.offset, wanted, body);
       }
-      return body;
+      return Unit{};
     }
-    if (ex.status != 206) return cut(std::move(body), range.offset, wanted);
-    return body;
+    if (ex.status != 206) cut(body, range.offset, wanted);
+    return Unit{};
   } catch (const std::exception& e) {
     return err(ApiError::network(Netzfehler::Fehlgeschlagen,
                                  address + ": libcurl brach mit einer Panik ab: " +

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "net/tls/roots.h"
 
@@ -72,6 +74,7 @@ void reserve_body(CallbackState& st) {
   // bytes really arrive, so a false header cannot claim memory by itself.
   if (n > (std::uint64_t{1} << 30)) return;
   if (st.sink.bytes != nullptr) st.sink.bytes->reserve(static_cast<std::size_t>(n));
+  if (st.sink.block != nullptr) st.sink.block->reserve(static_cast<std::size_t>(n));
   if (st.sink.text != nullptr) st.sink.text->reserve(static_cast<std::size_t>(n));
 }
 
@@ -143,6 +146,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     } else if (st.sink.bytes != nullptr) {
       const auto* p = reinterpret_cast<const std::uint8_t*>(data);
       st.sink.bytes->insert(st.sink.bytes->end(), p, p + n);
+    } else if (st.sink.block != nullptr) {
+      st.sink.block->append(data, n);
     }
   } catch (const std::exception& e) {
     st.exception_text = e.what();
@@ -227,6 +232,71 @@ struct SlistDeleter {
 };
 
 }  // namespace
+
+// ---- ByteBlock ---------------------------------------------------------------
+
+
+ByteBlock& ByteBlock::operator=(ByteBlock&& o) noexcept {
+  if (this != &o) {
+    std::free(block_);
+    block_ = o.block_;
+    cap_ = o.cap_;
+    len_ = o.len_;
+    head_ = o.head_;
+    o.block_ = nullptr;
+    o.cap_ = o.len_ = 0;
+  }
+  return *this;
+}
+
+ByteBlock::~ByteBlock() { std::free(block_); }
+
+void ByteBlock::grow_to(std::size_t body_bytes) {
+  if (body_bytes > SIZE_MAX - head_) throw std::bad_alloc();
+  const std::size_t want = head_ + body_bytes;
+  if (want <= cap_ && (block_ != nullptr || want == 0)) return;
+  std::uint8_t* p = nullptr;
+  if (len_ == 0) {
+    // Nothing to keep: a fresh block, so no stale bytes are copied along.
+    p = static_cast<std::uint8_t*>(std::malloc(want));
+    if (p == nullptr) throw std::bad_alloc();
+    std::free(block_);
+  } else {
+    p = static_cast<std::uint8_t*>(std::realloc(block_, want));
+    if (p == nullptr) throw std::bad_alloc();
+  }
+  block_ = p;
+  cap_ = want;
+}
+
+void ByteBlock::reserve(std::size_t n) {
+  if (block_ == nullptr || head_ + n > cap_) grow_to(std::max(n, len_));
+}
+
+void ByteBlock::append(const void* p, std::size_t n) {
+  if (n == 0) return;
+  if (n > SIZE_MAX - len_) throw std::bad_alloc();
+  if (block_ == nullptr || head_ + len_ + n > cap_) {
+    // Doubling keeps the number of moves small when no size was announced.
+    const std::size_t body_cap = cap_ > head_ ? cap_ - head_ : 0;
+    std::size_t next = body_cap < SIZE_MAX / 2 ? std::max<std::size_t>(body_cap * 2, 64 * 1024) : SIZE_MAX - head_;
+    grow_to(std::max(next, len_ + n));
+  }
+  std::memcpy(block_ + head_ + len_, p, n);
+  len_ += n;
+}
+
+void ByteBlock::drop_front(std::size_t n) {
+  if (n >= len_) {
+    len_ = 0;
+    return;
+  }
+  if (n == 0) return;
+  std::memmove(block_ + head_, block_ + head_ + n, len_ - n);
+  len_ -= n;
+}
+
+// ---- HttpAgent ---------------------------------------------------------------
 
 HttpAgent::HttpAgent(const AgentSettings& settings) : settings_(settings), bundle_(tls::trust_bundle_pem()) {
   ensure_global_init();
