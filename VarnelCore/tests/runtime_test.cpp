@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -304,6 +305,44 @@ TEST_F(Runtime, ArgumentsAndScalarResults) {
   fake::next.result = Bytes8{1} + text("abc:0");
   EXPECT_EQ(fileEtag(file), "abc:0");
   EXPECT_EQ(fake::lastArgs[0], encode(file));
+}
+
+// Byte data crosses with one copy; large results give their pages back while
+// being copied, and large arguments are staged only for the call.
+TEST_F(Runtime, LargeAndMalformedByteData) {
+  FfiClient client("https://a/");
+  const std::size_t n = (std::size_t{40} << 20) + 12345;  // above the size that is copied in steps
+  Bytes8 big(n);
+  for (std::size_t i = 0; i < n; ++i) big[i] = static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 255);
+
+  fake::next.result = i32(static_cast<std::uint32_t>(n)) + big;
+  EXPECT_TRUE(client.downloadFile(1).data == big);
+
+  fake::next.result = encode(FfiUploadResult{});
+  client.uploadFile(1, "a.bin", "application/octet-stream", Bytes{big}, std::nullopt, std::nullopt);
+  ASSERT_EQ(fake::lastArgs[3].size(), n + 4);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), fake::lastArgs[3].begin() + 4));
+  EXPECT_EQ(Bytes8(fake::lastArgs[3].begin(), fake::lastArgs[3].begin() + 4), i32(static_cast<std::uint32_t>(n)));
+  fake::lastArgs.clear();
+
+  const struct {
+    Bytes8 result;
+    C failure;
+  } bad[] = {
+      {Bytes8{0, 0}, C::bufferOverflow},                     // no whole count
+      {i32(3) + Bytes8{1, 2}, C::bufferOverflow},            // fewer bytes than counted
+      {i32(0x80000000u) + Bytes8{1}, C::bufferOverflow},     // negative count
+      {i32(1) + Bytes8{1, 2}, C::incompleteData},            // bytes left over
+  };
+  for (const auto& c : bad) {
+    fake::next.result = c.result;
+    try {
+      client.downloadFileRange(1, 0, 4);
+      ADD_FAILURE() << "no failure";
+    } catch (const FfiInternalError& e) {
+      EXPECT_EQ(e.errorCase(), c.failure);
+    }
+  }
 }
 
 TEST_F(Runtime, FailuresWithoutErrorChannelStopTheProcess) {

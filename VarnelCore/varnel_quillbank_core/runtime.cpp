@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <mutex>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
@@ -179,6 +181,17 @@ namespace {
 constexpr std::size_t kReleaseWhileCopyingFrom = std::size_t{32} << 20;
 constexpr std::size_t kCopyStep = std::size_t{4} << 20;
 
+// Maps the whole pages of [p, p + n) in one go, ahead of writing them: for
+// large fresh blocks much cheaper than one page fault per page. A hint only.
+void prefault(void* p, std::size_t n) noexcept {
+  static const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (p == nullptr || pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // Appends n bytes to out (reserved for them), giving back the pages of the
 // source that were copied completely. The source belongs to a buffer that is
 // released right after, and nothing reads the copied part again.
@@ -198,6 +211,7 @@ void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::s
   std::uintptr_t released = (begin + page - 1) & ~(page - 1);
   for (std::size_t at = 0; at < n;) {
     const std::size_t k = std::min(kCopyStep, n - at);
+    prefault(out.data() + out.size(), k);  // reserved, not yet written
     out.insert(out.end(), p + at, p + at + k);
     at += k;
     const std::uintptr_t upto = (begin + at) & ~(page - 1);
@@ -232,11 +246,21 @@ vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
 
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
   if (len > static_cast<std::size_t>(INT32_MAX) - 4) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
-  FfiWriter w;
-  w.bytes.reserve(4 + len);
-  w.writeInt32(static_cast<std::uint32_t>(len));
-  w.writeBytes(data, len);
-  return bufferFromBytes(w.bytes.data(), w.bytes.size());
+  const std::size_t total = 4 + len;
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> staging(static_cast<std::uint8_t*>(std::malloc(total)));
+  if (!staging) throw std::bad_alloc();
+  std::uint8_t* out = staging.get();
+  if (len >= kReleaseWhileCopyingFrom) prefault(out, total);
+  const auto count = static_cast<std::uint32_t>(len);
+  out[0] = static_cast<std::uint8_t>(count >> 24);
+  out[1] = static_cast<std::uint8_t>(count >> 16);
+  out[2] = static_cast<std::uint8_t>(count >> 8);
+  out[3] = static_cast<std::uint8_t>(count);
+  if (len != 0) std::memcpy(out + 4, data, len);
+  return bufferFromBytes(out, total);
 }
 
 std::string liftText(FfiBuffer buffer) {

@@ -85,6 +85,7 @@ FfiBuffer buffer_from_text(std::string_view text) {
   if (text.empty()) return empty_result_buffer();
   auto* p = static_cast<std::uint8_t*>(std::malloc(text.size()));
   if (!p) throw std::bad_alloc();
+  if (text.size() >= vq::net::kPrefaultFrom) vq::net::prefault(p, text.size());
   std::memcpy(p, text.data(), text.size());
   return FfiBuffer{text.size(), text.size(), p};
 }

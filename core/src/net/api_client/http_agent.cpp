@@ -1,6 +1,8 @@
 #include "net/api_client/http_agent.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -236,6 +238,15 @@ struct SlistDeleter {
 // ---- ByteBlock ---------------------------------------------------------------
 
 
+void prefault(void* p, std::size_t n) noexcept {
+  static const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (p == nullptr || page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 ByteBlock& ByteBlock::operator=(ByteBlock&& o) noexcept {
   if (this != &o) {
     std::free(block_);
@@ -243,8 +254,9 @@ ByteBlock& ByteBlock::operator=(ByteBlock&& o) noexcept {
     cap_ = o.cap_;
     len_ = o.len_;
     head_ = o.head_;
+    mapped_ = o.mapped_;
     o.block_ = nullptr;
-    o.cap_ = o.len_ = 0;
+    o.cap_ = o.len_ = o.mapped_ = 0;
   }
   return *this;
 }
@@ -261,6 +273,7 @@ void ByteBlock::grow_to(std::size_t body_bytes) {
     p = static_cast<std::uint8_t*>(std::malloc(want));
     if (p == nullptr) throw std::bad_alloc();
     std::free(block_);
+    mapped_ = 0;
   } else {
     p = static_cast<std::uint8_t*>(std::realloc(block_, want));
     if (p == nullptr) throw std::bad_alloc();
@@ -281,6 +294,14 @@ void ByteBlock::append(const void* p, std::size_t n) {
     const std::size_t body_cap = cap_ > head_ ? cap_ - head_ : 0;
     std::size_t next = body_cap < SIZE_MAX / 2 ? std::max<std::size_t>(body_cap * 2, 64 * 1024) : SIZE_MAX - head_;
     grow_to(std::max(next, len_ + n));
+  }
+  // A large block is mapped a few MiB ahead of the bytes as they arrive
+  // (not all at once: an announced size is only a claim).
+  if (cap_ >= kPrefaultFrom && head_ + len_ + n > mapped_) {
+    constexpr std::size_t kAhead = std::size_t{8} << 20;
+    const std::size_t upto = std::min(cap_, std::max(head_ + len_ + n, mapped_ + kAhead));
+    prefault(block_ + mapped_, upto - mapped_);
+    mapped_ = upto;
   }
   std::memcpy(block_ + head_ + len_, p, n);
   len_ += n;

@@ -52,6 +52,14 @@ class HttpAgent {
   std::mutex share_locks[8];
 };
 
+// Maps the whole pages of [p, p + n) in one go, ahead of writing them: for
+// large fresh blocks that is much cheaper than one page fault per page. A
+// hint only; nothing changes where the system declines.
+void prefault(void* p, std::size_t n) noexcept;
+
+// Blocks from this size on are fresh from the system and worth prefaulting.
+inline constexpr std::size_t kPrefaultFrom = std::size_t{32} << 20;
+
 // A growable block of malloc'd memory that an answer body is written into,
 // with `head` bytes kept free in front of the body for the receiver's own
 // framing. The block can be adopted from and handed back to its receiver
@@ -62,9 +70,10 @@ class ByteBlock {
   // Takes over a block of `capacity` bytes from malloc (null for none).
   ByteBlock(std::uint8_t* block, std::size_t capacity, std::size_t head) noexcept
       : block_(block), cap_(block ? capacity : 0), head_(head) {}
-  ByteBlock(ByteBlock&& o) noexcept : block_(o.block_), cap_(o.cap_), len_(o.len_), head_(o.head_) {
+  ByteBlock(ByteBlock&& o) noexcept
+      : block_(o.block_), cap_(o.cap_), len_(o.len_), head_(o.head_), mapped_(o.mapped_) {
     o.block_ = nullptr;
-    o.cap_ = o.len_ = 0;
+    o.cap_ = o.len_ = o.mapped_ = 0;
   }
   ByteBlock& operator=(ByteBlock&& o) noexcept;
   ByteBlock(const ByteBlock&) = delete;
@@ -97,7 +106,7 @@ class ByteBlock {
   std::uint8_t* release() noexcept {
     auto* p = block_;
     block_ = nullptr;
-    cap_ = len_ = 0;
+    cap_ = len_ = mapped_ = 0;
     return p;
   }
 
@@ -108,6 +117,7 @@ class ByteBlock {
   std::size_t cap_ = 0;
   std::size_t len_ = 0;
   std::size_t head_ = 0;
+  std::size_t mapped_ = 0;  // bytes from the block's start already prefaulted
 };
 
 // Where an answer body goes: text (with a size limit) or raw bytes.
