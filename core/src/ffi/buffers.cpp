@@ -1,5 +1,7 @@
 #include "ffi/buffers.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -37,6 +39,9 @@ Spare& spare() {
 // Keeps the block as the spare one when it fits and the place is free.
 bool keep_as_spare(std::uint8_t* block, std::size_t capacity) noexcept {
   if (capacity < kSpareMin || capacity > kSpareMax) return false;
+  // The capacity comes back from outside: a block is reused only when the
+  // allocator confirms it is really that large.
+  if (::malloc_usable_size(block) < capacity) return false;
   Spare& s = spare();
   std::lock_guard lock(s.mutex);
   if (s.block != nullptr) return false;

@@ -63,6 +63,36 @@ TEST_F(Operations, ListUploadDownload) {
   EXPECT_EQ(stale.error().kind, FfiError::Kind::PreconditionFailed);
 }
 
+// Byte results one after the other, of sizes that grow and shrink: each one
+// is received into memory given back by the one before.
+TEST_F(Operations, RangesOfChangingSizeInSequence) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  auto made = server_->control("POST", "/files",
+                               {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Gross.bin"}, {"size", 3 * kMiB}});
+  const std::int64_t id = made["file"]["id"].get<std::int64_t>();
+  // The fill pattern of files the test server makes by size.
+  auto expected = [](std::int64_t from, std::int64_t n) {
+    std::vector<std::uint8_t> out;
+    for (std::int64_t pos = from; pos < from + n; ++pos) {
+      const auto i = static_cast<std::uint64_t>(pos % kMiB);
+      out.push_back(static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 255));
+    }
+    return out;
+  };
+  const std::pair<std::int64_t, std::int64_t> ranges[] = {
+      {0, kMiB}, {5, 10}, {kMiB - 3, 2 * kMiB}, {2 * kMiB, kMiB}, {3 * kMiB - 1, 5}, {3 * kMiB, 4}, {100, 600 * 1024}};
+  for (auto [offset, length] : ranges) {
+    Status st;
+    auto part = take_value<codec::Bytes>(
+        varnel_quillbank_core_fn_method_fficlient_download_file_range(client_->h(), id, offset, length, &st));
+    ASSERT_EQ(st.code(), 0) << offset;
+    EXPECT_TRUE(part.data == expected(offset, std::min(length, 3 * kMiB - offset))) << offset << " " << length;
+  }
+  Status whole;
+  auto all = take_value<codec::Bytes>(varnel_quillbank_core_fn_method_fficlient_download_file(client_->h(), id, &whole));
+  EXPECT_TRUE(all.data == expected(0, 3 * kMiB));
+}
+
 TEST_F(Operations, ArgumentsGoOutAsGiven) {
   Status st;
   take_value<FfiChanges>(varnel_quillbank_core_fn_method_fficlient_get_changes(
