@@ -308,7 +308,7 @@ int main() {
   double simdjson_ms = median_ms(runs, [&] { sink += simdjson_read(parser, padded).files.size(); });
   if (sink == 0) return 1;
 
-  std::printf("json_read_vs_nlohmann %.2f %.2f %.2f\n", ours_ms, nlohmann_ms, nlohmann_ms / ours_ms);
-  std::printf("json_read_vs_simdjson %.2f %.2f %.2f\n", ours_ms, simdjson_ms, simdjson_ms / ours_ms);
+  std::printf("%-32s %14.2f %14.2f %8.2f\n", "json_read_vs_nlohmann", ours_ms, nlohmann_ms, nlohmann_ms / ours_ms);
+  std::printf("%-32s %14.2f %14.2f %8.2f\n", "json_read_vs_simdjson", ours_ms, simdjson_ms, simdjson_ms / ours_ms);
   return 0;
 }
