@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/read.h"
+#include "read_helpers.h"
 #include "net/api_client/answers.h"
 
 namespace {
@@ -12,20 +13,8 @@ namespace {
 using namespace vq;
 using namespace vq::net;
 
-template <class T>
-T read_ok(std::string_view text) {
-  auto r = json::read<T>(text);
-  EXPECT_TRUE(r) << text << "\n" << (r ? "" : r.error().message);
-  return r ? std::move(r).value() : T{};
-}
-
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = json::read<T>(text);
-  if (r) return "<read>";
-  const std::string& m = r.error().message;
-  return m.substr(0, m.find(" at line"));
-}
+using vq::testing::error_of;
+using vq::testing::read_ok;
 
 constexpr const char* kFile =
     R"({"id":7,"owner_id":2,"name":"a.txt","size":10,"mime_type":"text/plain","current_version":3,"created_at":"c","updated_at":"u"})";
