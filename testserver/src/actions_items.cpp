@@ -216,8 +216,7 @@ json App::a_favorites(Ctx& ctx) {
 json App::a_favorite(Ctx& ctx) {
     std::string type = need_type(ctx, "item_type");
     Id id = need_int(ctx, "item_id");
-    if (type == "file") need_file(ctx, id, Access::View);
-    else need_folder(ctx, id, Access::View);
+    need_item(ctx, type, id, Access::View);
     auto key = std::make_tuple(ctx.user->id, type, id);
     bool now_favorite = !state.favorites.count(key);
     if (now_favorite) state.favorites.insert(key);

@@ -40,10 +40,7 @@ json App::a_share(Ctx& ctx) {
     std::string permission = need_text(ctx, "permission");
     if (permission != "view" && permission != "download" && permission != "edit")
         throw ActionError{400, "Unbekannte Berechtigung."};
-    Access a = access(ctx.user->id, type, id);
-    if (type == "file") need_file(ctx, id, Access::Owner);
-    else need_folder(ctx, id, Access::Owner);
-    (void)a;
+    need_item(ctx, type, id, Access::Owner);
     if (with == ctx.user->id) throw ActionError{400, "Man kann nicht mit sich selbst teilen."};
     if (!user_by_id(with)) throw ActionError{404, "Benutzer nicht gefunden."};
     for (auto& [sid, s] : state.shares) {
@@ -84,8 +81,7 @@ json App::a_unshare(Ctx& ctx) {
 json App::a_item_shares(Ctx& ctx) {
     std::string type = need_type(ctx, "item_type");
     Id id = need_int(ctx, "item_id");
-    if (type == "file") need_file(ctx, id, Access::View);
-    else need_folder(ctx, id, Access::View);
+    need_item(ctx, type, id, Access::View);
     json arr = json::array();
     for (const auto& [sid, s] : state.shares)
         if (s.item_type == type && s.item_id == id) arr.push_back(share_json(s));
@@ -185,8 +181,7 @@ void App::apply_link_options(Ctx& ctx, PublicLink& link) {
 json App::a_public_link(Ctx& ctx) {
     std::string type = need_type(ctx, "item_type");
     Id id = need_int(ctx, "item_id");
-    if (type == "file") need_file(ctx, id, Access::Owner);
-    else need_folder(ctx, id, Access::Owner);
+    need_item(ctx, type, id, Access::Owner);
     PublicLink l;
     l.id = state.new_id();
     l.item_type = type;
@@ -221,8 +216,7 @@ json App::a_public_link_revoke(Ctx& ctx) {
 json App::a_public_links(Ctx& ctx) {
     std::string type = need_type(ctx, "item_type");
     Id id = need_int(ctx, "item_id");
-    if (type == "file") need_file(ctx, id, Access::View);
-    else need_folder(ctx, id, Access::View);
+    need_item(ctx, type, id, Access::View);
     json arr = json::array();
     for (const auto& [lid, l] : state.links)
         if (l.item_type == type && l.item_id == id) arr.push_back(link_json(l));

@@ -93,6 +93,7 @@ private:
     Access folder_access(Id viewer, Id folder_id) const;
     File& need_file(Ctx& ctx, Id id, Access needed);
     Folder& need_folder(Ctx& ctx, Id id, Access needed);
+    void need_item(Ctx& ctx, const std::string& type, Id id, Access needed);  // "file" or a folder
     Id need_target_folder(Ctx& ctx, Id folder_id);  // 0 = own root
     std::set<Id> audience(const std::string& type, Id id) const;
     std::string folder_path(Id folder_id) const;

@@ -91,6 +91,11 @@ File& App::need_file(Ctx& ctx, Id id, Access needed) {
     return *f;
 }
 
+void App::need_item(Ctx& ctx, const std::string& type, Id id, Access needed) {
+    if (type == "file") need_file(ctx, id, needed);
+    else need_folder(ctx, id, needed);
+}
+
 Folder& App::need_folder(Ctx& ctx, Id id, Access needed) {
     Folder* f = folder_of(id);
     if (!f || in_trash_folder(id)) throw ActionError{404, "Ordner nicht gefunden."};
