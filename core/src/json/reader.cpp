@@ -764,19 +764,8 @@ bool parse_value(Cursor& c, Value& out) {
       return true;
     }
     case '[': {
-      if (!c.enter()) return false;
-      c.bump();
       Value::Array items;
-      bool first = true;
-      for (;;) {
-        int more = next_element(c, first);
-        if (more < 0) return false;
-        if (more == 0) break;
-        items.emplace_back();
-        if (!parse_value(c, items.back())) return false;
-      }
-      c.leave();
-      if (!end_list(c)) return false;
+      if (!read_elements(c, items, [](Cursor& cc, Value& e) { return parse_value(cc, e); })) return false;
       out = Value(std::move(items));
       return true;
     }

@@ -167,24 +167,31 @@ bool read_value(Cursor& c, std::optional<T>& out) {
   return read_value(c, *out);
 }
 
-template <class T>
-bool read_value(Cursor& c, std::vector<T>& out) {
-  int ch = c.peek_ws();
-  if (ch < 0) return c.fail_peek("EOF while parsing a value");
-  if (ch != '[') return invalid_type(c, "a sequence");
+// Reads the elements of a list whose "[" is at the cursor into `out`, each
+// with `read_one(c, element)`, through the closing "]".
+template <class V, class ReadOne>
+bool read_elements(Cursor& c, V& out, ReadOne&& read_one) {
   if (!c.enter()) return false;
   c.bump();
-  out.clear();
   bool first = true;
   for (;;) {
     int more = next_element(c, first);
     if (more < 0) return false;
     if (more == 0) break;
     out.emplace_back();
-    if (!read_value(c, out.back())) return false;
+    if (!read_one(c, out.back())) return false;
   }
   c.leave();
   return end_list(c);
+}
+
+template <class T>
+bool read_value(Cursor& c, std::vector<T>& out) {
+  int ch = c.peek_ws();
+  if (ch < 0) return c.fail_peek("EOF while parsing a value");
+  if (ch != '[') return invalid_type(c, "a sequence");
+  out.clear();
+  return read_elements(c, out, [](Cursor& cc, T& e) { return read_value(cc, e); });
 }
 
 template <class T>
