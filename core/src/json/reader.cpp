@@ -70,17 +70,26 @@ namespace {
 
 bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
 
-// Converts the text of a number with a fraction or exponent. Overflow is an
-// error; a value too small for a double becomes zero.
+// Past this many powers of ten every number with a non-zero digit is out of
+// a double's range either way, so counting further changes nothing.
+constexpr long long kExponentCap = 1'000'000'000'000'000;
+
+// Converts the text of a number with a fraction or exponent (or an integer
+// too long for 64 bits), correctly rounded. A value too large for a double
+// is an error; one too small becomes zero with its sign.
 bool to_double(Cursor& c, const char* start, const char* stop, double& out) {
   auto [ptr, ec] = std::from_chars(start, stop, out, std::chars_format::general);
-  if (ec == std::errc()) return true;
+  if (ec == std::errc() && ptr == stop) return true;
   if (ec != std::errc::result_out_of_range) return c.fail_here("invalid number");
-  // Decide between overflow and underflow from the decimal exponent.
+  // Out of range: overflow or underflow, told apart by the number's order
+  // of magnitude (the value lies below 10^(magnitude + exponent) and at or
+  // above a tenth of it). The mantissa's digits are counted, bounded by the
+  // text's length, and the exponent saturates, so no exponent, however
+  // long, overflows this arithmetic.
   const char* q = start;
   bool negative = *q == '-';
   if (negative) ++q;
-  long long exponent10 = 0;
+  long long magnitude = 0;
   bool seen_nonzero = false;
   bool after_point = false;
   for (; q != stop && *q != 'e' && *q != 'E'; ++q) {
@@ -90,19 +99,24 @@ bool to_double(Cursor& c, const char* start, const char* stop, double& out) {
     }
     if (!seen_nonzero) {
       if (*q == '0') {
-        if (after_point) --exponent10;
+        if (after_point) --magnitude;
         continue;
       }
       seen_nonzero = true;
     }
-    if (!after_point) ++exponent10;
+    if (!after_point) ++magnitude;
   }
+  long long exponent = 0;
   if (q != stop) {
-    long long e = 0;
-    std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), stop, e);
-    exponent10 += e;
+    ++q;
+    bool exponent_negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    for (; q != stop; ++q) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (*q - '0');
+    }
+    if (exponent_negative) exponent = -exponent;
   }
-  if (exponent10 > 0) return c.fail_here("number out of range");
+  if (seen_nonzero && magnitude + exponent > 0) return c.fail_here("number out of range");
   out = negative ? -0.0 : 0.0;
   return true;
 }

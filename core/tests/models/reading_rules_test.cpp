@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "json/read.h"
 #include "net/api_client/answers.h"
@@ -151,6 +158,139 @@ TEST(ReadingRules, IntegerAndFloatEdges) {
     ASSERT_TRUE(q) << text << ": " << q.error().message;
     EXPECT_EQ(q->percent, value) << text;
   }
+}
+
+// The decimal digits of factor * base^exp, exactly.
+std::string power_digits(unsigned base, int exp, std::uint64_t factor = 1) {
+  std::vector<unsigned> digits;  // least significant first
+  for (; factor; factor /= 10) digits.push_back(static_cast<unsigned>(factor % 10));
+  for (int i = 0; i < exp; ++i) {
+    unsigned carry = 0;
+    for (auto& d : digits) {
+      unsigned v = d * base + carry;
+      d = v % 10;
+      carry = v / 10;
+    }
+    for (; carry; carry /= 10) digits.push_back(carry % 10);
+  }
+  std::string out;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(static_cast<char>('0' + *it));
+  return out;
+}
+
+// What a float field gives for a number text: the value, or the message.
+std::variant<double, std::string> read_percent(const std::string& number) {
+  auto q = json::read<models::UserQuota>(R"({"used_bytes":1,"quota_bytes":2,"percent":)" + number + "}");
+  if (!q) return q.error().message.substr(0, q.error().message.find(" at line"));
+  return q->percent;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ReadingRules, ExponentsAtAndPastTheLimits) {
+  const double max = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  constexpr const char* kOut = "number out of range";
+  // Exactly halfway between the largest double and 2^1024, and exactly half
+  // the smallest denormal: both round to even, up and down.
+  const std::string above_max = power_digits(2, 970, (std::uint64_t{1} << 54) - 1);  // halfway to 2^1024
+  std::string below_max = above_max;
+  --below_max.back();  // ends in a non-zero even digit
+  const std::string half_tiny = power_digits(5, 1075);  // 2^-1075 = 5^1075 * 10^-1075
+  const std::string zeros400(400, '0');
+  const std::string zeros10k(10000, '0');
+
+  const struct {
+    std::string text;
+    std::variant<double, std::string> expected;
+  } cases[] = {
+      {"1.7976931348623157e308", max},
+      {"1.7976931348623158e308", max},
+      {"1.7976931348623159e308", kOut},
+      {"-1.7976931348623159e308", kOut},
+      {"1e308", 1e308},
+      {"1e309", kOut},
+      {"0.01e310", 1e308},
+      {"0.1e310", kOut},
+      {below_max, max},
+      {above_max, kOut},
+      {"-" + above_max, kOut},
+      {"1" + zeros400, kOut},
+      {"1" + zeros400 + "e-400", 1.0},
+      {"0." + zeros400 + "1e401", 1.0},
+      {"0." + zeros10k + "1e10308", 1e307},
+      {"0." + zeros10k + "1e10310", kOut},
+      {"4.9406564584124654e-324", tiny},
+      {"2.4703282292062328e-324", tiny},
+      {"2.4703282292062327e-324", 0.0},
+      {"-2.4703282292062327e-324", -0.0},
+      {half_tiny + "e-1075", 0.0},
+      {half_tiny + "1e-1076", tiny},
+      {"-" + half_tiny + "1e-1076", -tiny},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      // Exponents beyond every integer width.
+      {"10e9223372036854775807", kOut},
+      {"10e9223372036854775808", kOut},
+      {"1e+" + std::string(500, '9'), kOut},
+      {"-1E" + std::string(500, '9'), kOut},
+      {"1e-99999999999999999999", 0.0},
+      {"-1e-99999999999999999999", -0.0},
+      {"1e-" + std::string(500, '9'), 0.0},
+      {"1" + zeros400 + "e-9223372036854775808", 0.0},
+      {"0." + zeros400 + "1e9223372036854775807", kOut},
+      // A zero stays zero under any exponent.
+      {"0e99999999999999999999", 0.0},
+      {"-0.0e99999999999999999999", -0.0},
+      {"0.000e-99999999999999999999", 0.0},
+      // Leading zeros in the exponent count for nothing.
+      {"1e" + std::string(300, '0') + "308", 1e308},
+      {"5e-" + std::string(300, '0') + "324", tiny},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "…" + c.text.substr(c.text.size() - 20) : c.text;
+    auto got = read_percent(c.text);
+    if (std::holds_alternative<std::string>(c.expected)) {
+      EXPECT_EQ(got, c.expected) << shown;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<double>(got)) << shown << ": " << std::get<std::string>(got);
+    EXPECT_TRUE(same_bits(std::get<double>(got), std::get<double>(c.expected)))
+        << shown << ": " << std::get<double>(got) << " instead of " << std::get<double>(c.expected);
+    // Correctly rounded, as the C library reads it.
+    EXPECT_TRUE(same_bits(std::get<double>(got), std::strtod(c.text.c_str(), nullptr))) << shown;
+  }
+
+  // Many mantissa and exponent digits around both ends, against the C library.
+  const std::string mantissas[] = {"1", "9", "2.4703282292062327", "4.9406564584124654", "1.7976931348623157",
+                                   "17976931348623157081452742373170435679807056752584", "0.00000000000000000000001",
+                                   "123456789012345678901234567890.123456789012345678901234567890"};
+  for (const auto& m : mantissas) {
+    for (int e = -380; e <= 340; ++e) {
+      if (e > -300 && e < 280 && e % 37 != 0) continue;
+      const std::string text = m + "e" + std::to_string(e);
+      errno = 0;
+      const double want = std::strtod(text.c_str(), nullptr);
+      auto got = read_percent(text);
+      if (std::isinf(want)) {
+        EXPECT_EQ(got, (std::variant<double, std::string>(kOut))) << text;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<double>(got)) << text << ": " << std::get<std::string>(got);
+        EXPECT_TRUE(same_bits(std::get<double>(got), want)) << text;
+      }
+    }
+  }
+
+  // The message carries the position after the number; integer fields
+  // and free values read exponents by the same rules.
+  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":10e9223372036854775807})"), "number out of range at line 1 column 33");
+  EXPECT_EQ(error_of<Tag>(R"({"id":1e99999999999999999999,"name":"n"})"), "number out of range at line 1 column 28");
+  EXPECT_EQ(error_of<Tag>(R"({"id":-1e-99999999999999999999,"name":"n"})"),
+            "invalid type: floating point `-0.0`, expected i64 at line 1 column 30");
+  auto entry = json::read<models::ChangeEntry>(R"({"id":1,"item_id":2,"timestamp":"t","item":[1e-99999999999999999999]})");
+  ASSERT_TRUE(entry) << entry.error().message;
+  EXPECT_EQ(error_of<models::ChangeEntry>(R"({"id":1,"item_id":2,"timestamp":"t","item":[10e9223372036854775807]})"),
+            "number out of range at line 1 column 66");
 }
 
 // Builds `levels` nested lists inside the value of `key` of a tag object:
