@@ -128,9 +128,9 @@ void settle_object(Cursor& c);
 
 // What a missing key (object form) or a missing trailing element (array
 // form) gives: Required fails in both forms; Optional gives none for a key
-// but fails for an element; Defaulted gives the default in both forms;
-// KeyDefaulted gives the default for a key but fails for an element.
-enum class Presence : std::uint8_t { Required, Optional, Defaulted, KeyDefaulted };
+// but fails for an element; Defaulted gives the default in both forms, so
+// a short array fails only at a field without a default.
+enum class Presence : std::uint8_t { Required, Optional, Defaulted };
 
 template <class R>
 struct Field {
@@ -260,8 +260,8 @@ constexpr Field<RecordOf<M>> defaulted(std::string_view key, void (*fill)(Record
   return {key, {}, Presence::Defaulted, &read_member<M>, fill};
 }
 template <auto M>
-constexpr Field<RecordOf<M>> null_as_default(std::string_view key, Presence presence = Presence::Defaulted) {
-  return {key, {}, presence, &read_member_null_default<M>, nullptr};
+constexpr Field<RecordOf<M>> null_as_default(std::string_view key) {
+  return {key, {}, Presence::Defaulted, &read_member_null_default<M>, nullptr};
 }
 
 std::string invalid_length_message(std::size_t n, std::string_view record, std::size_t fields);

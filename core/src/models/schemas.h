@@ -88,13 +88,13 @@ struct Schema<Share> {
   static constexpr std::string_view name = "Share";
   static constexpr Field<Share> fields[] = {
       required<&Share::id>("id"),
-      null_as_default<&Share::item_type>("item_type", Presence::KeyDefaulted),
+      null_as_default<&Share::item_type>("item_type"),
       required<&Share::item_id>("item_id"),
       optional<&Share::shared_with>("shared_with"),
       optional<&Share::shared_with_name>("shared_with_name"),
       required<&Share::shared_by>("shared_by"),
       optional<&Share::shared_by_name>("shared_by_name"),
-      Field<Share>{"permission", {}, Presence::KeyDefaulted, &read_permission, nullptr},
+      Field<Share>{"permission", {}, Presence::Defaulted, &read_permission, nullptr},
       required<&Share::created_at>("created_at"),
       optional<&Share::item_name>("item_name"),
   };
@@ -105,15 +105,15 @@ struct Schema<PublicLink> {
   static constexpr std::string_view name = "PublicLink";
   static constexpr Field<PublicLink> fields[] = {
       required<&PublicLink::id>("id"),
-      null_as_default<&PublicLink::item_type>("item_type", Presence::KeyDefaulted),
+      null_as_default<&PublicLink::item_type>("item_type"),
       required<&PublicLink::item_id>("item_id"),
       required<&PublicLink::token>("token"),
-      Field<PublicLink>{"url", {}, Presence::KeyDefaulted, &read_member<&PublicLink::url>, nullptr},
-      Field<PublicLink>{"password_set", "has_password", Presence::KeyDefaulted,
+      defaulted<&PublicLink::url>("url"),
+      Field<PublicLink>{"password_set", "has_password", Presence::Defaulted,
                         &read_member<&PublicLink::password_set>, nullptr},
       optional<&PublicLink::expires_at>("expires_at"),
       optional<&PublicLink::download_limit>("download_limit"),
-      Field<PublicLink>{"download_count", {}, Presence::KeyDefaulted, &read_member<&PublicLink::download_count>, nullptr},
+      defaulted<&PublicLink::download_count>("download_count"),
       required<&PublicLink::created_at>("created_at"),
   };
 };

@@ -160,6 +160,83 @@ TEST(ReadingRules, IntegerAndFloatEdges) {
   }
 }
 
+// What reading a text as R gives: "reads", or the message without position.
+template <class R>
+std::string outcome(std::string_view text) {
+  auto r = json::read<R>(text);
+  if (r) return "reads";
+  const std::string& m = r.error().message;
+  return m.substr(0, m.find(" at line"));
+}
+
+// Every record with a defaulted field: a short array takes the defaults of
+// the fields it leaves out up to the first field without one (an optional
+// field has none), whose position the message names.
+TEST(ReadingRules, ShortArraysFailAtTheFirstFieldWithoutDefault) {
+  using namespace vq::net;
+  const struct {
+    std::string (*read)(std::string_view);
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {outcome<Tag>, R"([1])", "invalid length 1, expected struct Tag with 3 elements"},
+      {outcome<Tag>, R"([1,"a"])", "reads"},
+      {outcome<FileItem>, R"([7])", "invalid length 2, expected struct FileItem with 25 elements"},
+      {outcome<FileItem>, R"([7,4,2,"a",10,"m",null,3])", "invalid length 9, expected struct FileItem with 25 elements"},
+      {outcome<FileItem>, R"([7,4,2,"a",10,"m",null,3,false,null,null,null,"c","u"])",
+       "invalid length 16, expected struct FileItem with 25 elements"},
+      {outcome<FileItem>, R"([7,4,2,"a",10,"m",null,3,false,null,null,null,"c","u",false,false,null,null,null])",
+       "invalid length 21, expected struct FileItem with 25 elements"},
+      {outcome<FileItem>, R"([7,4,2,"a",10,"m",null,3,false,null,null,null,"c","u",false,false,null,null,null,0,false,null])",
+       "reads"},
+      {outcome<Folder>, R"([3,null,1,"D",null])", "invalid length 6, expected struct Folder with 13 elements"},
+      {outcome<Folder>, R"([3,null,1,"D",null,2,null,"c","u"])", "reads"},
+      {outcome<models::Share>, R"([1])", "invalid length 2, expected struct Share with 10 elements"},
+      {outcome<models::Share>, R"([1,"file",2,null,null,3,null])", "invalid length 8, expected struct Share with 10 elements"},
+      {outcome<models::Share>, R"([1,"file",2,null,null,3,null,"edit","c"])",
+       "invalid length 9, expected struct Share with 10 elements"},
+      {outcome<models::PublicLink>, R"([9])", "invalid length 2, expected struct PublicLink with 10 elements"},
+      {outcome<models::PublicLink>, R"([9,"file",7,"abc123"])", "invalid length 6, expected struct PublicLink with 10 elements"},
+      {outcome<models::PublicLink>, R"([9,"file",7,"abc123","",false,null,null])",
+       "invalid length 9, expected struct PublicLink with 10 elements"},
+      {outcome<models::ActivityEntry>, R"([1,2])", "invalid length 3, expected struct ActivityEntry with 9 elements"},
+      {outcome<models::UserPermissions>, R"([])", "reads"},
+      {outcome<models::AuthToken>, R"([1,"Mac","linux","c"])", "invalid length 5, expected struct AuthToken with 7 elements"},
+      {outcome<models::AuthToken>, R"([1,"Mac","linux","c","e",null])", "reads"},
+      {outcome<models::Capabilities>, R"(["1",1,1,null,null])", "invalid length 7, expected struct Capabilities with 13 elements"},
+      {outcome<models::Capabilities>, R"(["1",1,1,null,null,0,false,null,null,null])",
+       "invalid length 11, expected struct Capabilities with 13 elements"},
+      {outcome<models::ServerInfo>, R"([])", "reads"},
+      {outcome<models::ChangeEntry>, R"([1])", "invalid length 3, expected struct ChangeEntry with 7 elements"},
+      {outcome<models::ChangesResponse>, R"([null,null,"c"])", "invalid length 3, expected struct ChangesResponse with 5 elements"},
+      {outcome<models::ChangesResponse>, R"([null,null,"c",null])", "reads"},
+      {outcome<ErrorEnvelope>, R"([])", "reads"},
+      {outcome<ListResponse>, R"([[]])", "invalid length 1, expected struct ListResponse with 7 elements"},
+      {outcome<ListResponse>, R"([[],[]])", "reads"},
+      {outcome<TrashResponse>, R"([])", "reads"},
+      {outcome<SearchResponse>, R"([])", "invalid length 0, expected struct SearchResponse with 2 elements"},
+      {outcome<SearchResponse>, R"([[]])", "reads"},
+      {outcome<FavoriteResponse>, R"([])", "reads"},
+      {outcome<ActivityResponse>, R"([])", "reads"},
+      {outcome<UserStats>, R"([])", "invalid length 2, expected struct UserStats with 3 elements"},
+      {outcome<Login2FAResponse>, R"([])", "reads"},
+      {outcome<DiscoveryColors>, R"([])", "reads"},
+      {outcome<DiscoveryTheme>, R"(["a",null])", "invalid length 2, expected struct DiscoveryTheme with 4 elements"},
+      {outcome<DiscoveryTheme>, R"(["a",null,null])", "reads"},
+      {outcome<BrandConfig>, R"([])", "reads"},
+      {outcome<ServerDiscovery>, R"([])", "reads"},
+      {outcome<UploadInitResponse>, R"(["u1"])", "invalid length 2, expected struct UploadInitResponse with 3 elements"},
+      {outcome<UploadChunkResponse>, R"([])", "reads"},
+      {outcome<UploadStatusResponse>, R"([])", "reads"},
+      {outcome<ExistingFile>, R"([9])", "invalid length 3, expected struct ExistingFile with 6 elements"},
+      {outcome<ExistingFile>, R"([9,"a",null,null])", "reads"},
+      {outcome<CheckExistsResponse>, R"([])", "invalid length 1, expected struct CheckExistsResponse with 2 elements"},
+      {outcome<BatchResultItem>, R"([])", "invalid length 1, expected struct BatchResultItem with 2 elements"},
+      {outcome<BatchCheckResult>, R"([])", "invalid length 1, expected struct BatchCheckResult with 2 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.expected) << c.text;
+}
+
 // The decimal digits of factor * base^exp, exactly.
 std::string power_digits(unsigned base, int exp, std::uint64_t factor = 1) {
   std::vector<unsigned> digits;  // least significant first

@@ -200,7 +200,7 @@ TEST(ShareReading, PermissionAndNullRules) {
   EXPECT_EQ(error_of<Share>(std::string(base) + R"(,"permission":2})"), "invalid type: integer `2`, expected a string");
   EXPECT_EQ(read_ok<Share>(std::string(base) + R"(,"item_type":null})").item_type, "");
   EXPECT_EQ(error_of<Share>(R"({"id":1,"shared_by":3})"), "missing field `item_id`");
-  // The array form needs all ten elements, although keys may be left out.
+  // Elements take their fields' null rules; a short array fails at item_name.
   EXPECT_EQ(error_of<Share>(R"([1,null,2,null,null,3,null,null,"c"])"), "invalid length 9, expected struct Share with 10 elements");
   Share s = read_ok<Share>(R"([1,null,2,null,null,3,null,null,"c",null])");
   EXPECT_EQ(s.permission, SharePermission::View);
@@ -215,9 +215,9 @@ TEST(PublicLinkReading, PasswordFlagUnderEitherKeyOnce) {
             "duplicate field `password_set`");
   EXPECT_EQ(error_of<PublicLink>(std::string(base) + R"(,"url":null})"), "invalid type: null, expected a string");
 
-  EXPECT_EQ(error_of<PublicLink>(R"([1,"file",2,"tok"])"), "invalid length 4, expected struct PublicLink with 10 elements");
+  EXPECT_EQ(error_of<PublicLink>(R"([1,"file",2,"tok"])"), "invalid length 6, expected struct PublicLink with 10 elements");
   EXPECT_EQ(error_of<PublicLink>(R"([1,"file",2,"tok","",false,null,null])"),
-            "invalid length 8, expected struct PublicLink with 10 elements");
+            "invalid length 9, expected struct PublicLink with 10 elements");
   PublicLink link = read_ok<PublicLink>(std::string(base) + "}");
   EXPECT_EQ(link.url, "");
   link.complete_url("https://cloud.example.de//");
