@@ -4,11 +4,26 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
 #include "fake_core.h"
+
+// Bytes asked of operator new on this thread while a test points this at
+// its counter.
+thread_local std::size_t* tAllocatedBytes = nullptr;
+
+void* operator new(std::size_t n) {
+  if (tAllocatedBytes != nullptr) *tAllocatedBytes += n;
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace varnelcore;
 using Bytes8 = std::vector<std::uint8_t>;
@@ -305,6 +320,32 @@ TEST_F(Runtime, ArgumentsAndScalarResults) {
   fake::next.result = Bytes8{1} + text("abc:0");
   EXPECT_EQ(fileEtag(file), "abc:0");
   EXPECT_EQ(fake::lastArgs[0], encode(file));
+}
+
+// A corrupt count over a megabyte costs memory in proportion to the bytes,
+// not to the count, and fails like any other bad read.
+TEST_F(Runtime, HugeClaimedCountAllocatesLittle) {
+  const struct {
+    Bytes8 bytes;
+    C failure;
+  } cases[] = {
+      {i32(0x7FFFFFFF) + Bytes8(std::size_t{1} << 20, 0x02), C::unexpectedOptionalTag},  // smallest entry: 3 bytes
+      {i32(0x7FFFFFFF) + Bytes8(std::size_t{1} << 20, 0x01), C::bufferOverflow},         // a file whose name is cut
+  };
+  for (const auto& c : cases) {
+    FfiBuffer buffer = fake::buffer(c.bytes);
+    std::size_t allocated = 0;
+    tAllocatedBytes = &allocated;
+    std::optional<C> failure;
+    try {
+      FfiConverterListOf<SharedEntry>::lift(buffer);
+    } catch (const FfiInternalError& e) {
+      failure = e.errorCase();
+    }
+    tAllocatedBytes = nullptr;
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_LT(allocated, std::size_t{32} << 20) << "bytes asked for a list over 1 MiB";
+  }
 }
 
 // Byte data crosses with one copy; large results give their pages back while

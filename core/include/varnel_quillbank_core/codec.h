@@ -16,6 +16,7 @@
 // with a sticky failure: the first failure is kept with its message, every
 // later read yields a zero value, and the caller checks once at the end.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -426,6 +427,49 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// The fewest bytes one value of T takes in the encoding. A claimed element
+// count is weighed against it: no more elements can follow than the bytes
+// left hold at this size each.
+template <class T>
+constexpr std::size_t min_encoded_size();
+
+namespace detail {
+template <class T>
+struct MinEncodedSizeOfFields;
+template <class... F>
+struct MinEncodedSizeOfFields<std::tuple<F...>> {
+  static constexpr std::size_t value = (std::size_t{0} + ... + min_encoded_size<std::remove_cvref_t<F>>());
+};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+constexpr std::size_t min_encoded_size() {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return sizeof(T);  // fixed width: bool 1, integers, double 8
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes> || detail::IsVector<T>::value) {
+    return 4;  // the count
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return 1;  // the tag
+  } else if constexpr (IsPlainEnum<T>) {
+    return 4;
+  } else if constexpr (IsRecord<T>) {
+    return detail::MinEncodedSizeOfFields<decltype(Record<T>::tie(std::declval<T&>()))>::value;
+  } else {
+    return 1;  // a type with its own encoding: at least one byte, the safe bound
+  }
+}
+
+// How much memory a list may reserve up front per byte left to read.
+inline constexpr std::size_t kMemoryPerByteLeft = 8;
+
 template <class T>
 struct Codec<std::vector<T>> {
   static std::size_t size(const std::vector<T>& v) {
@@ -444,9 +488,16 @@ struct Codec<std::vector<T>> {
   static void read(Reader& r, std::vector<T>& out) {
     out.clear();
     std::size_t n = r.get_count();
-    // Every element takes at least one byte, so the bytes left bound the
-    // count that is worth reserving for.
-    out.reserve(n < r.remaining() ? n : r.remaining());
+    // The count is only a claim. Room is made for no more elements than the
+    // bytes left can hold at their smallest, and for no more memory than a
+    // few times those bytes: an honest list gets all its room at once, a
+    // corrupt count costs memory in proportion to the buffer, and a list of
+    // elements far larger in memory than in bytes grows as they arrive.
+    constexpr std::size_t element_min = std::max<std::size_t>(min_encoded_size<T>(), 1);
+    std::size_t room = r.remaining() / element_min;
+    const std::size_t by_memory = (std::max<std::size_t>(r.remaining(), 512) / sizeof(T) + 1) * kMemoryPerByteLeft;
+    if (room > by_memory) room = by_memory;
+    out.reserve(n < room ? n : room);
     for (std::size_t i = 0; i < n && !r.failed(); ++i) {
       if constexpr (std::is_same_v<T, bool>) {
         out.push_back(r.get_bool());  // std::vector<bool> has no bool& to read into

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "varnel_quillbank_core/codec_records.h"
@@ -187,6 +188,52 @@ TEST(Codec, HugeClaimedCountsReserveNothingBeyondTheBytes) {
   codec::Reader failure(nullptr, 0);
   EXPECT_FALSE(codec::decode(b.data(), b.size(), out, &failure));
   EXPECT_EQ(failure.failure(), codec::ReadFailure::NotEnoughBytes);
+}
+
+// Reads a list whose count claims 2^31-1 elements over `size` bytes of
+// `fill`: the bytes of room the list had reserved, and why it failed.
+template <class T>
+std::pair<std::size_t, codec::ReadFailure> room_for_claim(std::size_t size, std::uint8_t fill) {
+  Bytes b = hex("7F FF FF FF");
+  b.resize(4 + size, fill);
+  std::vector<T> out;
+  codec::Reader failure(nullptr, 0);
+  EXPECT_FALSE(codec::decode(b.data(), b.size(), out, &failure));
+  return {out.capacity() * sizeof(T), failure.failure()};  // a failed read keeps its capacity
+}
+
+TEST(Codec, HugeClaimedCountsReserveInProportionToTheBytes) {
+  using F = codec::ReadFailure;
+  constexpr std::size_t size = 64 << 10;
+  const struct {
+    const char* what;
+    std::pair<std::size_t, F> got;
+    F failure;
+  } cases[] = {
+      // Three absent optionals make the smallest entry: 3 bytes for over 1 KiB of memory.
+      {"shared entries", room_for_claim<net::SharedEntry>(size, 0x02), F::BadOptionTag},
+      {"changes", room_for_claim<FfiChange>(size, 0x7F), F::NotEnoughBytes},
+      {"files", room_for_claim<models::FileItem>(size, 0xFF), F::NegativeCount},
+      {"texts", room_for_claim<std::string>(size, 0x7F), F::NotEnoughBytes},
+      {"lists", room_for_claim<std::vector<std::int64_t>>(size, 0x7F), F::NotEnoughBytes},
+      {"integers", room_for_claim<std::int64_t>(size, 0x00), F::NotEnoughBytes},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.second, c.failure) << c.what;
+    EXPECT_LE(c.got.first, 16 * size) << c.what;
+  }
+
+  static_assert(codec::min_encoded_size<net::SharedEntry>() == 3);
+  static_assert(codec::min_encoded_size<FfiTreeEntry>() == 8 + 4 + 4 + 8);
+  static_assert(codec::min_encoded_size<std::optional<models::FileItem>>() == 1);
+
+  // An honest list gets all its room before the first element.
+  std::vector<models::FileItem> files(1000, sample_file());
+  Bytes b = enc(files);
+  std::vector<models::FileItem> back;
+  ASSERT_TRUE(codec::decode(b.data(), b.size(), back));
+  EXPECT_EQ(back.capacity(), files.size());
+  EXPECT_EQ(back, files);
 }
 
 TEST(Codec, LenientBoolForTheBindings) {
