@@ -268,12 +268,14 @@ TEST(ReadingRules, ExponentsAtAndPastTheLimits) {
   const double max = std::numeric_limits<double>::max();
   const double tiny = std::numeric_limits<double>::denorm_min();
   constexpr const char* kOut = "number out of range";
-  // Exactly halfway between the largest double and 2^1024, and exactly half
-  // the smallest denormal: both round to even, up and down.
-  const std::string above_max = power_digits(2, 970, (std::uint64_t{1} << 54) - 1);  // halfway to 2^1024
+  // Exactly halfway between the largest double and 2^1024, which rounds to
+  // even: up, out of range; one less stays in range.
+  const std::string above_max = power_digits(2, 970, (std::uint64_t{1} << 54) - 1);
   std::string below_max = above_max;
   --below_max.back();  // ends in a non-zero even digit
-  const std::string half_tiny = power_digits(5, 1075);  // 2^-1075 = 5^1075 * 10^-1075
+  // Exactly half the smallest denormal, 5^1075 * 10^-1075, which rounds to
+  // even: down, to zero; a digit more rounds up.
+  const std::string half_tiny = power_digits(5, 1075);
   const std::string zeros400(400, '0');
   const std::string zeros10k(10000, '0');
 
@@ -325,7 +327,7 @@ TEST(ReadingRules, ExponentsAtAndPastTheLimits) {
       {"5e-" + std::string(300, '0') + "324", tiny},
   };
   for (const auto& c : cases) {
-    const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "…" + c.text.substr(c.text.size() - 20) : c.text;
+    const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "..." + c.text.substr(c.text.size() - 20) : c.text;
     auto got = read_percent(c.text);
     if (std::holds_alternative<std::string>(c.expected)) {
       EXPECT_EQ(got, c.expected) << shown;
