@@ -13,18 +13,13 @@
 //   VQ_FFI_ARGS_CPARAMS_T(args)  CrossType<Type> name,  (the same, trailing commas)
 //   VQ_FFI_ARGS_DECL(args)     , const Type& name      (typed C++ parameters)
 //
-// Every walker alternates two macros so that each step can call the next;
-// the last step is pasted with _END into a macro that expands to nothing.
+// Every walker alternates two macros (VQ_FFI_SEQ_END in codec.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "varnel_quillbank_core/types.h"
-
-// Pastes _END onto the last token of an expanded walk.
-#define VQ_FFI_SEQ_END(...) VQ_FFI_SEQ_END_I(__VA_ARGS__)
-#define VQ_FFI_SEQ_END_I(...) __VA_ARGS__##_END
 
 #define VQ_FFI_ARGS_DESC(args) VQ_FFI_SEQ_END(VQ_FFI_DESC_A args)
 #define VQ_FFI_DESC_A(t, n) #n ":" #t ";" VQ_FFI_DESC_B
