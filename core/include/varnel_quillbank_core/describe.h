@@ -88,7 +88,26 @@ constexpr std::uint16_t checksum(std::string_view description) {
   return static_cast<std::uint16_t>(h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48));
 }
 
-inline constexpr std::uint32_t kContractVersion = 26;
+#define VQ_FFI_CONTRACT_VERSION(version) inline constexpr std::uint32_t kContractVersion = version;
+#include "varnel_quillbank_core/interface.def"
+
+// How many rows of each kind the description has.
+#define VQ_FFI_METHOD(name, result, error, doc, args) +1
+inline constexpr std::size_t kMethodCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
+#define VQ_FFI_FUNC(name, result, doc, args) +1
+inline constexpr std::size_t kFunctionCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
+#define VQ_FFI_CONSTRUCTOR(name, doc, args) +1
+inline constexpr std::size_t kConstructorCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
+#define VQ_FFI_CALLBACK(slot, name, doc, args) +1
+inline constexpr std::size_t kCallbackCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
 
 // The checksum of every entry point as a named constant, e.g.
 // checksums::method_fficlient_list_folder, checksums::func_file_etag,
@@ -129,6 +148,7 @@ inline constexpr ChecksumEntry kChecksums[] = {
 };
 
 inline constexpr std::size_t kChecksumCount = sizeof(kChecksums) / sizeof(kChecksums[0]);
-static_assert(kChecksumCount == 83, "the interface has 83 checksummed entry points");
+static_assert(kChecksumCount == kFunctionCount + kMethodCount + kConstructorCount + kCallbackCount,
+              "every entry point and every callback method has a checksum");
 
 }  // namespace vq::ffi
