@@ -47,32 +47,16 @@ struct WsListener {
 // 64-bit integers as themselves, a bool as one signed byte, a listener as
 // its handle, nothing as void, everything else (texts included) in a buffer.
 template <class T>
-struct Cross {
-  using type = FfiBuffer;
-};
-template <>
-struct Cross<I64> {
-  using type = std::int64_t;
-};
-template <>
-struct Cross<U64> {
-  using type = std::uint64_t;
-};
-template <>
-struct Cross<Bool> {
-  using type = std::int8_t;
-};
-template <>
-struct Cross<WsListener> {
-  using type = std::uint64_t;
-};
-template <>
-struct Cross<Void> {
-  using type = void;
-};
+constexpr auto cross() {
+  if constexpr (std::is_same_v<T, I64>) return std::type_identity<std::int64_t>{};
+  else if constexpr (std::is_same_v<T, U64> || std::is_same_v<T, WsListener>) return std::type_identity<std::uint64_t>{};
+  else if constexpr (std::is_same_v<T, Bool>) return std::type_identity<std::int8_t>{};
+  else if constexpr (std::is_same_v<T, Void>) return std::type_identity<void>{};
+  else return std::type_identity<FfiBuffer>{};
+}
 
 template <class T>
-using CrossType = typename Cross<T>::type;
+using CrossType = typename decltype(cross<T>())::type;
 
 // True for types that cross as a buffer holding bare UTF-8 (no count).
 template <class T>
