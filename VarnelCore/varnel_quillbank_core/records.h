@@ -114,14 +114,11 @@ class Hasher {
     } else if constexpr (IsVector<T>::value) {
       mix(v.size());
       for (const auto& e : v) feed(static_cast<const typename T::value_type&>(e));
-    } else if constexpr (std::is_same_v<T, FfiFreigabe>) {
+    } else if constexpr (std::is_base_of_v<vq::ffi::FfiError, T> && !std::is_same_v<T, vq::ffi::FfiError>) {
+      feed(static_cast<const vq::ffi::FfiError&>(v));
+    } else if constexpr (vq::ffi::codec::HasCases<T>) {
       mix(static_cast<std::uint64_t>(v.kind) - 1);
-      if (v.kind == FfiFreigabe::Kind::ApprovalRequired) feed(v.approval);
-    } else if constexpr (std::is_base_of_v<vq::ffi::FfiError, T>) {
-      mix(static_cast<std::uint64_t>(v.kind) - 1);
-      if (vq::ffi::FfiError::has_detail(v.kind)) feed(v.detail);
-      if (v.kind == vq::ffi::FfiError::Kind::Network) feed(v.diagnose);
-      if (v.kind == vq::ffi::FfiError::Kind::Freigabe) feed(v.state);
+      vq::ffi::codec::Cases<T>::fields([this](const auto& f) { feed(f); }, v);
     } else if constexpr (IsRecord<T>) {
       std::apply([this](const auto&... f) { (feed(f), ...); }, vq::ffi::codec::Record<T>::tie(v));
     } else {

@@ -21,58 +21,67 @@ struct vq::ffi::codec::Enum<vq::models::SharePermission> {
 
 // ---- the approval state and the error: enumerations with fields ---------------------
 
-template <>
-struct vq::ffi::codec::Custom<vq::ffi::FfiFreigabe> {
-  static constexpr bool custom = true;
-  using T = vq::ffi::FfiFreigabe;
-  static std::size_t size(const T& v) {
-    return 4 + (v.kind == T::Kind::ApprovalRequired ? size_of(v.approval) : 0);
-  }
-  static void write(Writer& w, const T& v) {
-    w.put_u32(static_cast<std::uint32_t>(v.kind));
-    if (v.kind == T::Kind::ApprovalRequired) codec::write(w, v.approval);
-  }
-  static void read(Reader& r, T& out) {
-    auto n = static_cast<std::int32_t>(r.get_u32());
-    if (r.failed()) return;
-    if (n < 1 || n > static_cast<std::int32_t>(T::Kind::Throttled)) {
-      r.fail(ReadFailure::BadEnumValue, "Invalid FfiFreigabe enum value: " + std::to_string(n));
-      return;
-    }
-    out = T{};
-    out.kind = static_cast<T::Kind>(n);
-    if (out.kind == T::Kind::ApprovalRequired) codec::read(r, out.approval);
-  }
-};
+namespace vq::ffi::codec {
 
-template <>
-struct vq::ffi::codec::Custom<vq::ffi::FfiError> {
+// An enumeration with fields crosses as its case number (from 1), then the
+// fields that its case carries. Cases<T> names the last case and the type's
+// name for reading failures, and fields(f, v...) calls f with the fields of
+// the case of the first value, taken from every value alike, so that size,
+// writing, reading, and the bindings' equality and hashing all follow one
+// definition of what a case carries.
+template <class T>
+struct Cases;
+
+template <class T>
+concept HasCases = requires { Cases<T>::last; };
+
+template <class T>
+  requires HasCases<T>
+struct Custom<T> {
   static constexpr bool custom = true;
-  using T = vq::ffi::FfiError;
   static std::size_t size(const T& v) {
     std::size_t n = 4;
-    if (T::has_detail(v.kind)) n += size_of(v.detail);
-    if (v.kind == T::Kind::Network) n += size_of(v.diagnose);
-    if (v.kind == T::Kind::Freigabe) n += size_of(v.state);
+    Cases<T>::fields([&n](const auto& f) { n += size_of(f); }, v);
     return n;
   }
   static void write(Writer& w, const T& v) {
     w.put_u32(static_cast<std::uint32_t>(v.kind));
-    if (T::has_detail(v.kind)) codec::write(w, v.detail);
-    if (v.kind == T::Kind::Network) codec::write(w, v.diagnose);
-    if (v.kind == T::Kind::Freigabe) codec::write(w, v.state);
+    Cases<T>::fields([&w](const auto& f) { codec::write(w, f); }, v);
   }
   static void read(Reader& r, T& out) {
     auto n = static_cast<std::int32_t>(r.get_u32());
     if (r.failed()) return;
-    if (n < 1 || n > static_cast<std::int32_t>(T::Kind::Freigabe)) {
-      r.fail(ReadFailure::BadEnumValue, "Invalid FfiError enum value: " + std::to_string(n));
+    if (n < 1 || n > static_cast<std::int32_t>(Cases<T>::last)) {
+      r.fail(ReadFailure::BadEnumValue,
+             std::string("Invalid ") + Cases<T>::name + " enum value: " + std::to_string(n));
       return;
     }
     out = T{};
-    out.kind = static_cast<T::Kind>(n);
-    if (T::has_detail(out.kind)) codec::read(r, out.detail);
-    if (out.kind == T::Kind::Network) codec::read(r, out.diagnose);
-    if (out.kind == T::Kind::Freigabe) codec::read(r, out.state);
+    out.kind = static_cast<typename T::Kind>(n);
+    Cases<T>::fields([&r](auto& f) { codec::read(r, f); }, out);
   }
 };
+
+template <>
+struct Cases<FfiFreigabe> {
+  static constexpr auto last = FfiFreigabe::Kind::Throttled;
+  static constexpr const char* name = "FfiFreigabe";
+  template <class F, class V, class... W>
+  static void fields(F&& f, V& v, W&... w) {
+    if (v.kind == FfiFreigabe::Kind::ApprovalRequired) f(v.approval, w.approval...);
+  }
+};
+
+template <>
+struct Cases<FfiError> {
+  static constexpr auto last = FfiError::Kind::Freigabe;
+  static constexpr const char* name = "FfiError";
+  template <class F, class V, class... W>
+  static void fields(F&& f, V& v, W&... w) {
+    if (FfiError::has_detail(v.kind)) f(v.detail, w.detail...);
+    if (v.kind == FfiError::Kind::Network) f(v.diagnose, w.diagnose...);
+    if (v.kind == FfiError::Kind::Freigabe) f(v.state, w.state...);
+  }
+};
+
+}  // namespace vq::ffi::codec
