@@ -7,12 +7,12 @@ namespace varnelcore {
 
 Aenderungsplan Aenderungsplan::aus(const std::vector<FfiChange>& entries) {
   // Per item its last entry; nothing stored means deleted.
-  std::unordered_map<GegenstandsZeiger, std::optional<const FfiChange*>> stand;
-  std::vector<GegenstandsZeiger> reihenfolge;
+  std::unordered_map<GegenstandsZeiger, std::optional<const FfiChange*>> lastEntry;
+  std::vector<GegenstandsZeiger> order;
   for (const FfiChange& entry : entries) {
     GegenstandsZeiger key{entry.item_type, entry.item_id};
-    auto [it, neu] = stand.try_emplace(key);
-    if (neu) reihenfolge.push_back(std::move(key));
+    auto [it, added] = lastEntry.try_emplace(key);
+    if (added) order.push_back(std::move(key));
     if (entry.action == "delete") {
       it->second = std::nullopt;
     } else {
@@ -20,8 +20,8 @@ Aenderungsplan Aenderungsplan::aus(const std::vector<FfiChange>& entries) {
     }
   }
   Aenderungsplan plan;
-  for (const auto& key : reihenfolge) {
-    const auto& last = stand.at(key);
+  for (const auto& key : order) {
+    const auto& last = lastEntry.at(key);
     if (!last) {
       plan.loeschen.push_back(key);
     } else if (!(*last)->file && !(*last)->folder) {

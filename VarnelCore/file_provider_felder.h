@@ -11,7 +11,7 @@ class FileProviderFelder {
   FileProviderFelder() = delete;
 
   // Bit flags of the item fields, as the file-manager host reports them.
-  enum Feld : uint64_t {
+  enum Field : uint64_t {
     contents = 1u << 0,
     filename = 1u << 1,
     parentItemIdentifier = 1u << 2,
@@ -29,7 +29,7 @@ class FileProviderFelder {
   static constexpr uint64_t bedient = contents | filename | parentItemIdentifier;
 
   // The given fields without the served ones.
-  static constexpr uint64_t offen(uint64_t felder) { return felder & ~bedient; }
+  static constexpr uint64_t offen(uint64_t fields) { return fields & ~bedient; }
 };
 
 }  // namespace varnelcore

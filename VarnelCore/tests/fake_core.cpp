@@ -10,7 +10,7 @@ namespace fake {
 
 std::atomic<int> liveBuffers{0};
 std::atomic<int> badFrees{0};
-std::uint32_t contractVersion = 26;
+std::uint32_t contractVersion = vq::ffi::kContractVersion;
 int checksumMismatchAt = -1;
 std::atomic<int> checksumCalls{0};
 std::atomic<int> registrations{0};

@@ -208,7 +208,7 @@ TEST_F(Runtime, CallStatusOutcomes) {
 TEST_F(FirstCall, ContractVersionMismatchStopsBeforeChecksums) {
   EXPECT_EXIT(
       {
-        fake::contractVersion = 25;
+        fake::contractVersion = vq::ffi::kContractVersion - 1;
         std::signal(SIGABRT, [](int) {
           std::fprintf(stderr, "checksums=%d registrations=%d\n", fake::checksumCalls.load(), fake::registrations.load());
           std::_Exit(3);
@@ -222,7 +222,8 @@ TEST_F(FirstCall, ContractVersionMismatchStopsBeforeChecksums) {
 TEST_F(FirstCall, ChecksumMismatchStopsAtTheFirstDifference) {
   EXPECT_EXIT(
       {
-        fake::checksumMismatchAt = 78;  // the constructor, after 6 functions and 72 methods
+        // The constructor's, after every function's and every method's.
+        fake::checksumMismatchAt = static_cast<int>(vq::ffi::kFunctionCount + vq::ffi::kMethodCount);
         // The abort handler reports how far the check went.
         std::signal(SIGABRT, [](int) {
           std::fprintf(stderr, "checksums=%d registrations=%d\n", fake::checksumCalls.load(), fake::registrations.load());
@@ -231,7 +232,9 @@ TEST_F(FirstCall, ChecksumMismatchStopsAtTheFirstDifference) {
         FfiClient client("https://a/");
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(3), "interface checksums of the core library and of its bindings differ(.|\n)*checksums=79 registrations=0");
+      ::testing::ExitedWithCode(3),
+      "interface checksums of the core library and of its bindings differ(.|\n)*checksums=" +
+          std::to_string(vq::ffi::kFunctionCount + vq::ffi::kMethodCount + 1) + " registrations=0");
 }
 
 TEST_F(FirstCall, FirstCallsOnTwoThreadsCheckOnce) {
@@ -244,7 +247,7 @@ TEST_F(FirstCall, FirstCallsOnTwoThreadsCheckOnce) {
         std::fprintf(stderr, "checksums=%d registrations=%d\n", fake::checksumCalls.load(), fake::registrations.load());
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "checksums=83 registrations=1");
+      ::testing::ExitedWithCode(0), "checksums=" + std::to_string(vq::ffi::kChecksumCount) + " registrations=1");
 }
 
 TEST_F(Runtime, OperationCallSequenceAndOwnership) {

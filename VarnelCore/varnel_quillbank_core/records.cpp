@@ -90,15 +90,24 @@ FfiError::FfiError(Plain value) : Plain(std::move(value)), description_(describe
 
 FfiError::FfiError(Kind k, std::string d, std::string diag) : FfiError(Plain{k, std::move(d), std::move(diag), {}}) {}
 
-bool FfiError::operator==(const FfiError& o) const noexcept {
-  if (kind != o.kind) return false;
-  if (has_detail(kind) && detail != o.detail) return false;
-  if (kind == Kind::Network && diagnose != o.diagnose) return false;
-  if (kind == Kind::Freigabe && (state.kind != o.state.kind ||
-                                 (state.kind == FfiFreigabe::Kind::ApprovalRequired && !(state.approval == o.state.approval)))) {
-    return false;
+namespace {
+
+// Same case and equal fields of that case; fields that the case does not
+// carry do not count.
+template <class T>
+bool sameValue(const T& a, const T& b) {
+  if constexpr (vq::ffi::codec::HasCases<T>) {
+    if (a.kind != b.kind) return false;
+    bool same = true;
+    vq::ffi::codec::Cases<T>::fields([&same](const auto& x, const auto& y) { same = same && sameValue(x, y); }, a, b);
+    return same;
+  } else {
+    return a == b;
   }
-  return true;
 }
+
+}  // namespace
+
+bool FfiError::operator==(const FfiError& o) const noexcept { return sameValue(plain(), o.plain()); }
 
 }  // namespace varnelcore

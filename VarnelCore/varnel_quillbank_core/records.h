@@ -23,46 +23,12 @@ namespace varnelcore {
 
 // ---- the records and enumerations -------------------------------------------
 
-using ActivityEntry = vq::models::ActivityEntry;
-using AuthLoginResponse = vq::net::AuthLoginResponse;
-using AuthToken = vq::models::AuthToken;
-using Breadcrumb = vq::models::Breadcrumb;
-using Capabilities = vq::models::Capabilities;
-using Comment = vq::models::Comment;
-using FavoriteEntry = vq::net::FavoriteEntry;
-using FfiApproval = vq::ffi::FfiApproval;
-using FfiBatchFailure = vq::ffi::FfiBatchFailure;
-using FfiBatchItem = vq::ffi::FfiBatchItem;
-using FfiBatchResult = vq::ffi::FfiBatchResult;
-using FfiChange = vq::ffi::FfiChange;
-using FfiChanges = vq::ffi::FfiChanges;
-using FfiDiscovery = vq::ffi::FfiDiscovery;
-using FfiLoginTexts = vq::ffi::FfiLoginTexts;
-using FfiPalette = vq::ffi::FfiPalette;
-using FfiQrMatrix = vq::ffi::FfiQrMatrix;
-using FfiSearchResult = vq::ffi::FfiSearchResult;
-using FfiTreeEntry = vq::ffi::FfiTreeEntry;
-using FfiUploadResult = vq::ffi::FfiUploadResult;
-using FileItem = vq::models::FileItem;
-using FileVersion = vq::models::FileVersion;
-using Folder = vq::models::Folder;
-using ItemInfoResponse = vq::net::ItemInfoResponse;
-using ListResponse = vq::net::ListResponse;
-using LockResponse = vq::net::LockResponse;
-using LockStatus = vq::net::LockStatus;
-using PublicLink = vq::models::PublicLink;
-using ServerInfo = vq::models::ServerInfo;
-using Share = vq::models::Share;
-using SharedEntry = vq::net::SharedEntry;
-using Tag = vq::models::Tag;
-using TrashResponse = vq::net::TrashResponse;
-using User = vq::models::User;
-using UserPermissions = vq::models::UserPermissions;
-using UserQuota = vq::models::UserQuota;
-using WsFileChange = vq::net::ws::WsFileChange;
+// Every record and enumeration of the interface under its own name; the
+// error is the class FfiError below.
+#define VQ_FFI_RECORD_ROW(Name, Type, fields) using Name = Type;
+#define VQ_FFI_ENUM_ROW(Name, Type) using Name = Type;
+#include "varnel_quillbank_core/records.def"
 
-using FfiFreigabe = vq::ffi::FfiFreigabe;
-using SharePermission = vq::models::SharePermission;
 // Byte data (file contents, thumbnails); the bytes are in `data`.
 using Bytes = vq::ffi::codec::Bytes;
 
@@ -148,14 +114,11 @@ class Hasher {
     } else if constexpr (IsVector<T>::value) {
       mix(v.size());
       for (const auto& e : v) feed(static_cast<const typename T::value_type&>(e));
-    } else if constexpr (std::is_same_v<T, FfiFreigabe>) {
+    } else if constexpr (std::is_base_of_v<vq::ffi::FfiError, T> && !std::is_same_v<T, vq::ffi::FfiError>) {
+      feed(static_cast<const vq::ffi::FfiError&>(v));
+    } else if constexpr (vq::ffi::codec::HasCases<T>) {
       mix(static_cast<std::uint64_t>(v.kind) - 1);
-      if (v.kind == FfiFreigabe::Kind::ApprovalRequired) feed(v.approval);
-    } else if constexpr (std::is_base_of_v<vq::ffi::FfiError, T>) {
-      mix(static_cast<std::uint64_t>(v.kind) - 1);
-      if (vq::ffi::FfiError::has_detail(v.kind)) feed(v.detail);
-      if (v.kind == vq::ffi::FfiError::Kind::Network) feed(v.diagnose);
-      if (v.kind == vq::ffi::FfiError::Kind::Freigabe) feed(v.state);
+      vq::ffi::codec::Cases<T>::fields([this](const auto& f) { feed(f); }, v);
     } else if constexpr (IsRecord<T>) {
       std::apply([this](const auto&... f) { (feed(f), ...); }, vq::ffi::codec::Record<T>::tie(v));
     } else {
@@ -254,45 +217,9 @@ struct FfiConverter<FfiError> {
   using FfiConverterType##Type = FfiConverter<Type>;                                        \
   inline Type FfiConverterType##Type##_lift(FfiBuffer buffer) { return FfiConverter<Type>::lift(buffer); } \
   inline FfiBuffer FfiConverterType##Type##_lower(const Type& value) { return FfiConverter<Type>::lower(value); }
-VARNELCORE_CONVERTER(ActivityEntry)
-VARNELCORE_CONVERTER(AuthLoginResponse)
-VARNELCORE_CONVERTER(AuthToken)
-VARNELCORE_CONVERTER(Breadcrumb)
-VARNELCORE_CONVERTER(Capabilities)
-VARNELCORE_CONVERTER(Comment)
-VARNELCORE_CONVERTER(FavoriteEntry)
-VARNELCORE_CONVERTER(FfiApproval)
-VARNELCORE_CONVERTER(FfiBatchFailure)
-VARNELCORE_CONVERTER(FfiBatchItem)
-VARNELCORE_CONVERTER(FfiBatchResult)
-VARNELCORE_CONVERTER(FfiChange)
-VARNELCORE_CONVERTER(FfiChanges)
-VARNELCORE_CONVERTER(FfiDiscovery)
-VARNELCORE_CONVERTER(FfiLoginTexts)
-VARNELCORE_CONVERTER(FfiPalette)
-VARNELCORE_CONVERTER(FfiQrMatrix)
-VARNELCORE_CONVERTER(FfiSearchResult)
-VARNELCORE_CONVERTER(FfiTreeEntry)
-VARNELCORE_CONVERTER(FfiUploadResult)
-VARNELCORE_CONVERTER(FileItem)
-VARNELCORE_CONVERTER(FileVersion)
-VARNELCORE_CONVERTER(Folder)
-VARNELCORE_CONVERTER(ItemInfoResponse)
-VARNELCORE_CONVERTER(ListResponse)
-VARNELCORE_CONVERTER(LockResponse)
-VARNELCORE_CONVERTER(LockStatus)
-VARNELCORE_CONVERTER(PublicLink)
-VARNELCORE_CONVERTER(ServerInfo)
-VARNELCORE_CONVERTER(Share)
-VARNELCORE_CONVERTER(SharedEntry)
-VARNELCORE_CONVERTER(Tag)
-VARNELCORE_CONVERTER(TrashResponse)
-VARNELCORE_CONVERTER(User)
-VARNELCORE_CONVERTER(UserPermissions)
-VARNELCORE_CONVERTER(UserQuota)
-VARNELCORE_CONVERTER(WsFileChange)
-VARNELCORE_CONVERTER(FfiFreigabe)
-VARNELCORE_CONVERTER(SharePermission)
+#define VQ_FFI_RECORD_ROW(Name, Type, fields) VARNELCORE_CONVERTER(Name)
+#define VQ_FFI_ENUM_ROW(Name, Type) VARNELCORE_CONVERTER(Name)
+#include "varnel_quillbank_core/records.def"
 #undef VARNELCORE_CONVERTER
 using FfiConverterTypeFfiError = FfiConverter<FfiError>;
 

@@ -83,7 +83,7 @@ typedef struct FfiWsListenerVTable {
   FfiWsListenerRelease release;
 } FfiWsListenerVTable;
 
-/* Contract version of this interface and its encoding: 26. */
+/* Contract version of this interface and its encoding (interface.def). */
 VQ_FFI_API uint32_t ffi_varnel_quillbank_core_contract_version(void);
 
 /* Buffers. */

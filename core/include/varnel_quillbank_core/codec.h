@@ -43,14 +43,28 @@ struct Record;
 template <class T>
 concept IsRecord = requires(T& r) { Record<T>::tie(r); };
 
-// VQ_FFI_RECORD(Type, r.field1, r.field2, ...) declares a record's field
-// list. Use it at global scope.
-#define VQ_FFI_RECORD(Type, ...)                                         \
-  template <>                                                            \
-  struct vq::ffi::codec::Record<Type> {                                  \
-    static auto tie(Type& r) { return std::tie(__VA_ARGS__); }           \
-    static auto tie(const Type& r) { return std::tie(__VA_ARGS__); }     \
+// VQ_FFI_RECORD(Type, (field1)(field2)...) declares a record's field list.
+// Use it at global scope; records.def holds every record's row.
+#define VQ_FFI_RECORD(Type, fields)                                                   \
+  template <>                                                                         \
+  struct vq::ffi::codec::Record<Type> {                                               \
+    static auto tie(Type& r) { return std::tie(VQ_FFI_FIELDS_OF_R(fields)); }         \
+    static auto tie(const Type& r) { return std::tie(VQ_FFI_FIELDS_OF_R(fields)); }   \
   };
+
+// Sequences (a)(b)(c) are walked by two macros that call each other, so
+// that each step can call the next; the last step is pasted with _END into
+// a macro that expands to nothing.
+#define VQ_FFI_SEQ_END(...) VQ_FFI_SEQ_END_I(__VA_ARGS__)
+#define VQ_FFI_SEQ_END_I(...) __VA_ARGS__##_END
+
+// (a)(b)(c) -> r.a, r.b, r.c
+#define VQ_FFI_FIELDS_OF_R(fields) VQ_FFI_SEQ_END(VQ_FFI_FIELDS_R_FIRST fields)
+#define VQ_FFI_FIELDS_R_FIRST(f) r.f VQ_FFI_FIELDS_R_A
+#define VQ_FFI_FIELDS_R_A(f) , r.f VQ_FFI_FIELDS_R_B
+#define VQ_FFI_FIELDS_R_B(f) , r.f VQ_FFI_FIELDS_R_A
+#define VQ_FFI_FIELDS_R_A_END
+#define VQ_FFI_FIELDS_R_B_END
 
 // Plain enumerations without fields cross as their case number (first case
 // = 1). Specialise Enum<T> with count = number of cases and name = the text

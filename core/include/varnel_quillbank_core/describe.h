@@ -13,18 +13,13 @@
 //   VQ_FFI_ARGS_CPARAMS_T(args)  CrossType<Type> name,  (the same, trailing commas)
 //   VQ_FFI_ARGS_DECL(args)     , const Type& name      (typed C++ parameters)
 //
-// Every walker alternates two macros so that each step can call the next;
-// the last step is pasted with _END into a macro that expands to nothing.
+// Every walker alternates two macros (VQ_FFI_SEQ_END in codec.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "varnel_quillbank_core/types.h"
-
-// Pastes _END onto the last token of an expanded walk.
-#define VQ_FFI_SEQ_END(...) VQ_FFI_SEQ_END_I(__VA_ARGS__)
-#define VQ_FFI_SEQ_END_I(...) __VA_ARGS__##_END
 
 #define VQ_FFI_ARGS_DESC(args) VQ_FFI_SEQ_END(VQ_FFI_DESC_A args)
 #define VQ_FFI_DESC_A(t, n) #n ":" #t ";" VQ_FFI_DESC_B
@@ -93,7 +88,26 @@ constexpr std::uint16_t checksum(std::string_view description) {
   return static_cast<std::uint16_t>(h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48));
 }
 
-inline constexpr std::uint32_t kContractVersion = 26;
+#define VQ_FFI_CONTRACT_VERSION(version) inline constexpr std::uint32_t kContractVersion = version;
+#include "varnel_quillbank_core/interface.def"
+
+// How many rows of each kind the description has.
+#define VQ_FFI_METHOD(name, result, error, doc, args) +1
+inline constexpr std::size_t kMethodCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
+#define VQ_FFI_FUNC(name, result, doc, args) +1
+inline constexpr std::size_t kFunctionCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
+#define VQ_FFI_CONSTRUCTOR(name, doc, args) +1
+inline constexpr std::size_t kConstructorCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
+#define VQ_FFI_CALLBACK(slot, name, doc, args) +1
+inline constexpr std::size_t kCallbackCount = 0
+#include "varnel_quillbank_core/interface.def"
+    ;
 
 // The checksum of every entry point as a named constant, e.g.
 // checksums::method_fficlient_list_folder, checksums::func_file_etag,
@@ -134,6 +148,7 @@ inline constexpr ChecksumEntry kChecksums[] = {
 };
 
 inline constexpr std::size_t kChecksumCount = sizeof(kChecksums) / sizeof(kChecksums[0]);
-static_assert(kChecksumCount == 83, "the interface has 83 checksummed entry points");
+static_assert(kChecksumCount == kFunctionCount + kMethodCount + kConstructorCount + kCallbackCount,
+              "every entry point and every callback method has a checksum");
 
 }  // namespace vq::ffi

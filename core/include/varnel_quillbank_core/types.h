@@ -10,7 +10,7 @@
 
 #include "models/models.h"
 #include "net/api_client/answers.h"
-#include "net/ws/ws.h"
+#include "net/ws/file_change.h"
 #include "varnel_quillbank_core.h"
 #include "varnel_quillbank_core/codec.h"
 #include "varnel_quillbank_core/records.h"
@@ -37,80 +37,26 @@ struct WsListener {
   std::uint64_t handle = 0;
 };
 
-// Records of the server data model.
-using FileItem = vq::models::FileItem;
-using Folder = vq::models::Folder;
-using Breadcrumb = vq::models::Breadcrumb;
-using Tag = vq::models::Tag;
-using Share = vq::models::Share;
-using SharePermission = vq::models::SharePermission;
-using PublicLink = vq::models::PublicLink;
-using Comment = vq::models::Comment;
-using FileVersion = vq::models::FileVersion;
-using ActivityEntry = vq::models::ActivityEntry;
-using LockStatus = vq::net::LockStatus;
-using LockResponse = vq::net::LockResponse;
-using User = vq::models::User;
-using UserQuota = vq::models::UserQuota;
-using UserPermissions = vq::models::UserPermissions;
-using AuthToken = vq::models::AuthToken;
-using AuthLoginResponse = vq::net::AuthLoginResponse;
-using Capabilities = vq::models::Capabilities;
-using ServerInfo = vq::models::ServerInfo;
-using ListResponse = vq::net::ListResponse;
-using ItemInfoResponse = vq::net::ItemInfoResponse;
-using FavoriteEntry = vq::net::FavoriteEntry;
-using SharedEntry = vq::net::SharedEntry;
-using TrashResponse = vq::net::TrashResponse;
-
-// Records of the interface itself.
-using FfiError = vq::ffi::FfiError;
-using FfiFreigabe = vq::ffi::FfiFreigabe;
-using FfiApproval = vq::ffi::FfiApproval;
-using FfiDiscovery = vq::ffi::FfiDiscovery;
-using FfiPalette = vq::ffi::FfiPalette;
-using FfiChange = vq::ffi::FfiChange;
-using FfiChanges = vq::ffi::FfiChanges;
-using FfiTreeEntry = vq::ffi::FfiTreeEntry;
-using FfiSearchResult = vq::ffi::FfiSearchResult;
-using FfiUploadResult = vq::ffi::FfiUploadResult;
-using FfiBatchItem = vq::ffi::FfiBatchItem;
-using FfiBatchFailure = vq::ffi::FfiBatchFailure;
-using FfiBatchResult = vq::ffi::FfiBatchResult;
-using FfiLoginTexts = vq::ffi::FfiLoginTexts;
-using FfiQrMatrix = vq::ffi::FfiQrMatrix;
-using WsFileChange = vq::net::ws::WsFileChange;
+// Every record, enumeration and the error, under its interface name.
+#define VQ_FFI_RECORD_ROW(Name, Type, fields) using Name = Type;
+#define VQ_FFI_ENUM_ROW(Name, Type) using Name = Type;
+#define VQ_FFI_ERROR_ROW(Name, Type) using Name = Type;
+#include "varnel_quillbank_core/records.def"
 
 // How a value of type T crosses an entry point, as parameter or result:
 // 64-bit integers as themselves, a bool as one signed byte, a listener as
 // its handle, nothing as void, everything else (texts included) in a buffer.
 template <class T>
-struct Cross {
-  using type = FfiBuffer;
-};
-template <>
-struct Cross<I64> {
-  using type = std::int64_t;
-};
-template <>
-struct Cross<U64> {
-  using type = std::uint64_t;
-};
-template <>
-struct Cross<Bool> {
-  using type = std::int8_t;
-};
-template <>
-struct Cross<WsListener> {
-  using type = std::uint64_t;
-};
-template <>
-struct Cross<Void> {
-  using type = void;
-};
+constexpr auto cross() {
+  if constexpr (std::is_same_v<T, I64>) return std::type_identity<std::int64_t>{};
+  else if constexpr (std::is_same_v<T, U64> || std::is_same_v<T, WsListener>) return std::type_identity<std::uint64_t>{};
+  else if constexpr (std::is_same_v<T, Bool>) return std::type_identity<std::int8_t>{};
+  else if constexpr (std::is_same_v<T, Void>) return std::type_identity<void>{};
+  else return std::type_identity<FfiBuffer>{};
+}
 
 template <class T>
-using CrossType = typename Cross<T>::type;
+using CrossType = typename decltype(cross<T>())::type;
 
 // True for types that cross as a buffer holding bare UTF-8 (no count).
 template <class T>

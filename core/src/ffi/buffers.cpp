@@ -113,8 +113,6 @@ using vq::ffi::guarded;
 
 extern "C" {
 
-VQ_FFI_API uint32_t ffi_varnel_quillbank_core_contract_version(void) { return 26; }
-
 VQ_FFI_API FfiBuffer ffi_varnel_quillbank_core_buffer_alloc(uint64_t size, FfiCallStatus* status) {
   return guarded<FfiBuffer>(status, [&] {
     if (size >= (std::uint64_t{1} << 63)) throw std::length_error("buffer size too large: " + std::to_string(size));

@@ -96,7 +96,10 @@ VQ_FFI_API void varnel_quillbank_core_fn_init_callback_vtable_wslistener(const F
   }
 #include "varnel_quillbank_core/interface.def"
 
-// ---- checksums ------------------------------------------------------------------------------
+// ---- contract version and checksums ----------------------------------------------------------
+
+VQ_FFI_API uint32_t ffi_varnel_quillbank_core_contract_version(void) { return vq::ffi::kContractVersion; }
+
 
 #define VQ_FFI_METHOD(name, result, error, doc, args) \
   VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_##name(void) { \

@@ -138,41 +138,4 @@ std::string format_double(double value) {
   return out;
 }
 
-Value params_to_value(const std::map<std::string, std::string>& params) {
-  Value obj = Value::object();
-  for (const auto& [key, text] : params) obj.set(key, Value(text));
-  return obj;
-}
-
-Value operation_to_value(const net::BatchOperation& operation) {
-  Value obj = Value::object();
-  obj.set("action", Value(operation.action));
-  obj.set("params", operation.params ? params_to_value(*operation.params) : Value());
-  return obj;
-}
-
-Value operations_to_value(const std::vector<net::BatchOperation>& operations) {
-  Value list = Value::array();
-  for (const auto& op : operations) list.push_back(operation_to_value(op));
-  return list;
-}
-
-Value strings_to_value(const std::vector<std::string>& texts) {
-  Value list = Value::array();
-  for (const auto& t : texts) list.push_back(Value(t));
-  return list;
-}
-
-std::string batch_body(const std::vector<net::BatchOperation>& operations) {
-  Value body = Value::object();
-  body.set("operations", operations_to_value(operations));
-  return write(body);
-}
-
-std::string batch_check_exists_body(const std::vector<std::string>& checksums) {
-  Value body = Value::object();
-  body.set("checksums", strings_to_value(checksums));
-  return write(body);
-}
-
 }  // namespace vq::json

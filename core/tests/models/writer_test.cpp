@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/write.h"
+#include "net/api_client/answers.h"
 
 namespace {
 
@@ -15,15 +16,15 @@ TEST(BatchBody, ExactBytes) {
       {"mv", Params{{"type", "file"}, {"id", "7"}, {"folder_id", "42"}}},
       {"mv", Params{{"type", "folder"}, {"id", "9"}, {"folder_id", "42"}}},
   };
-  EXPECT_EQ(json::batch_body(move),
+  EXPECT_EQ(net::batch_body(move),
             R"({"operations":[{"action":"mv","params":{"folder_id":"42","id":"7","type":"file"}},)"
             R"({"action":"mv","params":{"folder_id":"42","id":"9","type":"folder"}}]})");
-  EXPECT_EQ(json::batch_body({}), R"({"operations":[]})");
-  EXPECT_EQ(json::batch_body({{"rm", std::nullopt}}), R"({"operations":[{"action":"rm","params":null}]})");
-  EXPECT_EQ(json::batch_body({{"cp", Params{{"folder_id", ""}, {"id", "-3"}, {"type", "file"}}}}),
+  EXPECT_EQ(net::batch_body({}), R"({"operations":[]})");
+  EXPECT_EQ(net::batch_body({{"rm", std::nullopt}}), R"({"operations":[{"action":"rm","params":null}]})");
+  EXPECT_EQ(net::batch_body({{"cp", Params{{"folder_id", ""}, {"id", "-3"}, {"type", "file"}}}}),
             R"({"operations":[{"action":"cp","params":{"folder_id":"","id":"-3","type":"file"}}]})");
-  EXPECT_EQ(json::batch_check_exists_body({"abc", "def"}), R"({"checksums":["abc","def"]})");
-  EXPECT_EQ(json::batch_check_exists_body({}), R"({"checksums":[]})");
+  EXPECT_EQ(net::batch_check_exists_body({"abc", "def"}), R"({"checksums":["abc","def"]})");
+  EXPECT_EQ(net::batch_check_exists_body({}), R"({"checksums":[]})");
 }
 
 TEST(BatchBody, KeysInByteOrderAndTextEscapes) {

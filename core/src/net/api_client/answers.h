@@ -370,6 +370,12 @@ struct BatchOperation {
   bool operator==(const BatchOperation&) const = default;
 };
 
+// The body of `batch`: {"operations":[{"action":…,"params":{…}},…]}, with
+// an absent parameter map written as null.
+std::string batch_body(const std::vector<BatchOperation>& operations);
+// The body of `batch_check_exists`: {"checksums":[…]}.
+std::string batch_check_exists_body(const std::vector<std::string>& checksums);
+
 struct BatchResultItem {
   bool success = false;
   std::optional<std::string> error;

@@ -1,6 +1,5 @@
 // Actions on shares, public links, tags, comments, versions, locks and batches.
 
-#include "json/write.h"
 #include "net/api_client/api_client.h"
 #include "net/api_client/request_util.h"
 
@@ -157,7 +156,7 @@ Result<LockStatus, ApiError> ApiClient::get_lock_status(std::int64_t file_id) {
 
 Result<BatchResponse, ApiError> ApiClient::batch(const std::vector<BatchOperation>& operations) {
   return read_answer<BatchResponse>(
-      send_request(post("batch"), RequestBody::of_json(vq::json::batch_body(operations))));
+      send_request(post("batch"), RequestBody::of_json(batch_body(operations))));
 }
 
 }  // namespace vq::net

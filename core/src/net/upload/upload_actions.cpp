@@ -1,6 +1,5 @@
 // The upload actions of the server client.
 
-#include "json/write.h"
 #include "net/api_client/api_client.h"
 #include "net/upload/upload.h"
 
@@ -52,7 +51,7 @@ Result<UploadStatusResponse, ApiError> ApiClient::upload_status(const std::strin
 
 Result<BatchCheckResponse, ApiError> ApiClient::batch_check_exists(const std::vector<std::string>& checksums) {
   return read_answer<BatchCheckResponse>(
-      send_request(post("batch_check_exists"), RequestBody::of_json(vq::json::batch_check_exists_body(checksums))));
+      send_request(post("batch_check_exists"), RequestBody::of_json(batch_check_exists_body(checksums))));
 }
 
 }  // namespace vq::net

@@ -11,19 +11,9 @@
 #include <string>
 
 #include "common/result.h"
+#include "net/ws/file_change.h"
 
 namespace vq::net::ws {
-
-// One change of a file or folder reported by the server.
-struct WsFileChange {
-  std::string event_type;                // the event's "type", unchanged
-  std::optional<std::string> item_type;  // "file" or "folder" when known
-  std::optional<int64_t> item_id;
-  std::optional<std::string> name;
-  std::optional<int64_t> parent_id;      // folder in which the change takes effect
-
-  friend bool operator==(const WsFileChange&, const WsFileChange&) = default;
-};
 
 // What the background thread hands to the event handler, one at a time.
 struct LiveEvent {
