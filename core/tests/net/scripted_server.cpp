@@ -144,6 +144,11 @@ void ScriptedServer::serve(int fd, int number) {
     const Reply reply = handler_(req);
     using M = Reply::Mode;
     if (reply.mode == M::CloseWithoutAnswer) break;
+    if (reply.mode == M::ResetWithoutAnswer) {
+      linger lg{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      break;
+    }
     if (reply.mode == M::Stall) {
       while (!stop_) ::usleep(10000);
       break;

@@ -33,6 +33,7 @@ struct Reply {
     Normal,              // answer and keep the connection
     CloseAfter,          // answer, then close the connection
     CloseWithoutAnswer,  // close at once
+    ResetWithoutAnswer,  // reset the connection at once
     Stall,               // never answer (until the server stops)
     ResetMidBody,        // headers and `partial` bytes of the body, then a reset
   };

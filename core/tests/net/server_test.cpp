@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include "fixture/test_server.h"
@@ -127,8 +129,8 @@ TEST_F(ServerTest, FailuresMappedByStatusAndBody) {
       {{{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, K::Server, "Server-Fehler (502)."},
       {{{"kind", "error_200"}, {"error", "Ordner voll"}}, K::Server, "Ordner voll"},
       {{{"kind", "invalid_json"}}, K::Decoding, ""},
-      // curl itself resends once on a reused connection that died unanswered.
-      {{{"kind", "close"}, {"times", 3}}, K::Network, "Verbindung zum Server unterbrochen. Bitte erneut versuchen."},
+      // A GET goes out twice at most.
+      {{{"kind", "close"}, {"times", 2}}, K::Network, "Verbindung zum Server unterbrochen. Bitte erneut versuchen."},
   };
   for (const Case& c : cases) {
     nlohmann::json fault = c.fault;
@@ -150,6 +152,38 @@ TEST_F(ServerTest, FailuresMappedByStatusAndBody) {
   auto moved = api_->create_folder("Neu", 0);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().text().rfind("Der Server leitet weiter — bitte die Adresse anpassen: ", 0), 0u);
+}
+
+// A dropped connection after a request with a body is reported, never
+// answered by sending the request again: the next answer would claim a
+// success for a copy, a folder or a comment that then exists twice.
+TEST_F(ServerTest, DroppedConnectionsDoNotRepeatActions) {
+  sign_in("anna@quillbank.test", "anna-passwort");
+  auto count = [&](const std::string& action) {
+    int n = 0;
+    for (const auto& r : server_->requests()) n += r["path"] == "/api/quillbank-external/" + action ? 1 : 0;
+    return n;
+  };
+  const std::vector<std::uint8_t> block(1000, 7);
+  const std::pair<std::string, std::function<bool()>> cases[] = {
+      {"comment_add", [&] { return api_->add_comment(105, "Einmal").ok(); }},
+      {"batch",
+       [&] {
+         const std::map<std::string, std::string> params{{"type", "file"}, {"id", "105"}, {"folder_id", "100"}};
+         return api_->batch({{"copy", params}}).ok();
+       }},
+      {"mkdir", [&] { return api_->create_folder("Einmal", 0).ok(); }},
+      {"upload_chunk", [&] { return api_->upload_chunk("nirgends", 0, std::string(64, '0'), block).ok(); }},
+  };
+  for (const auto& [action, send] : cases) {
+    ASSERT_TRUE(api_->get_quota().ok());  // a connection used just now
+    server_->inject_fault({{"action", action}, {"kind", "close"}});
+    EXPECT_FALSE(send()) << action;
+    EXPECT_EQ(count(action), 1) << action;
+  }
+  auto root = api_->list_folder(0, 100, 0, "name", "asc");
+  ASSERT_TRUE(root.ok());
+  for (const auto& f : root.value().folders) EXPECT_NE(f.name, "Einmal");
 }
 
 TEST_F(ServerTest, DownloadsWithRangeFaults) {

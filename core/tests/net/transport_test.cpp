@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "net_test_util.h"
@@ -201,6 +203,75 @@ TEST(Transport, StaleConnections) {
   EXPECT_EQ(post.error().text(), "Verbindung zum Server unterbrochen. Bitte erneut versuchen.");
   EXPECT_EQ(mute.requests().size(), 3u);
   EXPECT_EQ(api2->agent_generation(), generation + 1);
+}
+
+// A server that takes in a whole request and then drops the connection
+// without a word, on a connection the client has just used: a request with
+// a body may have been carried out and is never sent again; a GET is sent
+// once more and no further.
+void expect_sent_once_after(Reply::Mode drop) {
+  ScriptedServer server([drop](const Recorded& r) {
+    return r.path().ends_with("/quota") ? quota_reply() : Reply::of(drop);
+  });
+  auto api = make_client(server.base_url(), "t");
+  const std::string block(200000, 'b');
+  struct Case {
+    const char* action;
+    std::function<bool()> send;  // true when the call reported success
+  };
+  const Case cases[] = {
+      {"comment_add", [&] { return api->add_comment(7, "Hallo").ok(); }},
+      {"batch", [&] { return api->batch({{"copy", std::map<std::string, std::string>{{"id", "1"}}}}).ok(); }},
+      {"mkdir", [&] { return api->create_folder("Neu", 0).ok(); }},
+      {"rm", [&] { return api->delete_item("file", 3).ok(); }},
+      {"empty_trash", [&] { return api->post_action("empty_trash", {}).ok(); }},
+      {"upload_chunk",
+       [&] {
+         return api->upload_chunk("u1", 0, std::string(64, 'a'),
+                                  {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()})
+             .ok();
+       }},
+      {"batch_check_exists", [&] { return api->batch_check_exists({std::string(64, 'c')}).ok(); }},
+  };
+  auto count = [&](std::string_view action) {
+    int n = 0;
+    for (const Recorded& r : server.requests()) n += r.path().ends_with("/" + std::string(action)) ? 1 : 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(api->get_quota().ok());  // the connection the request then goes out on
+    const auto generation = api->agent_generation();
+    const int used = server.requests().back().connection;
+    EXPECT_FALSE(c.send()) << c.action;
+    EXPECT_EQ(count(c.action), 1) << c.action;
+    EXPECT_EQ(server.requests().back().connection, used) << c.action << " went out on a new connection";
+    EXPECT_EQ(api->agent_generation(), generation + 1) << c.action;
+  }
+  // The class of the failure: the transfer was interrupted.
+  ASSERT_TRUE(api->get_quota().ok());
+  auto r = api->post_action("rm", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, K::Network);
+  EXPECT_EQ(r.error().klasse, Netzfehler::Unterbrochen);
+
+  // A GET and a byte fetch are repeated once, on a fresh connection.
+  ASSERT_TRUE(api->get_quota().ok());
+  EXPECT_FALSE(api->list_folder(0, 10, 0, "name", "asc").ok());
+  EXPECT_EQ(count("ls"), 2);
+  ASSERT_TRUE(api->get_quota().ok());
+  EXPECT_FALSE(api->download_bytes(5).ok());
+  EXPECT_EQ(count("download"), 2);
+}
+
+TEST(Transport, ARequestWithABodyIsNeverSentTwice) {
+  {
+    SCOPED_TRACE("closed");
+    expect_sent_once_after(Reply::Mode::CloseWithoutAnswer);
+  }
+  {
+    SCOPED_TRACE("reset");
+    expect_sent_once_after(Reply::Mode::ResetWithoutAnswer);
+  }
 }
 
 int closed_port() {

@@ -58,6 +58,11 @@ TEST(LiveMessages, EnvelopesDecodeIntoChanges) {
       {R"({"type":"t","data":{"item_id":1.5,"file_id":"2e3","folder_id":"+8"}})", {"t", "folder", O(8), S(), O()}},
       {R"({"type":"t","data":{"item_id":"99999999999999999999","file_id":"4x","parent_id":"+-1"}})",
        {"t", S(), O(), S(), O()}},
+      // White space around a number in text is Unicode white space (here
+      // U+00A0, U+3000, U+2003, U+2028, U+0085), as everywhere in the core.
+      {"{\"type\":\"t\",\"data\":{\"file_id\":\"\u00a012\u3000\",\"parent_id\":\"\u2003-4\u2028\u0085\"}}",
+       {"t", "file", O(12), S(), O(-4)}},
+      {R"({"type":"t","data":{"item_id":"\u000b5\f","parent_id":"1\u00a0 2"}})", {"t", S(), O(5), S(), O()}},
       {R"({"type":"t","data":{"item_type":7,"file_id":1}})", {"t", "file", O(1), S(), O()}},
       {R"({"type":"t","data":{"name":5,"new_name":"neu","item_name":"alt"}})", {"t", S(), O(), "neu", O()}},
       {R"({"type":"t","data":{"item_name":"i","file_name":"f"}})", {"t", S(), O(), "i", O()}},

@@ -6,7 +6,9 @@
 // Requests go through one shared HTTP agent (a pool of kept-alive
 // connections) that is rebuilt after idle time (more than 10 s before a GET,
 // more than 2 s before any other request) and after a connection broke. A GET
-// that meets a stale pooled connection is sent once more on a fresh agent. A
+// or byte fetch that meets a stale pooled connection is sent once more on a
+// fresh agent, and no more; a request with a body is never sent twice (the
+// server may have carried it out before the connection broke). A
 // request with a body never follows a redirect: it fails naming the address
 // the server points to, so a password or file content never goes elsewhere.
 

@@ -59,6 +59,10 @@ struct CallbackState {
   bool too_large = false;
   bool final_headers = false;  // the headers of the answer that counts are complete
   bool body_started = false;
+  // Requests put on the wire, and whether anything came back since the last.
+  int sends = 0;
+  bool answered = false;
+  bool refused_resend = false;
   long status = 0;
   bool has_location = false;
   std::optional<std::string> token_expires_in;
@@ -83,6 +87,7 @@ void reserve_body(CallbackState& st) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& st = *static_cast<CallbackState*>(user);
   const std::size_t n = size * count;
+  st.answered = true;
   try {
     std::string_view line(data, n);
     if (line.substr(0, 5) == "HTTP/") {
@@ -156,6 +161,24 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return n;
+}
+
+// Runs each time curl is about to put the request on a connection. curl sends
+// a request again by itself when a reused connection dies before any answer
+// byte; but the server may have read and carried out the first one (a POST
+// would then create, copy or delete twice), so such a second send is refused
+// and the transfer fails as an interrupted one. A followed redirect comes
+// after an answer and goes ahead. Whether a request is repeated at all is
+// the sender's decision.
+int on_prereq(void* user, char*, char*, int, int) {
+  auto& st = *static_cast<CallbackState*>(user);
+  if (st.sends > 0 && !st.answered) {
+    st.refused_resend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++st.sends;
+  st.answered = false;
+  return CURL_PREREQFUNC_OK;
 }
 
 IoKind io_from_errno(long e) {
@@ -424,6 +447,8 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &st);
 
   const CURLcode code = curl_easy_perform(h);
 
@@ -447,6 +472,10 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
     d += ": ";
     d += kind_name(kind);
     d += ": ";
+    if (st.refused_resend) {
+      d += "Verbindung ohne Antwort beendet, die Anfrage wird nicht erneut gesendet";
+      return d;
+    }
     d += curl_easy_strerror(code);
     if (st.too_large) d += ": Antwort größer als erlaubt";
     if (!st.exception_text.empty()) d += ": libcurl brach mit einer Panik ab: " + st.exception_text;
@@ -459,7 +488,10 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
 
   if (code != CURLE_OK && !st.final_headers) {
     auto [kind, io] = classify(code, os_errno, connect_time > 0);
-    if (!st.exception_text.empty()) {
+    if (st.refused_resend) {
+      kind = FailureKind::Io;
+      io = IoKind::ConnectionAborted;
+    } else if (!st.exception_text.empty()) {
       kind = FailureKind::Io;
       io = IoKind::Other;
     }

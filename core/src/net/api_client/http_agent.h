@@ -159,7 +159,10 @@ struct Exchange {
   std::string body_error;
 };
 
-// Runs one transfer on a handle of `agent`. Never throws.
+// Runs one transfer on a handle of `agent`. Never throws. The request goes
+// out at most once: when a reused connection dies before any answer byte,
+// curl's own second send is refused and the transfer fails as an I/O error
+// of kind ConnectionAborted; whether to repeat it is the caller's choice.
 Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink);
 
 }  // namespace vq::net

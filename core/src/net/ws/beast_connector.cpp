@@ -11,7 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/multi_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -35,7 +35,9 @@ using beast::error_code;
 
 constexpr std::chrono::milliseconds kCloseTimeout{2000};
 constexpr std::chrono::milliseconds kDrainTimeout{2000};
-constexpr size_t kMaxMessage = 16 * 1024 * 1024;
+// A message is read in pieces of this size, so one over the limit can be
+// dropped as it arrives.
+constexpr size_t kPiece = 64 * 1024;
 
 using PlainStream = websocket::stream<tcp::socket>;
 using TlsStream = websocket::stream<asio::ssl::stream<tcp::socket>>;
@@ -47,10 +49,14 @@ class BeastConnection final : public Connection {
   std::unique_ptr<asio::io_context> ioc;
   std::shared_ptr<asio::ssl::context> tls;  // kept alive for a TLS stream
   std::unique_ptr<WsStream> ws;
-  beast::flat_buffer buffer;
+  // The current message so far. Pieces are added without moving what came
+  // before, so the memory needed stays that of the message.
+  beast::multi_buffer buffer;
   bool read_pending = false;
   bool read_done = false;
   error_code read_ec;
+  bool skipping = false;      // the current message is over the limit
+  std::uint64_t skipped = 0;  // its bytes dropped so far
   bool closed = false;
   std::chrono::milliseconds write_timeout{20'000};
 
@@ -81,22 +87,39 @@ class BeastConnection final : public Connection {
 
   Frame read(std::chrono::milliseconds timeout) override {
     if (closed) return {ReadKind::Failed, "Verbindung geschlossen"};
-    if (!read_pending) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (!read_pending) {
+        read_done = false;
+        read_pending = true;
+        ws->async_read_some(buffer, kPiece, [this](error_code ec, size_t) {
+          read_ec = ec;
+          read_done = true;
+        });
+      }
+      if (!run_until(read_done, deadline)) return {ReadKind::Timeout, {}};
+      read_pending = false;
+      if (read_ec == websocket::error::closed) return {ReadKind::Closed, {}};
+      if (read_ec) return {ReadKind::Failed, read_ec.message()};
+      if (skipping || buffer.size() > kMaxMessageBytes) {
+        skipped += buffer.size();
+        buffer.clear();
+        if (!skipping) buffer.shrink_to_fit();  // from here on one piece at a time
+        skipping = true;
+      }
+      if (!ws->is_message_done()) continue;
+      if (skipping) {
+        const std::uint64_t length = skipped;
+        skipping = false;
+        skipped = 0;
+        buffer.shrink_to_fit();
+        return {ReadKind::TooLarge, std::to_string(length)};
+      }
+      Frame f{ws->got_text() ? ReadKind::Text : ReadKind::Binary, beast::buffers_to_string(buffer.data())};
       buffer.clear();
-      read_done = false;
-      read_pending = true;
-      ws->async_read(buffer, [this](error_code ec, size_t) {
-        read_ec = ec;
-        read_done = true;
-      });
+      if (buffer.capacity() > 16 * kPiece) buffer.shrink_to_fit();
+      return f;
     }
-    if (!run_until(read_done, Clock::now() + timeout)) return {ReadKind::Timeout, {}};
-    read_pending = false;
-    if (read_ec == websocket::error::closed) return {ReadKind::Closed, {}};
-    if (read_ec) return {ReadKind::Failed, read_ec.message()};
-    Frame f{ws->got_text() ? ReadKind::Text : ReadKind::Binary, beast::buffers_to_string(buffer.data())};
-    buffer.clear();
-    return f;
   }
 
   bool send_text(const std::string& text) override {
@@ -201,8 +224,9 @@ ConnectOutcome open(std::unique_ptr<BeastConnection<WsStream>> conn, const Addre
     if (ec) return fail(describe("TLS", ec));
   }
 
-  // WebSocket upgrade.
-  ws.read_message_max(kMaxMessage);
+  // WebSocket upgrade. The message limit is kept by the reads themselves,
+  // which drop a longer message instead of failing the connection.
+  ws.read_message_max(0);
   ws.set_option(websocket::stream_base::decorator([authorization](websocket::request_type& req) {
     if (authorization) req.set(http::field::authorization, *authorization);
   }));

@@ -4,24 +4,21 @@
 
 #include "json/read.h"
 #include "json/value.h"
+#include "varnel_login_client/unicode_space.h"
 
 namespace vq::net::ws {
 namespace {
 
 using json::Value;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // A JSON integer that fits 64 bits, or a text holding a decimal integer with
-// an optional sign (white space around allowed). Fractions, exponents and
-// values out of range hold no number.
+// an optional sign, Unicode white space around it allowed (the rule of the
+// whole core). Fractions, exponents and values out of range hold no number.
 std::optional<int64_t> number_in(const Value* v) {
   if (!v) return std::nullopt;
   if (v->is_int()) return v->as_int();
   if (!v->is_string()) return std::nullopt;
-  std::string_view s = v->as_string();
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  std::string_view s = vq::login::unicode::trim_space(v->as_string());
   if (!s.empty() && s.front() == '+') {
     s.remove_prefix(1);
     if (!s.empty() && s.front() == '-') return std::nullopt;

@@ -179,8 +179,17 @@ class Loop {
     }
   }
 
-  // Hands one text to the handler; true when it was a welcome.
+  // Hands one text to the handler; true when it was a welcome. A message
+  // over the size limit was dropped unread: it is logged and the channel
+  // goes on. Its sequence number stays unknown, so a later replay may bring
+  // it once more, to be dropped again, while the messages after it move the
+  // sequence number on.
   bool dispatch(const Connection::Frame& frame) {
+    if (frame.kind == Connection::ReadKind::TooLarge) {
+      log::write(log::Level::Warn, kLogTarget,
+                 "message of " + frame.payload + " bytes skipped: longer than " + std::to_string(kMaxMessageBytes));
+      return false;
+    }
     if (frame.kind == Connection::ReadKind::Binary && !valid_utf8(frame.payload)) return false;
     HandledText handled = handle_text(frame.payload, shared_->last_seq);
     for (auto& change : handled.changes) emit(LiveEvent::changed(std::move(change)));
@@ -189,6 +198,10 @@ class Loop {
 
   static bool ends_connection(Connection::ReadKind kind) {
     return kind == Connection::ReadKind::Closed || kind == Connection::ReadKind::Failed;
+  }
+  static bool is_message(Connection::ReadKind kind) {
+    return kind == Connection::ReadKind::Text || kind == Connection::ReadKind::Binary ||
+           kind == Connection::ReadKind::TooLarge;
   }
 
   // From the handshake to the end of the connection.
@@ -204,8 +217,7 @@ class Loop {
                                            std::chrono::ceil<milliseconds>(deadline - now)});
       Connection::Frame frame = conn.read(slice);
       if (ends_connection(frame.kind)) return;
-      if (frame.kind == Connection::ReadKind::Text || frame.kind == Connection::ReadKind::Binary)
-        welcomed = dispatch(frame);
+      if (is_message(frame.kind)) welcomed = dispatch(frame);
     }
     if (!welcomed) return;
 
@@ -216,7 +228,7 @@ class Loop {
     while (running()) {
       Connection::Frame frame = conn.read(std::min<milliseconds>(options_.live_read_timeout, options_.stop_poll));
       if (ends_connection(frame.kind)) return;
-      if (frame.kind == Connection::ReadKind::Text || frame.kind == Connection::ReadKind::Binary) dispatch(frame);
+      if (is_message(frame.kind)) dispatch(frame);
     }
   }
 

@@ -4,6 +4,7 @@
 // tests drive the loop through a scripted one.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,19 +14,26 @@
 
 namespace vq::net::ws {
 
+// Messages longer than this are read and dropped piece by piece, never held
+// whole: one such message must neither fill the memory nor end the channel.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
+
 // One open WebSocket connection. Used from one thread only.
 class Connection {
  public:
-  enum class ReadKind { Text, Binary, Timeout, Closed, Failed };
+  // TooLarge: a whole message over kMaxMessageBytes went by unread.
+  enum class ReadKind { Text, Binary, TooLarge, Timeout, Closed, Failed };
   struct Frame {
     ReadKind kind = ReadKind::Failed;
-    std::string payload;  // Text and Binary: the message; Failed: a description
+    // Text and Binary: the message; TooLarge: its length in decimal;
+    // Failed: a description.
+    std::string payload;
   };
 
   virtual ~Connection() = default;
   // Waits up to `timeout` for the next message. A Timeout leaves the pending
-  // read in place, so the next call goes on waiting for the same message.
-  // Pings are answered inside.
+  // read (and the part of a message read so far) in place, so the next call
+  // goes on with the same message. Pings are answered inside.
   virtual Frame read(std::chrono::milliseconds timeout) = 0;
   // Sends one text frame; false on failure.
   virtual bool send_text(const std::string& text) = 0;
