@@ -10,6 +10,7 @@ namespace fake {
 
 std::atomic<int> liveBuffers{0};
 std::atomic<int> badFrees{0};
+std::atomic<int> allocCalls{0};
 std::uint32_t contractVersion = 26;
 int checksumMismatchAt = -1;
 std::atomic<int> checksumCalls{0};
@@ -68,6 +69,10 @@ void registerTable(const FfiWsListenerVTable* t) {
 
 FfiBuffer fromBytes(FfiForeignBytes bytes, FfiCallStatus*) {
   return buffer(std::vector<std::uint8_t>(bytes.data, bytes.data + bytes.len));
+}
+FfiBuffer allocBuf(std::uint64_t size, FfiCallStatus*) {
+  ++allocCalls;
+  return buffer(std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
 }
 void freeBuf(FfiBuffer b, FfiCallStatus*) { release(b); }
 
@@ -146,6 +151,7 @@ varnelcore::CoreEntryPoints makeTable() {
   t.contract_version = &contract;
   bindChecksums(t, std::make_index_sequence<vq::ffi::kChecksumCount>());
   t.init_callback_vtable_wslistener = &registerTable;
+  t.buffer_alloc = &allocBuf;
   t.buffer_from_bytes = &fromBytes;
   t.buffer_free = &freeBuf;
   t.constructor_new = &construct;

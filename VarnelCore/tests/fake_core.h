@@ -17,6 +17,8 @@ namespace fake {
 extern std::atomic<int> liveBuffers;
 // Bad buffers handed to buffer_free (null data with a length, len > capacity).
 extern std::atomic<int> badFrees;
+// Buffers the bindings had the core allocate to fill in place.
+extern std::atomic<int> allocCalls;
 
 // The one-time check.
 extern std::uint32_t contractVersion;

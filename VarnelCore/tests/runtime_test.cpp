@@ -307,8 +307,9 @@ TEST_F(Runtime, ArgumentsAndScalarResults) {
   EXPECT_EQ(fake::lastArgs[0], encode(file));
 }
 
-// Byte data crosses with one copy; large results give their pages back while
-// being copied, and large arguments are staged only for the call.
+// Byte data crosses with one copy: large results give their pages back while
+// being copied, and arguments are written straight into a buffer that the
+// core allocated.
 TEST_F(Runtime, LargeAndMalformedByteData) {
   FfiClient client("https://a/");
   const std::size_t n = (std::size_t{40} << 20) + 12345;  // above the size that is copied in steps
@@ -319,7 +320,9 @@ TEST_F(Runtime, LargeAndMalformedByteData) {
   EXPECT_TRUE(client.downloadFile(1).data == big);
 
   fake::next.result = encode(FfiUploadResult{});
+  const int allocsBefore = fake::allocCalls;
   client.uploadFile(1, "a.bin", "application/octet-stream", Bytes{big}, std::nullopt, std::nullopt);
+  EXPECT_EQ(fake::allocCalls, allocsBefore + 1);
   ASSERT_EQ(fake::lastArgs[3].size(), n + 4);
   EXPECT_TRUE(std::equal(big.begin(), big.end(), fake::lastArgs[3].begin() + 4));
   EXPECT_EQ(Bytes8(fake::lastArgs[3].begin(), fake::lastArgs[3].begin() + 4), i32(static_cast<std::uint32_t>(n)));

@@ -51,15 +51,14 @@ struct Lowering {
   }
   static FfiBuffer cross(FfiWriter& w) { return bufferFromBytes(w.bytes.data(), w.bytes.size()); }
 };
-// Byte data is encoded only when the call is made, straight from the
-// caller's bytes, so its staging copy is released before the core works.
+// Byte data is written only when the call is made, straight from the
+// caller's bytes into a buffer of the core (one copy, no staging copy).
 template <>
 struct Lowering<iface::Bytes> {
   using Param = const Bytes&;
   using Encoded = const Bytes*;
   static const Bytes* encode(const Bytes& v) {
-    if (v.data.size() > static_cast<std::size_t>(INT32_MAX) - 4)
-      throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+    if (v.data.size() > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
     return &v;
   }
   static FfiBuffer cross(const Bytes* v) { return lowerBytes(v->data.data(), v->data.size()); }
