@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "varnel_quillbank_core/describe.h"
@@ -11,6 +12,7 @@ namespace fake {
 std::atomic<int> liveBuffers{0};
 std::atomic<int> badFrees{0};
 std::atomic<int> allocCalls{0};
+bool allocFails = false;
 std::uint32_t contractVersion = 26;
 int checksumMismatchAt = -1;
 std::atomic<int> checksumCalls{0};
@@ -70,8 +72,14 @@ void registerTable(const FfiWsListenerVTable* t) {
 FfiBuffer fromBytes(FfiForeignBytes bytes, FfiCallStatus*) {
   return buffer(std::vector<std::uint8_t>(bytes.data, bytes.data + bytes.len));
 }
-FfiBuffer allocBuf(std::uint64_t size, FfiCallStatus*) {
+FfiBuffer allocBuf(std::uint64_t size, FfiCallStatus* status) {
   ++allocCalls;
+  if (allocFails) {
+    const std::string message = "out of memory";
+    status->code = 2;
+    status->error_buf = buffer(std::vector<std::uint8_t>(message.begin(), message.end()));
+    return FfiBuffer{0, 0, nullptr};
+  }
   return buffer(std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
 }
 void freeBuf(FfiBuffer b, FfiCallStatus*) { release(b); }

@@ -19,6 +19,8 @@ extern std::atomic<int> liveBuffers;
 extern std::atomic<int> badFrees;
 // Buffers the bindings had the core allocate to fill in place.
 extern std::atomic<int> allocCalls;
+// buffer_alloc fails with status 2 "out of memory".
+extern bool allocFails;
 
 // The one-time check.
 extern std::uint32_t contractVersion;

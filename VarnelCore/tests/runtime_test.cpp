@@ -348,6 +348,23 @@ TEST_F(Runtime, LargeAndMalformedByteData) {
   }
 }
 
+// A content buffer that the core cannot make fails the call and nothing else:
+// no other argument buffer is made, the operation is not called.
+TEST_F(Runtime, ByteDataTheCoreCannotAllocateFailsOnlyTheCall) {
+  FfiClient client("https://a/");
+  fake::lastArgs.clear();
+  fake::allocFails = true;
+  try {
+    client.uploadFile(1, "a.bin", "application/octet-stream", Bytes{{1, 2, 3}}, 7, std::string("abc:1"));
+    ADD_FAILURE() << "no failure";
+  } catch (const FfiInternalError& e) {
+    EXPECT_EQ(e.errorCase(), C::corePanic);
+    EXPECT_EQ(e.errorDescription(), "out of memory");
+  }
+  fake::allocFails = false;
+  EXPECT_TRUE(fake::lastArgs.empty());
+}
+
 TEST_F(Runtime, FailuresWithoutErrorChannelStopTheProcess) {
   FfiClient client("https://a/");
   fake::next = {2, {}, Bytes8{'x'}, false};

@@ -174,11 +174,11 @@ FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len) {
 }
 
 FfiBuffer allocBuffer(std::size_t size) {
-  try {
-    return coreCall([&](FfiCallStatus* st) { return entryPoints().buffer_alloc(size, st); });
-  } catch (const std::exception& e) {
-    fatalError(std::string("making a buffer failed: ") + e.what());
+  const FfiBuffer buffer = coreCall([&](FfiCallStatus* st) { return entryPoints().buffer_alloc(size, st); });
+  if (buffer.data == nullptr || buffer.len != size || buffer.capacity < size) {
+    fatalError("the core made a buffer of the wrong size");
   }
+  return buffer;
 }
 
 namespace {
@@ -248,7 +248,6 @@ FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
   // Written in place into a buffer of the core: the caller's bytes are
   // copied once, straight into memory the core owns, with no staging copy.
   const FfiBuffer buffer = allocBuffer(4 + len);
-  if (buffer.data == nullptr || buffer.len != 4 + len) fatalError("the core made a buffer of the wrong size");
   putCount(buffer.data, static_cast<std::uint32_t>(len));
   if (len != 0) std::memcpy(buffer.data + 4, data, len);
   return buffer;

@@ -147,7 +147,8 @@ void freeBuffer(FfiBuffer buffer);
 FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len);
 
 // A new core buffer of `size` zero bytes (capacity and length `size`), for
-// this side to fill in place; a failure stops the process.
+// this side to fill in place. A failure (the core had no memory for it) is
+// thrown as corePanic with the core's message.
 FfiBuffer allocBuffer(std::size_t size);
 
 // The most bytes one byte data holds: its count is a signed 32-bit number.
@@ -160,7 +161,8 @@ inline constexpr std::size_t kMaxByteCount = INT32_MAX;
 vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer);
 // A new core buffer holding byte data (count, then bytes), made with
 // allocBuffer and filled in place: one copy of the bytes. More than
-// kMaxByteCount bytes fail with valueTooLarge before the core is called.
+// kMaxByteCount bytes fail with valueTooLarge before the core is called; a
+// buffer the core cannot make fails as allocBuffer does.
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len);
 
 // The bare UTF-8 text that a whole buffer holds (no count); releases it.
