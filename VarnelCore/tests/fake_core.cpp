@@ -11,8 +11,6 @@ namespace fake {
 
 std::atomic<int> liveBuffers{0};
 std::atomic<int> badFrees{0};
-std::atomic<int> allocCalls{0};
-bool allocFails = false;
 std::uint32_t contractVersion = 26;
 int checksumMismatchAt = -1;
 std::atomic<int> checksumCalls{0};
@@ -23,6 +21,8 @@ std::atomic<int> clones{0};
 Outcome next;
 std::vector<std::vector<std::uint8_t>> lastArgs;
 std::vector<std::uint64_t> lastListenerHandles;
+std::atomic<int> allocCalls{0};
+bool allocFails = false;
 
 FfiBuffer buffer(const std::vector<std::uint8_t>& bytes) {
   auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));

@@ -307,9 +307,8 @@ TEST_F(Runtime, ArgumentsAndScalarResults) {
   EXPECT_EQ(fake::lastArgs[0], encode(file));
 }
 
-// Byte data crosses with one copy: large results give their pages back while
-// being copied, and arguments are written straight into a buffer that the
-// core allocated.
+// Byte data crosses with one copy; large results give their pages back while
+// being copied, and arguments are written straight into a core buffer.
 TEST_F(Runtime, LargeAndMalformedByteData) {
   FfiClient client("https://a/");
   const std::size_t n = (std::size_t{40} << 20) + 12345;  // above the size that is copied in steps
