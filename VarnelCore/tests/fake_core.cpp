@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "varnel_quillbank_core/describe.h"
@@ -20,6 +21,8 @@ std::atomic<int> clones{0};
 Outcome next;
 std::vector<std::vector<std::uint8_t>> lastArgs;
 std::vector<std::uint64_t> lastListenerHandles;
+std::atomic<int> allocCalls{0};
+bool allocFails = false;
 
 FfiBuffer buffer(const std::vector<std::uint8_t>& bytes) {
   auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
@@ -68,6 +71,16 @@ void registerTable(const FfiWsListenerVTable* t) {
 
 FfiBuffer fromBytes(FfiForeignBytes bytes, FfiCallStatus*) {
   return buffer(std::vector<std::uint8_t>(bytes.data, bytes.data + bytes.len));
+}
+FfiBuffer allocBuf(std::uint64_t size, FfiCallStatus* status) {
+  ++allocCalls;
+  if (allocFails) {
+    const std::string message = "out of memory";
+    status->code = 2;
+    status->error_buf = buffer(std::vector<std::uint8_t>(message.begin(), message.end()));
+    return FfiBuffer{0, 0, nullptr};
+  }
+  return buffer(std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
 }
 void freeBuf(FfiBuffer b, FfiCallStatus*) { release(b); }
 
@@ -146,6 +159,7 @@ varnelcore::CoreEntryPoints makeTable() {
   t.contract_version = &contract;
   bindChecksums(t, std::make_index_sequence<vq::ffi::kChecksumCount>());
   t.init_callback_vtable_wslistener = &registerTable;
+  t.buffer_alloc = &allocBuf;
   t.buffer_from_bytes = &fromBytes;
   t.buffer_free = &freeBuf;
   t.constructor_new = &construct;

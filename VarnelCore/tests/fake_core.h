@@ -17,6 +17,10 @@ namespace fake {
 extern std::atomic<int> liveBuffers;
 // Bad buffers handed to buffer_free (null data with a length, len > capacity).
 extern std::atomic<int> badFrees;
+// Buffers the bindings had the core allocate to fill in place.
+extern std::atomic<int> allocCalls;
+// buffer_alloc fails with status 2 "out of memory".
+extern bool allocFails;
 
 // The one-time check.
 extern std::uint32_t contractVersion;

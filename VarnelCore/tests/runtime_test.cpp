@@ -352,7 +352,7 @@ TEST_F(Runtime, HugeClaimedCountAllocatesLittle) {
 }
 
 // Byte data crosses with one copy; large results give their pages back while
-// being copied, and large arguments are staged only for the call.
+// being copied, and arguments are written straight into a core buffer.
 TEST_F(Runtime, LargeAndMalformedByteData) {
   FfiClient client("https://a/");
   const std::size_t n = (std::size_t{40} << 20) + 12345;  // above the size that is copied in steps
@@ -363,7 +363,9 @@ TEST_F(Runtime, LargeAndMalformedByteData) {
   EXPECT_TRUE(client.downloadFile(1).data == big);
 
   fake::next.result = encode(FfiUploadResult{});
+  const int allocsBefore = fake::allocCalls;
   client.uploadFile(1, "a.bin", "application/octet-stream", Bytes{big}, std::nullopt, std::nullopt);
+  EXPECT_EQ(fake::allocCalls, allocsBefore + 1);
   ASSERT_EQ(fake::lastArgs[3].size(), n + 4);
   EXPECT_TRUE(std::equal(big.begin(), big.end(), fake::lastArgs[3].begin() + 4));
   EXPECT_EQ(Bytes8(fake::lastArgs[3].begin(), fake::lastArgs[3].begin() + 4), i32(static_cast<std::uint32_t>(n)));
@@ -387,6 +389,23 @@ TEST_F(Runtime, LargeAndMalformedByteData) {
       EXPECT_EQ(e.errorCase(), c.failure);
     }
   }
+}
+
+// A content buffer that the core cannot make fails the call and nothing else:
+// no other argument buffer is made, the operation is not called.
+TEST_F(Runtime, ByteDataTheCoreCannotAllocateFailsOnlyTheCall) {
+  FfiClient client("https://a/");
+  fake::lastArgs.clear();
+  fake::allocFails = true;
+  try {
+    client.uploadFile(1, "a.bin", "application/octet-stream", Bytes{{1, 2, 3}}, 7, std::string("abc:1"));
+    ADD_FAILURE() << "no failure";
+  } catch (const FfiInternalError& e) {
+    EXPECT_EQ(e.errorCase(), C::corePanic);
+    EXPECT_EQ(e.errorDescription(), "out of memory");
+  }
+  fake::allocFails = false;
+  EXPECT_TRUE(fake::lastArgs.empty());
 }
 
 TEST_F(Runtime, FailuresWithoutErrorChannelStopTheProcess) {

@@ -28,6 +28,7 @@ struct CoreEntryPoints {
   std::uint16_t (*checksums[vq::ffi::kChecksumCount])() = {};
   void (*init_callback_vtable_wslistener)(const FfiWsListenerVTable*) = nullptr;
 
+  FfiBuffer (*buffer_alloc)(std::uint64_t, FfiCallStatus*) = nullptr;
   FfiBuffer (*buffer_from_bytes)(FfiForeignBytes, FfiCallStatus*) = nullptr;
   void (*buffer_free)(FfiBuffer, FfiCallStatus*) = nullptr;
 

@@ -51,18 +51,33 @@ struct Lowering {
   }
   static FfiBuffer cross(FfiWriter& w) { return bufferFromBytes(w.bytes.data(), w.bytes.size()); }
 };
-// Byte data is encoded only when the call is made, straight from the
-// caller's bytes, so its staging copy is released before the core works.
+// Byte data goes straight from the caller's bytes into a buffer of the core
+// (one copy, no staging copy), made first of all so that a failure to make
+// it leaves no other argument buffer behind. Released here when the call is
+// not made after all.
+class PendingBuffer {
+ public:
+  explicit PendingBuffer(FfiBuffer b) : b_(b) {}
+  PendingBuffer(PendingBuffer&& o) noexcept : b_(o.release()) {}
+  PendingBuffer& operator=(PendingBuffer&&) = delete;
+  ~PendingBuffer() {
+    if (b_.data != nullptr) freeBuffer(b_);
+  }
+  FfiBuffer release() noexcept {
+    const FfiBuffer b = b_;
+    b_ = FfiBuffer{0, 0, nullptr};
+    return b;
+  }
+
+ private:
+  FfiBuffer b_;
+};
 template <>
 struct Lowering<iface::Bytes> {
   using Param = const Bytes&;
-  using Encoded = const Bytes*;
-  static const Bytes* encode(const Bytes& v) {
-    if (v.data.size() > static_cast<std::size_t>(INT32_MAX) - 4)
-      throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
-    return &v;
-  }
-  static FfiBuffer cross(const Bytes* v) { return lowerBytes(v->data.data(), v->data.size()); }
+  using Encoded = PendingBuffer;
+  static PendingBuffer encode(const Bytes& v) { return PendingBuffer(lowerBytes(v.data.data(), v.data.size())); }
+  static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
 };
 template <>
 struct Lowering<iface::I64> {

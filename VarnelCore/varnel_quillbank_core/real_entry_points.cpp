@@ -16,6 +16,7 @@ CoreEntryPoints makeTable() {
 #define VQ_FFI_CALLBACK(slot, name, doc, args) t.checksums[i++] = &varnel_quillbank_core_checksum_method_wslistener_##name;
 #include "varnel_quillbank_core/interface.def"
   t.init_callback_vtable_wslistener = &varnel_quillbank_core_fn_init_callback_vtable_wslistener;
+  t.buffer_alloc = &ffi_varnel_quillbank_core_buffer_alloc;
   t.buffer_from_bytes = &ffi_varnel_quillbank_core_buffer_from_bytes;
   t.buffer_free = &ffi_varnel_quillbank_core_buffer_free;
   t.constructor_new = &varnel_quillbank_core_fn_constructor_fficlient_new;

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <mutex>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
@@ -175,33 +173,28 @@ FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len) {
   }
 }
 
+FfiBuffer allocBuffer(std::size_t size) {
+  const FfiBuffer buffer = coreCall([&](FfiCallStatus* st) { return entryPoints().buffer_alloc(size, st); });
+  if (buffer.data == nullptr || buffer.len != size || buffer.capacity < size) {
+    fatalError("the core made a buffer of the wrong size");
+  }
+  return buffer;
+}
+
 namespace {
 
 // Buffers from this size on give their pages back while they are read.
 constexpr std::size_t kReleaseWhileCopyingFrom = std::size_t{32} << 20;
 constexpr std::size_t kCopyStep = std::size_t{4} << 20;
 
-// Maps the whole pages of [p, p + n) in one go, ahead of writing them: for
-// large fresh blocks much cheaper than one page fault per page. A hint only.
-void prefault(void* p, std::size_t n) noexcept {
-  static const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (p == nullptr || pageSize <= 0) return;
-  const auto page = static_cast<std::uintptr_t>(pageSize);
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
-// Appends n bytes to out (reserved for them), giving back the pages of the
-// source that were copied completely. The source belongs to a buffer that is
-// released right after, and nothing reads the copied part again.
+// Appends n bytes to out (reserved for them). From a large buffer of the
+// core, whose bytes nobody reads again, the pages copied completely are
+// given back to the system as the copy goes, so the bytes are not held twice
+// in full (the core allows this for a result buffer before its release).
 void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::size_t n) {
-  if (n < kReleaseWhileCopyingFrom) {
-    out.insert(out.end(), p, p + n);
-    return;
-  }
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  if (page == 0 || (page & (page - 1)) != 0) {
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const auto page = static_cast<std::uintptr_t>(pageSize > 0 ? pageSize : 0);
+  if (n < kReleaseWhileCopyingFrom || page == 0 || (page & (page - 1)) != 0) {
     out.insert(out.end(), p, p + n);
     return;
   }
@@ -211,7 +204,6 @@ void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::s
   std::uintptr_t released = (begin + page - 1) & ~(page - 1);
   for (std::size_t at = 0; at < n;) {
     const std::size_t k = std::min(kCopyStep, n - at);
-    prefault(out.data() + out.size(), k);  // reserved, not yet written
     out.insert(out.end(), p + at, p + at + k);
     at += k;
     const std::uintptr_t upto = (begin + at) & ~(page - 1);
@@ -220,6 +212,13 @@ void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::s
       released = upto;
     }
   }
+}
+
+void putCount(std::uint8_t* out, std::uint32_t count) {
+  out[0] = static_cast<std::uint8_t>(count >> 24);
+  out[1] = static_cast<std::uint8_t>(count >> 16);
+  out[2] = static_cast<std::uint8_t>(count >> 8);
+  out[3] = static_cast<std::uint8_t>(count);
 }
 
 }  // namespace
@@ -245,22 +244,13 @@ vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
 }
 
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
-  if (len > static_cast<std::size_t>(INT32_MAX) - 4) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
-  const std::size_t total = 4 + len;
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, Free> staging(static_cast<std::uint8_t*>(std::malloc(total)));
-  if (!staging) throw std::bad_alloc();
-  std::uint8_t* out = staging.get();
-  if (len >= kReleaseWhileCopyingFrom) prefault(out, total);
-  const auto count = static_cast<std::uint32_t>(len);
-  out[0] = static_cast<std::uint8_t>(count >> 24);
-  out[1] = static_cast<std::uint8_t>(count >> 16);
-  out[2] = static_cast<std::uint8_t>(count >> 8);
-  out[3] = static_cast<std::uint8_t>(count);
-  if (len != 0) std::memcpy(out + 4, data, len);
-  return bufferFromBytes(out, total);
+  if (len > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+  // Written in place into a buffer of the core: the caller's bytes are
+  // copied once, straight into memory the core owns, with no staging copy.
+  const FfiBuffer buffer = allocBuffer(4 + len);
+  putCount(buffer.data, static_cast<std::uint32_t>(len));
+  if (len != 0) std::memcpy(buffer.data + 4, data, len);
+  return buffer;
 }
 
 std::string liftText(FfiBuffer buffer) {

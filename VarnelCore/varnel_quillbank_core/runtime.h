@@ -10,6 +10,7 @@
 // belongs to the core from then on.
 
 #include <cstdint>
+#include <climits>
 #include <exception>
 #include <string>
 #include <type_traits>
@@ -145,14 +146,23 @@ void freeBuffer(FfiBuffer buffer);
 // More than 2,147,483,647 bytes fail with valueTooLarge before the core is called.
 FfiBuffer bufferFromBytes(const std::uint8_t* data, std::size_t len);
 
+// A new core buffer of `size` zero bytes (capacity and length `size`), for
+// this side to fill in place. A failure (the core had no memory for it) is
+// thrown as corePanic with the core's message.
+FfiBuffer allocBuffer(std::size_t size);
+
+// The most bytes one byte data holds: its count is a signed 32-bit number.
+inline constexpr std::size_t kMaxByteCount = INT32_MAX;
+
 // The byte data a whole buffer holds (count, then bytes), copied once into
 // the value; releases the buffer in every case. Pages of a large buffer are
 // given back to the system as soon as they are copied, so the bytes are
 // not held twice in full.
 vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer);
-// A new core buffer holding byte data (count, then bytes). The staging copy
-// it is made from is sized once and released as soon as the core has its
-// own. More than 2,147,483,643 bytes fail with valueTooLarge.
+// A new core buffer holding byte data (count, then bytes), made with
+// allocBuffer and filled in place: one copy of the bytes. More than
+// kMaxByteCount bytes fail with valueTooLarge before the core is called; a
+// buffer the core cannot make fails as allocBuffer does.
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len);
 
 // The bare UTF-8 text that a whole buffer holds (no count); releases it.

@@ -15,6 +15,9 @@
  *    A buffer returned (result or error_buf) belongs to the caller, who
  *    releases it with ffi_varnel_quillbank_core_buffer_free. Every buffer the
  *    core hands out has a non-null data pointer, empty ones included.
+ *    Memory of a buffer from ffi_varnel_quillbank_core_buffer_alloc may be
+ *    filled in place before it is passed on; what else a holder may do with
+ *    memory the core allocated is in the README ("Memory the core allocated").
  *  - Every method takes over one reference of the handle it is given: clone
  *    before each call, free your own reference when done.
  */

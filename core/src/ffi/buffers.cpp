@@ -51,7 +51,7 @@ bool keep_as_spare(std::uint8_t* block, std::size_t capacity) noexcept {
 }
 }  // namespace
 
-vq::net::ByteBlock result_block() {
+vq::ByteBlock result_block() {
   Spare& s = spare();
   std::uint8_t* block = nullptr;
   std::size_t capacity = 0;
@@ -60,10 +60,10 @@ vq::net::ByteBlock result_block() {
     std::swap(block, s.block);
     std::swap(capacity, s.capacity);
   }
-  return vq::net::ByteBlock(block, capacity, kCountBytes);
+  return vq::ByteBlock(block, capacity, kCountBytes);
 }
 
-FfiBuffer buffer_from_block(vq::net::ByteBlock&& block) {
+FfiBuffer buffer_from_block(vq::ByteBlock&& block) {
   const std::size_t n = block.size();
   if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw vq::ffi::codec::TooLong{};
   block.reserve(n);  // makes sure a block exists even for no bytes
@@ -90,7 +90,7 @@ FfiBuffer buffer_from_text(std::string_view text) {
   if (text.empty()) return empty_result_buffer();
   auto* p = static_cast<std::uint8_t*>(std::malloc(text.size()));
   if (!p) throw std::bad_alloc();
-  if (text.size() >= vq::net::kPrefaultFrom) vq::net::prefault(p, text.size());
+  if (text.size() >= vq::kPrefaultFrom) vq::prefault(p, text.size());
   std::memcpy(p, text.data(), text.size());
   return FfiBuffer{text.size(), text.size(), p};
 }
@@ -119,6 +119,9 @@ VQ_FFI_API FfiBuffer ffi_varnel_quillbank_core_buffer_alloc(uint64_t size, FfiCa
     if (size == 0) return vq::ffi::empty_result_buffer();
     auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
     if (!p) throw std::bad_alloc();
+    // The caller allocates in order to fill the buffer in place: a large one
+    // is mapped at once rather than one fault per page while it is written.
+    if (size >= vq::kPrefaultFrom) vq::prefault(p, size);
     return FfiBuffer{size, size, p};
   });
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "net/api_client/http_agent.h"
+#include "common/byte_block.h"
 #include "varnel_quillbank_core.h"
 #include "varnel_quillbank_core/codec.h"
 
@@ -31,16 +31,16 @@ FfiBuffer buffer_from_text(std::string_view text);
 // front. Handing it back writes the count and gives the block away as the
 // result buffer, without copying the bytes.
 struct BlockBytes {
-  vq::net::ByteBlock block;
+  vq::ByteBlock block;
 };
 
 // An empty block for a byte result, with room for the count; it reuses a
 // block given back earlier when there is one.
-vq::net::ByteBlock result_block();
+vq::ByteBlock result_block();
 
 // Writes the count in front of the bytes and hands the block over as a
 // buffer. More than 2147483647 bytes throw codec::TooLong.
-FfiBuffer buffer_from_block(vq::net::ByteBlock&& block);
+FfiBuffer buffer_from_block(vq::ByteBlock&& block);
 
 // True when the buffer keeps the invariants: no data means capacity and
 // length 0; with data, length does not exceed capacity.

@@ -29,7 +29,7 @@ auto pass(vq::Result<T, vq::net::ApiError> r, F&& convert) -> Outcome<decltype(c
   return convert(std::move(r).value());
 }
 
-BlockBytes to_bytes(vq::net::ByteBlock b) { return BlockBytes{std::move(b)}; }
+BlockBytes to_bytes(vq::ByteBlock b) { return BlockBytes{std::move(b)}; }
 
 FfiBatchItem file_item(std::int64_t id) { return FfiBatchItem{"file", id}; }
 

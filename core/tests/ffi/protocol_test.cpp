@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/byte_block.h"
 #include "ffi/call.h"
 #include "fixture/test_server.h"
 #include "harness.h"
@@ -42,6 +43,17 @@ TEST(Protocol, BufferFunctions) {
     ASSERT_EQ(st.code(), 0);
     EXPECT_EQ(b.len, 16u);
     EXPECT_EQ(std::count(b.data, b.data + 16, 0), 16);
+    free_buffer(b);
+  }
+  {
+    // Large enough to be mapped ahead in one go: still all zero, sized as asked.
+    const std::uint64_t n = vq::kPrefaultFrom + 4099;
+    Status st;
+    FfiBuffer b = ffi_varnel_quillbank_core_buffer_alloc(n, &st);
+    ASSERT_EQ(st.code(), 0);
+    EXPECT_EQ(b.capacity, n);
+    EXPECT_EQ(b.len, n);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(b.data, b.data + n, 0)), n);
     free_buffer(b);
   }
   {

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace vq::net;
+using vq::ByteBlock;
 using vq::testing::make_client;
 using vq::testing::Recorded;
 using vq::testing::Reply;

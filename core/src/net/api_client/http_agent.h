@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_block.h"
 #include "net/api_client/api_error.h"
 
 typedef void CURL;
@@ -50,74 +51,6 @@ class HttpAgent {
  public:
   // Locks of the shared caches, indexed by curl's lock-data number.
   std::mutex share_locks[8];
-};
-
-// Maps the whole pages of [p, p + n) in one go, ahead of writing them: for
-// large fresh blocks that is much cheaper than one page fault per page. A
-// hint only; nothing changes where the system declines.
-void prefault(void* p, std::size_t n) noexcept;
-
-// Blocks from this size on are fresh from the system and worth prefaulting.
-inline constexpr std::size_t kPrefaultFrom = std::size_t{32} << 20;
-
-// A growable block of malloc'd memory that an answer body is written into,
-// with `head` bytes kept free in front of the body for the receiver's own
-// framing. The block can be adopted from and handed back to its receiver
-// (to be released with std::free), so a body needs no further copy.
-class ByteBlock {
- public:
-  explicit ByteBlock(std::size_t head = 0) : head_(head) {}
-  // Takes over a block of `capacity` bytes from malloc (null for none).
-  ByteBlock(std::uint8_t* block, std::size_t capacity, std::size_t head) noexcept
-      : block_(block), cap_(block ? capacity : 0), head_(head) {}
-  ByteBlock(ByteBlock&& o) noexcept
-      : block_(o.block_), cap_(o.cap_), len_(o.len_), head_(o.head_), mapped_(o.mapped_) {
-    o.block_ = nullptr;
-    o.cap_ = o.len_ = o.mapped_ = 0;
-  }
-  ByteBlock& operator=(ByteBlock&& o) noexcept;
-  ByteBlock(const ByteBlock&) = delete;
-  ByteBlock& operator=(const ByteBlock&) = delete;
-  ~ByteBlock();
-
-  // The body.
-  const std::uint8_t* data() const { return block_ ? block_ + head_ : nullptr; }
-  std::size_t size() const { return len_; }
-  bool empty() const { return len_ == 0; }
-
-  // The whole block: the head, then the body.
-  std::uint8_t* block() { return block_; }
-  std::size_t head() const { return head_; }
-  std::size_t capacity() const { return cap_; }
-
-  // Room for a body of at least n bytes in total. An empty body gets a
-  // fresh block instead of a copied one.
-  void reserve(std::size_t n);
-  void append(const void* p, std::size_t n);
-  void clear() { len_ = 0; }
-  // Keeps the first n body bytes.
-  void truncate(std::size_t n) {
-    if (n < len_) len_ = n;
-  }
-  // Removes the first n body bytes.
-  void drop_front(std::size_t n);
-
-  // Hands the block over (head included); the object is empty afterwards.
-  std::uint8_t* release() noexcept {
-    auto* p = block_;
-    block_ = nullptr;
-    cap_ = len_ = mapped_ = 0;
-    return p;
-  }
-
- private:
-  void grow_to(std::size_t body_bytes);
-
-  std::uint8_t* block_ = nullptr;
-  std::size_t cap_ = 0;
-  std::size_t len_ = 0;
-  std::size_t head_ = 0;
-  std::size_t mapped_ = 0;  // bytes from the block's start already prefaulted
 };
 
 // Where an answer body goes: text (with a size limit) or raw bytes.
