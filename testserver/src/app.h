@@ -80,6 +80,7 @@ private:
 
     // Control interface (control.cpp)
     HttpResponse control(const HttpRequest& req);
+    HttpResponse add_files(const json& body, const HttpRequest& req);
 
     // Shared helpers (state.cpp)
     std::string new_blob(std::string_view data);
