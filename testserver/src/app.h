@@ -76,6 +76,7 @@ private:
     HttpResponse json_response(int status, const json& body, const HttpRequest& req);
     HttpResponse error_response(int status, const std::string& message, const HttpRequest& req);
     HttpResponse discovery(const HttpRequest& req);
+    HttpResponse static_file(const HttpRequest& req);
     HttpResponse public_share(const HttpRequest& req, const std::string& token);
 
     // Control interface (control.cpp)
