@@ -785,6 +785,17 @@ TEST(ServerTlsTest, ServesHttpsWithAThrowawayOrAGivenCertificate) {
         EXPECT_NE(http(c).status, 200);
     }
     EXPECT_EQ(fs::status(own.key_file).permissions() & fs::perms::group_all, fs::perms::none);
+
+    // A certificate for other names holds only those.
+    fs::create_directories(dir / "nur-localhost");
+    TlsFiles named = make_throwaway_ca((dir / "nur-localhost").string(), {.names = "DNS:localhost"});
+    auto server = TestServer::start({.cert_file = named.cert_file, .key_file = named.key_file});
+    HttpCall c;
+    c.ca_file = named.ca_file;
+    c.url = "https://localhost:" + std::to_string(server->port()) + "/mod-api/settings/config";
+    EXPECT_EQ(http(c).status, 200);
+    c.url = server->base_url() + "/mod-api/settings/config";
+    EXPECT_EQ(http(c).status, 0);
     fs::remove_all(dir);
 }
 
