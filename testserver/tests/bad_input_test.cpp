@@ -121,6 +121,18 @@ TEST(BadInput, ConnectionsAndIdleTimeAreCapped) {
         EXPECT_TRUE(conn.closed()) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << c.what;
     }
+
+    // A download whose client stops reading is cut off too.
+    constexpr std::int64_t kSize = 64 << 20;
+    auto file = server->add_file({.name = "Gross.bin", .size = kSize});
+    RawConnection reader(server->port());
+    ASSERT_TRUE(reader.send("GET /api/quillbank-external/download?file_id=" + std::to_string(file["id"].get<int>()) +
+                            " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + server->token_for(accounts::anna) +
+                            "\r\n\r\n"));
+    std::this_thread::sleep_for(1s);
+    std::string received = reader.read_all(5'000);
+    EXPECT_TRUE(reader.closed());
+    EXPECT_LT(static_cast<std::int64_t>(received.size()), kSize);
 }
 
 TEST(BadInput, UploadBlocksMayBeLargerThanOtherBodies) {

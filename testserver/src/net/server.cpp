@@ -428,13 +428,17 @@ private:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 // A client that stops reading is dropped after the idle
                 // limit; the stream's own deadline does not cover this wait.
+                // The generation keeps a timer that fired just as the
+                // socket became ready from cancelling the next wait.
+                std::uint64_t generation = ++write_waits;
                 timer.expires_after(hub.idle);
-                timer.async_wait([self = this->shared_from_this()](error_code ec) {
-                    if (ec) return;
+                timer.async_wait([self = this->shared_from_this(), generation](error_code ec) {
+                    if (ec || generation != self->write_waits) return;
                     error_code ignored;
                     beast::get_lowest_layer(self->stream).socket().cancel(ignored);
                 });
                 sock.async_wait(tcp::socket::wait_write, [self = this->shared_from_this()](error_code ec) {
+                    ++self->write_waits;
                     self->timer.cancel();
                     if (ec) return self->file_failed();
                     self->plain_block();
@@ -530,6 +534,7 @@ private:
     std::vector<char> block;
     std::string direct_body;
     std::size_t direct_total = 0;
+    std::uint64_t write_waits = 0;
     std::size_t body_limit = kDefaultBodyLimit;
 };
 
