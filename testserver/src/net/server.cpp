@@ -81,6 +81,19 @@ public:
 template <class Stream>
 constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
 
+using RequestParser = http::request_parser<http::string_body>;
+
+// The Content-Length of a parsed head. Kept out of line: inlined, GCC takes
+// the parser's boost::optional for uninitialised when sanitizers are on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::noinline]] std::optional<std::uint64_t> announced_length(const RequestParser& parser) {
+    auto length = parser.content_length();
+    if (!length) return std::nullopt;
+    return *length;
+}
+#pragma GCC diagnostic pop
+
 // One counted connection; it passes from the HTTP session to the live
 // session on an upgrade and frees its place when the last owner goes.
 class ConnectionSlot {
@@ -255,7 +268,7 @@ private:
         bool upload = path.ends_with("/upload_chunk");
         body_limit = upload ? kUploadBodyLimit : kDefaultBodyLimit;
         parser->body_limit(body_limit);
-        if (auto length = parser->content_length(); length && *length > body_limit)
+        if (auto length = announced_length(*parser); length && *length > body_limit)
             return on_error(http::error::body_limit);
         // Clients that announce a large body wait for this before sending it.
         auto expect = parser->get()[http::field::expect];
@@ -276,7 +289,7 @@ private:
         // straight into their final string in big reads instead of through
         // the parser. The string grows with what arrives, never to the
         // announced length ahead of the bytes.
-        auto length = parser->content_length();
+        auto length = announced_length(*parser);
         if (length && *length > 0 && !parser->chunked()) {
             if (*length > body_limit) return on_error(http::error::body_limit);
             direct_total = static_cast<std::size_t>(*length);
@@ -523,7 +536,7 @@ private:
     std::size_t drained = 0;
     asio::steady_timer timer;
     beast::flat_buffer buffer{kReadBufferLimit};
-    std::optional<http::request_parser<http::string_body>> parser;
+    std::optional<RequestParser> parser;
     bool keep_alive = true;
     bool head_only = false;
     HttpResponse response;
