@@ -41,6 +41,8 @@ constexpr std::size_t kDefaultBodyLimit = 8u << 20;
 constexpr std::size_t kUploadBodyLimit = 96u << 20;
 constexpr std::size_t kFileBlock = 1u << 20;
 constexpr std::size_t kFirstBodyStep = 64u << 10;
+// Twice the plain limit: string growth may double past the body size.
+constexpr std::size_t kKeptBodyCapacity = 2 * kDefaultBodyLimit;
 constexpr std::size_t kHeaderLimit = 32u << 10;
 // The read buffer also bounds what the parser may hold at once, trailer
 // fields of a chunked body included (the parser applies no other limit there).
@@ -294,7 +296,8 @@ private:
             if (*length > body_limit) return on_error(http::error::body_limit);
             direct_total = static_cast<std::size_t>(*length);
             std::size_t have = std::min(buffer.size(), direct_total);
-            direct_body = beast::buffers_to_string(beast::buffers_prefix(have, buffer.data()));
+            direct_body.clear();
+            direct_body.append(static_cast<const char*>(buffer.data().data()), have);  // one flat piece
             buffer.consume(have);
             return read_direct();
         }
@@ -306,7 +309,6 @@ private:
         if (got == direct_total) {
             auto req = parser->release();
             req.body() = std::move(direct_body);
-            direct_body = {};
             return on_message(std::move(req));
         }
         // At most doubles what came so far, so memory stays within twice
@@ -361,7 +363,14 @@ private:
         keep_alive = req.keep_alive();
         head_only = req.method() == http::verb::head;
         if (websocket::is_upgrade(req)) return upgrade(std::move(req));
-        HttpResponse r = hub.app.handle(to_plain(req, loopback));
+        HttpRequest plain = to_plain(req, loopback);
+        HttpResponse r = hub.app.handle(plain);
+        // The next body on this connection (the next upload block) reuses
+        // the memory, already mapped, instead of growing a fresh string.
+        if (plain.body.capacity() <= kKeptBodyCapacity) {
+            direct_body = std::move(plain.body);
+            direct_body.clear();
+        }
         respond(std::move(r));
     }
 
