@@ -137,7 +137,7 @@ TEST_F(ServerTest, SignInAnswersForEveryKindOfAccount) {
     const auto& code = accounts::code;
     const auto& altcode = accounts::altcode;
     const auto& handy = accounts::handy;
-    std::string now = server->totp_code(std::string(code.email));
+    std::string now = server->totp_code(code);
     std::vector<Case> cases = {
         {std::string(anna.email), std::string(anna.password), {}, 200, json::object()},
         {std::string(anna.email), "falsch", {}, 401, json::object()},
