@@ -141,6 +141,10 @@ void App::log_request(const HttpRequest& req) {
             entry["parts"] = arr;
         }
     }
+    append_to_log(std::move(entry));
+}
+
+void App::append_to_log(json entry) {
     request_log.push_back(std::move(entry));
     if (request_log.size() > kLoggedRequests) request_log.erase(request_log.begin());
 }

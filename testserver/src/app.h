@@ -72,6 +72,7 @@ private:
     HttpResponse run_action(Ctx& ctx, const std::string& action);
     std::optional<HttpResponse> apply_fault(const HttpRequest& req, const std::string& action);
     void log_request(const HttpRequest& req);
+    void append_to_log(json entry);  // keeps the newest entries only
     Token* authenticate(const HttpRequest& req);
     HttpResponse json_response(int status, const json& body, const HttpRequest& req);
     HttpResponse error_response(int status, const std::string& message, const HttpRequest& req);

@@ -154,5 +154,21 @@ TEST(BadInput, UploadBlocksMayBeLargerThanOtherBodies) {
     EXPECT_EQ(announce("mkdir?x=/upload_chunk", 9u << 20), "HTTP/1.1 413 Payload Too Large");
 }
 
+TEST(BadInput, LiveMessagesKeepTheRequestLogBounded) {
+    auto server = TestServer::start();
+    WsClient ws(server->port(), "/ws", server->token_for(accounts::anna));
+    ASSERT_EQ(ws.status(), 101);
+    for (int i = 0; i < 2100; ++i) ws.send("kaputt");
+    ws.send(R"({"action":"ping"})");
+    bool pong = false;
+    for (int i = 0; i < 2200 && !pong; ++i) {
+        auto m = ws.receive();
+        if (!m) break;
+        pong = m->find("pong") != std::string::npos;
+    }
+    ASSERT_TRUE(pong);
+    EXPECT_LE(server->requests().size(), 2000u);
+}
+
 }  // namespace
 }  // namespace vq::testing
