@@ -2,11 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,41 +19,28 @@ namespace {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  // The core speaks TLS only: the server gets a certificate for 127.0.0.1
+  // The core speaks TLS only: the server runs under a throwaway authority
   // that the core trusts as an extra root.
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("varnelcore-e2e-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert +
-                            " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ::setenv("QUILLBANK_EXTRA_CA_FILE", cert.c_str(), 1);
-    vq::testing::TestServerOptions options;
-    options.cert_file = cert;
-    options.key_file = key;
-    server_ = vq::testing::TestServer::start(options).release();
+    server_ = vq::testing::TestServer::start({.tls = true}).release();
+    ::setenv("QUILLBANK_EXTRA_CA_FILE", server_->ca_file().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
-    std::filesystem::remove_all(dir_);
   }
   void SetUp() override { server_->reset(); }
 
-  std::unique_ptr<FfiClient> signedIn(const std::string& email, const std::string& password) {
+  std::unique_ptr<FfiClient> signedIn(const vq::testing::SampleAccount& account) {
     auto client = std::make_unique<FfiClient>(normalizeServerUrl(server_->base_url()));
-    auto login = client->login(email, password, std::nullopt, std::nullopt);
+    auto login = client->login(std::string(account.email), std::string(account.password), std::nullopt, std::nullopt);
     client->setToken(login.token);
     return client;
   }
 
   static vq::testing::TestServer* server_;
-  static std::filesystem::path dir_;
 };
 vq::testing::TestServer* EndToEnd::server_ = nullptr;
-std::filesystem::path EndToEnd::dir_;
 
 FfiError errorOf(const std::function<void()>& call) {
   try {
@@ -109,7 +93,7 @@ TEST_F(EndToEnd, FreeFunctions) {
 }
 
 TEST_F(EndToEnd, OperationsReturnRecordsAndThrowCoreErrors) {
-  auto client = signedIn("anna@quillbank.test", "anna-passwort");
+  auto client = signedIn(vq::testing::accounts::anna);
   auto root = client->listFolder(0, 50, 0, "name", "asc");
   std::vector<std::string> names;
   for (const auto& f : root.folders) names.push_back(f.name);
@@ -133,7 +117,7 @@ TEST_F(EndToEnd, OperationsReturnRecordsAndThrowCoreErrors) {
   EXPECT_EQ(missing.userDescription(), "Nicht gefunden.");
 
   FfiClient other(normalizeServerUrl(server_->base_url()));
-  const FfiError refused = errorOf([&] { other.login("anna@quillbank.test", "falsch", std::nullopt, std::nullopt); });
+  const FfiError refused = errorOf([&] { other.login(std::string(vq::testing::accounts::anna.email), "falsch", std::nullopt, std::nullopt); });
   EXPECT_EQ(refused.kind, K::InvalidCredentials);
   const FfiError anonymous = errorOf([&] { other.getQuota(); });
   EXPECT_TRUE(anonymous.requiresReauthentication());
@@ -142,7 +126,9 @@ TEST_F(EndToEnd, OperationsReturnRecordsAndThrowCoreErrors) {
 TEST_F(EndToEnd, PhoneApprovalStateArrivesUnwrapped) {
   FfiClient client(normalizeServerUrl(server_->base_url()));
   const std::string attempt = loginAttemptNew();
-  const FfiError e = errorOf([&] { client.login("handy@quillbank.test", "handy-passwort", std::nullopt, attempt); });
+  const FfiError e = errorOf([&] { client.login(std::string(vq::testing::accounts::handy.email),
+                                                   std::string(vq::testing::accounts::handy.password), std::nullopt,
+                                                   attempt); });
   ASSERT_EQ(e.kind, K::Freigabe);
   ASSERT_EQ(e.state.kind, FfiFreigabe::Kind::ApprovalRequired);
   EXPECT_EQ(e.state.approval.poll_code, "APR" + e.state.approval.id);
@@ -151,13 +137,13 @@ TEST_F(EndToEnd, PhoneApprovalStateArrivesUnwrapped) {
 }
 
 TEST_F(EndToEnd, LiveEventsReachTheListener) {
-  auto client = signedIn("anna@quillbank.test", "anna-passwort");
+  auto client = signedIn(vq::testing::accounts::anna);
   auto listener = std::make_shared<Recorder>();
   ASSERT_TRUE(client->startLive(listener, 0));
   ASSERT_TRUE(listener->waitFor("connected"));
   EXPECT_EQ(FfiConverterCallbackInterfaceWsListener::handleMap().size(), 1u);
 
-  auto writer = signedIn("anna@quillbank.test", "anna-passwort");
+  auto writer = signedIn(vq::testing::accounts::anna);
   writer->createFolder("Live", 0);
   EXPECT_TRUE(listener->waitFor("change"));
 

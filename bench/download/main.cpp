@@ -42,11 +42,8 @@ constexpr std::int64_t kMiB = 1 << 20;
 constexpr std::int64_t kFileSize = 256 * kMiB;
 constexpr int kRuns = 5;
 
-// The test server fills a file made by size with this 1 MiB pattern.
-std::uint8_t pattern_at(std::int64_t pos) {
-  const auto i = static_cast<std::uint64_t>(pos % kMiB);
-  return static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 255);
-}
+// The bytes of the file the test server made by size.
+std::uint8_t pattern_at(std::int64_t pos) { return vq::testing::fill_byte(static_cast<std::uint64_t>(pos)); }
 
 // Spot checks of a received piece, so a fast wrong answer never counts.
 bool looks_right(const std::vector<std::uint8_t>& bytes, std::int64_t at) {
@@ -151,10 +148,9 @@ int main(int argc, char** argv) {
     vq::testing::TestServerOptions options;
     options.dataset = "empty";
     auto server = vq::testing::TestServer::start(options);
-    const std::string token = server->token_for("anna@quillbank.test", "anna-passwort");
-    auto made = server->control("POST", "/files",
-                                {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Gross.bin"}, {"size", kFileSize}});
-    const std::int64_t file_id = made["file"]["id"].get<std::int64_t>();
+    const std::string token = server->token_for(vq::testing::accounts::anna);
+    auto made = server->add_file({.name = "Gross.bin", .size = kFileSize});
+    const std::int64_t file_id = made["id"].get<std::int64_t>();
     const std::string base = server->base_url();
     const std::string url = base + "/api/quillbank-external/download?file_id=" + std::to_string(file_id);
     const std::string self = vq::bench::self_exe();

@@ -63,16 +63,15 @@ int main() {
     vq::testing::TestServerOptions options;
     options.dataset = "empty";
     auto server = vq::testing::TestServer::start(options);
-    const std::string token = server->token_for("anna@quillbank.test", "anna-passwort");
+    const std::string token = server->token_for(vq::testing::accounts::anna);
     const std::string base = server->base_url();
-    for (int i = 0; i < kServerPage; ++i) {
-      server->control("POST", "/files",
-                      {{"owner", "anna@quillbank.test"},
-                       {"folder_id", 0},
-                       {"name", "Rechnung_2026_" + std::to_string(i) + " \u00c4nderung.pdf"},
-                       {"mime_type", "application/pdf"},
-                       {"content", "Seite " + std::to_string(i)}});
-    }
+    server->control("POST", "/files",
+                    {{"owner", vq::testing::accounts::anna.email},
+                     {"folder_id", 0},
+                     {"name", "Rechnung_2026_{n} \u00c4nderung.pdf"},
+                     {"count", kServerPage},
+                     {"mime_type", "application/pdf"},
+                     {"content", "Seite"}});
 
     // The server hands out at most 1,000 entries a page; the large page is
     // its own answer with the file records repeated under new ids and names.

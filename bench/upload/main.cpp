@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     vq::testing::TestServerOptions options;
     options.dataset = "empty";
     auto server = vq::testing::TestServer::start(options);
-    std::string token = server->token_for("anna@quillbank.test", "anna-passwort");
+    std::string token = server->token_for(vq::testing::accounts::anna);
     const std::string base = server->base_url();
     const std::string self = vq::bench::self_exe();
     const auto tmp = std::filesystem::temp_directory_path() / ("vq-bench-upload-" + std::to_string(::getpid()));
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
       if (run % 2 == 1) with_curl();
       // A fresh state frees the stored files; the sign-in goes with it.
       server->reset("empty");
-      token = server->token_for("anna@quillbank.test", "anna-passwort");
+      token = server->token_for(vq::testing::accounts::anna);
     }
     std::filesystem::remove_all(tmp);
 

@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kActionPrefix = "/api/quillbank-external/";
 constexpr std::size_t kLoggedBodyLimit = 16 * 1024;
 constexpr std::size_t kLoggedRequests = 2000;
+constexpr const char* kLogoPath = "/static/logo.png";
+constexpr const char* kDarkLogoPath = "/static/logo-dark.png";
 
 // Actions that change state are only accepted as POST.
 const std::set<std::string>& post_actions() {
@@ -139,6 +141,10 @@ void App::log_request(const HttpRequest& req) {
             entry["parts"] = arr;
         }
     }
+    append_to_log(std::move(entry));
+}
+
+void App::append_to_log(json entry) {
     request_log.push_back(std::move(entry));
     if (request_log.size() > kLoggedRequests) request_log.erase(request_log.begin());
 }
@@ -233,6 +239,8 @@ HttpResponse App::handle(const HttpRequest& req) {
             action = "config";
         } else if (req.path.rfind("/share/", 0) == 0) {
             action = "share_page";
+        } else if (req.path.rfind("/static/", 0) == 0) {
+            action = "static";
         } else {
             return error_response(404, "Nicht gefunden.", req);
         }
@@ -242,6 +250,8 @@ HttpResponse App::handle(const HttpRequest& req) {
             r = discovery(req);
         else if (action == "share_page")
             r = public_share(req, req.path.substr(7));
+        else if (action == "static")
+            r = static_file(req);
         else
             r = handle_action(req, action);
         r.delay_ms += pending_delay_ms;
@@ -382,6 +392,20 @@ const std::map<std::string, App::ByteAction>& App::byte_actions() {
     return table;
 }
 
+// The logos that discovery names, drawn here in the palette's colours.
+HttpResponse App::static_file(const HttpRequest& req) {
+    static const std::string light = make_logo(128, 0xF4F1EA, 0x1F5AA6, 0xE0A526);
+    static const std::string dark = make_logo(128, 0x1E1E1E, 0x5B8FD6, 0xF2C24F);
+    if (req.method != "GET" && req.method != "HEAD") return error_response(405, "Methode nicht erlaubt.", req);
+    const std::string* png = req.path == kLogoPath ? &light : req.path == kDarkLogoPath ? &dark : nullptr;
+    if (!png) return error_response(404, "Nicht gefunden.", req);
+    HttpResponse r;
+    r.set_header("Content-Type", "image/png");
+    r.set_header("Cache-Control", "max-age=3600");
+    r.body = *png;
+    return r;
+}
+
 HttpResponse App::discovery(const HttpRequest& req) {
     json palette_light = {{"primary", "#1F5AA6"}, {"primary-dark", "#163F75"}, {"accent", "#E0A526"}, {"brown", "#7A5B3A"}};
     json palette_dark = {{"primary", "#5B8FD6"}, {"primary-dark", "#3A6CB0"}, {"accent", "#F2C24F"}, {"brown", "#A3805C"}};
@@ -389,8 +413,8 @@ HttpResponse App::discovery(const HttpRequest& req) {
         {"system", "VARNEL"},
         {"config",
          {{"company_name", "Quillbank Testhaus"},
-          {"logo_url", "/static/logo.png"},
-          {"dark_logo_url", "/static/logo-dark.png"},
+          {"logo_url", kLogoPath},
+          {"dark_logo_url", kDarkLogoPath},
           {"login_background", "#F4F1EA"},
           {"favicon_url", "/static/favicon.ico"},
           {"footer_text", "Testserver für Quillbank"}}},

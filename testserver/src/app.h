@@ -72,14 +72,17 @@ private:
     HttpResponse run_action(Ctx& ctx, const std::string& action);
     std::optional<HttpResponse> apply_fault(const HttpRequest& req, const std::string& action);
     void log_request(const HttpRequest& req);
+    void append_to_log(json entry);  // keeps the newest entries only
     Token* authenticate(const HttpRequest& req);
     HttpResponse json_response(int status, const json& body, const HttpRequest& req);
     HttpResponse error_response(int status, const std::string& message, const HttpRequest& req);
     HttpResponse discovery(const HttpRequest& req);
+    HttpResponse static_file(const HttpRequest& req);
     HttpResponse public_share(const HttpRequest& req, const std::string& token);
 
     // Control interface (control.cpp)
     HttpResponse control(const HttpRequest& req);
+    HttpResponse add_files(const json& body, const HttpRequest& req);
 
     // Shared helpers (state.cpp)
     std::string new_blob(std::string_view data);

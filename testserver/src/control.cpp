@@ -3,8 +3,12 @@
 // sign-in, mint tokens, change settings and poke the live channel.
 #include "app.h"
 
+#include "fixture/fill_pattern.h"
+#include "fixture/sample_accounts.h"
+
 #include <algorithm>
 #include <fstream>
+#include <unordered_set>
 
 namespace qbts {
 
@@ -17,7 +21,113 @@ const std::set<std::string>& fault_kinds() {
     return k;
 }
 
+constexpr std::int64_t kMaxBulkFiles = 1'000'000;
+
+// The name of file i of a bulk request: "{n}" in the name becomes the number;
+// a name without it gets " <number>" before its extension.
+std::string numbered_name(const std::string& name, std::int64_t i) {
+    std::string number = std::to_string(i);
+    if (auto at = name.find("{n}"); at != std::string::npos) return name.substr(0, at) + number + name.substr(at + 3);
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + " " + number;
+    return name.substr(0, dot) + " " + number + name.substr(dot);
+}
+
 }  // namespace
+
+// Files made on the server side: given "content", or "size" bytes of the fill
+// pattern (for large downloads in benchmarks); with "count", that many files
+// with numbered names that share one blob (for large folders), checked
+// against the folder's names in one pass and kept out of the change feed and
+// the live channel, as a data set's files are.
+HttpResponse App::add_files(const json& body, const HttpRequest& req) {
+    std::string email = body.value("owner", std::string(vq::testing::accounts::anna.email));
+    User* user = nullptr;
+    for (auto& [id, u] : state.users)
+        if (iequals(u.email, email)) user = &u;
+    if (!user) return error_response(404, "Unbekanntes Konto.", req);
+    std::string name = body.value("name", std::string("Datei.bin"));
+    Id folder = body.value("folder_id", Id{0});
+    if (folder > 0 && (!folder_of(folder) || folder_of(folder)->owner_id != user->id))
+        return error_response(404, "Ordner nicht gefunden.", req);
+    std::optional<std::int64_t> count;
+    if (body.contains("count")) {
+        count = body["count"].get<std::int64_t>();
+        if (*count < 1 || *count > kMaxBulkFiles)
+            return error_response(400, "\u201ecount\u201c muss zwischen 1 und 1000000 liegen.", req);
+    }
+
+    // Everything but the names first, so that a refused request leaves nothing.
+    std::vector<std::string> names;
+    if (!count) {
+        check_name(name);
+        if (name_taken(user->id, folder, name, "", 0)) return error_response(409, "Name vergeben.", req);
+        names.push_back(name);
+    } else {
+        std::unordered_set<std::string> taken;
+        for (const auto& [id, f] : state.folders)
+            if (f.parent_id == folder && !f.deleted && (folder != 0 || f.owner_id == user->id)) taken.insert(f.name);
+        for (const auto& [id, f] : state.files)
+            if (f.folder_id == folder && !f.deleted && (folder != 0 || f.owner_id == user->id)) taken.insert(f.name);
+        names.reserve(static_cast<std::size_t>(*count));
+        for (std::int64_t i = 0; i < *count; ++i) {
+            names.push_back(numbered_name(name, i));
+            check_name(names.back());
+            if (!taken.insert(names.back()).second)
+                return error_response(409, "Name vergeben: " + names.back(), req);
+        }
+    }
+
+    std::string blob;
+    std::string checksum;
+    std::int64_t size = 0;
+    if (body.contains("content")) {
+        std::string content = body["content"];
+        blob = new_blob(content);
+        checksum = sha256_hex(content);
+        size = static_cast<std::int64_t>(content.size());
+    } else {
+        size = body.value("size", std::int64_t{0});
+        if (size < 0) return error_response(400, "Ung\u00fcltige Gr\u00f6sse.", req);
+        blob = blob_path();
+        std::ofstream out(blob, std::ios::binary | std::ios::trunc);
+        // The pattern repeats every period, so one block serves the whole file.
+        std::string block(static_cast<std::size_t>(vq::testing::kFillPeriod), '\0');
+        vq::testing::fill(block.data(), block.size(), 0);
+        for (std::int64_t left = size; left > 0;) {
+            auto n = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+            out.write(block.data(), n);
+            left -= n;
+        }
+        out.close();
+        checksum = sha256_file(blob).value_or("");
+    }
+
+    File f;
+    f.folder_id = folder;
+    f.owner_id = user->id;
+    f.mime_type = body.value("mime_type", std::string("application/octet-stream"));
+    f.created = f.updated = now();
+    Version v;
+    v.size = size;
+    v.checksum = checksum;
+    v.blob = blob;
+    v.created_by = user->id;
+    v.created = f.created;
+    Id first = state.next_id;
+    for (auto& n : names) {
+        f.id = state.new_id();
+        f.name = std::move(n);
+        v.id = state.new_id();
+        v.file_id = f.id;
+        f.versions.assign(1, v);
+        state.files.emplace_hint(state.files.end(), f.id, f);
+    }
+    Id last = f.id;
+    if (count) return json_response(200, {{"count", *count}, {"first_id", first}, {"last_id", last}}, req);
+    changed("create", "file", last, "quillbank-uploaded", "upload", user->id);
+    return json_response(200, {{"file", file_json(state.files[last], user->id)}}, req);
+}
 
 HttpResponse App::control(const HttpRequest& req) {
     std::string path = req.path.substr(std::string("/_control").size());
@@ -178,64 +288,7 @@ HttpResponse App::control(const HttpRequest& req) {
                                    {"in_trash", in_trash_folder(id)}});
             return json_response(200, {{"files", files}, {"folders", folders}}, req);
         }
-        if (path == "/files" && m == "POST") {
-            // A file made on the server side: given "content", or "size" bytes
-            // of a fixed pattern (for large downloads in benchmarks).
-            std::string email = body.value("owner", std::string("anna@quillbank.test"));
-            User* user = nullptr;
-            for (auto& [id, u] : state.users)
-                if (iequals(u.email, email)) user = &u;
-            if (!user) return error_response(404, "Unbekanntes Konto.", req);
-            std::string name = body.value("name", std::string("Datei.bin"));
-            check_name(name);
-            Id folder = body.value("folder_id", Id{0});
-            if (folder > 0 && (!folder_of(folder) || folder_of(folder)->owner_id != user->id))
-                return error_response(404, "Ordner nicht gefunden.", req);
-            if (name_taken(user->id, folder, name, "", 0)) return error_response(409, "Name vergeben.", req);
-            std::string blob = blob_path();
-            std::string checksum;
-            std::int64_t size = 0;
-            if (body.contains("content")) {
-                std::string content = body["content"];
-                blob = new_blob(content);
-                checksum = sha256_hex(content);
-                size = static_cast<std::int64_t>(content.size());
-            } else {
-                size = body.value("size", std::int64_t{0});
-                if (size < 0) return error_response(400, "Ungültige Grösse.", req);
-                std::ofstream out(blob, std::ios::binary | std::ios::trunc);
-                std::string block(1 << 20, '\0');
-                for (std::size_t i = 0; i < block.size(); ++i)
-                    block[i] = static_cast<char>((i * 131 + (i >> 9)) & 255);
-                for (std::int64_t left = size; left > 0;) {
-                    auto n = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
-                    out.write(block.data(), n);
-                    left -= n;
-                }
-                out.close();
-                checksum = sha256_file(blob).value_or("");
-            }
-            File f;
-            f.id = state.new_id();
-            f.folder_id = folder;
-            f.owner_id = user->id;
-            f.name = name;
-            f.mime_type = body.value("mime_type", std::string("application/octet-stream"));
-            f.created = f.updated = now();
-            Version v;
-            v.id = state.new_id();
-            v.file_id = f.id;
-            v.size = size;
-            v.checksum = checksum;
-            v.blob = blob;
-            v.created_by = user->id;
-            v.created = f.created;
-            f.versions.push_back(v);
-            Id id = f.id;
-            state.files[id] = std::move(f);
-            changed("create", "file", id, "quillbank-uploaded", "upload", user->id);
-            return json_response(200, {{"file", file_json(state.files[id], user->id)}}, req);
-        }
+        if (path == "/files" && m == "POST") return add_files(body, req);
         if (path == "/changes/expire" && m == "POST") {
             state.change_epoch = random_hex(4);
             return ok();

@@ -3,30 +3,31 @@
 // demo, "empty" nothing.
 #include "app.h"
 
+#include "fixture/sample_accounts.h"
+
 namespace qbts {
 
 struct Datasets {
     App& app;
 
     void accounts() {
-        auto add = [&](Id id, const char* email, const char* name, const char* password, SecondFactor f,
-                       const char* backup) {
+        using vq::testing::SignIn;
+        for (const auto& a : vq::testing::accounts::all) {
             User u;
-            u.id = id;
-            u.email = email;
-            u.name = name;
-            u.password = password;
-            u.factor = f;
-            u.backup_code = backup;
-            if (f == SecondFactor::Totp || f == SecondFactor::TotpLegacy) u.totp_secret = "JBSWY3DPEHPK3PXP";
-            app.state.users[id] = u;
-        };
-        add(1, "anna@quillbank.test", "Anna Berger", "anna-passwort", SecondFactor::None, "");
-        add(2, "ben@quillbank.test", "Ben Keller", "ben-passwort", SecondFactor::None, "");
-        add(3, "code@quillbank.test", "Clara Code", "code-passwort", SecondFactor::Totp, "12345678");
-        add(4, "altcode@quillbank.test", "Otto Altcode", "altcode-passwort", SecondFactor::TotpLegacy, "87654321");
-        add(5, "handy@quillbank.test", "Hanna Handy", "handy-passwort", SecondFactor::Approval, "24681357");
-        app.state.users[1].role = "admin";
+            u.id = a.id;
+            u.email = a.email;
+            u.name = a.name;
+            u.password = a.password;
+            u.factor = a.sign_in == SignIn::OneTimeCode         ? SecondFactor::Totp
+                       : a.sign_in == SignIn::OneTimeCodeLegacy ? SecondFactor::TotpLegacy
+                       : a.sign_in == SignIn::PhoneApproval     ? SecondFactor::Approval
+                                                                : SecondFactor::None;
+            u.backup_code = a.backup_code;
+            if (u.factor == SecondFactor::Totp || u.factor == SecondFactor::TotpLegacy)
+                u.totp_secret = vq::testing::kTotpSecret;
+            app.state.users[u.id] = u;
+        }
+        app.state.users[vq::testing::accounts::anna.id].role = "admin";
         app.state.next_id = 100;
     }
 
@@ -107,7 +108,7 @@ struct Datasets {
     }
 
     void demo_set() {
-        const Id anna = 1, ben = 2;
+        const Id anna = vq::testing::accounts::anna.id, ben = vq::testing::accounts::ben.id;
         Id docs = folder(anna, 0, "Dokumente", "#1F5AA6");
         Id contracts = folder(anna, docs, "Verträge");
         Id minutes = folder(anna, docs, "Protokolle");

@@ -45,7 +45,7 @@ void App::live_message(std::uint64_t connection, const std::string& text) {
     if (it == live.end() || !outbox) return;
     json entry = {{"method", "WS"}, {"path", "/ws"}, {"query", ""}, {"headers", json::object()},
                   {"body", text}, {"body_size", text.size()}, {"body_truncated", false}};
-    request_log.push_back(entry);
+    append_to_log(std::move(entry));
     json msg = json::parse(text, nullptr, false);
     if (!msg.is_object() || !msg.contains("action") || !msg["action"].is_string()) {
         outbox->send(connection, json{{"type", "error"}, {"error", "Unbekannte Nachricht."}}.dump());

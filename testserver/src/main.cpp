@@ -11,7 +11,8 @@ namespace {
 
 void usage() {
     std::cerr << "usage: quillbank-testserver [--port N] [--dataset default|demo|empty]\n"
-                 "                            [--tls-cert FILE --tls-key FILE] [--tmp-dir DIR]\n";
+                 "                            [--tls-cert FILE --tls-key FILE] [--tmp-dir DIR]\n"
+                 "                            [--max-connections N] [--idle-timeout-ms MS]\n";
 }
 
 }  // namespace
@@ -42,6 +43,13 @@ int main(int argc, char** argv) {
             options.cert_file = value();
         } else if (arg == "--tls-key") {
             options.key_file = value();
+        } else if (arg == "--max-connections" || arg == "--idle-timeout-ms") {
+            auto n = qbts::parse_int(value());
+            if (!n || *n < 1 || *n > 1'000'000'000) {
+                usage();
+                return 2;
+            }
+            (arg == "--max-connections" ? options.max_connections : options.idle_timeout_ms) = static_cast<int>(*n);
         } else if (arg == "--tmp-dir") {
             tmp_root = value();
         } else {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -278,6 +279,32 @@ void png_chunk(std::string& out, const char* type, const std::string& data) {
 }
 }  // namespace
 
+namespace {
+
+// Rows of 8-bit RGB with a filter byte in front of each, as PNG wants them.
+std::string encode_png(int w, int h, const std::string& rows) {
+    uLongf zlen = compressBound(static_cast<uLong>(rows.size()));
+    std::string z(zlen, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    z.resize(zlen);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    put32(ihdr, static_cast<std::uint32_t>(w));
+    put32(ihdr, static_cast<std::uint32_t>(h));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    png_chunk(out, "IHDR", ihdr);
+    png_chunk(out, "IDAT", z);
+    png_chunk(out, "IEND", "");
+    return out;
+}
+
+void put_rgb(std::string& rows, std::uint32_t rgb) {
+    for (int shift : {16, 8, 0}) rows.push_back(static_cast<char>((rgb >> shift) & 255));
+}
+
+}  // namespace
+
 std::string make_png(int w, int h, std::uint32_t a, std::uint32_t b) {
     std::string raw;
     raw.reserve(static_cast<std::size_t>((w * 3 + 1) * h));
@@ -291,20 +318,24 @@ std::string make_png(int w, int h, std::uint32_t a, std::uint32_t b) {
             }
         }
     }
-    uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
-    std::string z(zlen, '\0');
-    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
-             static_cast<uLong>(raw.size()));
-    z.resize(zlen);
-    std::string out = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, static_cast<std::uint32_t>(w));
-    put32(ihdr, static_cast<std::uint32_t>(h));
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    png_chunk(out, "IHDR", ihdr);
-    png_chunk(out, "IDAT", z);
-    png_chunk(out, "IEND", "");
-    return out;
+    return encode_png(w, h, raw);
+}
+
+std::string make_logo(int size, std::uint32_t background, std::uint32_t ring, std::uint32_t stroke) {
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>((size * 3 + 1) * size));
+    const double c = (size - 1) / 2.0, outer = size * 0.38, inner = size * 0.26;
+    for (int y = 0; y < size; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < size; ++x) {
+            double dx = x - c, dy = y - c, d2 = dx * dx + dy * dy;
+            // A ring with a stroke across its lower right: a "Q".
+            bool on_stroke = dx > 0 && dy > 0 && dx < size * 0.45 && dy < size * 0.45 && std::abs(dx - dy) < size * 0.06;
+            std::uint32_t rgb = on_stroke ? stroke : (d2 <= outer * outer && d2 >= inner * inner) ? ring : background;
+            put_rgb(raw, rgb);
+        }
+    }
+    return encode_png(size, size, raw);
 }
 
 std::optional<std::pair<int, int>> png_size(std::string_view d) {

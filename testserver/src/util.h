@@ -52,6 +52,8 @@ std::string gzip(std::string_view data);
 
 // A PNG of width x height filled with a diagonal gradient of two colours.
 std::string make_png(int width, int height, std::uint32_t rgb_a, std::uint32_t rgb_b);
+// A square logo of the given colours: a ring crossed by a stroke.
+std::string make_logo(int size, std::uint32_t background, std::uint32_t ring, std::uint32_t stroke);
 // Width and height from a PNG header, when the data is a PNG.
 std::optional<std::pair<int, int>> png_size(std::string_view data);
 

@@ -1,6 +1,7 @@
 // Smoke tests of the local test server, one group of actions at a time,
 // through plain HTTP and a minimal WebSocket client.
 #include "fixture/test_server.h"
+#include "fixture/throwaway_ca.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,8 @@ protected:
         return http(c);
     }
 
-    std::string anna() { return server->token_for("anna@quillbank.test", "anna-passwort"); }
-    std::string ben() { return server->token_for("ben@quillbank.test", "ben-passwort"); }
+    std::string anna() { return server->token_for(accounts::anna); }
+    std::string ben() { return server->token_for(accounts::ben); }
 
     // One whole chunked upload; returns the finalize answer.
     HttpResult upload(const std::string& token, const std::string& name, const std::string& content,
@@ -132,17 +133,25 @@ TEST_F(ServerTest, SignInAnswersForEveryKindOfAccount) {
         long status;
         json expect;  // members the answer must hold
     };
-    std::string code = server->totp_code("code@quillbank.test");
+    const auto& anna = accounts::anna;
+    const auto& code = accounts::code;
+    const auto& altcode = accounts::altcode;
+    const auto& handy = accounts::handy;
+    std::string now = server->totp_code(code);
     std::vector<Case> cases = {
-        {"anna@quillbank.test", "anna-passwort", {}, 200, json::object()},
-        {"anna@quillbank.test", "falsch", {}, 401, json::object()},
+        {std::string(anna.email), std::string(anna.password), {}, 200, json::object()},
+        {std::string(anna.email), "falsch", {}, 401, json::object()},
         {"niemand@quillbank.test", "x", {}, 401, json::object()},
-        {"code@quillbank.test", "code-passwort", {}, 401, {{"totp_state", "required"}, {"requires_2fa", true}}},
-        {"code@quillbank.test", "code-passwort", {{"totp_code", "000000"}}, 401, {{"totp_state", "invalid"}}},
-        {"code@quillbank.test", "code-passwort", {{"totp_code", code}}, 200, json::object()},
-        {"code@quillbank.test", "code-passwort", {{"totp_code", "12345678"}}, 200, json::object()},
-        {"altcode@quillbank.test", "altcode-passwort", {}, 401, {{"requires_2fa", true}}},
-        {"handy@quillbank.test", "handy-passwort", {{"totp_code", "123456"}}, 401, {{"totp_state", "totp_not_allowed"}}},
+        {std::string(code.email), std::string(code.password), {}, 401,
+         {{"totp_state", "required"}, {"requires_2fa", true}}},
+        {std::string(code.email), std::string(code.password), {{"totp_code", "000000"}}, 401,
+         {{"totp_state", "invalid"}}},
+        {std::string(code.email), std::string(code.password), {{"totp_code", now}}, 200, json::object()},
+        {std::string(code.email), std::string(code.password), {{"totp_code", std::string(code.backup_code)}}, 200,
+         json::object()},
+        {std::string(altcode.email), std::string(altcode.password), {}, 401, {{"requires_2fa", true}}},
+        {std::string(handy.email), std::string(handy.password), {{"totp_code", "123456"}}, 401,
+         {{"totp_state", "totp_not_allowed"}}},
     };
     for (const auto& c : cases) {
         Pairs f = {{"email", c.email}, {"password", c.password}, {"device_name", "Mac"}, {"platform", "macos"}};
@@ -158,14 +167,16 @@ TEST_F(ServerTest, SignInAnswersForEveryKindOfAccount) {
             EXPECT_TRUE(j["error"].is_string());
         }
     }
-    EXPECT_FALSE(post("auth_login", {{"email", "altcode@quillbank.test"}, {"password", "altcode-passwort"}})
+    EXPECT_FALSE(post("auth_login", {{"email", std::string(altcode.email)}, {"password", std::string(altcode.password)}})
                      .json()
                      .contains("totp_state"));
 }
 
 TEST_F(ServerTest, PhoneApprovalIsPendingUntilApprovedAndEndsWhenDeniedOrExpired) {
     const std::string attempt = "0123456789abcdef0123456789abcdef";
-    Pairs f = {{"email", "handy@quillbank.test"}, {"password", "handy-passwort"}, {"approval_client", attempt}};
+    Pairs f = {{"email", std::string(accounts::handy.email)},
+               {"password", std::string(accounts::handy.password)},
+               {"approval_client", attempt}};
     auto start = [&] {
         auto r = post("auth_login", f);
         EXPECT_EQ(r.status, 401);
@@ -202,13 +213,13 @@ TEST_F(ServerTest, PhoneApprovalIsPendingUntilApprovedAndEndsWhenDeniedOrExpired
 }
 
 TEST_F(ServerTest, TokenLifetimeRefreshLogoutAndDevices) {
-    std::string t = post("auth_login", {{"email", "anna@quillbank.test"},
-                                        {"password", "anna-passwort"},
+    std::string t = post("auth_login", {{"email", std::string(accounts::anna.email)},
+                                        {"password", std::string(accounts::anna.password)},
                                         {"device_name", "Testgerät"},
                                         {"platform", "macos"}})
                         .json()["token"];
     auto me = get("me", {}, t);
-    EXPECT_EQ(me.json()["user"]["email"], "anna@quillbank.test");
+    EXPECT_EQ(me.json()["user"]["email"], accounts::anna.email);
     EXPECT_GT(std::stoll(me.header("x-token-expires-in")), 7000000);
     auto devices = get("auth_tokens", {}, t).json()["tokens"];
     ASSERT_EQ(devices.size(), 1u);
@@ -529,58 +540,58 @@ TEST_F(ServerTest, InjectedFaultsReplaceTheNextAnswers) {
     std::string t = anna();
     std::string auth = "Authorization: Bearer " + t;
     struct Case {
-        json spec;
+        Fault fault;
         std::vector<std::string> headers;
         long status;
         std::function<void(const HttpResult&)> check;
     };
     std::vector<Case> cases = {
-        {{{"action", "ls"}, {"status", 503}, {"error", "Wartung"}}, {}, 503,
+        {Fault::status("ls", 503).error("Wartung"), {}, 503,
          [](const HttpResult& r) { EXPECT_EQ(r.json()["error"], "Wartung"); }},
-        {{{"action", "ls"}, {"status", 502}}, {}, 502, [](const HttpResult& r) { EXPECT_TRUE(r.body.empty()); }},
-        {{{"action", "ls"}, {"kind", "error_200"}, {"error", "kaputt"}}, {}, 200,
+        {Fault::status("ls", 502), {}, 502, [](const HttpResult& r) { EXPECT_TRUE(r.body.empty()); }},
+        {Fault::error_200("ls", "kaputt"), {}, 200,
          [](const HttpResult& r) { EXPECT_EQ(r.json()["error"], "kaputt"); }},
-        {{{"action", "ls"}, {"kind", "invalid_json"}}, {}, 200,
+        {Fault::invalid_json("ls"), {}, 200,
          [](const HttpResult& r) { EXPECT_TRUE(r.json().is_discarded()); }},
-        {{{"action", "ls"}, {"kind", "delay"}, {"delay_ms", 50}}, {}, 200,
+        {Fault::delay("ls", 50), {}, 200,
          [](const HttpResult& r) { EXPECT_TRUE(r.json().contains("folders")); }},
-        {{{"action", "ls"}, {"kind", "close"}}, {}, 0, [](const HttpResult& r) { EXPECT_FALSE(r.error.empty()); }},
-        {{{"action", "ls"}, {"kind", "redirect"}}, {}, 307,
+        {Fault::close("ls"), {}, 0, [](const HttpResult& r) { EXPECT_FALSE(r.error.empty()); }},
+        {Fault::redirect("ls"), {}, 307,
          [](const HttpResult& r) { EXPECT_EQ(r.header("location").rfind("http://localhost:", 0), 0u); }},
-        {{{"action", "download"}, {"kind", "short_body"}}, {"Range: bytes=0-9"}, 206,
+        {Fault::short_body("download"), {"Range: bytes=0-9"}, 206,
          [](const HttpResult& r) {
              EXPECT_EQ(r.header("content-range"), "bytes 0-9/16");
              EXPECT_EQ(r.body, "Hallo");
          }},
-        {{{"action", "download"}, {"kind", "cap_range"}, {"max_bytes", 3}}, {"Range: bytes=0-"}, 206,
+        {Fault::cap_range("download", 3), {"Range: bytes=0-"}, 206,
          [](const HttpResult& r) {
              EXPECT_EQ(r.header("content-range"), "bytes 0-2/16");
              EXPECT_EQ(r.body, "Hal");
          }},
-        {{{"action", "download"}, {"kind", "misplaced_range"}, {"start", 6}}, {"Range: bytes=0-4"}, 206,
+        {Fault::misplaced_range("download", 6), {"Range: bytes=0-4"}, 206,
          [](const HttpResult& r) {
              EXPECT_EQ(r.header("content-range"), "bytes 6-10/16");
              EXPECT_EQ(r.body, "Quill");
          }},
-        {{{"action", "download"}, {"kind", "wrong_content_range"}}, {"Range: bytes=6-"}, 206,
+        {Fault::wrong_content_range("download"), {"Range: bytes=6-"}, 206,
          [](const HttpResult& r) { EXPECT_EQ(r.header("content-range"), "bytes=6-15/16"); }},
-        {{{"action", "download"}, {"kind", "ignore_range"}}, {"Range: bytes=6-"}, 200,
+        {Fault::ignore_range("download"), {"Range: bytes=6-"}, 200,
          [](const HttpResult& r) { EXPECT_EQ(r.body, "Hallo Quillbank\n"); }},
-        {{{"action", "download"}, {"kind", "truncate"}}, {}, 200,
+        {Fault::truncate("download"), {}, 200,
          [](const HttpResult& r) { EXPECT_FALSE(r.error.empty()); }},
     };
     for (const auto& c : cases) {
-        server->inject_fault(c.spec);
-        std::string action = c.spec["action"];
+        server->inject_fault(c.fault);
+        std::string action = c.fault.spec()["action"];
         std::vector<std::string> h = c.headers;
         h.push_back(auth);
         Pairs q = action == "download" ? Pairs{{"file_id", "101"}} : Pairs{{"folder_id", "0"}};
         auto r = get(action, q, "", h);
-        EXPECT_EQ(r.status, c.status) << c.spec.dump();
+        EXPECT_EQ(r.status, c.status) << c.fault.spec().dump();
         c.check(r);
-        EXPECT_EQ(get(action, q, t).status, 200) << "fault outlived its count: " << c.spec.dump();
+        EXPECT_EQ(get(action, q, t).status, 200) << "fault outlived its count: " << c.fault.spec().dump();
     }
-    server->inject_fault({{"action", "*"}, {"status", 500}, {"times", 2}});
+    server->inject_fault(Fault::status(Fault::kAnyAction, 500).times(2));
     EXPECT_EQ(get("me", {}, t).status, 500);
     EXPECT_EQ(post("mkdir", {{"name", "x"}, {"parent_id", "0"}}, t).status, 500);
     EXPECT_EQ(get("me", {}, t).status, 200);
@@ -607,6 +618,57 @@ TEST_F(ServerTest, RequestLogShowsWhatTheClientSent) {
     server->reset("empty");
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(get("ls", {{"folder_id", "0"}}, anna()).json()["folders"].size(), 0u);
+}
+
+TEST_F(ServerTest, FilesMadeInBulkShareOneBlobAndKeepNamesUnique) {
+    const std::string t = anna();
+    auto made = server->control("POST", "/files",
+                                {{"folder_id", 100}, {"name", "Rechnung {n}.pdf"}, {"count", 1000}, {"size", 3000}});
+    EXPECT_EQ(made["count"], 1000);
+    auto names_in = [&](const std::string& folder) {
+        std::set<std::string> names;
+        for (int offset = 0;; offset += 1000) {
+            auto page = get("ls", {{"folder_id", folder}, {"limit", "1000"}, {"offset", std::to_string(offset)}}, t)
+                            .json()["files"];
+            if (page.empty()) return names;
+            for (const auto& f : page) names.insert(f["name"].get<std::string>());
+        }
+    };
+    auto names = names_in("100");
+    EXPECT_EQ(names.size(), 1001u);  // with "Bericht.txt"
+    EXPECT_TRUE(names.count("Rechnung 0.pdf") && names.count("Rechnung 999.pdf"));
+    // Every one reads as the fill pattern.
+    std::int64_t last = made["last_id"];
+    auto bytes = get("download", {{"file_id", std::to_string(last)}}, t, {"Range: bytes=1000-1099"}).body;
+    std::string expected(100, '\0');
+    fill(expected.data(), expected.size(), 1000);
+    EXPECT_EQ(bytes, expected);
+
+    // A name without "{n}" gets the number before its extension; a clash
+    // with a name in the folder adds nothing.
+    server->control("POST", "/files", {{"name", "Foto.jpg"}, {"count", 2}, {"content", "x"}});
+    EXPECT_EQ(get("ls", {{"folder_id", "0"}}, t).json()["files"].size(), 3u);  // Notizen.md, Foto 0/1.jpg
+    EXPECT_THROW(server->control("POST", "/files", {{"folder_id", 100}, {"name", "Rechnung {n}.pdf"}, {"count", 2000}}),
+                 std::runtime_error);
+    EXPECT_EQ(names_in("100").size(), 1001u);
+}
+
+TEST_F(ServerTest, ServesTheLogosThatDiscoveryNames) {
+    HttpCall c;
+    c.url = server->base_url() + "/mod-api/settings/config";
+    auto config = http(c).json()["config"];
+    std::vector<std::string> logos;
+    for (const char* key : {"logo_url", "dark_logo_url"}) {
+        c.url = server->base_url() + config[key].get<std::string>();
+        auto r = http(c);
+        ASSERT_EQ(r.status, 200) << key;
+        EXPECT_EQ(r.header("content-type"), "image/png");
+        EXPECT_EQ(r.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        logos.push_back(r.body);
+    }
+    EXPECT_NE(logos[0], logos[1]);
+    c.url = server->base_url() + "/static/unbekannt.png";
+    EXPECT_EQ(http(c).status, 404);
 }
 
 TEST_F(ServerTest, LiveChannelChecksTheTokenWelcomesReplaysAndSendsEvents) {
@@ -687,27 +749,53 @@ TEST_F(ServerTest, MalformedRequestsGetClearErrors) {
     EXPECT_EQ(get("me", {}, t).status, 200);  // still serving
 }
 
-TEST(ServerTlsTest, ServesHttpsWithAGivenCertificate) {
+// Over HTTPS with the fixture's throwaway authority and with a certificate of
+// the caller's own.
+TEST(ServerTlsTest, ServesHttpsWithAThrowawayOrAGivenCertificate) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("vq-tls-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    auto server = TestServer::start({.dataset = "default", .cert_file = cert, .key_file = key});
-    EXPECT_EQ(server->base_url().rfind("https://", 0), 0u);
+    TlsFiles own = make_throwaway_ca(dir.string());
+    fs::create_directories(dir / "andere");
+    TlsFiles other = make_throwaway_ca((dir / "andere").string());
+    std::vector<std::pair<TestServerOptions, std::string>> variants = {
+        {{.tls = true}, ""},
+        {{.cert_file = own.cert_file, .key_file = own.key_file}, own.ca_file},
+    };
+    for (auto& [options, ca] : variants) {
+        auto server = TestServer::start(options);
+        if (ca.empty()) ca = server->ca_file();
+        EXPECT_EQ(server->base_url().rfind("https://", 0), 0u);
+        HttpCall c;
+        c.url = server->base_url() + "/mod-api/settings/config";
+        c.ca_file = ca;
+        EXPECT_EQ(http(c).json()["system"], "VARNEL");
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            c.url = "https://" + std::string(host) + ":" + std::to_string(server->port()) + "/mod-api/settings/config";
+            EXPECT_EQ(http(c).status, 200) << host << " " << http(c).error;
+        }
+        std::string t = server->token_for(accounts::anna);
+        c.url = server->base_url() + "/api/quillbank-external/download?file_id=101";
+        c.headers = {"Authorization: Bearer " + t, "Range: bytes=6-"};
+        EXPECT_EQ(http(c).body, "Quillbank\n");
+        c.url = server->base_url() + "/api/quillbank-external/capabilities";
+        EXPECT_EQ(http(c).json()["websocket_url"].get<std::string>().rfind("wss://", 0), 0u);
+        // Another authority does not make the server trusted.
+        c.ca_file = other.ca_file;
+        EXPECT_NE(http(c).status, 200);
+    }
+    EXPECT_EQ(fs::status(own.key_file).permissions() & fs::perms::group_all, fs::perms::none);
+
+    // A certificate for other names holds only those.
+    fs::create_directories(dir / "nur-localhost");
+    TlsFiles named = make_throwaway_ca((dir / "nur-localhost").string(), {.names = "DNS:localhost"});
+    auto server = TestServer::start({.cert_file = named.cert_file, .key_file = named.key_file});
     HttpCall c;
+    c.ca_file = named.ca_file;
+    c.url = "https://localhost:" + std::to_string(server->port()) + "/mod-api/settings/config";
+    EXPECT_EQ(http(c).status, 200);
     c.url = server->base_url() + "/mod-api/settings/config";
-    c.ca_file = cert;
-    EXPECT_EQ(http(c).json()["system"], "VARNEL");
-    std::string t = server->token_for("anna@quillbank.test", "anna-passwort");
-    c.url = server->base_url() + "/api/quillbank-external/download?file_id=101";
-    c.headers = {"Authorization: Bearer " + t, "Range: bytes=6-"};
-    EXPECT_EQ(http(c).body, "Quillbank\n");
-    c.url = server->base_url() + "/api/quillbank-external/capabilities";
-    EXPECT_EQ(http(c).json()["websocket_url"].get<std::string>().rfind("wss://", 0), 0u);
-    server.reset();
+    EXPECT_EQ(http(c).status, 0);
     fs::remove_all(dir);
 }
 

@@ -41,6 +41,26 @@ HttpResult http(const HttpCall& call);
 // Form body "a=1&b=2" from ordered pairs, percent-encoded.
 std::string form(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// A bare TCP connection to 127.0.0.1:port, for requests no HTTP library sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return fd_ >= 0; }
+    // False when the peer refused the bytes (closed or reset).
+    bool send(const std::string& bytes);
+    // Reads until the peer closes, the text has `until` or timeout_ms passes;
+    // closed() tells whether the peer closed.
+    std::string read_all(int timeout_ms, const std::string& until = {});
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
 class WsClient {
 public:
     // Connects to 127.0.0.1:port and performs the upgrade to path; status is

@@ -93,7 +93,7 @@ class Live : public ::testing::Test {
   void SetUp() override {
     varnel_quillbank_core_fn_init_callback_vtable_wslistener(&kTable);
     server_ = vq::testing::TestServer::start();
-    token_ = server_->token_for("anna@quillbank.test", "anna-passwort");
+    token_ = server_->token_for(vq::testing::accounts::anna);
   }
 
   // start_live as the bindings call it; returns {status code, result}.
@@ -106,7 +106,7 @@ class Live : public ::testing::Test {
   }
 
   void capabilities_answer(const std::string& body) {
-    server_->inject_fault({{"action", "capabilities"}, {"kind", "status"}, {"status", 200}, {"body", body}});
+    server_->inject_fault(vq::testing::Fault::status("capabilities", 200).body(body));
   }
 
   std::unique_ptr<vq::testing::TestServer> server_;
@@ -188,7 +188,7 @@ TEST_F(Live, OneChannelPerSlotAndEveryListenerReleasedOnce) {
 TEST_F(Live, EndedChannelIsReplacedByTheNextStart) {
   Client c(server_->base_url());
   c.set_token(token_);
-  server_->inject_fault({{"action", "ws"}, {"kind", "status"}, {"status", 401}});
+  server_->inject_fault(vq::testing::Fault::status(vq::testing::Fault::kLiveHandshake, 401));
   auto [code, started] = start(c, 301);
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(started);
@@ -256,7 +256,7 @@ TEST_F(Live, LogoutEndsTheLocalSessionEvenWhenTheServerIsGone) {
   ASSERT_TRUE(started);
   ASSERT_TRUE(eventually([] { return has(g_rec.seen(501), "connected"); }));
 
-  server_->inject_fault({{"action", "auth_logout"}, {"kind", "close"}, {"times", 2}});
+  server_->inject_fault(vq::testing::Fault::close("auth_logout").times(2));
   server_->clear_requests();
   Status st;
   varnel_quillbank_core_fn_method_fficlient_logout(c.h(), &st);

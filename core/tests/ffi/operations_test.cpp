@@ -16,7 +16,7 @@ class Operations : public ::testing::Test {
   void SetUp() override {
     server_ = vq::testing::TestServer::start();
     client_ = std::make_unique<Client>(server_->base_url());
-    client_->set_token(server_->token_for("anna@quillbank.test", "anna-passwort"));
+    client_->set_token(server_->token_for(vq::testing::accounts::anna));
     server_->clear_requests();
   }
   // The query or form pairs of the last request to an action.
@@ -67,16 +67,11 @@ TEST_F(Operations, ListUploadDownload) {
 // is received into memory given back by the one before.
 TEST_F(Operations, RangesOfChangingSizeInSequence) {
   constexpr std::int64_t kMiB = 1 << 20;
-  auto made = server_->control("POST", "/files",
-                               {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Gross.bin"}, {"size", 3 * kMiB}});
-  const std::int64_t id = made["file"]["id"].get<std::int64_t>();
-  // The fill pattern of files the test server makes by size.
+  auto made = server_->add_file({.name = "Gross.bin", .size = 3 * kMiB});
+  const std::int64_t id = made["id"].get<std::int64_t>();
   auto expected = [](std::int64_t from, std::int64_t n) {
-    std::vector<std::uint8_t> out;
-    for (std::int64_t pos = from; pos < from + n; ++pos) {
-      const auto i = static_cast<std::uint64_t>(pos % kMiB);
-      out.push_back(static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 255));
-    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
+    vq::testing::fill(out.data(), out.size(), static_cast<std::uint64_t>(from));
     return out;
   };
   const std::pair<std::int64_t, std::int64_t> ranges[] = {
@@ -140,8 +135,8 @@ TEST(SignIn, PhoneApprovalStatesCrossAsFreigabe) {
   Status id_st;
   const std::string attempt = take_text(varnel_quillbank_core_fn_func_login_attempt_new(&id_st));
   auto login = [&](std::optional<std::string> totp, Status& st) {
-    return varnel_quillbank_core_fn_method_fficlient_login(c.h(), text_arg("handy@quillbank.test"),
-                                                           text_arg("handy-passwort"), value_arg(totp),
+    return varnel_quillbank_core_fn_method_fficlient_login(c.h(), text_arg(vq::testing::accounts::handy.email),
+                                                           text_arg(vq::testing::accounts::handy.password), value_arg(totp),
                                                            value_arg(std::optional<std::string>(attempt)), &st);
   };
   Status first;
@@ -218,7 +213,7 @@ TEST(Session, TokenCellAndRefresh) {
   // login returns the token without adopting it.
   Status st;
   auto answer = take_value<vq::net::AuthLoginResponse>(varnel_quillbank_core_fn_method_fficlient_login(
-      c.h(), text_arg("anna@quillbank.test"), text_arg("anna-passwort"), value_arg(std::optional<std::string>()),
+      c.h(), text_arg(vq::testing::accounts::anna.email), text_arg(vq::testing::accounts::anna.password), value_arg(std::optional<std::string>()),
       value_arg(std::optional<std::string>()), &st));
   Status q1;
   varnel_quillbank_core_fn_method_fficlient_get_quota(c.h(), &q1);
@@ -245,7 +240,7 @@ TEST(Session, TokenCellAndRefresh) {
   EXPECT_EQ(auth_of_last(), "Bearer " + renewed.token);
 
   // A failed refresh keeps the token.
-  server->inject_fault({{"action", "auth_refresh"}, {"status", 500}, {"error", "kaputt"}});
+  server->inject_fault(vq::testing::Fault::status("auth_refresh", 500).error("kaputt"));
   Status failed;
   varnel_quillbank_core_fn_method_fficlient_refresh_token(c.h(), &failed);
   EXPECT_EQ(failed.error().kind, FfiError::Kind::Server);

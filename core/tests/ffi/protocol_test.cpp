@@ -240,10 +240,10 @@ TEST(Protocol, DeclaredErrorIsStatusOneWithOneEncodedError) {
   EXPECT_EQ(st.error().kind, FfiError::Kind::Unauthorized);
 
   // With a token the same call succeeds; a wrong id maps to NotFound.
-  c.set_token(server->token_for("anna@quillbank.test", "anna-passwort"));
+  c.set_token(server->token_for(vq::testing::accounts::anna));
   Status ok;
   auto me = take_value<models::User>(varnel_quillbank_core_fn_method_fficlient_get_me(c.h(), &ok));
-  EXPECT_EQ(me.email, "anna@quillbank.test");
+  EXPECT_EQ(me.email, vq::testing::accounts::anna.email);
   Status missing;
   varnel_quillbank_core_fn_method_fficlient_get_item_info(c.h(), text_arg("file"), 999999, &missing);
   EXPECT_EQ(missing.error().kind, FfiError::Kind::NotFound);

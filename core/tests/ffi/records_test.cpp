@@ -163,7 +163,7 @@ TEST(Batch, ResultPositionByPosition) {
 TEST(Batch, MoveThroughTheEntryPoint) {
   auto server = vq::testing::TestServer::start();
   Client c(server->base_url());
-  c.set_token(server->token_for("anna@quillbank.test", "anna-passwort"));
+  c.set_token(server->token_for(vq::testing::accounts::anna));
   server->clear_requests();
   Status st;
   std::vector<FfiBatchItem> items{{"file", 107}, {"file", 999999}};

@@ -40,7 +40,7 @@ class UploadServer : public ::testing::Test {
   // A fresh server state (which forgets every token) and a client signed in to it.
   void fresh() {
     server_->reset();
-    token_ = server_->token_for("anna@quillbank.test", "anna-passwort");
+    token_ = server_->token_for(vq::testing::accounts::anna);
     client_ = std::make_unique<ApiClient>(server_->base_url(), [t = token_] { return std::optional<std::string>(t); });
   }
 
@@ -106,29 +106,29 @@ TEST_F(UploadServer, BlockCountsFollowTheServersBlockSize) {
 }
 
 TEST_F(UploadServer, FailuresAfterTheSessionOpenedCancelItOnce) {
+  using vq::testing::Fault;
   const std::string ack = "upload_chunk";
   struct Case {
     std::string name;
-    json fault;
+    vq::testing::Fault fault;
     int64_t size;
     ApiError::Kind kind;
     std::string detail;
   } cases[] = {
       {"count mismatch",
-       {{"action", "upload_init"}, {"status", 200},
-        {"body", R"({"upload_id":"u-1","chunk_size":1048576,"total_chunks":2})"}},
+       Fault::status("upload_init", 200).body(R"({"upload_id":"u-1","chunk_size":1048576,"total_chunks":2})"),
        5 * MiB + 1, ApiError::Kind::Server,
        "Der Server erwartet 2 Blöcke, diese Datei ergibt bei seiner Blockgrösse von 1048576 Byte aber 6."},
       {"acknowledged another block",
-       {{"action", ack}, {"status", 200}, {"body", R"({"chunk_index":1,"chunk_size":3,"status":"received"})"}},
+       Fault::status(ack, 200).body(R"({"chunk_index":1,"chunk_size":3,"status":"received"})"),
        3, ApiError::Kind::Server, "Block 0 gesendet, Block 1 quittiert."},
       {"status with a capital",
-       {{"action", ack}, {"status", 200}, {"body", R"({"chunk_index":0,"chunk_size":3,"status":"Received"})"}},
+       Fault::status(ack, 200).body(R"({"chunk_index":0,"chunk_size":3,"status":"Received"})"),
        3, ApiError::Kind::Server, "Block 0 wurde nicht angenommen: Received"},
-      {"block refused", {{"action", ack}, {"status", 200}, {"error", "Kein Platz"}}, 3, ApiError::Kind::Server,
+      {"block refused", Fault::status(ack, 200).error("Kein Platz"), 3, ApiError::Kind::Server,
        "Kein Platz"},
-      {"answer unreadable", {{"action", ack}, {"kind", "invalid_json"}}, 3, ApiError::Kind::Decoding, ""},
-      {"finalize refused", {{"action", "upload_finalize"}, {"status", 409}, {"error", "Konflikt"}}, 3,
+      {"answer unreadable", Fault::invalid_json(ack), 3, ApiError::Kind::Decoding, ""},
+      {"finalize refused", Fault::status("upload_finalize", 409).error("Konflikt"), 3,
        ApiError::Kind::Conflict, ""},
   };
   uint32_t seed = 100;
@@ -150,7 +150,7 @@ TEST_F(UploadServer, FailuresAfterTheSessionOpenedCancelItOnce) {
 }
 
 TEST_F(UploadServer, InitFailureCancelsNothing) {
-  server_->inject_fault({{"action", "upload_init"}, {"status", 413}, {"error", "Zu gross"}});
+  server_->inject_fault(vq::testing::Fault::status("upload_init", 413).error("Zu gross"));
   auto outcome = upload(random_bytes(10, 7), "x.bin");
   ASSERT_FALSE(outcome.ok());
   EXPECT_TRUE(sent("upload_abort").empty());
@@ -241,7 +241,7 @@ TEST_F(UploadServer, AMatchWithOtherContentIsNotTakenAsTheSameFile) {
   ASSERT_TRUE(stored.ok());
   json lying = {{"exists", true},
                 {"matches", json::array({{{"id", stored->file.id}, {"name", "a.txt"}, {"folder_id", nullptr}}})}};
-  server_->inject_fault({{"action", "check_exists"}, {"status", 200}, {"body", lying.dump()}});
+  server_->inject_fault(vq::testing::Fault::status("check_exists", 200).body(lying));
   auto new_content = random_bytes(100, 12);
   auto outcome = upload(new_content, "a.txt");
   ASSERT_TRUE(outcome.ok());
@@ -250,7 +250,7 @@ TEST_F(UploadServer, AMatchWithOtherContentIsNotTakenAsTheSameFile) {
 }
 
 TEST_F(UploadServer, FailedLookUpsOnlyLeadToANormalUpload) {
-  server_->inject_fault({{"action", "check_exists"}, {"times", 2}, {"status", 500}});
+  server_->inject_fault(vq::testing::Fault::status("check_exists", 500).times(2));
   auto bytes = random_bytes(100, 13);
   auto outcome = upload(bytes, "a.txt");
   ASSERT_TRUE(outcome.ok());

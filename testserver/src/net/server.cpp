@@ -21,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace qbts {
 namespace {
@@ -39,7 +40,13 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 constexpr std::size_t kDefaultBodyLimit = 8u << 20;
 constexpr std::size_t kUploadBodyLimit = 96u << 20;
 constexpr std::size_t kFileBlock = 1u << 20;
-constexpr std::size_t kDirectBodyThreshold = 256u << 10;
+constexpr std::size_t kFirstBodyStep = 64u << 10;
+// Twice the plain limit: string growth may double past the body size.
+constexpr std::size_t kKeptBodyCapacity = 2 * kDefaultBodyLimit;
+constexpr std::size_t kHeaderLimit = 32u << 10;
+// The read buffer also bounds what the parser may hold at once, trailer
+// fields of a chunked body included (the parser applies no other limit there).
+constexpr std::size_t kReadBufferLimit = kHeaderLimit + (16u << 10);
 
 class LiveSessionBase {
 public:
@@ -66,12 +73,43 @@ public:
     asio::io_context& ioc;
     Application& app;
     std::optional<ssl::context> tls;
+    std::size_t open_connections = 0;
+    std::size_t max_connections = kDefaultMaxConnections;
+    std::chrono::milliseconds idle{kDefaultIdleTimeoutMs};
     std::unordered_map<std::uint64_t, std::weak_ptr<LiveSessionBase>> sessions;
     std::uint64_t next_connection = 1;
 };
 
 template <class Stream>
 constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
+
+using RequestParser = http::request_parser<http::string_body>;
+
+// The Content-Length of a parsed head. Kept out of line: inlined, GCC takes
+// the parser's boost::optional for uninitialised when sanitizers are on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::noinline]] std::optional<std::uint64_t> announced_length(const RequestParser& parser) {
+    auto length = parser.content_length();
+    if (!length) return std::nullopt;
+    return *length;
+}
+#pragma GCC diagnostic pop
+
+// One counted connection; it passes from the HTTP session to the live
+// session on an upgrade and frees its place when the last owner goes.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(Hub& hub) : hub(&hub) { ++hub.open_connections; }
+    ConnectionSlot(ConnectionSlot&& other) noexcept : hub(std::exchange(other.hub, nullptr)) {}
+    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+    ~ConnectionSlot() {
+        if (hub) --hub->open_connections;
+    }
+
+private:
+    Hub* hub;
+};
 
 // Takes the body over; the request keeps its start line and header fields.
 HttpRequest to_plain(http::request<http::string_body>& req, bool loopback) {
@@ -110,7 +148,8 @@ std::string status_line(int status) {
 template <class Stream>
 class LiveSession : public LiveSessionBase, public std::enable_shared_from_this<LiveSession<Stream>> {
 public:
-    LiveSession(Hub& hub, Stream&& stream, std::uint64_t id) : hub(hub), ws(std::move(stream)), id(id) {}
+    LiveSession(Hub& hub, Stream&& stream, std::uint64_t id, ConnectionSlot slot)
+        : hub(hub), ws(std::move(stream)), id(id), slot(std::move(slot)) {}
 
     void start(http::request<http::string_body> req) {
         beast::get_lowest_layer(ws).expires_never();
@@ -182,6 +221,7 @@ private:
     Hub& hub;
     websocket::stream<Stream> ws;
     std::uint64_t id;
+    ConnectionSlot slot;
     http::request<http::string_body> upgrade;
     beast::flat_buffer buffer;
     std::deque<std::string> out;
@@ -194,7 +234,7 @@ template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
     HttpSession(Hub& hub, Stream&& stream, bool loopback)
-        : hub(hub), stream(std::move(stream)), loopback(loopback), timer(hub.ioc) {}
+        : hub(hub), slot(hub), stream(std::move(stream)), loopback(loopback), timer(hub.ioc) {}
 
     void run() {
         if constexpr (kIsTls<Stream>) {
@@ -209,11 +249,16 @@ public:
     }
 
 private:
+    // Waits for the next request; an idle kept-alive connection and a
+    // request head that does not arrive in time both end the connection.
     void read() {
         parser.emplace();
-        parser->header_limit(32 * 1024);
-        parser->body_limit(kDefaultBodyLimit);
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(300));
+        parser->header_limit(kHeaderLimit);
+        // The parser would check a announced length against its limit while
+        // reading the head, before the target is known; the limit that fits
+        // the target is applied in on_header.
+        parser->body_limit(kUploadBodyLimit);
+        beast::get_lowest_layer(stream).expires_after(hub.idle);
         http::async_read_header(stream, buffer, *parser,
                                 [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
     }
@@ -221,9 +266,11 @@ private:
     void on_header(error_code ec) {
         if (ec) return on_error(ec);
         auto target = parser->get().target();
-        body_limit = target.find("/upload_chunk") != beast::string_view::npos ? kUploadBodyLimit : kDefaultBodyLimit;
+        auto path = target.substr(0, target.find('?'));
+        bool upload = path.ends_with("/upload_chunk");
+        body_limit = upload ? kUploadBodyLimit : kDefaultBodyLimit;
         parser->body_limit(body_limit);
-        if (auto length = parser->content_length(); length && *length > body_limit)
+        if (auto length = announced_length(*parser); length && *length > body_limit)
             return on_error(http::error::body_limit);
         // Clients that announce a large body wait for this before sending it.
         auto expect = parser->get()[http::field::expect];
@@ -240,28 +287,52 @@ private:
     }
 
     void read_body() {
-        // Large bodies with a known length (upload blocks) are read straight
-        // into their final string in big reads instead of through the parser.
-        auto length = parser->content_length();
-        if (length && *length > kDirectBodyThreshold && !parser->chunked()) {
+        // Bodies with a known length (upload blocks above all) are read
+        // straight into their final string in big reads instead of through
+        // the parser. The string grows with what arrives, never to the
+        // announced length ahead of the bytes.
+        auto length = announced_length(*parser);
+        if (length && *length > 0 && !parser->chunked()) {
             if (*length > body_limit) return on_error(http::error::body_limit);
-            std::size_t total = static_cast<std::size_t>(*length);
-            std::size_t have = std::min(buffer.size(), total);
-            direct_body = beast::buffers_to_string(beast::buffers_prefix(have, buffer.data()));
+            direct_total = static_cast<std::size_t>(*length);
+            std::size_t have = std::min(buffer.size(), direct_total);
+            direct_body.clear();
+            direct_body.append(static_cast<const char*>(buffer.data().data()), have);  // one flat piece
             buffer.consume(have);
-            direct_body.resize(total);
-            asio::async_read(stream, asio::buffer(direct_body.data() + have, total - have),
-                             [self = this->shared_from_this()](error_code ec, std::size_t) {
-                                 if (ec) return self->close();
-                                 auto req = self->parser->release();
-                                 req.body() = std::move(self->direct_body);
-                                 self->direct_body = {};
-                                 self->on_message(std::move(req));
-                             });
-            return;
+            return read_direct();
         }
-        http::async_read(stream, buffer, *parser,
-                         [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_request(ec); });
+        read_parsed();
+    }
+
+    void read_direct() {
+        std::size_t got = direct_body.size();
+        if (got == direct_total) {
+            auto req = parser->release();
+            req.body() = std::move(direct_body);
+            return on_message(std::move(req));
+        }
+        // At most doubles what came so far, so memory stays within twice
+        // the bytes received.
+        std::size_t step = std::min(direct_total - got, std::max(kFirstBodyStep, got));
+        direct_body.resize(got + step);
+        beast::get_lowest_layer(stream).expires_after(hub.idle);
+        asio::async_read(stream, asio::buffer(direct_body.data() + got, step),
+                         [self = this->shared_from_this(), got](error_code ec, std::size_t n) {
+                             if (ec) return self->close();
+                             self->direct_body.resize(got + n);
+                             self->read_direct();
+                         });
+    }
+
+    // Chunked bodies go through the parser piece by piece, so that each
+    // piece gets the idle limit rather than the whole body one deadline.
+    void read_parsed() {
+        if (parser->is_done()) return on_request({});
+        beast::get_lowest_layer(stream).expires_after(hub.idle);
+        http::async_read_some(stream, buffer, *parser, [self = this->shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->on_request(ec);
+            self->read_parsed();
+        });
     }
 
     void on_error(error_code ec) {
@@ -269,9 +340,11 @@ private:
             ec == beast::error::timeout || ec == asio::error::operation_aborted)
             return close();
         HttpResponse r;
-        r.status = ec == http::error::body_limit ? 413 : 400;
+        bool too_large = ec == http::error::body_limit || ec == http::error::header_limit ||
+                         ec == http::error::buffer_overflow;
+        r.status = too_large ? 413 : 400;
         r.set_header("Content-Type", "application/json");
-        r.body = ec == http::error::body_limit ? "{\"error\":\"Anfrage zu gross.\"}"
+        r.body = too_large ? "{\"error\":\"Anfrage zu gross.\"}"
                                                 : "{\"error\":\"Fehlerhafte Anfrage.\"}";
         r.close_after = true;
         keep_alive = false;
@@ -290,7 +363,14 @@ private:
         keep_alive = req.keep_alive();
         head_only = req.method() == http::verb::head;
         if (websocket::is_upgrade(req)) return upgrade(std::move(req));
-        HttpResponse r = hub.app.handle(to_plain(req, loopback));
+        HttpRequest plain = to_plain(req, loopback);
+        HttpResponse r = hub.app.handle(plain);
+        // The next body on this connection (the next upload block) reuses
+        // the memory, already mapped, instead of growing a fresh string.
+        if (plain.body.capacity() <= kKeptBodyCapacity) {
+            direct_body = std::move(plain.body);
+            direct_body.clear();
+        }
         respond(std::move(r));
     }
 
@@ -301,7 +381,7 @@ private:
             r.close_after = true;
             return respond(std::move(r));
         }
-        auto live = std::make_shared<LiveSession<Stream>>(hub, std::move(stream), id);
+        auto live = std::make_shared<LiveSession<Stream>>(hub, std::move(stream), id, std::move(slot));
         live->start(std::move(req));
     }
 
@@ -330,7 +410,7 @@ private:
         for (const auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
         head += "Content-Length: " + std::to_string(announced) + "\r\n";
         head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(300));
+        beast::get_lowest_layer(stream).expires_after(hub.idle);
         std::vector<asio::const_buffer> bufs{asio::buffer(head)};
         bool send_file = response.file && !head_only && response.file->length > 0;
         if (!response.file && !head_only) bufs.push_back(asio::buffer(response.body));
@@ -368,7 +448,20 @@ private:
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A client that stops reading is dropped after the idle
+                // limit; the stream's own deadline does not cover this wait.
+                // The generation keeps a timer that fired just as the
+                // socket became ready from cancelling the next wait.
+                std::uint64_t generation = ++write_waits;
+                timer.expires_after(hub.idle);
+                timer.async_wait([self = this->shared_from_this(), generation](error_code ec) {
+                    if (ec || generation != self->write_waits) return;
+                    error_code ignored;
+                    beast::get_lowest_layer(self->stream).socket().cancel(ignored);
+                });
                 sock.async_wait(tcp::socket::wait_write, [self = this->shared_from_this()](error_code ec) {
+                    ++self->write_waits;
+                    self->timer.cancel();
                     if (ec) return self->file_failed();
                     self->plain_block();
                 });
@@ -387,6 +480,7 @@ private:
         if (n <= 0) return file_failed();
         file_offset += n;
         remaining -= static_cast<std::uint64_t>(n);
+        beast::get_lowest_layer(stream).expires_after(hub.idle);
         asio::async_write(stream, asio::buffer(block.data(), static_cast<std::size_t>(n)),
                           [self = this->shared_from_this()](error_code ec, std::size_t) {
                               if (ec) return self->file_failed();
@@ -444,13 +538,14 @@ private:
     }
 
     Hub& hub;
+    ConnectionSlot slot;
     Stream stream;
     bool loopback;
     bool linger = false;
     std::size_t drained = 0;
     asio::steady_timer timer;
-    beast::flat_buffer buffer;
-    std::optional<http::request_parser<http::string_body>> parser;
+    beast::flat_buffer buffer{kReadBufferLimit};
+    std::optional<RequestParser> parser;
     bool keep_alive = true;
     bool head_only = false;
     HttpResponse response;
@@ -460,6 +555,8 @@ private:
     std::uint64_t remaining = 0;
     std::vector<char> block;
     std::string direct_body;
+    std::size_t direct_total = 0;
+    std::uint64_t write_waits = 0;
     std::size_t body_limit = kDefaultBodyLimit;
 };
 
@@ -477,6 +574,12 @@ public:
 private:
     void start(tcp::socket s) {
         error_code ec;
+        if (hub.open_connections >= hub.max_connections) {
+            // Refused at once rather than queued: a client that holds every
+            // place must not make the others wait for the idle limit.
+            s.close(ec);
+            return;
+        }
         auto remote = s.remote_endpoint(ec);
         bool loopback = !ec && remote.address().is_loopback();
         s.set_option(tcp::no_delay(true), ec);
@@ -498,6 +601,8 @@ int run_server(const ServerOptions& options, Application& app,
     std::signal(SIGPIPE, SIG_IGN);
     asio::io_context ioc(1);
     Hub hub(ioc, app);
+    if (options.max_connections > 0) hub.max_connections = static_cast<std::size_t>(options.max_connections);
+    if (options.idle_timeout_ms > 0) hub.idle = std::chrono::milliseconds(options.idle_timeout_ms);
     if (!options.cert_file.empty() || !options.key_file.empty()) {
         hub.tls.emplace(ssl::context::tls_server);
         try {
@@ -542,8 +647,17 @@ int run_server(const ServerOptions& options, Application& app,
     watch();
 
     on_listening(hub, port);
-    ioc.run();
-    return 0;
+    // No input may end the server: whatever a handler throws ends only the
+    // connection it belongs to (its handler and with it the session are
+    // destroyed on the way out), and serving goes on.
+    for (;;) {
+        try {
+            ioc.run();
+            return 0;
+        } catch (const std::exception& e) {
+            std::cerr << "quillbank-testserver: connection dropped: " << e.what() << "\n";
+        }
+    }
 }
 
 }  // namespace qbts
