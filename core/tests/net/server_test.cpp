@@ -209,32 +209,9 @@ TEST_F(ServerTest, DownloadsWithRangeFaults) {
   EXPECT_TRUE(empty_tail.value().empty());
 }
 
-// A throwaway certificate authority and a server certificate for 127.0.0.1.
-struct Certificates {
-  std::filesystem::path dir;
-  bool ok = false;
-  Certificates() {
-    dir = std::filesystem::temp_directory_path() / ("vq_net_tls_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string d = dir.string();
-    const std::string script =
-        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-        "-subj /CN=QuillbankTestCA >/dev/null 2>&1 && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && "
-        "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile ext.cnf >/dev/null 2>&1";
-    ok = std::system(script.c_str()) == 0;
-  }
-  ~Certificates() { std::filesystem::remove_all(dir); }
-};
-
 TEST(Tls, BuiltInRootsAndExtraRootFile) {
-  Certificates certs;
-  ASSERT_TRUE(certs.ok);
   TestServer::Options options;
-  options.cert_file = (certs.dir / "server.pem").string();
-  options.key_file = (certs.dir / "server.key").string();
+  options.tls = true;
   auto server = TestServer::start(options);
   ASSERT_EQ(server->base_url().rfind("https://", 0), 0u);
 
@@ -245,7 +222,7 @@ TEST(Tls, BuiltInRootsAndExtraRootFile) {
   EXPECT_EQ(refused.error().kind, K::Network);
   EXPECT_EQ(refused.error().klasse, Netzfehler::KeineSichereVerbindung) << refused.error().diagnose;
 
-  ::setenv("QUILLBANK_EXTRA_CA_FILE", (certs.dir / "ca.pem").c_str(), 1);
+  ::setenv("QUILLBANK_EXTRA_CA_FILE", server->ca_file().c_str(), 1);
   ApiClient trusting(server->base_url(), {});
   auto info = trusting.server_info();
   ::unsetenv("QUILLBANK_EXTRA_CA_FILE");

@@ -9,6 +9,7 @@
 
 #include "fake_transport.h"
 #include "fixture/test_server.h"
+#include "fixture/throwaway_ca.h"
 #include "net/api_client/api_client.h"
 
 namespace vq::net::ws {
@@ -256,14 +257,11 @@ class LiveTls : public ::testing::Test {
     dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
                                      ("vq-live-tls-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*dir_);
-    std::string cert = (*dir_ / "cert.pem").string(), key = (*dir_ / "key.pem").string();
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                      "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ::setenv("QUILLBANK_EXTRA_CA_FILE", cert.c_str(), 1);
+    vq::testing::TlsFiles files = vq::testing::make_throwaway_ca(dir_->string(), {.names = "DNS:localhost"});
+    ::setenv("QUILLBANK_EXTRA_CA_FILE", files.ca_file.c_str(), 1);
     vq::testing::TestServerOptions options;
-    options.cert_file = cert;
-    options.key_file = key;
+    options.cert_file = files.cert_file;
+    options.key_file = files.key_file;
     server_ = vq::testing::TestServer::start(options).release();
   }
   static void TearDownTestSuite() {
