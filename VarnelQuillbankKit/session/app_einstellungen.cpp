@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 
 #include "VarnelCore/settings_key.h"
+#include "platform/fileprovider/domain_identifier.h"
 
 namespace vqkit {
 
@@ -13,6 +14,10 @@ std::unique_ptr<QSettings> appEinstellungen() {
 
 QString liveMarkeSchluessel(const QString& getrimmteAdresse) {
   return varnelcore::qAddressKey(QString::fromLatin1(kLiveMarkePrefix), getrimmteAdresse);
+}
+
+QString adresseGetrimmt(const QString& adresse) {
+  return QString::fromStdString(fp::trimmedBaseUrl(adresse.toStdString()));
 }
 
 QString cacheOrdner() {

@@ -7,7 +7,6 @@
 #include <QString>
 #include <memory>
 
-#include "VarnelQuillbankKit/session/domain_kennung.h"
 
 namespace vqkit {
 
@@ -26,6 +25,11 @@ std::unique_ptr<QSettings> appEinstellungen();
 
 // The key of the live mark of a trimmed server address.
 QString liveMarkeSchluessel(const QString& getrimmteAdresse);
+
+// A server address with leading and trailing space separators and tabs
+// removed (line breaks stay); every key and identifier derived from an
+// address uses this form.
+QString adresseGetrimmt(const QString& adresse);
 
 // Folder of the download cache: <GenericCacheLocation>/VarnelQuillbank.
 QString cacheOrdner();

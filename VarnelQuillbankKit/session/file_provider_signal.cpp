@@ -4,28 +4,42 @@
 
 #include "VarnelCore/app_group_store.h"
 #include "VarnelCore/settings.h"
+#include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/session/arbeit.h"
+#include "platform/fileprovider/manager.h"
 
 Q_LOGGING_CATEGORY(vqDomainLog, "de.varnel.quillbank.Domain")
 
 namespace vqkit {
 namespace {
 
-// Used until the file-provider layer is installed: there is no domain to
-// register, so the app says so instead of pretending.
-class OhneVerwalter final : public DomainVerwalter {
+std::optional<std::string> text(const fp::OptionalError& fehler) {
+  if (!fehler) return std::nullopt;
+  return fehler->message.empty() ? fehler->describe() : fehler->message;
+}
+
+// The framework layer of this desktop.
+class FpVerwalter final : public DomainVerwalter {
  public:
-  std::optional<std::string> hinzufuegen(const std::string&, const std::string&) override {
-    return "Die Dateimanager-Anbindung ist in diesem Programm nicht enthalten.";
+  std::optional<std::string> hinzufuegen(const std::string& kennung, const std::string& anzeigeName) override {
+    return text(fp::Manager::addAndWait(fp::Domain{kennung, anzeigeName}));
   }
-  std::optional<std::string> entfernen(const std::string&) override { return std::nullopt; }
-  bool hatManager(const std::string&) override { return false; }
-  std::optional<std::string> signalisieren(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> entfernen(const std::string& kennung) override {
+    return text(fp::Manager::removeAndWait(fp::Domain{kennung, {}}));
+  }
+  bool hatManager(const std::string& kennung) override {
+    return fp::Manager::forDomain(fp::Domain{kennung, {}}).has_value();
+  }
+  std::optional<std::string> signalisieren(const std::string& kennung) override {
+    auto manager = fp::Manager::forDomain(fp::Domain{kennung, {}});
+    if (!manager) return std::nullopt;
+    return text(manager->signalAndWait(fp::ItemIdentifier::workingSet()));
+  }
 };
 
 }  // namespace
 
-DomainDienst::DomainDienst() : verwalter_(std::make_shared<OhneVerwalter>()), arbeiter_(new QThreadPool) {
+DomainDienst::DomainDienst() : verwalter_(std::make_shared<FpVerwalter>()), arbeiter_(new QThreadPool) {
   arbeiter_->setMaxThreadCount(1);
 }
 
@@ -41,7 +55,7 @@ std::shared_ptr<DomainVerwalter> DomainDienst::verwalter() const {
 
 void DomainDienst::setzeVerwalter(std::shared_ptr<DomainVerwalter> verwalter) {
   std::lock_guard lock(lock_);
-  verwalter_ = verwalter ? std::move(verwalter) : std::make_shared<OhneVerwalter>();
+  verwalter_ = verwalter ? std::move(verwalter) : std::make_shared<FpVerwalter>();
 }
 
 void FileProviderSignal::signal(const QString& baseURL) {

@@ -4,9 +4,9 @@
 // server address for the domain into the app-group store before it adds the
 // domain, because the file-provider host learns nothing else from the app.
 //
-// The framework is reached through DomainVerwalter; the real one sits on
-// the fp::Manager layer, tests install a fake. All domain work runs in
-// order on one serial worker.
+// The framework is reached through DomainVerwalter; the real one is
+// fp::Manager, tests install a fake. All domain work runs in order on one
+// serial worker.
 
 #include <QString>
 #include <QThreadPool>
@@ -17,7 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "VarnelQuillbankKit/session/domain_kennung.h"
+#include "platform/fileprovider/domain_identifier.h"
 
 namespace vqkit {
 
@@ -55,14 +55,13 @@ class DomainDienst {
 
 struct FileProviderSignal {
   FileProviderSignal() = delete;
-  // Takes the trimmed address; see domainKennung.
-  static QString domainIdentifier(const QString& getrimmteAdresse) { return domainKennung(getrimmteAdresse); }
+  // "vrn-" and 16 hex digits from the trimmed address (it does not trim).
+  static QString domainIdentifier(const QString& getrimmteAdresse) {
+    return QString::fromStdString(fp::domainIdentifier(getrimmteAdresse.toStdString()));
+  }
   // Asks for a re-enumeration of the domain of the address; returns at once.
   static void signal(const QString& baseURL);
 };
-
-// The display name of the registered domain.
-inline constexpr const char* kDomainAnzeigeName = "VARNEL Quillbank";
 
 // Writes the app-group entry, then registers the domain (remove, then add).
 // Nothing on success and for an empty address; else the German sentence.

@@ -60,6 +60,13 @@ std::vector<nlohmann::json> anfragenListe(const std::string& action) {
   return out;
 }
 
+std::optional<std::string> formWert(const nlohmann::json& anfrage, const std::string& name) {
+  if (!anfrage.contains("form")) return std::nullopt;
+  for (const auto& paar : anfrage["form"])
+    if (paar.is_array() && paar.size() == 2 && paar[0] == name) return paar[1].get<std::string>();
+  return std::nullopt;
+}
+
 int anfragen(const std::string& action) { return static_cast<int>(anfragenListe(action).size()); }
 
 void gespeicherteAnmeldung(const QString& baseURL, const std::string& token) {

@@ -44,6 +44,8 @@ auto fertig(QCoro::Task<T>&& task) {
 // Requests to an action in the server's log.
 int anfragen(const std::string& action);
 std::vector<nlohmann::json> anfragenListe(const std::string& action);
+// A field of a logged form request; nothing when it was not sent.
+std::optional<std::string> formWert(const nlohmann::json& anfrage, const std::string& name);
 
 // Puts a stored sign-in in place as a finished sign-in leaves it.
 void gespeicherteAnmeldung(const QString& baseURL, const std::string& token);
