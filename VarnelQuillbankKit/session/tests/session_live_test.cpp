@@ -107,7 +107,7 @@ TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
   l.s.setBaseURL(QStringLiteral(" https://live.test\t\u00a0"));
   l.c->seq = 7;
   l.s.saveLiveMark();
-  EXPECT_EQ(appEinstellungen()->value(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
+  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
   l.s.setBaseURL(QStringLiteral("https://live.test"));
   EXPECT_EQ(l.s.readLiveMark(), 7);
   l.c->seq = 0;  // no event seen yet: the older mark stays
@@ -120,7 +120,7 @@ TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
   EXPECT_EQ(l.s.readLiveMark(), 0);
   l.c->seq = 9;
   l.s.saveLiveMark();
-  EXPECT_EQ(appEinstellungen()->value(liveMarkeSchluessel(QString())).toInt(), 0);
+  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QString())).toInt(), 0);
   l.s.setBaseURL(QStringLiteral("https://live.test\n"));  // a line break is part of the address
   EXPECT_EQ(l.s.readLiveMark(), 0);
 }

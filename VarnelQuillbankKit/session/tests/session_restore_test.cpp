@@ -66,8 +66,8 @@ TEST_F(SessionRestore, ExpiredTokenIsDiscardedBeforeConfirmation) {
   EXPECT_EQ(s.baseURL(), basis());
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
-  EXPECT_FALSE(appEinstellungen()->contains(QString::fromLatin1(kLetzterServer)));
-  EXPECT_EQ(appEinstellungen()->value(marke).toInt(), 42);
+  EXPECT_FALSE(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
+  EXPECT_EQ(s.leseEinstellung(marke).toInt(), 42);
 }
 
 TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
