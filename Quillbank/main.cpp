@@ -1,5 +1,9 @@
 // The desktop app: one session, one window of 1000 × 700 over it.
+//
+//   Quillbank [--server URL]   (the server the login page offers while
+//                               nobody is signed in)
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 
@@ -8,7 +12,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quillbank"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
   QApplication::setOrganizationName(QStringLiteral("VARNEL"));
+
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Server offered at sign-in."),
+                                  QStringLiteral("url"));
+  parser.addOption(server);
+  parser.process(app);
+
   vqkit::VarnelQuillbankApp quillbank;
+  if (parser.isSet(server) && !quillbank.session().isLoggedIn())
+    quillbank.session().setBaseURL(parser.value(server));
   quillbank.fensterOeffnen()->show();
   return QApplication::exec();
 }
