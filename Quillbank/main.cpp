@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 
 int main(int argc, char** argv) {
@@ -20,9 +23,16 @@ int main(int argc, char** argv) {
   parser.addOption(server);
   parser.process(app);
 
-  vqkit::VarnelQuillbankApp quillbank;
-  if (parser.isSet(server) && !quillbank.session().isLoggedIn())
-    quillbank.session().setBaseURL(parser.value(server));
-  quillbank.fensterOeffnen()->show();
-  return QApplication::exec();
+  int rc = 0;
+  {
+    vqkit::VarnelQuillbankApp quillbank;
+    if (parser.isSet(server) && !quillbank.session().isLoggedIn())
+      quillbank.session().setBaseURL(parser.value(server));
+    quillbank.fensterOeffnen()->show();
+    rc = QApplication::exec();
+  }  // the session has stopped its live channel and written its settings
+  // The core's live-channel thread is detached and ends shortly after the
+  // stop; the exit handlers (OpenSSL's among them) must not run under it.
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }

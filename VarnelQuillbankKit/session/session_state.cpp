@@ -42,11 +42,13 @@ SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
 }
 
 SessionModel::~SessionModel() {
-  // The live channel's thread must not call into a bridge whose session is
-  // gone; the bridge checks its QPointer, so stopping is enough.
-  if (client_) client_->stopLive();
   if (netzMonitor_) netzMonitor_->cancel();
+  // A live start still running on the pool would open a channel after the
+  // stop below; so the pool ends first. No channel may outlive the session:
+  // its thread would still be connecting while the process ends.
   pool_.waitForDone();
+  if (client_) client_->stopLive();
+  if (auto gestartet = liveGestartetFuer_.lock()) gestartet->stopLive();
   schluesselbund_.waitForDone();
   einstellungen_.waitForDone();
 }

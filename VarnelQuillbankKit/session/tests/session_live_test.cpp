@@ -148,3 +148,25 @@ TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) 
   const auto protokoll = verwalter->protokoll();
   EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 1);
 }
+
+TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
+  server().reset();
+  gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
+  // The server information and the live start both ask for the capabilities.
+  server().inject_fault({{"action", "capabilities"}, {"status", 500}, {"error", "Gerade nicht"}, {"times", 2}});
+  {
+    SessionModel s(testUmgebung());
+    ASSERT_TRUE(warteBis([&] { return s.liveFehler().has_value(); }));
+    EXPECT_FALSE(s.isLive());
+    EXPECT_FALSE(s.liveGestartetFuer().lock());  // the next start tries again
+    EXPECT_FALSE(s.errorMessage());
+    s.startLive();
+    ASSERT_TRUE(warteBis([&] { return s.isLive(); }));
+    EXPECT_FALSE(s.liveFehler());  // cleared by the connect
+
+    server().control("POST", "/live/drop");
+    ASSERT_TRUE(warteBis([&] { return !s.isLive(); }, 5000));
+    EXPECT_TRUE(warteBis([&] { return s.isLive(); }, 20'000));  // the core reconnects by itself
+    EXPECT_FALSE(s.errorMessage());
+  }
+}

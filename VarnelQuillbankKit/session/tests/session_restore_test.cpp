@@ -102,3 +102,16 @@ TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
   EXPECT_EQ(anfragen("quota"), 2);
   EXPECT_FALSE(s.probeNachholen());
 }
+
+TEST_F(SessionRestore, NoNetworkAtStartLeavesItUnconfirmedUntilASatisfiedReport) {
+  server().inject_fault({{"action", "quota"}, {"kind", "close"}, {"times", 10}});
+  SessionModel s(testUmgebung());
+  ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
+  EXPECT_EQ(*s.errorMessage(), QStringLiteral("Verbindung zum Server unterbrochen. Bitte erneut versuchen."));
+  EXPECT_TRUE(s.isLoggedIn());
+  EXPECT_FALSE(s.sitzungBestaetigt());
+  EXPECT_FALSE(s.letzterFehler());
+  server().control("DELETE", "/faults");  // the network is back
+  FakeNetzMonitor::letzter->melde(true);
+  EXPECT_TRUE(warteBis([&] { return s.sitzungBestaetigt(); }));
+}
