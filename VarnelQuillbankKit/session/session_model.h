@@ -432,8 +432,8 @@ template <class T>
 QCoro::Task<std::optional<T>> SessionModel::withClient(std::function<T(varnelcore::FfiClient&)> fn) {
   auto c = client_;
   if (!c) co_return std::nullopt;
-  auto schritt32 = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)] { return fn(*c); });
-  auto r = co_await schritt32;
+  auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)] { return fn(*c); });
+  auto r = co_await job;
   if (!r.ok()) co_return std::nullopt;
   co_return std::move(r.wert());
 }
