@@ -162,6 +162,7 @@ struct FuseHost::Impl {
     rootItem->name = "/";
     rootItem->type = fp::ContentType::folder();
     rootItem->caps = fp::allowsReading | fp::allowsWriting;
+    rootItem->modified = std::chrono::system_clock::now();  // the server gives the root no dates
     root->item = rootItem;
     byId[root->id.rawValue()] = FUSE_ROOT_ID;
     nodes[FUSE_ROOT_ID] = std::move(root);
