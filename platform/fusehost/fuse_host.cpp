@@ -41,6 +41,7 @@ using namespace std::chrono_literals;
 // notifications instead.
 constexpr double kTimeout = 24 * 3600.0;
 constexpr const char* kUnsentFolder = "Nicht gesendet";
+constexpr std::uintmax_t kCacheOnUploadBytes = 16 << 20;
 
 void log(const std::string& text) { std::cerr << "quillbank-fileprovider: " << text << std::endl; }
 
@@ -490,7 +491,6 @@ struct FuseHost::Impl {
   }
 
   void syncLoop() {
-    anchor = fetchAnchor();
     std::unique_lock lock(syncMutex);
     for (;;) {
       syncWake.wait_for(lock, options.pollInterval,
@@ -685,7 +685,12 @@ struct FuseHost::Impl {
         }
       }
       queueNotices(std::move(notices));
-      cache->store(ContentCache::key(item->itemIdentifier(), item->itemVersion().contentVersion), staging);
+      // Small files are kept for reading back at once; copying large ones
+      // would hold up the close that waits for this answer.
+      std::error_code sizeErr;
+      if (std::filesystem::file_size(staging, sizeErr) <= kCacheOnUploadBytes && !sizeErr) {
+        cache->store(ContentCache::key(item->itemIdentifier(), item->itemVersion().contentVersion), staging);
+      }
       {
         std::lock_guard lock(h->mutex);
         h->baseVersion = item->itemVersion();
@@ -1369,6 +1374,11 @@ void FuseHost::mount() {
   std::error_code ec;
   std::filesystem::remove_all(impl_->stagingDir, ec);
   fp::paths::ensurePrivateDirectory(impl_->stagingDir);
+
+  // The anchor is taken before anything is listed, so every change after
+  // the listings is reported (some twice, which does no harm). Without a
+  // server now, the sync thread takes it later.
+  impl_->anchor = impl_->fetchAnchor();
 
   const std::string fsname = "fsname=quillbank-" + o.domain.identifier;
   const char* argv[] = {"quillbank-fileprovider", "-o", "subtype=quillbank,auto_unmount,default_permissions", "-o",
