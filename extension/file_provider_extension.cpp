@@ -186,6 +186,10 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
 
   const std::int64_t total = std::max<std::int64_t>(file.size, 0);
   progress->setTotalUnitCount(total < 2 ? 1 : total);
+  // The ranges are one server step: the token is read once for all of them
+  // (a keychain read costs as much as a quarter of an 8 MiB range here). A
+  // token changed meanwhile counts from the next operation on.
+  if (total > 0) session.setToken();
   // Each range is written while the next one is on its way; writes stay in
   // order (one at a time), so at most two ranges are held in memory.
   std::future<void> writing;
@@ -204,8 +208,7 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
         return;
       }
       const std::int64_t length = std::min(total - received, kRangeSize);
-      auto bytes = std::make_shared<varnelcore::Bytes>(
-          session.call([&](auto& c) { return c.downloadFileRange(ref.id, received, length); }));
+      auto bytes = std::make_shared<varnelcore::Bytes>(session.client->downloadFileRange(ref.id, received, length));
       ++ranges;
       if (bytes->data.empty()) break;
       // A range longer than asked would shift every later byte.

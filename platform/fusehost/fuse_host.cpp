@@ -550,9 +550,14 @@ struct FuseHost::Impl {
     if (!start) return;
     fp::ItemVersion requested;
     requested.contentVersion = version;
+    const auto started = std::chrono::steady_clock::now();
     auto progress = ext->fetchContents(
         id, requested,
-        [this, ino, key, retried](std::optional<std::filesystem::path> file, fp::ItemPtr item, fp::OptionalError error) {
+        [this, ino, key, retried, started, id](std::optional<std::filesystem::path> file, fp::ItemPtr item,
+                                               fp::OptionalError error) {
+          const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+          log("Inhalt " + id.rawValue() + (error ? " nicht geholt (" + error->describe() + ")" : " geholt") + " in " +
+              std::to_string(took.count()) + " ms");
           std::vector<FetchWaiter> waiters;
           {
             std::lock_guard lock(fetchMutex);
