@@ -299,7 +299,10 @@ struct FuseHost::Impl {
     }
     st.st_uid = ::getuid();
     st.st_gid = ::getgid();
-    st.st_blksize = 4096;
+    // Tools size their buffers by it. A file being made here takes large
+    // writes (each is a request of its own); reads come from the page cache,
+    // where buffers of the usual size are faster.
+    st.st_blksize = n.local ? (1 << 20) : (128 << 10);
     st.st_blocks = (st.st_size + 511) / 512;
     const auto when = n.item->contentModificationDate() ? n.item->contentModificationDate()
                                                         : n.item->creationDate();
@@ -657,7 +660,11 @@ struct FuseHost::Impl {
     }
     const std::filesystem::path staging = h->staging;
     const fuse_ino_t ino = h->ino;
-    auto finish = [this, ino, staging, done, h](fp::ItemPtr item, fp::OptionalError error) {
+    const auto started = std::chrono::steady_clock::now();
+    auto finish = [this, ino, staging, done, h, started](fp::ItemPtr item, fp::OptionalError error) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
+          std::to_string(took.count()) + " ms");
       if (error || !item) {
         keepUnsent(staging, ino);
         return done(error ? errnoFor(*error) : EIO);
@@ -1398,6 +1405,8 @@ void FuseHost::mount() {
                              "“ liess sich nicht einhängen (FUSE nicht verfügbar?).");
   }
   impl_->syncThread = std::thread([impl = impl_.get()] { impl->syncLoop(); });
+  // The MIME database takes a moment to load: not in the first upload's way.
+  std::thread([] { mimeFor("vorab.txt"); }).detach();
 }
 
 void FuseHost::run() {
