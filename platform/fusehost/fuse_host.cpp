@@ -1191,7 +1191,7 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
   fp::PlainItem moved;
   fp::ItemVersion srcVersion, dstVersion;
   fp::ItemIdentifier srcId;
-  bool srcLocal = false, srcDir = false;
+  bool srcLocal = false;
   fp::ItemFields changed = 0;
   {
     std::lock_guard lock(h->mutex);
@@ -1204,12 +1204,14 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
     src = s->ino;
     srcId = s->id;
     srcLocal = s->local;
-    srcDir = s->dir;
     srcVersion = s->item->itemVersion();
     if (auto d = to->children.find(newname); d != to->children.end() && d->second != src) {
       if (flags & RENAME_NOREPLACE) return void(fuse_reply_err(req, EEXIST));
       Impl::Node* dn = h->node(d->second);
-      if (dn->dir || s->dir || dn->local || s->local) return void(fuse_reply_err(req, dn->dir ? EISDIR : EBUSY));
+      if (dn->dir && s->dir) return void(fuse_reply_err(req, ENOTEMPTY));  // the server replaces no folder
+      if (dn->dir) return void(fuse_reply_err(req, EISDIR));
+      if (s->dir) return void(fuse_reply_err(req, ENOTDIR));
+      if (dn->local || s->local) return void(fuse_reply_err(req, EBUSY));  // not on the server yet
       dst = dn->ino;
       moved = fp::PlainItem::copyOf(*dn->item);
       dstVersion = dn->item->itemVersion();
@@ -1235,7 +1237,6 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
       }
     }
   }
-  (void)srcDir;
   if (dst != 0) {
     // Saving by rename: the target keeps its id and versions, it gets the
     // source's content; then the source goes.

@@ -161,7 +161,8 @@ int serve(const std::string& id) {
   loop.join();
   hostPtr = nullptr;
   host.reset();
-  control.reset();
+  // The control stays until the process ends: the signal thread may still
+  // reach it.
   std::cerr << "ausgehängt: " << options.mountPoint.string() << std::endl;
   return 0;
 }
