@@ -373,6 +373,14 @@ TEST_F(MountTest, SignalShowsServerChangesAndExpiredCursorsRecover) {
   EXPECT_TRUE(eventually([&] { return names(mp).count("Zuletzt.txt") == 1; }));
 }
 
+TEST_F(MountTest, ContentChangedSinceListingIsReadAfresh) {
+  ASSERT_EQ(names(mp).count("Notizen.md"), 1u);
+  // Changed on the server, no signal: the host still holds the old version.
+  const varnelcore::Bytes text{{'n', 'e', 'u'}};
+  client().uploadFile(0, "Notizen.md", "text/markdown", text, 107, std::nullopt);
+  EXPECT_EQ(readAll(mp / "Notizen.md"), (std::pair<std::string, int>{"neu", 0}));
+}
+
 TEST_F(MountTest, KilledHostTakesTheMountAlongAndStartsAgain) {
   const auto pid = fp::Manager::forDomain(domain)->status().pid;
   ASSERT_GT(pid, 0);
