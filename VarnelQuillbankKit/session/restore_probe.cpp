@@ -102,10 +102,9 @@ void SessionModel::startNetzMonitor() {
 void SessionModel::stopNetzMonitor() {
   if (netzMonitor_) {
     netzMonitor_->cancel();
-    // Released later: stopNetzMonitor may run inside the monitor's own report.
-    auto* alt = netzMonitor_.release();
+    ausgedient_.push_back(std::move(netzMonitor_));
     QMetaObject::invokeMethod(
-        this, [alt] { delete alt; }, Qt::QueuedConnection);
+        this, [this] { ausgedient_.clear(); }, Qt::QueuedConnection);
   }
   emit netzMonitorChanged();
   setProbeNachholen(false);
