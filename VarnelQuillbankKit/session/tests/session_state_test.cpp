@@ -162,3 +162,15 @@ TEST(SessionState, JobsResumeOnTheGuiThreadAndKeepTheirExceptions) {
   };
   EXPECT_TRUE(fertig(lauf()));
 }
+
+TEST(SessionState, TheSystemMonitorReportsOnceSoonAfterItsStartAndNothingAfterCancel) {
+  auto monitor = systemNetzMonitor();
+  int meldungen = 0;
+  monitor->start([&](bool) { ++meldungen; });
+  EXPECT_EQ(meldungen, 0);  // never from inside start
+  ASSERT_TRUE(vqtest::warteBis([&] { return meldungen >= 1; }, 2000));
+  monitor->cancel();
+  const int bisher = meldungen;
+  QTest::qWait(100);
+  EXPECT_EQ(meldungen, bisher);
+}
