@@ -236,3 +236,14 @@ TEST_F(SessionDomain, AHostThatCannotMountIsReported) {
       << app.session().errorMessage()->toStdString();
   EXPECT_TRUE(app.session().isLoggedIn());
 }
+
+TEST_F(SessionPush, TheTestTokenMustBeHexDigits) {
+  for (const char* falsch : {"abc", "zz", "0x12", ""}) {
+    qputenv(vqpush::kTestTokenEnv, falsch);
+    QString grund;
+    EXPECT_FALSE(vqpush::FernMeldungen::testToken(&grund)) << falsch;
+    EXPECT_FALSE(grund.isEmpty());
+  }
+  qputenv(vqpush::kTestTokenEnv, " 0aFF ");
+  EXPECT_EQ(vqpush::FernMeldungen::testToken(), QByteArray::fromHex("0aff"));
+}
