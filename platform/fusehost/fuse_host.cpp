@@ -31,6 +31,8 @@
 #include "platform/fusehost/content_cache.h"
 #include "platform/fusehost/errno_map.h"
 #include "platform/fusehost/names.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fusehost {
 namespace {
@@ -636,7 +638,7 @@ struct FuseHost::Impl {
     });
   }
 
-  std::filesystem::path newStagingFile() { return stagingDir / ("s" + std::to_string(++stagingCounter)); }
+  std::filesystem::path newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
 
   // ---- uploads -------------------------------------------------------------------------
 
@@ -735,7 +737,7 @@ struct FuseHost::Impl {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     auto target = dir / name;
-    for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) target = dir / (name + "." + std::to_string(i));
+    for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) target = dir / (name + fp::withNumber(".", i));
     if (copyFile(staging, target) == 0) log("nicht gesendet, aufbewahrt in " + target.string());
     else log("nicht gesendet, und nicht aufzubewahren: " + name);
   }
@@ -1083,7 +1085,7 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
           return void(fuse_reply_err(req, EEXIST));
         }
         auto item = std::make_shared<fp::PlainItem>();
-        item->identifier = fp::ItemIdentifier(".neu-" + std::to_string(++h->localCounter));
+        item->identifier = fp::ItemIdentifier(fp::withNumber(".neu-", ++h->localCounter));
         item->parent = f->id;
         item->name = name;
         item->type = fp::ContentType::data();
