@@ -263,10 +263,12 @@ varnelcore::Bytes readWholeFile(const std::filesystem::path& file) {
   if (fd < 0) throwErrno("open " + file.string());
   varnelcore::Bytes bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
+  // Read straight into the result; a file that grows meanwhile is read on.
+  std::size_t used = 0;
+  bytes.data.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == bytes.data.size()) bytes.data.resize(bytes.data.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data.data() + used, bytes.data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int e = errno;
@@ -274,9 +276,10 @@ varnelcore::Bytes readWholeFile(const std::filesystem::path& file) {
       throw std::system_error(e, std::generic_category(), "read " + file.string());
     }
     if (n == 0) break;
-    bytes.data.insert(bytes.data.end(), buf, buf + n);
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.data.resize(used);
   return bytes;
 }
 

@@ -37,6 +37,8 @@
 #include "platform/fileprovider/domain_identifier.h"
 #include "platform/fileprovider/manager.h"
 #include "platform/fusehost/fuse_host.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace {
 
@@ -62,7 +64,7 @@ double seconds(const std::function<void()>& f) {
 void sh(const std::string& script, const std::string& arg) { run_child({"sh", "-c", script, "sh", arg}); }
 
 double statusMib(long pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::ifstream in(fp::withNumber("/proc/", pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
@@ -83,7 +85,7 @@ struct Bench {
     server = vq::testing::TestServer::start(options);
     baseUrl = server->base_url();
     token = server->token_for("anna@quillbank.test", "anna-passwort");
-    root = fs::temp_directory_path() / ("vq-bench-mount-" + std::to_string(::getpid()));
+    root = fs::temp_directory_path() / (fp::withNumber("vq-bench-mount-", ::getpid()));
     fs::create_directories(root / "mnt");
     ::setenv("VQ_FP_STATE_DIR", (root / "state").c_str(), 1);
     ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
@@ -102,7 +104,7 @@ struct Bench {
     folderId = client.createFolder("viele", 0).id;
     for (int i = 0; i < kFiles; ++i) {
       server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", folderId},
-                                         {"name", "datei-" + std::to_string(100000 + i) + ".txt"}, {"content", ""}});
+                                         {"name", fp::withNumber("datei-", 100000 + i) + ".txt"}, {"content", ""}});
     }
   }
 
@@ -137,15 +139,15 @@ int run() {
   std::vector<double> cold, curl, warm, local, peak, lsCold, calls, lsWarm, lsLocal, write, upload;
 
   // References that need no mount.
-  const fs::path localRoot = fs::path("/tmp") / ("vq-bench-mount-lokal-" + std::to_string(::getpid()));
+  const fs::path localRoot = fs::path("/tmp") / (fp::withNumber("vq-bench-mount-lokal-", ::getpid()));
   fs::create_directories(localRoot);
   const fs::path localCopy = localRoot / "kopie.bin";
-  sh("head -c " + std::to_string(kReadSize) + " /dev/urandom > \"$1\"", localCopy.string());
+  sh(fp::withNumber("head -c ", kReadSize) + " /dev/urandom > \"$1\"", localCopy.string());
   const fs::path localDir = localRoot / "lokal";
   fs::create_directories(localDir);
-  for (int i = 0; i < kFiles; ++i) std::ofstream(localDir / ("datei-" + std::to_string(100000 + i) + ".txt"));
+  for (int i = 0; i < kFiles; ++i) std::ofstream(localDir / (fp::withNumber("datei-", 100000 + i) + ".txt"));
   const fs::path source = localRoot / "quelle.bin";
-  sh("head -c " + std::to_string(kWriteSize) + " /dev/urandom > \"$1\"", source.string());
+  sh(fp::withNumber("head -c ", kWriteSize) + " /dev/urandom > \"$1\"", source.string());
   varnelcore::Bytes uploadBytes;
   {
     std::ifstream in(source, std::ios::binary);
@@ -153,7 +155,7 @@ int run() {
   }
   varnelcore::FfiClient client(b.baseUrl);
   client.setToken(b.token);
-  const std::string fileUrl = b.baseUrl + "/api/quillbank-external/download?file_id=" + std::to_string(b.bigId);
+  const std::string fileUrl = b.baseUrl + fp::withNumber("/api/quillbank-external/download?file_id=", b.bigId);
 
   // Both sides read the server's copy from memory, not the first from disk.
   const auto curlOnce = [&] {
@@ -189,10 +191,10 @@ int run() {
     lsLocal.push_back(1000 * seconds([&] { sh(lsNull, localDir.string()); }));
 
     // Writes.
-    const auto target = (b.mp / ("neu-" + std::to_string(run) + ".bin")).string();
+    const auto target = (b.mp / (fp::withNumber("neu-", run) + ".bin")).string();
     write.push_back(kWriteSize / kMiB / seconds([&] { run_child({"cp", source.string(), target}); }));
     upload.push_back(kWriteSize / kMiB / seconds([&] {
-                       client.uploadFile(0, "hoch-" + std::to_string(run) + ".bin", "application/octet-stream",
+                       client.uploadFile(0, fp::withNumber("hoch-", run) + ".bin", "application/octet-stream",
                                          uploadBytes, std::nullopt, std::nullopt);
                      }));
   }

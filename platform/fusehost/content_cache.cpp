@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "platform/fileprovider/paths.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fusehost {
 
@@ -44,7 +46,7 @@ std::filesystem::path ContentCache::adopt(const std::string& key, const std::fil
     std::filesystem::remove(delivered, ec);
     return it->second.file;
   }
-  const auto file = dir_ / ("c" + std::to_string(++counter_));
+  const auto file = dir_ / (fp::withNumber("c", ++counter_));
   std::error_code ec;
   std::filesystem::rename(delivered, file, ec);
   if (ec) {
@@ -58,7 +60,7 @@ std::filesystem::path ContentCache::adopt(const std::string& key, const std::fil
 void ContentCache::store(const std::string& key, const std::filesystem::path& source) {
   std::lock_guard lock(mutex_);
   if (entries_.count(key)) return;
-  const auto file = dir_ / ("c" + std::to_string(++counter_));
+  const auto file = dir_ / (fp::withNumber("c", ++counter_));
   std::error_code ec;
   std::filesystem::copy_file(source, file, ec);
   if (ec) return;

@@ -31,6 +31,8 @@
 #include "platform/fusehost/content_cache.h"
 #include "platform/fusehost/errno_map.h"
 #include "platform/fusehost/names.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fusehost {
 namespace {
@@ -636,7 +638,7 @@ struct FuseHost::Impl {
     });
   }
 
-  std::filesystem::path newStagingFile() { return stagingDir / ("s" + std::to_string(++stagingCounter)); }
+  std::filesystem::path newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
 
   // ---- uploads -------------------------------------------------------------------------
 
@@ -735,7 +737,7 @@ struct FuseHost::Impl {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     auto target = dir / name;
-    for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) target = dir / (name + "." + std::to_string(i));
+    for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) target = dir / (name + fp::withNumber(".", i));
     if (copyFile(staging, target) == 0) log("nicht gesendet, aufbewahrt in " + target.string());
     else log("nicht gesendet, und nicht aufzubewahren: " + name);
   }
@@ -1016,6 +1018,31 @@ void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_
   fuse_reply_write(req, size);
 }
 
+// Writes spliced from the kernel straight into the staging file, without a
+// copy through our memory.
+void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse_file_info* fi) {
+  Impl* h = self(req);
+  auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
+  if (!handle->writable) return void(fuse_reply_err(req, EBADF));
+  const size_t size = fuse_buf_size(in);
+  fuse_bufvec out = FUSE_BUFVEC_INIT(size);
+  out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  out.buf[0].fd = handle->fd;
+  out.buf[0].pos = off;
+  const ssize_t written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
+  if (written < 0) return void(fuse_reply_err(req, static_cast<int>(-written)));
+  {
+    std::lock_guard hl(handle->mutex);
+    handle->dirty = true;
+  }
+  struct stat st {};
+  if (::fstat(handle->fd, &st) == 0) {
+    std::lock_guard lock(h->mutex);
+    if (Impl::Node* n = h->node(ino)) n->localSize = st.st_size;
+  }
+  fuse_reply_write(req, static_cast<size_t>(written));
+}
+
 void flushCommon(fuse_req_t req, fuse_file_info* fi) {
   Impl* h = self(req);
   auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
@@ -1083,7 +1110,7 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
           return void(fuse_reply_err(req, EEXIST));
         }
         auto item = std::make_shared<fp::PlainItem>();
-        item->identifier = fp::ItemIdentifier(".neu-" + std::to_string(++h->localCounter));
+        item->identifier = fp::ItemIdentifier(fp::withNumber(".neu-", ++h->localCounter));
         item->parent = f->id;
         item->name = name;
         item->type = fp::ContentType::data();
@@ -1340,6 +1367,7 @@ const fuse_lowlevel_ops kOps = [] {
   ops.open = opOpen;
   ops.read = opRead;
   ops.write = opWrite;
+  ops.write_buf = opWriteBuf;
   ops.flush = opFlush;
   ops.fsync = opFsync;
   ops.release = opRelease;

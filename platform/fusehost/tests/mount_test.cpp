@@ -23,6 +23,8 @@
 #include "platform/fileprovider/manager.h"
 #include "platform/fusehost/fuse_host.h"
 #include "platform/fusehost/names.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace {
 
@@ -257,7 +259,7 @@ TEST_F(MountTest, FailuresAreErrorsAndNothingIsCachedAsComplete) {
   int round = 0;
   for (const auto& c : cases) {
     // A fresh folder with a file per case, so nothing of an earlier case helps.
-    const std::string folder = "Fall" + std::to_string(++round);
+    const std::string folder = fp::withNumber("Fall", ++round);
     const auto id = client().createFolder(folder, 0).id;
     server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", id}, {"name", "drin.txt"},
                                        {"content", "Inhalt " + folder}});
@@ -295,8 +297,8 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
   // takes as they are.
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 6; ++i) {
-    ids.push_back(server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "o" + std::to_string(i)},
-                                                      {"content", "Inhalt " + std::to_string(i)}})["file"]["id"]);
+    ids.push_back(server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", fp::withNumber("o", i)},
+                                                      {"content", fp::withNumber("Inhalt ", i)}})["file"]["id"]);
   }
   const auto folder = client().createFolder("Zwilling", 0);
   auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 6, "total_folders": 1,
@@ -325,15 +327,15 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
       f + std::to_string(ids[3]),
       std::string(251, 'x') + ".txt",
       "Zwilling",
-      "Zwilling (f" + std::to_string(ids[5]) + ")",
+      fp::withNumber("Zwilling (f", ids[5]) + ")",
   };
   EXPECT_EQ(entries, expected);
   for (int i : {0, 1, 3, 4, 5}) {
     const std::string entry = i == 0   ? "a\u2215b"
                               : i == 4 ? std::string(251, 'x') + ".txt"
-                              : i == 5 ? "Zwilling (f" + std::to_string(ids[5]) + ")"
+                              : i == 5 ? fp::withNumber("Zwilling (f", ids[5]) + ")"
                                        : f + std::to_string(ids[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(readAll(mp / entry).first, "Inhalt " + std::to_string(i)) << entry;
+    EXPECT_EQ(readAll(mp / entry).first, fp::withNumber("Inhalt ", i)) << entry;
   }
   struct stat st {};
   ASSERT_EQ(::stat((mp / "Zwilling").c_str(), &st), 0);
