@@ -1,6 +1,9 @@
 // The app object: windows over the one session, the reaction to sign-in and
 // sign-out (push and the file-provider domain), and the domain functions.
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -246,4 +249,25 @@ TEST_F(SessionPush, TheTestTokenMustBeHexDigits) {
   }
   qputenv(vqpush::kTestTokenEnv, " 0aFF ");
   EXPECT_EQ(vqpush::FernMeldungen::testToken(), QByteArray::fromHex("0aff"));
+}
+
+TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
+  VarnelQuillbankApp app(testUmgebung());
+  QMainWindow* fenster = app.fensterOeffnen();
+  auto* root = qobject_cast<RootView*>(fenster->centralWidget());
+  ASSERT_NE(root, nullptr);
+  auto feld = [&](const char* name) { return root->loginSeite()->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(feld("server") && feld("email") && feld("passwort"));
+  feld("server")->setText(basis());
+  feld("email")->setText(kAnna);
+  feld("passwort")->setText(QStringLiteral("falsch"));
+  auto* anmelden = root->loginSeite()->findChild<QPushButton*>(QStringLiteral("anmelden"));
+  anmelden->click();
+  auto* fehler = root->loginSeite()->findChild<QLabel*>(QStringLiteral("fehler"));
+  ASSERT_TRUE(warteBis([&] { return !fehler->text().isEmpty(); }));
+  EXPECT_EQ(root->currentWidget(), root->loginSeite());
+  feld("passwort")->setText(kAnnaPasswort);
+  anmelden->click();
+  ASSERT_TRUE(warteBis([&] { return app.session().isLoggedIn(); }));
+  EXPECT_EQ(root->currentWidget(), root->hauptSeite());
 }
