@@ -148,6 +148,26 @@ TEST_F(ExtensionTest, ChangeLoopIsBoundedWhenTheCursorStandsStill) {
   EXPECT_EQ(c.anchor, start);
 }
 
+TEST_F(ExtensionTest, ChangeLoopStopsAtItsBoundAndSaysMoreIsComing) {
+  const auto start = anchor();
+  ASSERT_TRUE(start);
+  nlohmann::json pages = nlohmann::json::array();
+  for (int i = 1; i <= kMaxPageRequests + 20; ++i) {
+    const nlohmann::json body = {{"entries", nlohmann::json::array()},
+                                 {"cursor", fp::withNumber("lauf:", i)},
+                                 {"cursor_valid", true},
+                                 {"has_more", true}};
+    pages.push_back({{"action", "changes"}, {"status", 200}, {"body", body.dump()}});
+  }
+  server->inject_fault(pages);
+  server->clear_requests();
+  const auto c = changes(*start);
+  ASSERT_FALSE(c.error) << c.error->describe();
+  EXPECT_TRUE(c.moreComing);
+  EXPECT_EQ(c.anchor->text(), fp::withNumber("lauf:", kMaxPageRequests));
+  EXPECT_EQ(count("changes"), kMaxPageRequests);
+}
+
 TEST_F(ExtensionTest, FetchSizesAndRanges) {
   struct Case {
     std::int64_t size;

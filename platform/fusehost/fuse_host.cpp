@@ -436,12 +436,25 @@ struct FuseHost::Impl {
     void finishEnumeratingWithError(fp::Error e) override { done.set_value({std::nullopt, {false, e}}); }
   };
 
+  // Waits for a server answer, but no longer than the bound and not past a
+  // stop of the host (which then ends at once, the answer unread).
+  template <class F>
+  bool ready(F& future, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (future.wait_for(100ms) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::lock_guard lock(syncMutex);
+      if (syncStop) return false;
+    }
+    return true;
+  }
+
   std::optional<fp::SyncAnchor> fetchAnchor() {
     auto promise = std::make_shared<std::promise<std::optional<fp::SyncAnchor>>>();
     auto future = promise->get_future();
     auto enumerator = std::shared_ptr<fp::Enumerator>(ext->enumerator(fp::ItemIdentifier::workingSet()));
     enumerator->currentSyncAnchor([promise, enumerator](std::optional<fp::SyncAnchor> a) { promise->set_value(a); });
-    if (future.wait_for(120s) != std::future_status::ready) return std::nullopt;
+    if (!ready(future, 120s)) return std::nullopt;
     return future.get();
   }
 
@@ -455,7 +468,7 @@ struct FuseHost::Impl {
       auto future = collector->done.get_future();
       auto enumerator = std::shared_ptr<fp::Enumerator>(ext->enumerator(fp::ItemIdentifier::workingSet()));
       enumerator->enumerateChanges(collector, *anchor);
-      if (future.wait_for(300s) != std::future_status::ready) return;
+      if (!ready(future, 300s)) return;
       auto [newAnchor, rest] = future.get();
       auto [more, error] = rest;
       if (error) {
@@ -1455,6 +1468,8 @@ void FuseHost::stop() {
   // (at once, or when the last open file is closed).
   lazyUnmount(impl_->options.mountPoint);
 }
+
+void FuseHost::invalidate() { impl_->ext->invalidate(); }
 
 void FuseHost::signal() {
   {

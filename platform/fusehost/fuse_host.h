@@ -44,6 +44,9 @@ class FuseHost {
   void stop();
   // Looks for server changes soon (several signals make one look).
   void signal();
+  // Tells the extension that the domain is going away (its clean-up runs on
+  // the utility queue).
+  void invalidate();
 
   struct Impl;
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +29,7 @@
 #include "platform/fileprovider/manager.h"
 #include "platform/fileprovider/paths.h"
 #include "platform/fileprovider/registry.h"
+#include "platform/fileprovider/tasks.h"
 #include "platform/fusehost/fuse_host.h"
 
 namespace {
@@ -159,12 +161,15 @@ int serve(const std::string& id) {
   control->waitUntilDone();
   host->stop();
   loop.join();
-  hostPtr = nullptr;
-  host.reset();
-  // The control stays until the process ends: the signal thread may still
-  // reach it.
+  host->invalidate();
+  // The clean-up that invalidate queued gets a moment; jobs still under way
+  // for the server are dropped with the process (nothing is torn down under
+  // them: the host and the control live until the end).
+  std::promise<void> queued;
+  fp::utilityQueue().run([&queued] { queued.set_value(); });
+  queued.get_future().wait_for(2s);
   std::cerr << "ausgehängt: " << options.mountPoint.string() << std::endl;
-  return 0;
+  std::_Exit(0);
 }
 
 int add(const std::string& url, bool tokenFromStdin) {

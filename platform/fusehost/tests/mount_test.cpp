@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "VarnelCore/app_group_store.h"
@@ -381,6 +383,39 @@ TEST_F(MountTest, ContentChangedSinceListingIsReadAfresh) {
   const varnelcore::Bytes text{{'n', 'e', 'u'}};
   client().uploadFile(0, "Notizen.md", "text/markdown", text, 107, std::nullopt);
   EXPECT_EQ(readAll(mp / "Notizen.md"), (std::pair<std::string, int>{"neu", 0}));
+}
+
+TEST_F(MountTest, InterruptedOpenCancelsItsFetch) {
+  const auto made = server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "langsam.bin"},
+                                                       {"size", 24 << 20}});
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("langsam.bin") == 1; }));
+  server->clear_requests();
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 3}});
+  // A signal without restart: the kernel passes the interruption on.
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {};
+  ::sigaction(SIGUSR1, &sa, nullptr);
+  std::atomic<int> openErrno{-1};
+  std::thread reader([&] {
+    const int fd = ::open((mp / "langsam.bin").c_str(), O_RDONLY);
+    openErrno = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+  });
+  const auto downloads = [&] {
+    int n = 0;
+    for (const auto& r : server->requests()) n += r.value("path", "").ends_with("/download");
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return downloads() >= 1; }));
+  ::pthread_kill(reader.native_handle(), SIGUSR1);
+  reader.join();
+  EXPECT_EQ(openErrno.load(), EINTR);
+  // Stopped after the range under way: not all three were asked for.
+  EXPECT_LT(downloads(), 3);
+  server->control("DELETE", "/faults");
+  EXPECT_EQ(readAll(mp / "langsam.bin").first.size(), 24u << 20);
+  (void)made;
 }
 
 TEST_F(MountTest, KilledHostTakesTheMountAlongAndStartsAgain) {
