@@ -1,0 +1,37 @@
+#pragma once
+// The app's own settings (QSettings of organisation "VARNEL", application
+// "Quillbank") and the keys the session keeps there. Keys that end in a
+// server address are built with varnelcore::qAddressKey.
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+
+namespace vqkit {
+
+inline constexpr const char* kOrganisation = "VARNEL";
+inline constexpr const char* kAnwendung = "Quillbank";
+
+// Base URL of the server of the last completed sign-in.
+inline constexpr const char* kLetzterServer = "varnel.quillbank.letzterServer";
+// Company name of the current server's brand.
+inline constexpr const char* kLetzteFirma = "varnel.quillbank.letzteFirma";
+// Prefix of the live mark (last sequence number of the live channel) per server.
+inline constexpr const char* kLiveMarkePrefix = "varnel.quillbank.liveMarke.";
+
+// The app's settings, opened anew (cheap; QSettings shares its cache).
+std::unique_ptr<QSettings> appEinstellungen();
+
+// The key of the live mark of a trimmed server address.
+QString liveMarkeSchluessel(const QString& getrimmteAdresse);
+
+// A server address with leading and trailing space separators and tabs
+// removed (line breaks stay); every key and identifier derived from an
+// address uses this form.
+QString adresseGetrimmt(const QString& adresse);
+
+// Folder of the download cache: <GenericCacheLocation>/VarnelQuillbank.
+QString cacheOrdner();
+
+}  // namespace vqkit

@@ -1,0 +1,132 @@
+// Listing the current folder (which also confirms a restored sign-in), the
+// completion of a sign-in, and the quota refresh after a live change.
+#include <QPointer>
+
+#include "VarnelQuillbankKit/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+
+namespace vqkit {
+
+using varnelcore::FfiClient;
+
+namespace {
+
+constexpr std::int64_t kSeite = 500;
+constexpr std::int64_t kOffsetGrenze = 100'500;
+
+struct Seiten {
+  std::vector<varnelcore::Folder> folders;
+  std::vector<varnelcore::FileItem> files;
+  std::vector<varnelcore::Breadcrumb> breadcrumb;
+};
+
+Seiten alleSeiten(FfiClient& c, std::int64_t ordner, const std::string& sort, const std::string& dir) {
+  auto erste = c.listFolder(ordner, kSeite, 0, sort, dir);
+  Seiten s{std::move(erste.folders), std::move(erste.files), std::move(erste.breadcrumb)};
+  for (std::int64_t offset = kSeite;
+       offset < kOffsetGrenze && (static_cast<std::int64_t>(s.folders.size()) >= offset ||
+                                  static_cast<std::int64_t>(s.files.size()) >= offset);
+       offset += kSeite) {
+    auto seite = c.listFolder(ordner, kSeite, offset, sort, dir);
+    if (seite.folders.empty() && seite.files.empty()) break;
+    s.folders.insert(s.folders.end(), std::make_move_iterator(seite.folders.begin()),
+                     std::make_move_iterator(seite.folders.end()));
+    s.files.insert(s.files.end(), std::make_move_iterator(seite.files.begin()),
+                   std::make_move_iterator(seite.files.end()));
+  }
+  return s;
+}
+
+}  // namespace
+
+QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
+  auto c = client_;
+  if (!c) co_return;
+  const std::string sort = rohwert(sortierung_).toStdString();
+  const std::string dir = sortAufsteigend_ ? "ASC" : "DESC";
+  erhoeheLadeLauf();
+  const qint64 lauf = ladeLauf_;
+  setIsBusy(true);
+  setErrorMessage(std::nullopt);
+  QPointer<SessionModel> self(this);
+  auto schritt14 = imPool(pool_, Vorrang::nutzer, [c, folderId, sort, dir] {
+    // The lists are built here and handed over whole, so the GUI thread
+    // never copies them.
+    auto s = alleSeiten(*c, folderId, sort, dir);
+    return std::make_shared<Seiten>(std::move(s));
+  });
+  auto r = co_await schritt14;
+  if (!self) co_return;
+  if (ladeLauf_ != lauf) co_return;  // a newer listing answers for this one
+  if (!haeltClient(c)) {
+    // An answer for an earlier sign-in: never shown in this one.
+    setIsBusy(false);
+    co_return;
+  }
+  if (!r.ok()) {
+    reportError(r.fehler());
+    if (ladeLauf_ == lauf) setIsBusy(false);
+    co_return;
+  }
+  Seiten& s = *r.wert();
+  setFolders(Liste<varnelcore::Folder>(std::move(s.folders)));
+  setFiles(Liste<varnelcore::FileItem>(std::move(s.files)));
+  setBreadcrumb(Liste<varnelcore::Breadcrumb>(std::move(s.breadcrumb)));
+  setCurrentFolderId(folderId);
+  setStand(QDateTime::currentDateTime());
+  if (!sitzungBestaetigt_) {
+    setSitzungBestaetigt(true);
+    stopNetzMonitor();
+    loadServerInfoAndQuota(c);
+    startLive();
+  }
+  auto schritt15 = refreshToken();
+  co_await schritt15;
+  if (!self) co_return;
+  if (ladeLauf_ == lauf) setIsBusy(false);
+}
+
+QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString url, QString token) {
+  QPointer<SessionModel> self(this);
+  resetLogin();
+  c->setToken(token.toStdString());
+  auto schritt16 = speichereToken(token.toStdString(), url.toStdString());
+  auto gespeichert = co_await schritt16;
+  if (!self) co_return;
+  if (!gespeichert.ok())
+    setErrorMessage(QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ") +
+                    gespeichert.fehler().nutzerText());
+  appEinstellungen()->setValue(QString::fromLatin1(kLetzterServer), url);
+  setClient(c);
+  auto schritt17 = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
+  auto caps = co_await schritt17;
+  if (!self) co_return;
+  if (haeltClient(c)) setCapabilities(caps.ok() ? std::optional(caps.wert()) : std::nullopt);
+  setSitzungBestaetigt(true);
+  stopNetzMonitor();
+  setIsLoggedIn(true);
+  auto schritt18 = reloadFolder(0);
+  co_await schritt18;
+  if (!self) co_return;
+  startLive();
+}
+
+QCoro::Task<> SessionModel::quotaAktualisieren() {
+  auto c = client_;
+  if (!c) co_return;
+  setIsBusy(true);
+  setErrorMessage(std::nullopt);
+  QPointer<SessionModel> self(this);
+  auto schritt19 = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
+  auto r = co_await schritt19;
+  if (!self) co_return;
+  if (haeltClient(c)) {
+    if (r.ok())
+      setQuota(r.wert());
+    else
+      reportError(r.fehler());
+  }
+  setIsBusy(false);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,153 @@
+// Restoring the last sign-in at start, confirming it with a probe, and the
+// network monitor that repeats the probe while it is unconfirmed.
+#include <QPointer>
+
+#include "VarnelCore/keychain_store.h"
+#include "VarnelQuillbankKit/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+
+namespace vqkit {
+
+using varnelcore::FfiClient;
+using Kind = varnelcore::FfiError::Kind;
+
+void SessionModel::restore() {
+  const QVariant gespeichert = appEinstellungen()->value(QString::fromLatin1(kLetzterServer));
+  if (!gespeichert.isValid()) return;
+  const QString server = gespeichert.toString();
+  if (server.isEmpty()) return;
+  // The one synchronous keychain read: the window should open signed in.
+  const auto token = varnelcore::KeychainStore::token(server.toStdString());
+  if (!token) return;
+  connectWithToken(server, QString::fromStdString(*token));
+}
+
+void SessionModel::connectWithToken(const QString& baseURL, const QString& token) {
+  setBaseURL(baseURL);
+  auto neu = std::make_shared<FfiClient>(baseURL.toStdString());
+  neu->setToken(token.toStdString());
+  setClient(neu);
+  setIsLoggedIn(true);
+  setSitzungBestaetigt(false);
+  QMetaObject::invokeMethod(
+      this, [this, neu] { probe(neu); }, Qt::QueuedConnection);
+  startNetzMonitor();
+}
+
+QCoro::Task<> SessionModel::probe(std::shared_ptr<FfiClient> c) {
+  if (probeLaeuft_) co_return;
+  setProbeLaeuft(true);
+  QPointer<SessionModel> self(this);
+  auto schritt20 = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
+  auto r = co_await schritt20;
+  if (!self) co_return;
+  if (r.ok()) {
+    if (haeltClient(c)) {
+      setQuota(r.wert());
+      if (!sitzungBestaetigt_) {
+        setSitzungBestaetigt(true);
+        stopNetzMonitor();
+        auto schritt21 = loadServerInfo(c);
+        co_await schritt21;
+        if (!self) co_return;
+        if (haeltClient(c)) {
+          auto schritt22 = reloadFolder(currentFolderId_);
+          co_await schritt22;
+          if (!self) co_return;
+          startLive();
+        }
+      }
+    }
+  } else if (haeltClient(c) && !sitzungBestaetigt_) {
+    const Fehler& f = r.fehler();
+    if (f.istKern(Kind::Unauthorized) || f.istKern(Kind::Requires2Fa)) {
+      discardStoredLogin();
+    } else {
+      setErrorMessage(f.nutzerText());
+    }
+  }
+  endProbe(c);
+}
+
+void SessionModel::endProbe(const std::shared_ptr<FfiClient>& c) {
+  setProbeLaeuft(false);
+  if (!probeNachholen_) return;
+  setProbeNachholen(false);
+  if (haeltClient(c) && !sitzungBestaetigt_) {
+    QMetaObject::invokeMethod(
+        this, [this, c] { probe(c); }, Qt::QueuedConnection);
+  }
+}
+
+void SessionModel::startNetzMonitor() {
+  if (netzMonitor_) return;
+  if (!umgebung_.netzMonitor) return;
+  auto monitor = umgebung_.netzMonitor();
+  if (!monitor) return;
+  QPointer<SessionModel> self(this);
+  monitor->start([self](bool erfuellt) {
+    // Hand the report to the event loop: the monitor may report from inside
+    // its own start, and the session may be gone by then.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, erfuellt] {
+          if (self) self->pathChanged(erfuellt);
+        },
+        Qt::QueuedConnection);
+  });
+  netzMonitor_ = std::move(monitor);
+  emit netzMonitorChanged();
+}
+
+void SessionModel::stopNetzMonitor() {
+  if (netzMonitor_) {
+    netzMonitor_->cancel();
+    // Released later: stopNetzMonitor may run inside the monitor's own report.
+    auto* alt = netzMonitor_.release();
+    QMetaObject::invokeMethod(
+        this, [alt] { delete alt; }, Qt::QueuedConnection);
+  }
+  emit netzMonitorChanged();
+  setProbeNachholen(false);
+}
+
+void SessionModel::pathChanged(bool erfuellt) {
+  if (!erfuellt) return;
+  if (!isLoggedIn_ || sitzungBestaetigt_ || !client_) return;
+  if (probeLaeuft_) {
+    setProbeNachholen(true);
+    return;
+  }
+  auto c = client_;
+  QMetaObject::invokeMethod(
+      this, [this, c] { probe(c); }, Qt::QueuedConnection);
+}
+
+void SessionModel::discardStoredLogin() {
+  stopLive();
+  stopNetzMonitor();
+  const QString getrimmt = adresseGetrimmt(baseURL_);
+  if (!getrimmt.isEmpty()) loescheToken(getrimmt.toStdString());
+  appEinstellungen()->remove(QString::fromLatin1(kLetzterServer));
+  setClient(nullptr);
+  setIsLoggedIn(false);
+  setSitzungBestaetigt(false);
+  setErrorMessage(QStringLiteral("Die gespeicherte Anmeldung gilt nicht mehr. Bitte neu anmelden."));
+}
+
+QCoro::Task<> SessionModel::loadServerInfo(std::shared_ptr<FfiClient> c) {
+  QPointer<SessionModel> self(this);
+  auto schritt23 = imPool(pool_, Vorrang::normal, [c] { return c->discover(); });
+  auto info = co_await schritt23;
+  if (!self || !haeltClient(c)) co_return;
+  if (info.ok() && info.wert().system == "VARNEL") setServerInfo(info.wert());
+  auto schritt24 = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
+  auto caps = co_await schritt24;
+  if (!self || !haeltClient(c)) co_return;
+  if (caps.ok())
+    setCapabilities(caps.wert());
+  else
+    setCapabilities(std::nullopt);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,442 @@
+#pragma once
+// The app's one session object: sign-in state, server and brand, account,
+// storage use, the current folder page, the section lists, the phone
+// approval, the error text and notice, the live channel and the core client.
+//
+// It lives on the GUI thread and only the GUI thread writes its fields.
+// Every field is a property with a change signal; a setter stores the value
+// and signals only when it differs from the stored one (client, wsBridge,
+// netzMonitor and zugang signal on every assignment; ladeLauf and liveLauf
+// on every increment). Setters signal at once, so a view that combines
+// several fields should refresh once per event-loop turn.
+//
+// Core calls are coroutines: the call runs as one job on the session's
+// thread pool and the coroutine resumes on the GUI thread. A result is
+// published only while the session still holds the client the call started
+// with; results of an earlier sign-in are dropped.
+
+#include <QColor>
+#include <array>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "VarnelCore/varnel_quillbank_core/ffi_client.h"
+#include "VarnelQuillbankKit/session/arbeit.h"
+#include "VarnelQuillbankKit/session/hinweis.h"
+#include "VarnelQuillbankKit/session/liste.h"
+#include "VarnelQuillbankKit/session/netz_monitor.h"
+#include "VarnelQuillbankKit/session/uhr.h"
+
+namespace vqkit {
+
+class WsBridge;
+
+// Server, e-mail and password of the running sign-in attempt; in memory only.
+struct Zugang {
+  QString url;
+  QString email;
+  QString password;
+};
+
+// The running phone-approval polling; cancelling it ends the polling at its
+// next check. Its identity is the pointer.
+struct FreigabeLauf {
+  bool abgebrochen = false;
+  void cancel() { abgebrochen = true; }
+};
+
+// Colour scheme of a view.
+enum class FarbSchema { hell, dunkel };
+
+// What the session needs from outside; tests replace parts of it.
+struct SessionUmgebung {
+  NetzMonitorFabrik netzMonitor = systemNetzMonitor;
+  std::shared_ptr<Uhr> uhr = systemUhr();
+  // Threads for blocking core calls (they mostly wait for the network).
+  int poolThreads = 32;
+};
+
+class SessionModel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Sort keys of folder listings; the raw value is what the server takes.
+  enum class Sortierung { name, size, updated_at, created_at, mime_type };
+  Q_ENUM(Sortierung)
+  static QString rohwert(Sortierung s);
+  // Exactly the five raw values (case-sensitive); nothing for any other text.
+  static std::optional<Sortierung> sortierungAus(const QString& rohwert);
+  static QString titel(Sortierung s);
+  static const std::array<Sortierung, 5>& alleSortierungen();
+
+  // One selected item.
+  struct Auswahl {
+    bool istOrdner = false;
+    qint64 id = 0;
+    friend bool operator==(const Auswahl&, const Auswahl&) = default;
+  };
+
+  // Sets the initial values, then restores the last sign-in (which reads the
+  // keychain synchronously, the only keychain call on the GUI thread).
+  explicit SessionModel(SessionUmgebung umgebung = {}, QObject* parent = nullptr);
+  ~SessionModel() override;
+
+  Q_PROPERTY(QString baseURL READ baseURL WRITE setBaseURL NOTIFY baseURLChanged)
+  Q_PROPERTY(bool isLoggedIn READ isLoggedIn WRITE setIsLoggedIn NOTIFY isLoggedInChanged)
+  Q_PROPERTY(bool sitzungBestaetigt READ sitzungBestaetigt WRITE setSitzungBestaetigt NOTIFY sitzungBestaetigtChanged)
+  Q_PROPERTY(bool probeLaeuft READ probeLaeuft WRITE setProbeLaeuft NOTIFY probeLaeuftChanged)
+  Q_PROPERTY(bool probeNachholen READ probeNachholen WRITE setProbeNachholen NOTIFY probeNachholenChanged)
+  Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(bool isLive READ isLive WRITE setIsLive NOTIFY isLiveChanged)
+  Q_PROPERTY(std::optional<bool> liveAngeboten READ liveAngeboten WRITE setLiveAngeboten NOTIFY liveAngebotenChanged)
+  Q_PROPERTY(quint64 liveLauf READ liveLauf WRITE setLiveLauf NOTIFY liveLaufChanged)
+  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+  Q_PROPERTY(std::optional<varnelcore::FfiError> letzterFehler READ letzterFehler WRITE setLetzterFehler NOTIFY letzterFehlerChanged)
+  Q_PROPERTY(std::optional<vqkit::Hinweis> hinweis READ hinweis WRITE setHinweis NOTIFY hinweisChanged)
+  Q_PROPERTY(std::optional<QString> liveFehler READ liveFehler WRITE setLiveFehler NOTIFY liveFehlerChanged)
+  Q_PROPERTY(std::optional<QDateTime> stand READ stand WRITE setStand NOTIFY standChanged)
+  Q_PROPERTY(std::optional<varnelcore::FfiDiscovery> serverInfo READ serverInfo WRITE setServerInfo NOTIFY serverInfoChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::Folder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> files READ files WRITE setFiles NOTIFY filesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::Breadcrumb> breadcrumb READ breadcrumb WRITE setBreadcrumb NOTIFY breadcrumbChanged)
+  Q_PROPERTY(qint64 currentFolderId READ currentFolderId WRITE setCurrentFolderId NOTIFY currentFolderIdChanged)
+  Q_PROPERTY(std::optional<varnelcore::Capabilities> capabilities READ capabilities WRITE setCapabilities NOTIFY capabilitiesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FavoriteEntry> favorites READ favorites WRITE setFavorites NOTIFY favoritesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> recent READ recent WRITE setRecent NOTIFY recentChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> searchResults READ searchResults WRITE setSearchResults NOTIFY searchResultsChanged)
+  Q_PROPERTY(qint64 searchTotal READ searchTotal WRITE setSearchTotal NOTIFY searchTotalChanged)
+  Q_PROPERTY(std::optional<QString> searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::AuthToken> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::SharedEntry> shared READ shared WRITE setShared NOTIFY sharedChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::SharedEntry> sharedByMe READ sharedByMe WRITE setSharedByMe NOTIFY sharedByMeChanged)
+  Q_PROPERTY(std::optional<varnelcore::UserQuota> quota READ quota WRITE setQuota NOTIFY quotaChanged)
+  Q_PROPERTY(std::optional<varnelcore::User> ich READ ich WRITE setIch NOTIFY ichChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> trashFiles READ trashFiles WRITE setTrashFiles NOTIFY trashFilesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::Folder> trashFolders READ trashFolders WRITE setTrashFolders NOTIFY trashFoldersChanged)
+  Q_PROPERTY(std::shared_ptr<varnelcore::FfiClient> client READ client WRITE setClient NOTIFY clientChanged)
+  Q_PROPERTY(std::shared_ptr<vqkit::WsBridge> wsBridge READ wsBridge WRITE setWsBridge NOTIFY wsBridgeChanged)
+  Q_PROPERTY(std::optional<varnelcore::FfiApproval> freigabe READ freigabe WRITE setFreigabe NOTIFY freigabeChanged)
+  Q_PROPERTY(bool freigabeAbgelaufen READ freigabeAbgelaufen WRITE setFreigabeAbgelaufen NOTIFY freigabeAbgelaufenChanged)
+  Q_PROPERTY(bool freigabeBestaetigt READ freigabeBestaetigt WRITE setFreigabeBestaetigt NOTIFY freigabeBestaetigtChanged)
+  Q_PROPERTY(bool handyMoeglich READ handyMoeglich WRITE setHandyMoeglich NOTIFY handyMoeglichChanged)
+  Q_PROPERTY(bool codeFeld READ codeFeld WRITE setCodeFeld NOTIFY codeFeldChanged)
+  Q_PROPERTY(std::optional<QString> anmeldeVersuch READ anmeldeVersuch WRITE setAnmeldeVersuch NOTIFY anmeldeVersuchChanged)
+  Q_PROPERTY(std::optional<vqkit::Zugang> zugang READ zugang WRITE setZugang NOTIFY zugangChanged)
+  Q_PROPERTY(std::shared_ptr<vqkit::FreigabeLauf> freigabeTask READ freigabeTask WRITE setFreigabeTask NOTIFY freigabeTaskChanged)
+  Q_PROPERTY(qint64 ladeLauf READ ladeLauf WRITE setLadeLauf NOTIFY ladeLaufChanged)
+  Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung WRITE setSortierung NOTIFY sortierungChanged)
+  Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend WRITE setSortAufsteigend NOTIFY sortAufsteigendChanged)
+  Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
+
+ public:
+  const QString& baseURL() const { return baseURL_; }
+  void setBaseURL(QString wert);
+  bool isLoggedIn() const { return isLoggedIn_; }
+  void setIsLoggedIn(bool wert);
+  bool sitzungBestaetigt() const { return sitzungBestaetigt_; }
+  void setSitzungBestaetigt(bool wert);
+  bool probeLaeuft() const { return probeLaeuft_; }
+  void setProbeLaeuft(bool wert);
+  bool probeNachholen() const { return probeNachholen_; }
+  void setProbeNachholen(bool wert);
+  bool isBusy() const { return isBusy_; }
+  void setIsBusy(bool wert);
+  bool isLive() const { return isLive_; }
+  void setIsLive(bool wert);
+  const std::optional<bool>& liveAngeboten() const { return liveAngeboten_; }
+  void setLiveAngeboten(std::optional<bool> wert);
+  quint64 liveLauf() const { return liveLauf_; }
+  void setLiveLauf(quint64 wert);
+  const std::optional<QString>& errorMessage() const { return errorMessage_; }
+  void setErrorMessage(std::optional<QString> wert);
+  const std::optional<varnelcore::FfiError>& letzterFehler() const { return letzterFehler_; }
+  void setLetzterFehler(std::optional<varnelcore::FfiError> wert);
+  const std::optional<vqkit::Hinweis>& hinweis() const { return hinweis_; }
+  void setHinweis(std::optional<vqkit::Hinweis> wert);
+  const std::optional<QString>& liveFehler() const { return liveFehler_; }
+  void setLiveFehler(std::optional<QString> wert);
+  const std::optional<QDateTime>& stand() const { return stand_; }
+  void setStand(std::optional<QDateTime> wert);
+  const std::optional<varnelcore::FfiDiscovery>& serverInfo() const { return serverInfo_; }
+  void setServerInfo(std::optional<varnelcore::FfiDiscovery> wert);
+  const vqkit::Liste<varnelcore::Folder>& folders() const { return folders_; }
+  void setFolders(vqkit::Liste<varnelcore::Folder> wert);
+  const vqkit::Liste<varnelcore::FileItem>& files() const { return files_; }
+  void setFiles(vqkit::Liste<varnelcore::FileItem> wert);
+  const vqkit::Liste<varnelcore::Breadcrumb>& breadcrumb() const { return breadcrumb_; }
+  void setBreadcrumb(vqkit::Liste<varnelcore::Breadcrumb> wert);
+  qint64 currentFolderId() const { return currentFolderId_; }
+  void setCurrentFolderId(qint64 wert);
+  const std::optional<varnelcore::Capabilities>& capabilities() const { return capabilities_; }
+  void setCapabilities(std::optional<varnelcore::Capabilities> wert);
+  const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const { return favorites_; }
+  void setFavorites(vqkit::Liste<varnelcore::FavoriteEntry> wert);
+  const vqkit::Liste<varnelcore::FileItem>& recent() const { return recent_; }
+  void setRecent(vqkit::Liste<varnelcore::FileItem> wert);
+  const vqkit::Liste<varnelcore::FileItem>& searchResults() const { return searchResults_; }
+  void setSearchResults(vqkit::Liste<varnelcore::FileItem> wert);
+  qint64 searchTotal() const { return searchTotal_; }
+  void setSearchTotal(qint64 wert);
+  const std::optional<QString>& searchQuery() const { return searchQuery_; }
+  void setSearchQuery(std::optional<QString> wert);
+  const vqkit::Liste<varnelcore::AuthToken>& sessions() const { return sessions_; }
+  void setSessions(vqkit::Liste<varnelcore::AuthToken> wert);
+  const vqkit::Liste<varnelcore::SharedEntry>& shared() const { return shared_; }
+  void setShared(vqkit::Liste<varnelcore::SharedEntry> wert);
+  const vqkit::Liste<varnelcore::SharedEntry>& sharedByMe() const { return sharedByMe_; }
+  void setSharedByMe(vqkit::Liste<varnelcore::SharedEntry> wert);
+  const std::optional<varnelcore::UserQuota>& quota() const { return quota_; }
+  void setQuota(std::optional<varnelcore::UserQuota> wert);
+  const std::optional<varnelcore::User>& ich() const { return ich_; }
+  void setIch(std::optional<varnelcore::User> wert);
+  const vqkit::Liste<varnelcore::FileItem>& trashFiles() const { return trashFiles_; }
+  void setTrashFiles(vqkit::Liste<varnelcore::FileItem> wert);
+  const vqkit::Liste<varnelcore::Folder>& trashFolders() const { return trashFolders_; }
+  void setTrashFolders(vqkit::Liste<varnelcore::Folder> wert);
+  const std::shared_ptr<varnelcore::FfiClient>& client() const { return client_; }
+  void setClient(std::shared_ptr<varnelcore::FfiClient> wert);
+  const std::shared_ptr<vqkit::WsBridge>& wsBridge() const { return wsBridge_; }
+  void setWsBridge(std::shared_ptr<vqkit::WsBridge> wert);
+  const std::optional<varnelcore::FfiApproval>& freigabe() const { return freigabe_; }
+  void setFreigabe(std::optional<varnelcore::FfiApproval> wert);
+  bool freigabeAbgelaufen() const { return freigabeAbgelaufen_; }
+  void setFreigabeAbgelaufen(bool wert);
+  bool freigabeBestaetigt() const { return freigabeBestaetigt_; }
+  void setFreigabeBestaetigt(bool wert);
+  bool handyMoeglich() const { return handyMoeglich_; }
+  void setHandyMoeglich(bool wert);
+  bool codeFeld() const { return codeFeld_; }
+  void setCodeFeld(bool wert);
+  const std::optional<QString>& anmeldeVersuch() const { return anmeldeVersuch_; }
+  void setAnmeldeVersuch(std::optional<QString> wert);
+  const std::optional<vqkit::Zugang>& zugang() const { return zugang_; }
+  void setZugang(std::optional<vqkit::Zugang> wert);
+  const std::shared_ptr<vqkit::FreigabeLauf>& freigabeTask() const { return freigabeTask_; }
+  void setFreigabeTask(std::shared_ptr<vqkit::FreigabeLauf> wert);
+  qint64 ladeLauf() const { return ladeLauf_; }
+  void setLadeLauf(qint64 wert);
+  vqkit::SessionModel::Sortierung sortierung() const { return sortierung_; }
+  void setSortierung(vqkit::SessionModel::Sortierung wert);
+  bool sortAufsteigend() const { return sortAufsteigend_; }
+  void setSortAufsteigend(bool wert);
+  NetzMonitor* netzMonitor() const { return netzMonitor_.get(); }
+  const varnelcore::FfiLoginTexts& anmeldeTexte() const { return anmeldeTexte_; }
+  std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer() const { return liveGestartetFuer_; }
+
+  // Brand accent of the current server: the chosen palette's primary colour,
+  // else the other palette's; nothing without server information.
+  std::optional<QColor> accentColor(FarbSchema schema) const;
+
+  // ---- restore, probe and network monitor ----
+  void restore();
+  void connectWithToken(const QString& baseURL, const QString& token);
+  QCoro::Task<> probe(std::shared_ptr<varnelcore::FfiClient> client);
+  void endProbe(const std::shared_ptr<varnelcore::FfiClient>& client);
+  void startNetzMonitor();
+  void stopNetzMonitor();
+  void pathChanged(bool erfuellt);
+  void discardStoredLogin();
+  QCoro::Task<> loadServerInfo(std::shared_ptr<varnelcore::FfiClient> client);
+
+  // ---- discovery and sign-in ----
+  QString serverText() const;
+  QCoro::Task<> discover(QString eingabe);
+  QCoro::Task<> login(QString email, QString password, std::optional<QString> code = std::nullopt);
+  QCoro::Task<> renewApproval();
+  void useCode();
+  QCoro::Task<> usePhone();
+  void resetLogin();
+  void changeServer();
+  std::optional<QUrl> logoURL(FarbSchema schema) const;
+  QString brandName() const;
+  void handleLoginError(const Fehler& fehler);
+  void startApprovalPolling(const varnelcore::FfiApproval& freigabe);
+  // The name this computer gives the server at sign-in.
+  static QString geraeteName();
+
+  // ---- errors and sign-out ----
+  void reportError(const Fehler& fehler);
+  void signOut();
+
+  // ---- live channel ----
+  qint64 readLiveMark() const;
+  void saveLiveMark();
+  void startLive();
+  void stopLive();
+  void handleLiveChange();
+  // A failed start of the live channel: the next start for the same client tries again.
+  void liveStartFehlgeschlagen(const QString& text);
+
+  // ---- push ----
+  void registerPush();
+
+  // ---- client access and token refresh ----
+  // Runs fn(client) once on the pool; nothing without a client or on any error.
+  template <class T>
+  QCoro::Task<std::optional<T>> withClient(std::function<T(varnelcore::FfiClient&)> fn);
+  QCoro::Task<> loadServerInfoAndQuota(std::shared_ptr<varnelcore::FfiClient> client);
+  QCoro::Task<> refreshToken();
+
+  // ---- folder listing and sign-in completion ----
+  QCoro::Task<> reloadFolder(qint64 folderId);
+  QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
+  // Refreshes the quota with the busy flag and error report (after a live change).
+  QCoro::Task<> quotaAktualisieren();
+
+  // The session's thread pool for blocking calls, and the one serial worker
+  // of keychain calls (first in, first out: a sign-out's delete and the next
+  // sign-in's save never swap).
+  QThreadPool& pool() { return pool_; }
+  QThreadPool& schluesselbund() { return schluesselbund_; }
+  const SessionUmgebung& umgebung() const { return umgebung_; }
+
+  // Whether the session still holds this very client (identity).
+  bool haeltClient(const std::shared_ptr<varnelcore::FfiClient>& c) const { return c && client_.get() == c.get(); }
+
+ signals:
+  void baseURLChanged();
+  void isLoggedInChanged();
+  void sitzungBestaetigtChanged();
+  void probeLaeuftChanged();
+  void probeNachholenChanged();
+  void isBusyChanged();
+  void isLiveChanged();
+  void liveAngebotenChanged();
+  void liveLaufChanged();
+  void errorMessageChanged();
+  void letzterFehlerChanged();
+  void hinweisChanged();
+  void liveFehlerChanged();
+  void standChanged();
+  void serverInfoChanged();
+  void foldersChanged();
+  void filesChanged();
+  void breadcrumbChanged();
+  void currentFolderIdChanged();
+  void capabilitiesChanged();
+  void favoritesChanged();
+  void recentChanged();
+  void searchResultsChanged();
+  void searchTotalChanged();
+  void searchQueryChanged();
+  void sessionsChanged();
+  void sharedChanged();
+  void sharedByMeChanged();
+  void quotaChanged();
+  void ichChanged();
+  void trashFilesChanged();
+  void trashFoldersChanged();
+  void clientChanged();
+  void wsBridgeChanged();
+  void freigabeChanged();
+  void freigabeAbgelaufenChanged();
+  void freigabeBestaetigtChanged();
+  void handyMoeglichChanged();
+  void codeFeldChanged();
+  void anmeldeVersuchChanged();
+  void zugangChanged();
+  void freigabeTaskChanged();
+  void ladeLaufChanged();
+  void sortierungChanged();
+  void sortAufsteigendChanged();
+  void netzMonitorChanged();
+
+ private:
+  template <class T, class Signal>
+  void setzeGleich(T& feld, T wert, Signal signal);
+  template <class T, class Signal>
+  void setzeImmer(T& feld, T wert, Signal signal);
+  void nachServerInfo();
+  void erhoeheLiveLauf();
+  void erhoeheLadeLauf();
+  // Writes the token to the keychain through the serial worker.
+  QCoro::Task<Ergebnis<std::monostate>> speichereToken(std::string token, std::string konto);
+  void loescheToken(std::string konto);
+  QCoro::Task<> pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcore::FfiApproval freigabe, Zugang zugang,
+                       QString versuch, qint64 frist, std::uint64_t intervallMs);
+
+  SessionUmgebung umgebung_;
+  QThreadPool pool_;
+  QThreadPool schluesselbund_;
+  QString baseURL_ = QStringLiteral("https://");
+  bool isLoggedIn_ = false;
+  bool sitzungBestaetigt_ = false;
+  bool probeLaeuft_ = false;
+  bool probeNachholen_ = false;
+  bool isBusy_ = false;
+  bool isLive_ = false;
+  std::optional<bool> liveAngeboten_;
+  quint64 liveLauf_ = 0;
+  std::optional<QString> errorMessage_;
+  std::optional<varnelcore::FfiError> letzterFehler_;
+  std::optional<vqkit::Hinweis> hinweis_;
+  std::optional<QString> liveFehler_;
+  std::optional<QDateTime> stand_;
+  std::optional<varnelcore::FfiDiscovery> serverInfo_;
+  vqkit::Liste<varnelcore::Folder> folders_;
+  vqkit::Liste<varnelcore::FileItem> files_;
+  vqkit::Liste<varnelcore::Breadcrumb> breadcrumb_;
+  qint64 currentFolderId_ = 0;
+  std::optional<varnelcore::Capabilities> capabilities_;
+  vqkit::Liste<varnelcore::FavoriteEntry> favorites_;
+  vqkit::Liste<varnelcore::FileItem> recent_;
+  vqkit::Liste<varnelcore::FileItem> searchResults_;
+  qint64 searchTotal_ = 0;
+  std::optional<QString> searchQuery_;
+  vqkit::Liste<varnelcore::AuthToken> sessions_;
+  vqkit::Liste<varnelcore::SharedEntry> shared_;
+  vqkit::Liste<varnelcore::SharedEntry> sharedByMe_;
+  std::optional<varnelcore::UserQuota> quota_;
+  std::optional<varnelcore::User> ich_;
+  vqkit::Liste<varnelcore::FileItem> trashFiles_;
+  vqkit::Liste<varnelcore::Folder> trashFolders_;
+  std::shared_ptr<varnelcore::FfiClient> client_;
+  std::shared_ptr<vqkit::WsBridge> wsBridge_;
+  std::optional<varnelcore::FfiApproval> freigabe_;
+  bool freigabeAbgelaufen_ = false;
+  bool freigabeBestaetigt_ = false;
+  bool handyMoeglich_ = false;
+  bool codeFeld_ = false;
+  std::optional<QString> anmeldeVersuch_;
+  std::optional<vqkit::Zugang> zugang_;
+  std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
+  qint64 ladeLauf_ = 0;
+  vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
+  bool sortAufsteigend_ = true;
+  std::unique_ptr<NetzMonitor> netzMonitor_;
+  std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer_;
+  varnelcore::FfiLoginTexts anmeldeTexte_;
+};
+
+template <class T>
+QCoro::Task<std::optional<T>> SessionModel::withClient(std::function<T(varnelcore::FfiClient&)> fn) {
+  auto c = client_;
+  if (!c) co_return std::nullopt;
+  auto schritt32 = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)] { return fn(*c); });
+  auto r = co_await schritt32;
+  if (!r.ok()) co_return std::nullopt;
+  co_return std::move(r.wert());
+}
+
+}  // namespace vqkit
+
+template <>
+struct std::hash<vqkit::SessionModel::Auswahl> {
+  std::size_t operator()(const vqkit::SessionModel::Auswahl& a) const noexcept {
+    return std::hash<qint64>()(a.id) ^ (a.istOrdner ? 0x9e3779b97f4a7c15ULL : 0);
+  }
+};
+namespace vqkit {
+inline size_t qHash(const SessionModel::Auswahl& a, size_t seed = 0) noexcept {
+  return std::hash<SessionModel::Auswahl>()(a) ^ seed;
+}
+}  // namespace vqkit

@@ -1,0 +1,98 @@
+// The central error report and the sign-out.
+#include <QDir>
+#include <QPointer>
+
+#include "VarnelQuillbankKit/design/thumbnail_cache.h"
+#include "VarnelQuillbankKit/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/session/push_anmeldung.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+
+namespace vqkit {
+
+using varnelcore::FfiClient;
+using Kind = varnelcore::FfiError::Kind;
+
+void SessionModel::reportError(const Fehler& fehler) {
+  const QString satz = fehler.nutzerText();
+  setLetzterFehler(fehler.ffi);
+  if ((fehler.istKern(Kind::Unauthorized) || fehler.istKern(Kind::Requires2Fa)) && isLoggedIn_) {
+    if (!sitzungBestaetigt_) {
+      discardStoredLogin();
+      return;
+    }
+    // A forced end: the stored token stays, so the next start tries it again.
+    stopLive();
+    setClient(nullptr);
+    setIsLoggedIn(false);
+    setErrorMessage(QStringLiteral("Die Anmeldung gilt nicht mehr. Bitte neu anmelden."));
+    return;
+  }
+  setErrorMessage(satz);
+}
+
+namespace {
+
+QCoro::Task<> amServerAbmelden(QPointer<SessionModel> session, QThreadPool& pool, std::shared_ptr<FfiClient> c,
+                               std::optional<QString> pushToken) {
+  auto schritt26 = imPool(pool, Vorrang::normal, [c, t = pushToken ? std::optional(pushToken->toStdString()) : std::nullopt] {
+    if (t) {
+      try {
+        c->pushUnregister(*t);
+      } catch (...) {
+        // The server forgets a stale push token by itself.
+      }
+    }
+    c->logout();
+  });
+  auto r = co_await schritt26;
+  if (!session || r.ok()) co_return;
+  // Written whatever the session did meanwhile: the user must learn that the
+  // old token is still valid, also after a new sign-in.
+  session->setErrorMessage(QStringLiteral("Am Server abgemeldet? Nein: ") + r.fehler().nutzerText() +
+                           QStringLiteral(" Das Token bleibt gültig, bis es in den Sitzungen widerrufen wird."));
+}
+
+}  // namespace
+
+void SessionModel::signOut() {
+  if (client_) amServerAbmelden(QPointer<SessionModel>(this), pool_, client_, PushAnmeldung::token());
+  stopLive();
+  const QString getrimmt = adresseGetrimmt(baseURL_);
+  if (!getrimmt.isEmpty()) loescheToken(getrimmt.toStdString());
+  auto einstellungen = appEinstellungen();
+  einstellungen->remove(QString::fromLatin1(kLetzterServer));
+  if (!getrimmt.isEmpty()) einstellungen->remove(liveMarkeSchluessel(getrimmt));
+  ThumbnailCache::shared().leeren();
+  QDir(cacheOrdner()).removeRecursively();  // a failure leaves files behind, nothing more
+  stopNetzMonitor();
+
+  setClient(nullptr);
+  setIsLoggedIn(false);
+  setSitzungBestaetigt(false);
+  setFolders({});
+  setFiles({});
+  setBreadcrumb({});
+  setCurrentFolderId(0);
+  setQuota(std::nullopt);
+  setIch(std::nullopt);
+  setTrashFiles({});
+  setTrashFolders({});
+  setFavorites({});
+  setRecent({});
+  setSearchResults({});
+  setSearchTotal(0);
+  setSearchQuery(std::nullopt);
+  setSessions({});
+  setShared({});
+  setSharedByMe({});
+  setCapabilities(std::nullopt);
+  setServerInfo(std::nullopt);
+  setIsLive(false);
+  setLiveAngeboten(std::nullopt);
+  setLiveFehler(std::nullopt);
+  setStand(std::nullopt);
+  setHinweis(std::nullopt);
+  setErrorMessage(std::nullopt);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,219 @@
+#include "extension/file_provider_enumerator.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "VarnelCore/aenderungsplan.h"
+#include "extension/file_provider_error.h"
+#include "extension/file_provider_item.h"
+#include "platform/fileprovider/tasks.h"
+
+namespace vqext {
+namespace {
+
+std::mutex& cursorMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& storedCursor() {
+  static std::optional<std::string> cursor;
+  return cursor;
+}
+
+bool validUtf8(const fp::Bytes& b) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const unsigned c = b[i];
+    std::size_t n;
+    unsigned min;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + n >= b.size()) return false;
+    unsigned cp = c & (0x3F >> n);
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+fp::ItemPtr itemOver(FileItem f) { return std::make_shared<FileProviderItem>(std::move(f)); }
+fp::ItemPtr itemOver(Folder d) { return std::make_shared<FileProviderItem>(std::move(d)); }
+
+bool isServerKind(const std::string& kind) { return kind == "file" || kind == "folder"; }
+
+}  // namespace
+
+std::optional<std::string> LastCursorStore::get() {
+  std::lock_guard lock(cursorMutex());
+  return storedCursor();
+}
+
+void LastCursorStore::set(const std::string& cursor) {
+  if (cursor.empty()) return;
+  std::lock_guard lock(cursorMutex());
+  storedCursor() = cursor;
+}
+
+void LastCursorStore::clearIf(const std::string& refused) {
+  std::lock_guard lock(cursorMutex());
+  if (storedCursor() == refused) storedCursor().reset();
+}
+
+void LastCursorStore::resetForTests() {
+  std::lock_guard lock(cursorMutex());
+  storedCursor().reset();
+}
+
+std::int64_t pageOffset(const fp::Page& page) {
+  if (page.isInitial() || !validUtf8(page.data)) return 0;
+  std::string_view text(reinterpret_cast<const char*>(page.data.data()), page.data.size());
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+void FileProviderEnumerator::enumerateItems(std::shared_ptr<fp::EnumerationObserver> observer, fp::Page page) {
+  fp::tasks().run([session = session_, container = container_, observer, page] {
+    try {
+      std::vector<fp::ItemPtr> items;
+      if (container == fp::ItemIdentifier::workingSet()) {
+        const auto favorites = session->call([](auto& c) { return c.getFavorites(); });
+        for (const auto& entry : favorites) {
+          if (entry.file) items.push_back(itemOver(*entry.file));
+          if (entry.folder) items.push_back(itemOver(*entry.folder));
+        }
+        observer->didEnumerate(std::move(items));
+        observer->finishEnumerating(std::nullopt);
+        return;
+      }
+      const std::int64_t folder = folderId(container);
+      const std::int64_t offset = pageOffset(page);
+      auto answer = session->call([&](auto& c) { return c.listFolder(folder, kPageSize, offset, "name", "ASC"); });
+      const bool full = static_cast<std::int64_t>(answer.folders.size()) >= kPageSize ||
+                        static_cast<std::int64_t>(answer.files.size()) >= kPageSize;
+      items.reserve(answer.folders.size() + answer.files.size());
+      for (auto& d : answer.folders) items.push_back(itemOver(std::move(d)));
+      for (auto& f : answer.files) items.push_back(itemOver(std::move(f)));
+      observer->didEnumerate(std::move(items));
+      if (full) {
+        observer->finishEnumerating(fp::Page::fromText(std::to_string(offset + kPageSize)));
+      } else {
+        observer->finishEnumerating(std::nullopt);
+      }
+    } catch (...) {
+      observer->finishEnumeratingWithError(currentFileProviderError());
+    }
+  });
+}
+
+std::string drainChangeCursor(const FileProviderSession& session) {
+  std::optional<std::string> cursor;
+  for (int calls = 0; calls < kMaxPageRequests; ++calls) {
+    const auto page = session.call([&](auto& c) { return c.getChanges(cursor, false); });
+    const bool moved = !cursor || *cursor != page.cursor;
+    cursor = page.cursor;
+    if (!page.has_more || !moved) break;
+  }
+  return cursor.value_or("");
+}
+
+void FileProviderEnumerator::currentSyncAnchor(std::function<void(std::optional<fp::SyncAnchor>)> completion) {
+  if (auto stored = LastCursorStore::get()) {
+    completion(fp::SyncAnchor::fromText(*stored));
+    return;
+  }
+  fp::tasks().run([session = session_, completion = std::move(completion)] {
+    std::string cursor;
+    try {
+      cursor = drainChangeCursor(*session);
+    } catch (...) {
+      completion(std::nullopt);
+      return;
+    }
+    LastCursorStore::set(cursor);
+    completion(fp::SyncAnchor::fromText(cursor));
+  });
+}
+
+void enumerateChangesImpl(const FileProviderSession& session, fp::ChangeObserver& observer,
+                          const fp::SyncAnchor& anchor) {
+  std::optional<std::string> cursor;
+  if (validUtf8(anchor.data)) cursor = anchor.text();
+  std::vector<varnelcore::FfiChange> collected;
+  bool moreComing = false;
+  for (int calls = 0;; ++calls) {
+    if (calls == kMaxPageRequests) {
+      // Bounded: report what came; the caller asks again from here.
+      moreComing = true;
+      break;
+    }
+    const auto sent = cursor;
+    auto page = session.call([&](auto& c) { return c.getChanges(sent, false); });
+    if (!page.cursor_valid) {
+      if (sent) LastCursorStore::clearIf(*sent);
+      observer.finishEnumeratingWithError(fp::Error::fileProvider(fp::ErrorCode::syncAnchorExpired));
+      return;
+    }
+    for (auto& e : page.entries) {
+      // Only files and folders are items; other kinds of the feed have no
+      // identifier here.
+      if (isServerKind(e.item_type)) collected.push_back(std::move(e));
+    }
+    const bool moved = !sent || *sent != page.cursor;
+    cursor = page.cursor;
+    if (!page.has_more || !moved) break;
+  }
+
+  const auto plan = varnelcore::Aenderungsplan::aus(collected);
+  std::vector<fp::ItemIdentifier> deleted;
+  for (const auto& ref : plan.loeschen) {
+    deleted.push_back(ref.art == "file" ? fileIdentifier(ref.id) : fp::ItemIdentifier("d" + std::to_string(ref.id)));
+  }
+  std::vector<fp::ItemPtr> updated;
+  for (const auto& change : plan.direkt) {
+    if (change.file) updated.push_back(itemOver(*change.file));
+    else if (change.folder) updated.push_back(itemOver(*change.folder));
+  }
+  for (const auto& ref : plan.nachschlagen) {
+    try {
+      const auto info = session.call([&](auto& c) { return c.getItemInfo(ref.art, ref.id); });
+      if (info.file) updated.push_back(itemOver(*info.file));
+      else if (info.folder) updated.push_back(itemOver(*info.folder));
+    } catch (const varnelcore::FfiError& e) {
+      if (e.kind != varnelcore::FfiError::Kind::NotFound) throw;
+    }
+  }
+  if (!updated.empty()) observer.didUpdate(std::move(updated));
+  if (!deleted.empty()) observer.didDelete(std::move(deleted));
+  const std::string finalCursor = cursor.value_or("");
+  LastCursorStore::set(finalCursor);
+  observer.finishEnumeratingChanges(fp::SyncAnchor::fromText(finalCursor), moreComing);
+}
+
+void FileProviderEnumerator::enumerateChanges(std::shared_ptr<fp::ChangeObserver> observer, fp::SyncAnchor anchor) {
+  fp::tasks().run([session = session_, observer, anchor = std::move(anchor)] {
+    try {
+      enumerateChangesImpl(*session, *observer, anchor);
+    } catch (...) {
+      observer->finishEnumeratingWithError(currentFileProviderError());
+    }
+  });
+}
+
+}  // namespace vqext

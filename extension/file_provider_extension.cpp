@@ -1,0 +1,263 @@
+#include "extension/file_provider_extension.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "extension/file_provider_enumerator.h"
+#include "extension/file_provider_error.h"
+#include "platform/fileprovider/paths.h"
+#include "platform/fileprovider/tasks.h"
+
+namespace vqext {
+namespace {
+
+constexpr auto kTemporaryFileAge = std::chrono::hours(1);
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Writes all of the bytes; throws std::system_error.
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throwErrno("write " + path);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+FileProviderExtension::FileProviderExtension(fp::Domain domain)
+    : FileProviderExtension(domain, makeSession(domain)) {}
+
+FileProviderExtension::FileProviderExtension(fp::Domain domain, std::shared_ptr<const FileProviderSession> session)
+    : domain_(std::move(domain)), session_(std::move(session)) {
+  cleanUpTemporaryFiles();
+}
+
+void FileProviderExtension::invalidate() { cleanUpTemporaryFiles(); }
+
+std::filesystem::path FileProviderExtension::temporaryFolder() const {
+  return fp::temporaryDirectory() / ("VarnelQuillbank-" + domain_.identifier);
+}
+
+void FileProviderExtension::cleanUpTemporaryFiles() const {
+  std::filesystem::path folder;
+  try {
+    folder = temporaryFolder();
+  } catch (const std::system_error&) {
+    return;
+  }
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - kTemporaryFileAge;
+  fp::utilityQueue().run([folder, cutoff] { removeOldTemporaryFiles(folder, cutoff); });
+}
+
+void removeOldTemporaryFiles(const std::filesystem::path& folder, std::filesystem::file_time_type cutoff) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const auto name = entry.path().filename().string();
+    if (!name.empty() && name.front() == '.') continue;
+    std::error_code timeErr;
+    const auto time = std::filesystem::last_write_time(entry.path(), timeErr);
+    if (timeErr || time < cutoff) {
+      std::error_code removeErr;
+      std::filesystem::remove_all(entry.path(), removeErr);
+    }
+  }
+}
+
+std::string safeFileName(const std::string& serverName, std::int64_t id) {
+  std::string name = serverName;
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return std::to_string(id);
+  return name;
+}
+
+fp::ProgressPtr FileProviderExtension::item(const fp::ItemIdentifier& identifier, fp::ItemCompletion completion) {
+  auto progress = fp::Progress::make(1);
+  if (identifier == fp::ItemIdentifier::rootContainer()) {
+    completion(std::make_shared<FileProviderItem>(FileProviderItem::Root{}), std::nullopt);
+    progress->setCompletedUnitCount(1);
+    return progress;
+  }
+  const auto ref = parseItemIdentifier(identifier);
+  if (!ref) {
+    completion(nullptr, fp::Error::fileProvider(fp::ErrorCode::noSuchItem));
+    return progress;
+  }
+  fp::tasks().run([session = session_, ref = *ref, progress, completion = std::move(completion)] {
+    varnelcore::ItemInfoResponse info;
+    try {
+      info = session->call([&](auto& c) { return c.getItemInfo(ref.kind, ref.id); });
+    } catch (...) {
+      completion(nullptr, currentFileProviderError());
+      return;
+    }
+    if (info.file) completion(std::make_shared<FileProviderItem>(std::move(*info.file)), std::nullopt);
+    else if (info.folder) completion(std::make_shared<FileProviderItem>(std::move(*info.folder)), std::nullopt);
+    else completion(nullptr, fp::Error::fileProvider(fp::ErrorCode::noSuchItem));
+    progress->setCompletedUnitCount(1);
+  });
+  return progress;
+}
+
+std::unique_ptr<fp::Enumerator> FileProviderExtension::enumerator(const fp::ItemIdentifier& container) {
+  return std::make_unique<FileProviderEnumerator>(container, session_);
+}
+
+fp::ProgressPtr FileProviderExtension::fetchContents(const fp::ItemIdentifier& identifier,
+                                                     std::optional<fp::ItemVersion> requestedVersion,
+                                                     fp::FetchCompletion completion) {
+  auto progress = fp::Progress::make(100);
+  const auto ref = parseItemIdentifier(identifier);
+  if (!ref || ref->kind != "file") {
+    completion(std::nullopt, nullptr, fp::Error::fileProvider(fp::ErrorCode::noSuchItem));
+    return progress;
+  }
+  std::filesystem::path folder;
+  try {
+    folder = temporaryFolder();
+  } catch (...) {
+    completion(std::nullopt, nullptr, currentFileProviderError());
+    return progress;
+  }
+  fp::tasks().run([session = session_, folder, ref = *ref, requestedVersion = std::move(requestedVersion), progress,
+                   completion = std::move(completion)] {
+    downloadInRanges(*session, folder, ref, requestedVersion, progress, completion);
+  });
+  return progress;
+}
+
+void downloadInRanges(const FileProviderSession& session, const std::filesystem::path& domainFolder,
+                      const ServerReference& ref, const std::optional<fp::ItemVersion>& requested,
+                      const fp::ProgressPtr& progress, const fp::FetchCompletion& completion) {
+  FileItem file;
+  try {
+    auto info = session.call([&](auto& c) { return c.getItemInfo("file", ref.id); });
+    if (!info.file) {
+      completion(std::nullopt, nullptr, fp::Error::fileProvider(fp::ErrorCode::noSuchItem));
+      return;
+    }
+    file = std::move(*info.file);
+  } catch (...) {
+    completion(std::nullopt, nullptr, currentFileProviderError());
+    return;
+  }
+  const fp::Bytes contentVersion = fileContentVersion(file);
+  if (requested && requested->contentVersion != contentVersion) {
+    completion(std::nullopt, nullptr, fp::Error::fileProvider(fp::ErrorCode::versionNoLongerAvailable));
+    return;
+  }
+
+  // One file per fetch (<item>/<unique>/<name>), so overlapping fetches of
+  // one item never write into each other's file.
+  std::filesystem::path path;
+  int fd = -1;
+  try {
+    const auto itemFolder = domainFolder / fileIdentifier(ref.id).rawValue();
+    fp::paths::ensurePrivateDirectory(domainFolder);
+    std::filesystem::create_directories(itemFolder);
+    std::string pattern = (itemFolder / "XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throwErrno("mkdtemp " + pattern);
+    path = std::filesystem::path(pattern) / safeFileName(file.name, file.id);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throwErrno("open " + path.string());
+  } catch (...) {
+    completion(std::nullopt, nullptr, currentFileProviderError());
+    return;
+  }
+  const auto failAndRemove = [&](fp::Error error) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    std::filesystem::remove_all(path.parent_path(), ec);
+    completion(std::nullopt, nullptr, std::move(error));
+  };
+
+  const std::int64_t total = std::max<std::int64_t>(file.size, 0);
+  progress->setTotalUnitCount(total < 2 ? 1 : total);
+  std::int64_t offset = 0;
+  int ranges = 0;
+  while (offset < total) {
+    if (progress->isCancelled()) {
+      failAndRemove(fp::Error::userCancelled());
+      return;
+    }
+    const std::int64_t length = std::min(total - offset, kRangeSize);
+    try {
+      const auto bytes = session.call([&](auto& c) { return c.downloadFileRange(ref.id, offset, length); });
+      ++ranges;
+      if (bytes.data.empty()) break;
+      // A range longer than asked would shift every later byte.
+      if (static_cast<std::int64_t>(bytes.data.size()) > length) {
+        failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
+        return;
+      }
+      writeAll(fd, bytes.data.data(), bytes.data.size(), path.string());
+      offset += static_cast<std::int64_t>(bytes.data.size());
+    } catch (...) {
+      failAndRemove(currentFileProviderError());
+      return;
+    }
+    progress->setCompletedUnitCount(offset);
+  }
+  // A delivery short of the announced size is not the file.
+  if (offset < total) {
+    failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
+    return;
+  }
+  // Every range reads the file's current content: when it changed between
+  // two ranges the bytes belong to two versions.
+  if (ranges > 1) {
+    try {
+      const auto after = session.call([&](auto& c) { return c.getItemInfo("file", ref.id); });
+      if (!after.file || fileContentVersion(*after.file) != contentVersion) {
+        failAndRemove(fp::Error::fileProvider(fp::ErrorCode::versionNoLongerAvailable));
+        return;
+      }
+    } catch (...) {
+      failAndRemove(currentFileProviderError());
+      return;
+    }
+  }
+  const int closeResult = ::close(fd);
+  fd = -1;
+  if (closeResult != 0) {
+    failAndRemove(fp::Error::posix(errno));
+    return;
+  }
+  completion(path, std::make_shared<FileProviderItem>(std::move(file)), std::nullopt);
+}
+
+varnelcore::Bytes readWholeFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwErrno("open " + file.string());
+  varnelcore::Bytes bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.data.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      throw std::system_error(e, std::generic_category(), "read " + file.string());
+    }
+    if (n == 0) break;
+    bytes.data.insert(bytes.data.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace vqext
