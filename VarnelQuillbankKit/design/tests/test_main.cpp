@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <ctime>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -12,6 +13,9 @@
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("TZ", "Europe/Berlin");
+  // Settings written by the tests stay in a folder of their own.
+  QTemporaryDir einstellungen;
+  qputenv("XDG_CONFIG_HOME", einstellungen.path().toLocal8Bit());
   tzset();
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   QApplication app(argc, argv);
