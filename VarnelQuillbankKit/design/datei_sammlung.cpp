@@ -22,6 +22,7 @@
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/merkmale.h"
 #include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
 
@@ -302,6 +303,8 @@ void DateiSammlung::setGruppen(QList<SammelGruppe> gruppen) { modell_->setGruppe
 
 void DateiSammlung::setBildQuelle(BildQuelle* quelle) {
   ansicht_->delegat()->bilder = quelle;
+  if (auto* lader = dynamic_cast<ThumbnailLader*>(quelle))
+    connect(lader, &ThumbnailLader::bildDa, ansicht_->viewport(), qOverload<>(&QWidget::update), Qt::UniqueConnection);
   ansicht_->viewport()->update();
 }
 
