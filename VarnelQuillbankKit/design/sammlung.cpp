@@ -6,6 +6,30 @@
 
 namespace vqkit {
 
+SammelEintrag::SammelEintrag(varnelcore::FileItem d, std::optional<QString> z)
+    : dateiZeiger(std::make_shared<const varnelcore::FileItem>(std::move(d))), zusatz(std::move(z)) {}
+SammelEintrag::SammelEintrag(varnelcore::Folder o, std::optional<QString> z)
+    : ordnerZeiger(std::make_shared<const varnelcore::Folder>(std::move(o))), zusatz(std::move(z)) {}
+SammelEintrag::SammelEintrag(std::shared_ptr<const varnelcore::FileItem> d, std::optional<QString> z)
+    : dateiZeiger(std::move(d)), zusatz(std::move(z)) {}
+SammelEintrag::SammelEintrag(std::shared_ptr<const varnelcore::Folder> o, std::optional<QString> z)
+    : ordnerZeiger(std::move(o)), zusatz(std::move(z)) {}
+
+namespace {
+template <class T>
+QList<SammelEintrag> ausListe(const Liste<T>& liste) {
+  QList<SammelEintrag> aus;
+  aus.reserve(static_cast<qsizetype>(liste.size()));
+  const auto& geteilt = liste.geteilt();
+  // Each entry points into the shared vector and keeps it alive.
+  for (const T& r : *geteilt) aus.append(SammelEintrag(std::shared_ptr<const T>(geteilt, &r)));
+  return aus;
+}
+}  // namespace
+
+QList<SammelEintrag> eintraegeAus(const Liste<varnelcore::FileItem>& dateien) { return ausListe(dateien); }
+QList<SammelEintrag> eintraegeAus(const Liste<varnelcore::Folder>& ordner) { return ausListe(ordner); }
+
 qint64 SammelEintrag::id() const {
   if (auto* d = datei()) return d->id;
   return ordner()->id;
@@ -64,11 +88,12 @@ QString objektAnzahlText(qint64 anzahl) {
   return QString::number(anzahl) + QStringLiteral(" Objekte");
 }
 
-QList<SammelGruppe> gruppiereNachDatum(const QList<varnelcore::FileItem>& dateien, const QDateTime& jetzt) {
+QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateien, const QDateTime& jetzt) {
   static const char* const namen[] = {"Heute", "Gestern", "Letzte 7 Tage", "Letzte 30 Tage", "Früher"};
   QList<SammelEintrag> eimer[5];
   const QDate heute = jetzt.toTimeZone(QTimeZone::systemTimeZone()).date();
-  for (const auto& datei : dateien) {
+  const auto& geteilt = dateien.geteilt();
+  for (const auto& datei : *geteilt) {
     int e = 4;
     if (const auto d = parseServerDate(QString::fromStdString(datei.updated_at))) {
       const QDate tag = d->toTimeZone(QTimeZone::systemTimeZone()).date();
@@ -77,7 +102,7 @@ QList<SammelGruppe> gruppiereNachDatum(const QList<varnelcore::FileItem>& dateie
         e = tage <= 0 ? 0 : tage == 1 ? 1 : tage <= 6 ? 2 : tage <= 29 ? 3 : 4;
       }
     }
-    eimer[e] << SammelEintrag{datei, std::nullopt};
+    eimer[e] << SammelEintrag(std::shared_ptr<const varnelcore::FileItem>(geteilt, &datei));
   }
   QList<SammelGruppe> aus;
   for (int i = 0; i < 5; ++i) {

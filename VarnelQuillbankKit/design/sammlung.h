@@ -10,21 +10,29 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
+#include "VarnelQuillbankKit/session/liste.h"
 
 namespace vqkit {
 
 struct SammelEintrag {
   enum class Art { ordner, datei };
-  std::variant<varnelcore::Folder, varnelcore::FileItem> inhalt;
+  // The record, shared with the list it came from: a collection of 100,000
+  // entries copies no record.
+  std::shared_ptr<const varnelcore::Folder> ordnerZeiger;
+  std::shared_ptr<const varnelcore::FileItem> dateiZeiger;
   std::optional<QString> zusatz;
 
-  Art art() const { return inhalt.index() == 0 ? Art::ordner : Art::datei; }
-  const varnelcore::Folder* ordner() const { return std::get_if<varnelcore::Folder>(&inhalt); }
-  const varnelcore::FileItem* datei() const { return std::get_if<varnelcore::FileItem>(&inhalt); }
+  SammelEintrag(varnelcore::FileItem d, std::optional<QString> z = std::nullopt);
+  SammelEintrag(varnelcore::Folder o, std::optional<QString> z = std::nullopt);
+  SammelEintrag(std::shared_ptr<const varnelcore::FileItem> d, std::optional<QString> z = std::nullopt);
+  SammelEintrag(std::shared_ptr<const varnelcore::Folder> o, std::optional<QString> z = std::nullopt);
+
+  Art art() const { return dateiZeiger ? Art::datei : Art::ordner; }
+  const varnelcore::Folder* ordner() const { return ordnerZeiger.get(); }
+  const varnelcore::FileItem* datei() const { return dateiZeiger.get(); }
   qint64 id() const;
   // "d" and the file id, or "o" and the folder id: a file and a folder with
   // the same number stay distinct.
@@ -32,6 +40,10 @@ struct SammelEintrag {
   QString name() const;
   bool favorit() const;
 };
+
+// Entries for every record of a session list, sharing its records.
+QList<SammelEintrag> eintraegeAus(const Liste<varnelcore::FileItem>& dateien);
+QList<SammelEintrag> eintraegeAus(const Liste<varnelcore::Folder>& ordner);
 
 struct SammelGruppe {
   QString id;
@@ -55,7 +67,7 @@ QString objektAnzahlText(qint64 anzahl);
 // The recent files in the buckets "Heute", "Gestern", "Letzte 7 Tage",
 // "Letzte 30 Tage", "Früher" by calendar days in the user's time zone;
 // empty buckets are left out, each keeps the given order.
-QList<SammelGruppe> gruppiereNachDatum(const QList<varnelcore::FileItem>& dateien, const QDateTime& jetzt);
+QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateien, const QDateTime& jetzt);
 
 class SammelModell : public QAbstractListModel {
   Q_OBJECT

@@ -69,6 +69,8 @@ QImage thumbnailDekodieren(const QByteArray& daten) {
 ThumbnailLader::ThumbnailLader(ThumbnailAbruf* abruf, QObject* eltern, QThreadPool* dekodierPool)
     : QObject(eltern), abruf_(abruf), pool_(dekodierPool ? dekodierPool : &eigenerPool_) {
   eigenerPool_.setMaxThreadCount(2);
+  // Decoding is background work: the GUI thread goes first.
+  eigenerPool_.setThreadPriority(QThread::LowPriority);
 }
 
 std::optional<QPixmap> ThumbnailLader::bild(qint64 id, bool hasThumbnail) {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include "VarnelQuillbankKit/browser/lade_ring.h"
 #include "VarnelQuillbankKit/design/dateityp.h"
@@ -40,21 +41,41 @@ void zeichneThumbnail(QPainter& p, const QRectF& rahmen, const QPixmap& bild, Qt
   const double kante = std::min(rahmen.width(), rahmen.height());
   const QSizeF gross = QSizeF(bild.size() / bild.devicePixelRatio()).scaled(rahmen.size(), Qt::KeepAspectRatio);
   const QRectF ziel = platziert(rahmen, gross, ausrichtung);
-  const double r = thumbnailRadius(kante);
-  QPainterPath form;
-  form.addRoundedRect(ziel, r, r);
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.setClipPath(form);
-  p.drawPixmap(ziel, bild, QRectF(bild.rect()));
-  p.setClipping(false);
-  QColor rand = primaerFarbe();
-  rand.setAlphaF(0.15f);
-  p.setPen(QPen(rand, 0.5));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(ziel.adjusted(0.25, 0.25, -0.25, -0.25), r, r);
-  p.restore();
+  const qreal ratio = ratioVon(p);
+  // Scaling and clipping to the rounded shape cost far more than a blit, so
+  // the finished picture is kept per source picture and size.
+  const QString schluessel = QStringLiteral("thumb|%1|%2|%3|%4|%5")
+                                 .arg(bild.cacheKey())
+                                 .arg(gross.width())
+                                 .arg(gross.height())
+                                 .arg(kante)
+                                 .arg(ratio);
+  QPixmap fertig;
+  if (!QPixmapCache::find(schluessel, &fertig)) {
+    const QSize px(std::max(1, static_cast<int>(std::ceil(gross.width() * ratio))),
+                   std::max(1, static_cast<int>(std::ceil(gross.height() * ratio))));
+    fertig = QPixmap(px);
+    fertig.setDevicePixelRatio(ratio);
+    fertig.fill(Qt::transparent);
+    QPainter q(&fertig);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF innen(QPointF(0, 0), gross);
+    const double r = thumbnailRadius(kante);
+    QPainterPath form;
+    form.addRoundedRect(innen, r, r);
+    q.setClipPath(form);
+    q.drawPixmap(innen, bild, QRectF(bild.rect()));
+    q.setClipping(false);
+    QColor rand = primaerFarbe();
+    rand.setAlphaF(0.15f);
+    q.setPen(QPen(rand, 0.5));
+    q.setBrush(Qt::NoBrush);
+    q.drawRoundedRect(innen.adjusted(0.25, 0.25, -0.25, -0.25), r, r);
+    q.end();
+    QPixmapCache::insert(schluessel, fertig);
+  }
+  p.drawPixmap(ziel.topLeft(), fertig);
 }
 
 void zeichneDateiVorschau(QPainter& p, const QRectF& rahmen, const varnelcore::FileItem& datei, const QPixmap* bild,

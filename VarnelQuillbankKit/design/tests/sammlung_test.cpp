@@ -115,14 +115,14 @@ TEST(DateiName, SchlechteNamen) {
 TEST(Sammlung, GruppiereNachDatum) {
   // Now: 6 March 2024, 15:00 in Berlin.
   const QDateTime jetzt(QDate(2024, 3, 6), QTime(14, 0), QTimeZone::utc());
-  QList<varnelcore::FileItem> dateien = {
+  const Liste<varnelcore::FileItem> dateien(std::vector<varnelcore::FileItem>{
       datei(1, "C", "2024-03-06 08:00:00"),   datei(2, "gestern spaet", "2024-03-05 22:59:00"),  // 23:59 local
       datei(3, "A", "2024-03-05 23:01:00"),   // 00:01 today local
       datei(4, "B", "2024-03-07 09:00:00"),   // tomorrow
       datei(5, "6 Tage", "2024-02-29 12:00:00"), datei(6, "7 Tage", "2024-02-28 12:00:00"),
       datei(7, "29 Tage", "2024-02-06 12:00:00"), datei(8, "30 Tage", "2024-02-05 12:00:00"),
       datei(9, "kaputt", "gestern"),          datei(10, "1 Tag", "2024-03-05 06:00:00"),
-  };
+  });
   const QList<SammelGruppe> g = gruppiereNachDatum(dateien, jetzt);
   auto ids = [](const SammelGruppe& gr) {
     QList<qint64> l;
@@ -140,7 +140,7 @@ TEST(Sammlung, GruppiereNachDatum) {
   EXPECT_EQ(ids(g[3]), (QList<qint64>{6, 7}));
   EXPECT_EQ(g[4].titel, QStringLiteral("Früher"));
   EXPECT_EQ(ids(g[4]), (QList<qint64>{8, 9}));
-  EXPECT_TRUE(gruppiereNachDatum({}, jetzt).isEmpty());
+  EXPECT_TRUE(gruppiereNachDatum(Liste<varnelcore::FileItem>(), jetzt).isEmpty());
 }
 
 TEST(Sammlung, SucheUndAnzahl) {
