@@ -10,6 +10,16 @@
 #include <QSvgRenderer>
 #include <memory>
 
+// The resource of a static library is registered by hand (outside any
+// namespace, as Q_INIT_RESOURCE requires).
+static void symboleRegistrieren() {
+  static const bool einmal = [] {
+    Q_INIT_RESOURCE(symbole);
+    return true;
+  }();
+  (void)einmal;
+}
+
 namespace vqkit {
 
 Q_LOGGING_CATEGORY(lcSymbol, "vq.design.symbol")
@@ -18,7 +28,9 @@ namespace {
 
 const QString kErsatz = QStringLiteral("questionmark.circle");
 
-QString pfadVon(const QString& name) { return QStringLiteral(":/symbole/") + name + QStringLiteral(".svg"); }
+QString pfadVon(const QString& name) {
+  symboleRegistrieren();
+  return QStringLiteral(":/symbole/") + name + QStringLiteral(".svg"); }
 
 QSvgRenderer* renderer(const QString& name) {
   static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
@@ -57,6 +69,7 @@ QImage einfaerben(const QImage& roh, const QColor& farbe) {
 
 const QStringList& Symbol::namen() {
   static const QStringList liste = [] {
+    symboleRegistrieren();
     QStringList l;
     for (const QString& datei : QDir(QStringLiteral(":/symbole")).entryList({QStringLiteral("*.svg")}, QDir::Files))
       l << datei.chopped(4);

@@ -58,6 +58,11 @@ enum class Vorrang : int {
   nutzer = 1,        // discovery and sign-in: the user waits
 };
 
+// Pool threads run below the GUI thread's priority, so that a burst of
+// background work (say, many listings decoded at once) never starves the
+// thread that draws the window. Called once per thread by every job.
+void alsHintergrundFaden() noexcept;
+
 template <class Fn>
 using JobWert = std::conditional_t<std::is_void_v<std::invoke_result_t<Fn>>, std::monostate,
                                    std::invoke_result_t<Fn>>;
@@ -67,6 +72,7 @@ template <class Fn>
 QFuture<Ergebnis<JobWert<Fn>>> starteJob(QThreadPool& pool, Vorrang vorrang, Fn fn) {
   using W = JobWert<Fn>;
   return QtConcurrent::task([fn = std::move(fn)]() mutable noexcept -> Ergebnis<W> {
+           alsHintergrundFaden();
            try {
              if constexpr (std::is_void_v<std::invoke_result_t<Fn>>) {
                fn();

@@ -59,17 +59,17 @@ void WsBridge::onError(const std::string& grund) noexcept {
   }
 }
 
-qint64 SessionModel::readLiveMark() const {
+qint64 SessionModel::readLiveMark() {
   const QString getrimmt = adresseGetrimmt(baseURL_);
   if (getrimmt.isEmpty()) return 0;
-  return appEinstellungen()->value(liveMarkeSchluessel(getrimmt), 0).toLongLong();
+  return leseEinstellung(liveMarkeSchluessel(getrimmt)).toLongLong();
 }
 
 void SessionModel::saveLiveMark() {
   const QString getrimmt = adresseGetrimmt(baseURL_);
   if (getrimmt.isEmpty() || !client_) return;
   const qint64 seq = client_->liveLastSeq();
-  if (seq > 0) appEinstellungen()->setValue(liveMarkeSchluessel(getrimmt), seq);
+  if (seq > 0) schreibeEinstellung(liveMarkeSchluessel(getrimmt), seq);
 }
 
 namespace {

@@ -20,13 +20,35 @@ struct Seiten {
   std::vector<varnelcore::Breadcrumb> breadcrumb;
 };
 
-Seiten alleSeiten(FfiClient& c, std::int64_t ordner, const std::string& sort, const std::string& dir) {
+// The listing as the session's fields take it. A list equal to the one on
+// display is the displayed list itself, so the GUI thread's change test
+// finds it equal without looking at 100,000 elements.
+struct Veroeffentlichung {
+  Liste<varnelcore::Folder> folders;
+  Liste<varnelcore::FileItem> files;
+  Liste<varnelcore::Breadcrumb> breadcrumb;
+};
+
+template <class T>
+Liste<T> alsListe(std::vector<T>&& neu, const Liste<T>& angezeigt) {
+  if (neu == angezeigt.werte()) return angezeigt;
+  return Liste<T>(std::move(neu));
+}
+
+// Thrown on the pool when a newer listing has started; never published.
+struct Ueberholt : std::exception {
+  const char* what() const noexcept override { return "überholt"; }
+};
+
+Seiten alleSeiten(FfiClient& c, std::int64_t ordner, const std::string& sort, const std::string& dir,
+                  const std::atomic<qint64>& aktuell, qint64 lauf) {
   auto erste = c.listFolder(ordner, kSeite, 0, sort, dir);
   Seiten s{std::move(erste.folders), std::move(erste.files), std::move(erste.breadcrumb)};
   for (std::int64_t offset = kSeite;
        offset < kOffsetGrenze && (static_cast<std::int64_t>(s.folders.size()) >= offset ||
                                   static_cast<std::int64_t>(s.files.size()) >= offset);
        offset += kSeite) {
+    if (aktuell.load() != lauf) throw Ueberholt();
     auto seite = c.listFolder(ordner, kSeite, offset, sort, dir);
     if (seite.folders.empty() && seite.files.empty()) break;
     s.folders.insert(s.folders.end(), std::make_move_iterator(seite.folders.begin()),
@@ -49,12 +71,17 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   setIsBusy(true);
   setErrorMessage(std::nullopt);
   QPointer<SessionModel> self(this);
-  auto schritt14 = imPool(pool_, Vorrang::nutzer, [c, folderId, sort, dir] {
-    // The lists are built here and handed over whole, so the GUI thread
-    // never copies them.
-    auto s = alleSeiten(*c, folderId, sort, dir);
-    return std::make_shared<Seiten>(std::move(s));
-  });
+  auto schritt14 = imPool(pool_, Vorrang::nutzer,
+                          [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, folders = folders_, files = files_,
+                           breadcrumb = breadcrumb_] {
+                            // The lists are built here and handed over whole,
+                            // so the GUI thread never copies them.
+                            auto s = alleSeiten(*c, folderId, sort, dir, *aktuell, lauf);
+                            return std::make_shared<Veroeffentlichung>(
+                                Veroeffentlichung{alsListe(std::move(s.folders), folders),
+                                                  alsListe(std::move(s.files), files),
+                                                  alsListe(std::move(s.breadcrumb), breadcrumb)});
+                          });
   auto r = co_await schritt14;
   if (!self) co_return;
   if (ladeLauf_ != lauf) co_return;  // a newer listing answers for this one
@@ -68,10 +95,15 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
     if (ladeLauf_ == lauf) setIsBusy(false);
     co_return;
   }
-  Seiten& s = *r.wert();
-  setFolders(Liste<varnelcore::Folder>(std::move(s.folders)));
-  setFiles(Liste<varnelcore::FileItem>(std::move(s.files)));
-  setBreadcrumb(Liste<varnelcore::Breadcrumb>(std::move(s.breadcrumb)));
+  // The lists on display until now are released on the pool: freeing
+  // 100,000 records is no work for the GUI thread.
+  auto frei = std::make_shared<Veroeffentlichung>(Veroeffentlichung{folders_, files_, breadcrumb_});
+  Veroeffentlichung& s = *r.wert();
+  setFolders(std::move(s.folders));
+  setFiles(std::move(s.files));
+  setBreadcrumb(std::move(s.breadcrumb));
+  r = Ergebnis<std::shared_ptr<Veroeffentlichung>>();
+  starteJob(pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   setCurrentFolderId(folderId);
   setStand(QDateTime::currentDateTime());
   if (!sitzungBestaetigt_) {
@@ -93,10 +125,13 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   auto schritt16 = speichereToken(token.toStdString(), url.toStdString());
   auto gespeichert = co_await schritt16;
   if (!self) co_return;
-  if (!gespeichert.ok())
-    setErrorMessage(QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ") +
-                    gespeichert.fehler().nutzerText());
-  appEinstellungen()->setValue(QString::fromLatin1(kLetzterServer), url);
+  std::optional<QString> warnung;
+  if (!gespeichert.ok()) {
+    warnung = QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ") +
+              gespeichert.fehler().nutzerText();
+    setErrorMessage(warnung);
+  }
+  schreibeEinstellung(QString::fromLatin1(kLetzterServer), url);
   setClient(c);
   auto schritt17 = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
   auto caps = co_await schritt17;
@@ -108,6 +143,9 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   auto schritt18 = reloadFolder(0);
   co_await schritt18;
   if (!self) co_return;
+  // The listing starts by clearing the error text; the user must still
+  // learn that the sign-in will not survive a restart.
+  if (warnung && !errorMessage_ && haeltClient(c)) setErrorMessage(warnung);
   startLive();
 }
 

@@ -128,7 +128,7 @@ void SessionModel::discardStoredLogin() {
   stopNetzMonitor();
   const QString getrimmt = adresseGetrimmt(baseURL_);
   if (!getrimmt.isEmpty()) loescheToken(getrimmt.toStdString());
-  appEinstellungen()->remove(QString::fromLatin1(kLetzterServer));
+  schreibeEinstellung(QString::fromLatin1(kLetzterServer), std::nullopt);
   setClient(nullptr);
   setIsLoggedIn(false);
   setSitzungBestaetigt(false);

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <array>
+#include <atomic>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -268,7 +269,7 @@ class SessionModel : public QObject {
   void signOut();
 
   // ---- live channel ----
-  qint64 readLiveMark() const;
+  qint64 readLiveMark();
   void saveLiveMark();
   void startLive();
   void stopLive();
@@ -297,6 +298,12 @@ class SessionModel : public QObject {
   // sign-in's save never swap).
   QThreadPool& pool() { return pool_; }
   QThreadPool& schluesselbund() { return schluesselbund_; }
+  // The serial worker of the app's settings: writing one syncs the file to
+  // disk, which may take long on a busy disk, so it never happens on the
+  // GUI thread. Writes stay in order; a read first waits for pending writes.
+  QThreadPool& einstellungen() { return einstellungen_; }
+  void schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert);
+  QVariant leseEinstellung(const QString& schluessel);
   const SessionUmgebung& umgebung() const { return umgebung_; }
 
   // Whether the session still holds this very client (identity).
@@ -367,6 +374,7 @@ class SessionModel : public QObject {
   SessionUmgebung umgebung_;
   QThreadPool pool_;
   QThreadPool schluesselbund_;
+  QThreadPool einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
   bool isLoggedIn_ = false;
   bool sitzungBestaetigt_ = false;
@@ -413,6 +421,9 @@ class SessionModel : public QObject {
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
+  // ladeLauf for the pool: a listing that a newer one has replaced stops
+  // paging (its result would be dropped anyway).
+  std::shared_ptr<std::atomic<qint64>> ladeLaufGeteilt_ = std::make_shared<std::atomic<qint64>>(0);
   std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer_;
   varnelcore::FfiLoginTexts anmeldeTexte_;
 };

@@ -4,6 +4,9 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "VarnelCore/error_texts.h"
 #include "VarnelCore/keychain_store.h"
 #include "VarnelQuillbankKit/design/farbe.h"
@@ -11,6 +14,14 @@
 #include "VarnelQuillbankKit/session/ws_bridge.h"
 
 namespace vqkit {
+
+void alsHintergrundFaden() noexcept {
+  thread_local bool erledigt = false;
+  if (erledigt) return;
+  erledigt = true;
+  // Linux keeps a nice value per thread; a failure leaves the default.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+}
 
 QString Fehler::nutzerText() const {
   if (ffi) {
@@ -26,16 +37,20 @@ SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
   pool_.setExpiryTimeout(60'000);
   schluesselbund_.setMaxThreadCount(1);
   schluesselbund_.setExpiryTimeout(-1);
+  einstellungen_.setMaxThreadCount(1);
   restore();
 }
 
 SessionModel::~SessionModel() {
-  // The live channel's thread must not call into a bridge whose session is
-  // gone; the bridge checks its QPointer, so stopping is enough.
-  if (client_) client_->stopLive();
   if (netzMonitor_) netzMonitor_->cancel();
+  // A live start still running on the pool would open a channel after the
+  // stop below; so the pool ends first. No channel may outlive the session:
+  // its thread would still be connecting while the process ends.
   pool_.waitForDone();
+  if (client_) client_->stopLive();
+  if (auto gestartet = liveGestartetFuer_.lock()) gestartet->stopLive();
   schluesselbund_.waitForDone();
+  einstellungen_.waitForDone();
 }
 
 template <class T, class Signal>
@@ -100,7 +115,6 @@ VQ_FELD_GLEICH(CodeFeld, codeFeld, bool)
 VQ_FELD_GLEICH(AnmeldeVersuch, anmeldeVersuch, std::optional<QString>)
 VQ_FELD_IMMER(Zugang, zugang, std::optional<vqkit::Zugang>)
 VQ_FELD_GLEICH(FreigabeTask, freigabeTask, std::shared_ptr<vqkit::FreigabeLauf>)
-VQ_FELD_IMMER(LadeLauf, ladeLauf, qint64)
 VQ_FELD_GLEICH(Sortierung, sortierung, vqkit::SessionModel::Sortierung)
 VQ_FELD_GLEICH(SortAufsteigend, sortAufsteigend, bool)
 
@@ -121,11 +135,25 @@ void SessionModel::setServerInfo(std::optional<varnelcore::FfiDiscovery> wert) {
 // session without server information leaves the remembered one alone.
 void SessionModel::nachServerInfo() {
   if (!serverInfo_) return;
-  auto einstellungen = appEinstellungen();
   if (!serverInfo_->company_name.empty())
-    einstellungen->setValue(QString::fromLatin1(kLetzteFirma), QString::fromStdString(serverInfo_->company_name));
+    schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QString::fromStdString(serverInfo_->company_name));
   else
-    einstellungen->remove(QString::fromLatin1(kLetzteFirma));
+    schreibeEinstellung(QString::fromLatin1(kLetzteFirma), std::nullopt);
+}
+
+void SessionModel::schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert) {
+  starteJob(einstellungen_, Vorrang::normal, [schluessel, wert = std::move(wert)] {
+    auto einstellungen = appEinstellungen();
+    if (wert)
+      einstellungen->setValue(schluessel, *wert);
+    else
+      einstellungen->remove(schluessel);
+  });
+}
+
+QVariant SessionModel::leseEinstellung(const QString& schluessel) {
+  einstellungen_.waitForDone();
+  return appEinstellungen()->value(schluessel);
 }
 
 void SessionModel::erhoeheLiveLauf() {
@@ -135,6 +163,13 @@ void SessionModel::erhoeheLiveLauf() {
 
 void SessionModel::erhoeheLadeLauf() {
   ++ladeLauf_;
+  ladeLaufGeteilt_->store(ladeLauf_);
+  emit ladeLaufChanged();
+}
+
+void SessionModel::setLadeLauf(qint64 wert) {
+  ladeLauf_ = wert;
+  ladeLaufGeteilt_->store(wert);
   emit ladeLaufChanged();
 }
 

@@ -59,9 +59,8 @@ void SessionModel::signOut() {
   stopLive();
   const QString getrimmt = adresseGetrimmt(baseURL_);
   if (!getrimmt.isEmpty()) loescheToken(getrimmt.toStdString());
-  auto einstellungen = appEinstellungen();
-  einstellungen->remove(QString::fromLatin1(kLetzterServer));
-  if (!getrimmt.isEmpty()) einstellungen->remove(liveMarkeSchluessel(getrimmt));
+  schreibeEinstellung(QString::fromLatin1(kLetzterServer), std::nullopt);
+  if (!getrimmt.isEmpty()) schreibeEinstellung(liveMarkeSchluessel(getrimmt), std::nullopt);
   ThumbnailCache::shared().leeren();
   QDir(cacheOrdner()).removeRecursively();  // a failure leaves files behind, nothing more
   stopNetzMonitor();

@@ -30,7 +30,7 @@ QCoro::Task<> SessionModel::refreshToken() {
   // signed in: after a sign-out the token must not come back, and after a
   // new sign-in it must not land under another server.
   if (!haeltClient(c) || !isLoggedIn_) co_return;
-  const QVariant letzter = appEinstellungen()->value(QString::fromLatin1(kLetzterServer));
+  const QVariant letzter = leseEinstellung(QString::fromLatin1(kLetzterServer));
   const QString konto = letzter.isValid() && !letzter.isNull() ? letzter.toString() : baseURL_;
   if (konto.isEmpty()) co_return;
   auto schritt30 = speichereToken(r.wert()->token, konto.toStdString());

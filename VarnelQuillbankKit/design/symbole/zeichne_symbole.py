@@ -3,7 +3,7 @@
 
 Black is ink, white is a hole cut into the ink below it (the app recolours
 the ink and makes the holes transparent). Run after changing a drawing and
-commit the SVGs it writes.
+commit the SVGs and the resource list (symbole.qrc) it writes.
 """
 import math
 import os
@@ -303,6 +303,12 @@ def schreiben(ordner):
                'width="24" height="24" viewBox="0 0 24 24">' + "".join(teile) + "</svg>\n")
         with open(os.path.join(ordner, name + ".svg"), "w") as f:
             f.write(svg)
+    # The resource list the build compiles in (":/symbole/<name>.svg").
+    with open(os.path.join(ordner, "symbole.qrc"), "w") as f:
+        f.write('<RCC>\n  <qresource prefix="/symbole">\n')
+        for name in sorted(S):
+            f.write(f'    <file>{name}.svg</file>\n')
+        f.write("  </qresource>\n</RCC>\n")
     return sorted(S)
 
 

@@ -107,7 +107,7 @@ TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
   l.s.setBaseURL(QStringLiteral(" https://live.test\t\u00a0"));
   l.c->seq = 7;
   l.s.saveLiveMark();
-  EXPECT_EQ(appEinstellungen()->value(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
+  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
   l.s.setBaseURL(QStringLiteral("https://live.test"));
   EXPECT_EQ(l.s.readLiveMark(), 7);
   l.c->seq = 0;  // no event seen yet: the older mark stays
@@ -120,7 +120,7 @@ TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
   EXPECT_EQ(l.s.readLiveMark(), 0);
   l.c->seq = 9;
   l.s.saveLiveMark();
-  EXPECT_EQ(appEinstellungen()->value(liveMarkeSchluessel(QString())).toInt(), 0);
+  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QString())).toInt(), 0);
   l.s.setBaseURL(QStringLiteral("https://live.test\n"));  // a line break is part of the address
   EXPECT_EQ(l.s.readLiveMark(), 0);
 }
@@ -147,4 +147,26 @@ TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) 
   DomainDienst::standard().warte();
   const auto protokoll = verwalter->protokoll();
   EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 1);
+}
+
+TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
+  server().reset();
+  gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
+  // The server information and the live start both ask for the capabilities.
+  server().inject_fault({{"action", "capabilities"}, {"status", 500}, {"error", "Gerade nicht"}, {"times", 2}});
+  {
+    SessionModel s(testUmgebung());
+    ASSERT_TRUE(warteBis([&] { return s.liveFehler().has_value(); }));
+    EXPECT_FALSE(s.isLive());
+    EXPECT_FALSE(s.liveGestartetFuer().lock());  // the next start tries again
+    EXPECT_FALSE(s.errorMessage());
+    s.startLive();
+    ASSERT_TRUE(warteBis([&] { return s.isLive(); }));
+    EXPECT_FALSE(s.liveFehler());  // cleared by the connect
+
+    server().control("POST", "/live/drop");
+    ASSERT_TRUE(warteBis([&] { return !s.isLive(); }, 5000));
+    EXPECT_TRUE(warteBis([&] { return s.isLive(); }, 20'000));  // the core reconnects by itself
+    EXPECT_FALSE(s.errorMessage());
+  }
 }

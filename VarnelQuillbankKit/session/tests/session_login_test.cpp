@@ -41,7 +41,7 @@ TEST_F(SessionLogin, DiscoveryThenPasswordSignInCompletesTheSession) {
   EXPECT_FALSE(s.files().empty());
   schluesselbundFertig(s);
   EXPECT_TRUE(schluessel(basis()));
-  EXPECT_EQ(appEinstellungen()->value(QString::fromLatin1(kLetzterServer)).toString(), basis());
+  EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
   EXPECT_TRUE(warteBis([&] { return s.isLive(); }));
   const auto login = anfragenListe("auth_login");
   ASSERT_EQ(login.size(), 1u);

@@ -66,8 +66,8 @@ TEST_F(SessionRestore, ExpiredTokenIsDiscardedBeforeConfirmation) {
   EXPECT_EQ(s.baseURL(), basis());
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
-  EXPECT_FALSE(appEinstellungen()->contains(QString::fromLatin1(kLetzterServer)));
-  EXPECT_EQ(appEinstellungen()->value(marke).toInt(), 42);
+  EXPECT_FALSE(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
+  EXPECT_EQ(s.leseEinstellung(marke).toInt(), 42);
 }
 
 TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
@@ -101,4 +101,17 @@ TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
   QTest::qWait(200);
   EXPECT_EQ(anfragen("quota"), 2);
   EXPECT_FALSE(s.probeNachholen());
+}
+
+TEST_F(SessionRestore, NoNetworkAtStartLeavesItUnconfirmedUntilASatisfiedReport) {
+  server().inject_fault({{"action", "quota"}, {"kind", "close"}, {"times", 10}});
+  SessionModel s(testUmgebung());
+  ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
+  EXPECT_EQ(*s.errorMessage(), QStringLiteral("Verbindung zum Server unterbrochen. Bitte erneut versuchen."));
+  EXPECT_TRUE(s.isLoggedIn());
+  EXPECT_FALSE(s.sitzungBestaetigt());
+  EXPECT_FALSE(s.letzterFehler());
+  server().control("DELETE", "/faults");  // the network is back
+  FakeNetzMonitor::letzter->melde(true);
+  EXPECT_TRUE(warteBis([&] { return s.sitzungBestaetigt(); }));
 }

@@ -1,5 +1,6 @@
 // Sign-out and the end of a session the server no longer accepts.
 #include <QDir>
+#include <QPixmap>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -31,13 +32,12 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   // the sign-out writes the mark, which the sign-out must then remove.
   neueDatei("Neu.txt");
   const QString marke = liveMarkeSchluessel(basis());
-  ASSERT_TRUE(warteBis([&] { return appEinstellungen()->contains(marke); }));
+  ASSERT_TRUE(warteBis([&] { return s.leseEinstellung(marke).isValid(); }));
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   s.setSearchTotal(12);
   QDir().mkpath(cacheOrdner() + QStringLiteral("/7-v1"));
   QFile(cacheOrdner() + QStringLiteral("/7-v1/a.txt")).open(QIODevice::WriteOnly);
-  ThumbnailCache::shared().bilder.insert(7, QImage(2, 2, QImage::Format_RGB32));
-  ThumbnailCache::shared().reihenfolge.append(7);
+  ThumbnailCache::shared().put(7, QPixmap(2, 2));
 
   s.signOut();
   EXPECT_FALSE(s.client());
@@ -54,11 +54,11 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   EXPECT_FALSE(s.liveAngeboten());
   EXPECT_EQ(s.netzMonitor(), nullptr);
   EXPECT_EQ(s.baseURL(), basis());
-  EXPECT_FALSE(appEinstellungen()->contains(marke));
-  EXPECT_FALSE(appEinstellungen()->contains(QString::fromLatin1(kLetzterServer)));
+  EXPECT_FALSE(s.leseEinstellung(marke).isValid());
+  EXPECT_FALSE(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
   EXPECT_FALSE(QDir(cacheOrdner()).exists());
-  EXPECT_TRUE(ThumbnailCache::shared().bilder.isEmpty());
-  EXPECT_TRUE(ThumbnailCache::shared().reihenfolge.isEmpty());
+  EXPECT_TRUE(ThumbnailCache::shared().bilder().isEmpty());
+  EXPECT_TRUE(ThumbnailCache::shared().reihenfolge().isEmpty());
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
   EXPECT_TRUE(warteBis([&] { return anfragen("auth_logout") == 1; }));
@@ -95,6 +95,6 @@ TEST_F(SessionSignOut, ARefusedTokenEndsAConfirmedSessionAndKeepsTheItem) {
   EXPECT_EQ(s.files(), dateien);  // the data stay in the fields
   schluesselbundFertig(s);
   EXPECT_EQ(schluessel(basis()), token);
-  EXPECT_EQ(appEinstellungen()->value(QString::fromLatin1(kLetzterServer)).toString(), basis());
+  EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
   EXPECT_FALSE(s.isBusy());
 }

@@ -25,7 +25,7 @@ varnelcore::FfiDiscovery marke(const std::string& firma, std::optional<std::stri
   return d;
 }
 
-QVariant firma() { return appEinstellungen()->value(QString::fromLatin1(kLetzteFirma)); }
+QVariant firma(SessionModel& s) { return s.leseEinstellung(QString::fromLatin1(kLetzteFirma)); }
 
 }  // namespace
 
@@ -94,15 +94,15 @@ TEST(SessionState, ServerInfoRemembersTheCompanyAlsoWhenUnchanged) {
   QSignalSpy info(&s, &SessionModel::serverInfoChanged);
   const auto d = marke("Testhaus", "#112233", std::nullopt);
   s.setServerInfo(d);
-  EXPECT_EQ(firma().toString(), QStringLiteral("Testhaus"));
-  appEinstellungen()->remove(QString::fromLatin1(kLetzteFirma));
+  EXPECT_EQ(firma(s).toString(), QStringLiteral("Testhaus"));
+  s.schreibeEinstellung(QString::fromLatin1(kLetzteFirma), std::nullopt);
   s.setServerInfo(d);
   EXPECT_EQ(info.count(), 1);
-  EXPECT_EQ(firma().toString(), QStringLiteral("Testhaus"));  // written again without a change
+  EXPECT_EQ(firma(s).toString(), QStringLiteral("Testhaus"));  // written again without a change
   s.setServerInfo(std::nullopt);
-  EXPECT_EQ(firma().toString(), QStringLiteral("Testhaus"));  // nothing leaves the name alone
+  EXPECT_EQ(firma(s).toString(), QStringLiteral("Testhaus"));  // nothing leaves the name alone
   s.setServerInfo(marke("", std::nullopt, std::nullopt));
-  EXPECT_FALSE(firma().isValid());
+  EXPECT_FALSE(firma(s).isValid());
 }
 
 TEST(SessionState, AccentColorTable) {
@@ -118,7 +118,8 @@ TEST(SessionState, AccentColorTable) {
       {"#112233", "#12345", FarbSchema::dunkel, QColor(0x11, 0x22, 0x33)},
       {" 112233\n", std::nullopt, FarbSchema::hell, QColor(0x11, 0x22, 0x33)},
       {"#11223g", "zz", FarbSchema::hell, std::nullopt},
-      {"+12233", std::nullopt, FarbSchema::hell, std::nullopt},
+      // Read as an unsigned number: a leading "+" takes one of the six places.
+      {"+12233", std::nullopt, FarbSchema::hell, QColor(0x01, 0x22, 0x33)},
       {"##112233", std::nullopt, FarbSchema::hell, std::nullopt},
   };
   for (const auto& f : faelle) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -156,5 +157,9 @@ int main(int argc, char** argv) {
     vqtest::derServer.reset();
   }
   delete vqtest::heim;
-  return rc;
+  // The core's live-channel threads are detached and end on their own
+  // shortly after a stop; the process's exit handlers (OpenSSL's among them)
+  // must not run under one still connecting.
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }

@@ -1,0 +1,38 @@
+// The desktop app: one session, one window of 1000 × 700 over it.
+//
+//   Quillbank [--server URL]   (the server the login page offers while
+//                               nobody is signed in)
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillbank"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
+  QApplication::setOrganizationName(QStringLiteral("VARNEL"));
+
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Server offered at sign-in."),
+                                  QStringLiteral("url"));
+  parser.addOption(server);
+  parser.process(app);
+
+  int rc = 0;
+  {
+    vqkit::VarnelQuillbankApp quillbank;
+    if (parser.isSet(server) && !quillbank.session().isLoggedIn())
+      quillbank.session().setBaseURL(parser.value(server));
+    quillbank.fensterOeffnen()->show();
+    rc = QApplication::exec();
+  }  // the session has stopped its live channel and written its settings
+  // The core's live-channel thread is detached and ends shortly after the
+  // stop; the exit handlers (OpenSSL's among them) must not run under it.
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}

@@ -1,0 +1,160 @@
+// A signed-in session on a folder of 10,000 files receives 100 change events
+// at once (files made in another folder, so the listing stays the same).
+// Every event reloads the folder and the quota on the session's pool; the
+// GUI thread only publishes. A 1 ms precise timer on the GUI thread measures
+// its longest gap while the burst is handled.
+//
+// Prints (medians of 3 bursts):
+//   session_live_burst_gui_stall_ms  <longest gap ms> 50 <50 / gap>             target >= 1
+//   session_live_burst_vs_listing    <first event to last publish ms> <bare listing ms> <listing / burst>
+//                                                                                  (diagnosis)
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <ctime>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VarnelQuillbankKit/session/session_model.h"
+#include "fixture/test_server.h"
+#include "measure.h"
+
+namespace {
+
+constexpr int kDateien = 10'000;
+constexpr int kEreignisse = 100;
+constexpr int kLaeufe = 3;
+constexpr int kZielOrdner = 100;  // "Dokumente" of the default data set
+
+bool warte(const std::function<bool()>& bedingung, int ms) { return QTest::qWaitFor(bedingung, ms); }
+
+// The bare core: every page of the folder, as the session fetches it.
+double bloesseListeMs(const std::string& basis, const std::string& token) {
+  varnelcore::FfiClient client(basis);
+  client.setToken(token);
+  QElapsedTimer t;
+  t.start();
+  std::size_t dateien = 0;
+  for (std::int64_t offset = 0; offset < 100'500; offset += 500) {
+    auto seite = client.listFolder(0, 500, offset, "name", "ASC");
+    dateien += seite.files.size();
+    if (seite.files.size() < 500 && seite.folders.size() < 500) break;
+  }
+  if (dateien < kDateien) throw std::runtime_error("listing incomplete");
+  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing of the user's own: settings, caches and keyring stay untouched.
+  QTemporaryDir heim;
+  qputenv("HOME", heim.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", heim.path().toUtf8() + "/config");
+  qputenv("XDG_CACHE_HOME", heim.path().toUtf8() + "/cache");
+  qputenv("VQ_APP_GROUP_DIR", heim.path().toUtf8() + "/group");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  vq::bench::use_memory_tmpdir();
+  QCoreApplication app(argc, argv);
+  try {
+    auto server = vq::testing::TestServer::start({});
+    for (int i = 0; i < kDateien; ++i)
+      server->control("POST", "/files",
+                      {{"owner", "anna@quillbank.test"}, {"folder_id", 0},
+                       {"name", "Datei_" + std::to_string(i) + ".txt"}, {"content", std::to_string(i)}});
+    const std::string token = server->token_for("anna@quillbank.test", "anna-passwort");
+
+    vqkit::SessionUmgebung umgebung;
+    umgebung.netzMonitor = [] { return std::unique_ptr<vqkit::NetzMonitor>(); };
+    vqkit::SessionModel session(umgebung);
+    session.connectWithToken(QString::fromStdString(server->base_url()), QString::fromStdString(token));
+    if (!warte([&] { return session.sitzungBestaetigt() && session.files().size() >= kDateien && session.isLive(); },
+               60'000))
+      throw std::runtime_error("the session did not come up");
+    warte([&] { return !session.isBusy(); }, 10'000);
+
+    std::vector<double> luecken, bursts, listen;
+    int laufende = 0;
+    for (int lauf = 0; lauf < kLaeufe; ++lauf) {
+      listen.push_back(bloesseListeMs(server->base_url(), token));
+
+      // The timer's longest gap while the burst is handled.
+      QElapsedTimer uhr;
+      qint64 letzter = -1, groesste = 0, cpuBeiGroesster = 0, letzterCpu = 0;
+      auto threadCpu = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+      };
+      QTimer takt;
+      takt.setTimerType(Qt::PreciseTimer);
+      takt.setInterval(1);
+      QObject::connect(&takt, &QTimer::timeout, [&] {
+        const qint64 jetzt = uhr.nsecsElapsed();
+        const qint64 cpu = threadCpu();
+        if (letzter >= 0 && jetzt - letzter > groesste) {
+          groesste = jetzt - letzter;
+          cpuBeiGroesster = cpu - letzterCpu;
+        }
+        letzter = jetzt;
+        letzterCpu = cpu;
+      });
+
+      const qint64 ladeLaufVorher = session.ladeLauf();
+      QElapsedTimer burst;
+      bool gestartet = false;
+      const auto verbindung = QObject::connect(&session, &vqkit::SessionModel::ladeLaufChanged, [&] {
+        if (!gestartet) {
+          gestartet = true;
+          burst.start();
+        }
+      });
+      uhr.start();
+      takt.start();
+      std::atomic<bool> gesendet{false};
+      std::thread sender([&] {
+        for (int i = 0; i < kEreignisse; ++i)
+          server->control("POST", "/files",
+                          {{"owner", "anna@quillbank.test"}, {"folder_id", kZielOrdner},
+                           {"name", "Burst_" + std::to_string(laufende++) + ".txt"}, {"content", "x"}});
+        gesendet = true;
+      });
+      const bool fertig = warte(
+          [&] { return gesendet && session.ladeLauf() - ladeLaufVorher >= kEreignisse && !session.isBusy(); },
+          120'000);
+      const double burstMs = static_cast<double>(burst.nsecsElapsed()) / 1e6;
+      takt.stop();
+      sender.join();
+      QObject::disconnect(verbindung);
+      // Diagnosis: a gap in which the GUI thread itself did little was
+      // spent waiting (for the processor or a lock), not working.
+      std::fprintf(stderr, "burst %d: %.0f ms, %lld listings, longest gap %.1f ms with %.1f ms of GUI thread time\n",
+                   lauf, burstMs, static_cast<long long>(session.ladeLauf() - ladeLaufVorher), groesste / 1e6,
+                   cpuBeiGroesster / 1e6);
+      if (!fertig) throw std::runtime_error("the burst was not handled");
+      luecken.push_back(static_cast<double>(groesste) / 1e6);
+      bursts.push_back(burstMs);
+    }
+
+    const double luecke = vq::bench::median(luecken);
+    const double burst = vq::bench::median(bursts);
+    const double liste = vq::bench::median(listen);
+    vq::bench::print_figure("session_live_burst_gui_stall_ms", luecke, 50.0, 50.0 / luecke);
+    vq::bench::print_figure("session_live_burst_vs_listing", burst, liste, liste / burst);
+    std::fflush(nullptr);
+    std::_Exit(0);  // no exit handlers under the core's detached live thread
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_session_live: %s\n", e.what());
+    return 1;
+  }
+}
