@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -191,6 +192,18 @@ SammelAnsicht::SammelAnsicht(SammelModell* modell, QWidget* eltern)
   setFrameShape(QFrame::NoFrame);
   setMouseTracking(true);
   verticalScrollBar()->setSingleStep(static_cast<int>(skaliert(20)));
+  // The folder icons follow the accent, every colour the light or dark scheme.
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(&Farbschema::instanz(), &Farbschema::geaendert, viewport(), qOverload<>(&QWidget::update));
+}
+
+void SammelAnsicht::changeEvent(QEvent* e) {
+  QListView::changeEvent(e);
+  // A new text size changes every row height and the tile columns.
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
+    spaltenAnpassen();
+    scheduleDelayedItemsLayout();
+  }
 }
 
 void SammelAnsicht::setKacheln(bool kacheln) {

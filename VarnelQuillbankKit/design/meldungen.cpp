@@ -174,6 +174,15 @@ void HinweisUeberlagerung::zeigen(const std::optional<Hinweis>& hinweis) {
   platzieren();
   kapsel_->show();
   kapsel_->raise();
+  if (Animationen::an()) {
+    // Slides in from the bottom edge.
+    const QRect ziel = kapsel_->geometry();
+    auto* a = feder(kapsel_);
+    a->setStartValue(ziel.translated(0, flaeche_->height() - ziel.top()));
+    a->setEndValue(ziel);
+    connect(a, &QVariantAnimation::valueChanged, kapsel_, [k = kapsel_.data()](const QVariant& v) { k->setGeometry(v.toRect()); });
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+  }
   // One timer per notice id: replacing a notice does not stop the old
   // timer, but the old timer finds a newer notice and leaves it alone.
   if (!uhren_.contains(id)) {

@@ -206,7 +206,12 @@ QVariant SammelModell::data(const QModelIndex& index, int rolle) const {
   switch (z.art) {
     case ZeilenArt::ueberschrift: return gruppenTitel(z.gruppe);
     case ZeilenArt::fuss: return objektAnzahlText(gezeigt_);
-    case ZeilenArt::eintrag: return eintrag(z.gruppe, z.von).name();
+    case ZeilenArt::eintrag: {
+      const SammelEintrag& e = eintrag(z.gruppe, z.von);
+      if (rolle == Qt::DisplayRole || !e.zusatz) return e.name();
+      // Assistive technology reads the row as one element.
+      return e.name() + QStringLiteral(", ") + *e.zusatz;
+    }
     case ZeilenArt::streifen: {
       QStringList namen;
       for (int i = 0; i < z.anzahl; ++i) namen << eintrag(z.gruppe, z.von + i).name();

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -69,6 +70,8 @@ QImage thumbnailDekodieren(const QByteArray& daten) {
 ThumbnailLader::ThumbnailLader(ThumbnailAbruf* abruf, QObject* eltern, QThreadPool* dekodierPool)
     : QObject(eltern), abruf_(abruf), pool_(dekodierPool ? dekodierPool : &eigenerPool_) {
   eigenerPool_.setMaxThreadCount(2);
+  // Finished thumbnails of the shown sizes live in the pixmap cache too.
+  if (QPixmapCache::cacheLimit() < 64 * 1024) QPixmapCache::setCacheLimit(64 * 1024);
   // Decoding is background work: the GUI thread goes first.
   eigenerPool_.setThreadPriority(QThread::LowPriority);
 }

@@ -5,7 +5,10 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/lade_ring.h"
+#include "VarnelQuillbankKit/design/bild_quelle.h"
+#include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/dateityp.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -143,5 +146,64 @@ void zeichneAppSymbol(QPainter& p, const QRectF& rahmen) {
 }
 
 double ortSymbolKante() { return skaliert(29); }
+
+namespace {
+QSize quadrat(double k) {
+  const int n = static_cast<int>(std::ceil(k));
+  return {n, n};
+}
+}  // namespace
+
+DateiVorschau::DateiVorschau(varnelcore::FileItem datei, VorschauMass mass, bool mitBild, BildQuelle* bilder, QWidget* eltern)
+    : QWidget(eltern), datei_(std::move(datei)), mass_(mass), mitBild_(mitBild), bilder_(bilder) {
+  if (auto* lader = dynamic_cast<ThumbnailLader*>(bilder_)) {
+    connect(lader, &ThumbnailLader::bildDa, this, [this](qint64 id) {
+      if (id == datei_.id) update();
+    });
+  }
+  setAccessibleName(QString());  // the row or tile around it names the file
+}
+
+QSize DateiVorschau::sizeHint() const { return quadrat(vorschauKante(mass_)); }
+
+void DateiVorschau::showEvent(QShowEvent*) {
+  if (DateiHandlungen* h = DateiHandlungen::naechste(this))
+    connect(h, &DateiHandlungen::laufendGeaendert, this, qOverload<>(&QWidget::update), Qt::UniqueConnection);
+}
+
+void DateiVorschau::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const double k = vorschauKante(mass_);
+  const QRectF rahmen = QRectF(QPointF(0, 0), QSizeF(k, k));
+  std::optional<QPixmap> bild;
+  if (bilder_ && mitBild_) bild = bilder_->bild(datei_.id, datei_.has_thumbnail);
+  const DateiHandlungen* h = DateiHandlungen::naechste(this);
+  zeichneDateiVorschau(p, rahmen, datei_, bild ? &*bild : nullptr, h ? h->anteil(datei_.id) : std::nullopt,
+                       mass_.ausrichtung);
+}
+
+OrdnerSymbol::OrdnerSymbol(VorschauMass mass, QWidget* eltern) : QWidget(eltern), mass_(mass) {
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize OrdnerSymbol::sizeHint() const { return quadrat(vorschauKante(mass_)); }
+
+void OrdnerSymbol::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const double k = vorschauKante(mass_);
+  zeichneOrdnerSymbol(p, QRectF(0, 0, k, k), mass_.ausrichtung);
+}
+
+AppSymbol::AppSymbol(double kante, QWidget* eltern) : QWidget(eltern), kante_(kante) {
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentChanged, this, qOverload<>(&QWidget::update));
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentTextChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize AppSymbol::sizeHint() const { return quadrat(kante_); }
+
+void AppSymbol::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  zeichneAppSymbol(p, QRectF(0, 0, kante_, kante_));
+}
 
 }  // namespace vqkit

@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QRectF>
+#include <QWidget>
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
@@ -41,5 +42,61 @@ void zeichneOrdnerSymbol(QPainter& p, const QRectF& rahmen, Qt::Alignment ausric
 void zeichneAppSymbol(QPainter& p, const QRectF& rahmen);
 // The storage location's symbol: the app symbol at the scaled edge 29.
 double ortSymbolKante();
+
+class BildQuelle;
+
+// The same pictures as small widgets, for places that are not item views.
+
+class DateiVorschau : public QWidget {
+  Q_OBJECT
+ public:
+  // `bilder` gives the thumbnail (none: the document icon only); with
+  // `mitBild` false the server is never asked.
+  DateiVorschau(varnelcore::FileItem datei, VorschauMass mass, bool mitBild, BildQuelle* bilder, QWidget* eltern = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+
+ private:
+  varnelcore::FileItem datei_;
+  VorschauMass mass_;
+  bool mitBild_;
+  BildQuelle* bilder_;
+};
+
+class OrdnerSymbol : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OrdnerSymbol(VorschauMass mass, QWidget* eltern = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  VorschauMass mass_;
+};
+
+class AppSymbol : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AppSymbol(double kante, QWidget* eltern = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double kante_;
+};
+
+// The app symbol at the scaled edge 29.
+class OrtSymbol : public AppSymbol {
+  Q_OBJECT
+ public:
+  explicit OrtSymbol(QWidget* eltern = nullptr) : AppSymbol(ortSymbolKante(), eltern) {}
+};
 
 }  // namespace vqkit

@@ -8,6 +8,8 @@
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/dateityp.h"
 #include "VarnelQuillbankKit/design/farbe.h"
+#include "VarnelQuillbankKit/design/bild_quelle.h"
+#include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"
 
 using namespace vqkit;
@@ -182,4 +184,34 @@ TEST(Dokumentsymbol, BreiteEndungBleibtImBlatt) {
         ASSERT_EQ(qAlpha(bild.pixel(x, y)), 0) << x << "," << y;
       }
     }
+}
+
+TEST(Vorschau, KanteUndRadius) {
+  EXPECT_EQ(vorschauKante({48, 86.4, std::nullopt, Qt::AlignCenter}), 48);  // body 13: s = 1
+  EXPECT_EQ(vorschauKante({48, 40, std::nullopt, Qt::AlignCenter}), 40);
+  EXPECT_EQ(vorschauKante({48, 10, 64.0, Qt::AlignCenter}), 64);  // fest wins over feld and hoechstens
+  EXPECT_EQ(thumbnailRadius(30), 2);
+  EXPECT_EQ(thumbnailRadius(100), 4);
+}
+
+TEST(Vorschau, OhneBildWirdNieGefragt) {
+  struct Zaehler : BildQuelle {
+    int gefragt = 0;
+    std::optional<QPixmap> bild(qint64, bool) override {
+      ++gefragt;
+      return std::nullopt;
+    }
+  } quelle;
+  varnelcore::FileItem d;
+  d.id = 1;
+  d.name = "a.png";
+  d.has_thumbnail = true;
+  DateiVorschau ohne(d, {48, 86.4, std::nullopt, Qt::AlignCenter}, false, &quelle);
+  ohne.resize(ohne.sizeHint());
+  (void)ohne.grab();
+  EXPECT_EQ(quelle.gefragt, 0);
+  DateiVorschau mit(d, {48, 86.4, std::nullopt, Qt::AlignCenter}, true, &quelle);
+  mit.resize(mit.sizeHint());
+  (void)mit.grab();
+  EXPECT_GT(quelle.gefragt, 0);
 }
