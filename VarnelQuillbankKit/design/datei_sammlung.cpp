@@ -75,18 +75,31 @@ int SammelDelegate::spalteBei(double x, double breite) const {
   return spalte;
 }
 
+const SammelDelegate::Hoehen& SammelDelegate::hoehen() const {
+  // Heights depend only on the row kind and the text size: computed once,
+  // not for each of 100,000 rows.
+  if (!hoehen_) {
+    auto ganz = [](double h) { return static_cast<int>(std::ceil(h)); };
+    const double fuss = 20 + zeile(TextStil::subheadline) + (fussZusatz ? 3 + zeile(TextStil::footnote) : 0) + 20;
+    hoehen_ = Hoehen{ganz(20 + zeile(TextStil::title3) + 6),
+                     ganz(20 + zeile(TextStil::title3) + 16),
+                     ganz(zeilenHoehe()),
+                     ganz(kachelHoehe(feld(), 2) + kZeilenAbstand),
+                     ganz(fuss),
+                     ganz(fuss + 24)};
+  }
+  return *hoehen_;
+}
+
 QSize SammelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const int w = option.rect.width() > 0 ? option.rect.width() : ansicht_->viewport()->width();
   const bool kacheln = modell_->spalten() > 0;
+  const Hoehen& h = hoehen();
   switch (static_cast<ZA>(index.data(SammelModell::ArtRolle).toInt())) {
-    case ZA::ueberschrift:
-      return {w, static_cast<int>(std::ceil(20 + zeile(TextStil::title3) + (kacheln ? 16 : 6)))};
-    case ZA::eintrag: return {w, static_cast<int>(std::ceil(zeilenHoehe()))};
-    case ZA::streifen: return {w, static_cast<int>(std::ceil(kachelHoehe(feld(), 2) + kZeilenAbstand))};
-    case ZA::fuss: {
-      double h = 20 + zeile(TextStil::subheadline) + (fussZusatz ? 3 + zeile(TextStil::footnote) : 0) + 20;
-      return {w, static_cast<int>(std::ceil(h + (kacheln ? 24 : 0)))};
-    }
+    case ZA::ueberschrift: return {w, kacheln ? h.ueberschriftKacheln : h.ueberschriftListe};
+    case ZA::eintrag: return {w, h.eintrag};
+    case ZA::streifen: return {w, h.streifen};
+    case ZA::fuss: return {w, kacheln ? h.fussKacheln : h.fussListe};
   }
   return {w, 20};
 }
@@ -201,6 +214,7 @@ void SammelAnsicht::changeEvent(QEvent* e) {
   QListView::changeEvent(e);
   // A new text size changes every row height and the tile columns.
   if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
+    delegat_->hoehenVergessen();
     spaltenAnpassen();
     scheduleDelayedItemsLayout();
   }
@@ -294,6 +308,7 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qin
 
   ansicht_ = new SammelAnsicht(modell_, this);
   ansicht_->delegat()->fussZusatz = std::move(fussZusatz);
+  ansicht_->delegat()->hoehenVergessen();
   spalte->addWidget(ansicht_, 1);
   connect(ansicht_, &SammelAnsicht::angeklickt, this, &DateiSammlung::oeffnen);
   connect(ansicht_, &SammelAnsicht::kontextmenuAngefragt, this, &DateiSammlung::kontextmenuAngefragt);

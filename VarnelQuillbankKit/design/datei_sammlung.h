@@ -59,8 +59,15 @@ class SammelDelegate : public QStyledItemDelegate {
   double feld() const;
   double zellenBreite(double breite) const;
   int spalteBei(double x, double breite) const;
+  // Forgets the row heights (after a change of the text size).
+  void hoehenVergessen() { hoehen_.reset(); }
 
  private:
+  struct Hoehen {
+    int ueberschriftListe, ueberschriftKacheln, eintrag, streifen, fussListe, fussKacheln;
+  };
+  const Hoehen& hoehen() const;
+  mutable std::optional<Hoehen> hoehen_;
   SammelModell* modell_;
   SammelAnsicht* ansicht_;
 };

@@ -47,7 +47,8 @@ void auswahl(QPainter& p, const QRectF& r, const ZeilenZustand& z) {
 }
 
 // The text column: name, then the second line; vertically centred in `r`.
-void textSpalte(QPainter& p, const QRectF& r, qint64 id, const QString& name, const QString& zweite, bool mittig) {
+// Returns the bottom of what it drew.
+double textSpalte(QPainter& p, const QRectF& r, qint64 id, const QString& name, const QString& zweite, bool mittig) {
   const QFont nameSchrift = schrift(TextStil::body);
   const NamenZeilen namen = namenZeilen(id, name, nameSchrift, r.width(), namenZeilenHoechstens());
   const QFont klein = schriftGleicheZiffern(TextStil::footnote);
@@ -57,11 +58,12 @@ void textSpalte(QPainter& p, const QRectF& r, qint64 id, const QString& name, co
   p.setFont(nameSchrift);
   p.setPen(primaerFarbe());
   zeichneNamenZeilen(p, QRectF(r.left(), y, r.width(), namen.hoehe()), namen, false);
-  if (zweite.isEmpty()) return;
+  if (zweite.isEmpty()) return y + namen.hoehe();
   p.setFont(klein);
   p.setPen(sekundaerFarbe());
   const QFontMetricsF fm(klein);
   p.drawText(QPointF(r.left(), y + namen.hoehe() + 2 + fm.ascent()), fm.elidedText(zweite, Qt::ElideRight, r.width()));
+  return y + hoehe;
 }
 
 }  // namespace
@@ -110,8 +112,10 @@ void zeichneOrdnerZeile(QPainter& p, const QRectF& rahmen, qint64 id, const QStr
   if (barrierefreieGroesse()) {
     zeichneOrdnerSymbol(p, QRectF(r.left(), r.top(), k, k), Qt::AlignLeft | Qt::AlignVCenter);
     double y = r.top() + k + 6;
-    textSpalte(p, QRectF(r.left(), y, r.width(), r.bottom() - y), schluessel, name, zusatz.value_or(QString()), false);
-    if (favorit) Symbol::zeichnen(p, QRectF(r.left(), r.bottom() - stern, stern, stern), QStringLiteral("star.fill"), gelb);
+    const double unten =
+        textSpalte(p, QRectF(r.left(), y, r.width(), r.bottom() - y), schluessel, name, zusatz.value_or(QString()), false);
+    // Below the name, with no space before it.
+    if (favorit) Symbol::zeichnen(p, QRectF(r.left(), unten + 2, stern, stern), QStringLiteral("star.fill"), gelb);
     return;
   }
   zeichneOrdnerSymbol(p, QRectF(r.left(), r.center().y() - k / 2, k, k), Qt::AlignCenter);

@@ -2,7 +2,9 @@
 // brand logo's narrow loading.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPainter>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -280,4 +282,42 @@ TEST(MarkenLogo, LaedtEngGefuehrt) {
   });
   MarkenLogo keinBild(html.url(), QStringLiteral("Acme"), 40, true);
   EXPECT_EQ(ende(keinBild), MarkenLogo::Zustand::fehlgeschlagen);
+}
+
+TEST(Farbschema, FolgtDerPalette) {
+  const QPalette vorher = QApplication::palette();
+  QSignalSpy spion(&Farbschema::instanz(), &Farbschema::geaendert);
+  const bool anfangs = Farbschema::instanz().dunkel();
+  QPalette p = vorher;
+  p.setColor(QPalette::Window, anfangs ? QColor(240, 240, 240) : QColor(20, 20, 24));
+  QApplication::setPalette(p);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Farbschema::instanz().dunkel(), !anfangs);
+  EXPECT_EQ(spion.count(), 1);
+  QApplication::setPalette(vorher);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Farbschema::instanz().dunkel(), anfangs);
+  // Secondary and the others are the text colour at fixed opacities.
+  EXPECT_EQ(sekundaerFarbe().rgb(), primaerFarbe().rgb());
+  EXPECT_NEAR(sekundaerFarbe().alphaF(), 0.55, 0.01);
+  EXPECT_NEAR(tertiaerFarbe().alphaF(), 0.30, 0.01);
+  EXPECT_NEAR(quartaerFarbe().alphaF(), 0.15, 0.01);
+}
+
+TEST(Platzhalter, KeineOderNegativeAnzahlZeichnetNichts) {
+  for (int anzahl : {0, -3}) {
+    QImage bild(400, 300, QImage::Format_ARGB32_Premultiplied);
+    bild.fill(Qt::transparent);
+    QPainter p(&bild);
+    zeichnePlatzhalterListe(p, QRectF(0, 0, 200, 300), anzahl);
+    zeichnePlatzhalterRaster(p, QRectF(200, 0, 200, 300), 84, 104, anzahl);
+    p.end();
+    EXPECT_EQ(bild, [] {
+      QImage leer(400, 300, QImage::Format_ARGB32_Premultiplied);
+      leer.fill(Qt::transparent);
+      return leer;
+    }());
+  }
+  EXPECT_EQ(rasterSpalten(100, 104), 1);
+  EXPECT_EQ(rasterSpalten(1000, 104), 8);  // (1000 - 32 + 12) / 116
 }

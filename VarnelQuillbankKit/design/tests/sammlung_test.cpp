@@ -245,3 +245,16 @@ TEST(Sammlung, AnsichtOffscreen) {
   sammlung->symboleAktion()->trigger();
   EXPECT_GT(zweite.ansicht()->modell()->spalten(), 0);
 }
+
+TEST(Sammlung, NeuLadenPerTaste) {
+  int geladen = 0;
+  DateiSammlung s({}, {}, std::nullopt, nullptr, [&] { ++geladen; });
+  s.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
+  s.activateWindow();
+  s.suchFeld()->setFocus();
+  QTest::keyClick(s.suchFeld(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(geladen, 1);
+  EXPECT_TRUE(s.neuLadenAktion()->shortcuts().contains(QKeySequence(QKeySequence::Refresh)) ||
+              QKeySequence::keyBindings(QKeySequence::Refresh).isEmpty());
+}
