@@ -1,5 +1,10 @@
 #include "VarnelQuillbankKit/design/sammlung.h"
 
+// GCC 12 at -O3 reports the move of an empty std::optional<QString> inside
+// QList's growth as "maybe uninitialized"; the optional is engaged-flag
+// guarded, the report is false.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <QTimeZone>
 
 #include "VarnelQuillbankKit/design/datum.h"
@@ -22,7 +27,7 @@ QList<SammelEintrag> ausListe(const Liste<T>& liste) {
   aus.reserve(static_cast<qsizetype>(liste.size()));
   const auto& geteilt = liste.geteilt();
   // Each entry points into the shared vector and keeps it alive.
-  for (const T& r : *geteilt) aus.append(SammelEintrag(std::shared_ptr<const T>(geteilt, &r)));
+  for (const T& r : *geteilt) aus.emplaceBack(std::shared_ptr<const T>(geteilt, &r));
   return aus;
 }
 }  // namespace
@@ -102,7 +107,7 @@ QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateie
         e = tage <= 0 ? 0 : tage == 1 ? 1 : tage <= 6 ? 2 : tage <= 29 ? 3 : 4;
       }
     }
-    eimer[e] << SammelEintrag(std::shared_ptr<const varnelcore::FileItem>(geteilt, &datei));
+    eimer[e].emplaceBack(std::shared_ptr<const varnelcore::FileItem>(geteilt, &datei));
   }
   QList<SammelGruppe> aus;
   for (int i = 0; i < 5; ++i) {

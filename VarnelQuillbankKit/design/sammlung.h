@@ -25,10 +25,13 @@ struct SammelEintrag {
   std::shared_ptr<const varnelcore::FileItem> dateiZeiger;
   std::optional<QString> zusatz;
 
-  SammelEintrag(varnelcore::FileItem d, std::optional<QString> z = std::nullopt);
-  SammelEintrag(varnelcore::Folder o, std::optional<QString> z = std::nullopt);
-  SammelEintrag(std::shared_ptr<const varnelcore::FileItem> d, std::optional<QString> z = std::nullopt);
-  SammelEintrag(std::shared_ptr<const varnelcore::Folder> o, std::optional<QString> z = std::nullopt);
+  SammelEintrag(varnelcore::FileItem d, std::optional<QString> z);
+  SammelEintrag(varnelcore::Folder o, std::optional<QString> z);
+  SammelEintrag(std::shared_ptr<const varnelcore::FileItem> d, std::optional<QString> z);
+  SammelEintrag(std::shared_ptr<const varnelcore::Folder> o, std::optional<QString> z);
+  // Without an extra fact (no optional is moved: the common, bulk case).
+  explicit SammelEintrag(std::shared_ptr<const varnelcore::FileItem> d) : dateiZeiger(std::move(d)) {}
+  explicit SammelEintrag(std::shared_ptr<const varnelcore::Folder> o) : ordnerZeiger(std::move(o)) {}
 
   Art art() const { return dateiZeiger ? Art::datei : Art::ordner; }
   const varnelcore::Folder* ordner() const { return ordnerZeiger.get(); }
