@@ -28,7 +28,24 @@ MarkenLogo::MarkenLogo(std::optional<QUrl> adresse, QString name, double hoehe, 
 
 MarkenLogo::MarkenLogo(SessionModel* session, double hoehe, bool nameAlsErsatz, QWidget* eltern)
     : MarkenLogo(session->logoURL(Farbschema::instanz().dunkel() ? FarbSchema::dunkel : FarbSchema::hell),
-                 session->brandName(), hoehe, nameAlsErsatz, eltern) {}
+                 session->brandName(), hoehe, nameAlsErsatz, eltern) {
+  // Another server or scheme: the logo is loaded anew, as a new view would.
+  QPointer<SessionModel> s(session);
+  auto neu = [this, s] {
+    if (!s) return;
+    name_ = s->brandName();
+    setAccessibleName(name_);
+    bild_ = {};
+    if (netz_) netz_->deleteLater();
+    netz_ = nullptr;
+    zustand_ = Zustand::leer;
+    if (auto url = s->logoURL(Farbschema::instanz().dunkel() ? FarbSchema::dunkel : FarbSchema::hell))
+      laden(*url);
+    setZustand(zustand_);
+  };
+  connect(session, &SessionModel::serverInfoChanged, this, neu);
+  connect(&Farbschema::instanz(), &Farbschema::geaendert, this, neu);
+}
 
 bool MarkenLogo::zeigtNamen() const {
   return nameAlsErsatz_ && (zustand_ == Zustand::leer || zustand_ == Zustand::fehlgeschlagen);
