@@ -100,7 +100,7 @@ void ThumbnailLader::pumpen() {
   while (imFlug() < kHoechstensGleichzeitig && !warteschlange_.empty()) {
     const qint64 id = warteschlange_.front();
     warteschlange_.pop_front();
-    if (!imFlug_.contains(id) && !fehler_.contains(id) && !ThumbnailCache::shared().get(id)) starten(id);
+    if (!imFlug_.contains(id) && !fehler_.contains(id) && !ThumbnailCache::shared().bilder().contains(id)) starten(id);
   }
 }
 
@@ -122,7 +122,7 @@ void ThumbnailLader::fertig(qint64 id, quintptr generation, std::optional<QByteA
     while (imFlug() < kHoechstensGleichzeitig && !warteschlange_.empty()) {
       const qint64 naechste = warteschlange_.front();
       warteschlange_.pop_front();
-      if (!imFlug_.contains(naechste) && !fehler_.contains(naechste) && !ThumbnailCache::shared().get(naechste))
+      if (!imFlug_.contains(naechste) && !fehler_.contains(naechste) && !ThumbnailCache::shared().bilder().contains(naechste))
         starten(naechste);
     }
   };
