@@ -7,6 +7,8 @@
 #include "extension/file_provider_error.h"
 #include "extension/file_provider_item.h"
 #include "platform/fileprovider/tasks.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace vqext {
 namespace {
@@ -183,7 +185,7 @@ void enumerateChangesImpl(const FileProviderSession& session, fp::ChangeObserver
   const auto plan = varnelcore::Aenderungsplan::aus(collected);
   std::vector<fp::ItemIdentifier> deleted;
   for (const auto& ref : plan.loeschen) {
-    deleted.push_back(ref.art == "file" ? fileIdentifier(ref.id) : fp::ItemIdentifier("d" + std::to_string(ref.id)));
+    deleted.push_back(ref.art == "file" ? fileIdentifier(ref.id) : fp::ItemIdentifier(fp::withNumber("d", ref.id)));
   }
   std::vector<fp::ItemPtr> updated;
   for (const auto& change : plan.direkt) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <system_error>
 
 #include "extension/file_provider_enumerator.h"
@@ -185,31 +186,50 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
 
   const std::int64_t total = std::max<std::int64_t>(file.size, 0);
   progress->setTotalUnitCount(total < 2 ? 1 : total);
-  std::int64_t offset = 0;
+  // The ranges are one server step: the token is read once for all of them
+  // (a keychain read costs as much as a quarter of an 8 MiB range here). A
+  // token changed meanwhile counts from the next operation on.
+  if (total > 0) session.setToken();
+  // Each range is written while the next one is on its way; writes stay in
+  // order (one at a time), so at most two ranges are held in memory.
+  std::future<void> writing;
+  std::int64_t received = 0;
+  const auto finishWrite = [&] {
+    if (!writing.valid()) return;
+    writing.get();
+    progress->setCompletedUnitCount(received);
+  };
   int ranges = 0;
-  while (offset < total) {
-    if (progress->isCancelled()) {
-      failAndRemove(fp::Error::userCancelled());
-      return;
-    }
-    const std::int64_t length = std::min(total - offset, kRangeSize);
-    try {
-      const auto bytes = session.call([&](auto& c) { return c.downloadFileRange(ref.id, offset, length); });
+  try {
+    while (received < total) {
+      if (progress->isCancelled()) {
+        if (writing.valid()) writing.wait();
+        failAndRemove(fp::Error::userCancelled());
+        return;
+      }
+      const std::int64_t length = std::min(total - received, kRangeSize);
+      auto bytes = std::make_shared<varnelcore::Bytes>(session.client->downloadFileRange(ref.id, received, length));
       ++ranges;
-      if (bytes.data.empty()) break;
+      if (bytes->data.empty()) break;
       // A range longer than asked would shift every later byte.
-      if (static_cast<std::int64_t>(bytes.data.size()) > length) {
+      if (static_cast<std::int64_t>(bytes->data.size()) > length) {
+        if (writing.valid()) writing.wait();
         failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
         return;
       }
-      writeAll(fd, bytes.data.data(), bytes.data.size(), path.string());
-      offset += static_cast<std::int64_t>(bytes.data.size());
-    } catch (...) {
-      failAndRemove(currentFileProviderError());
-      return;
+      finishWrite();
+      received += static_cast<std::int64_t>(bytes->data.size());
+      writing = std::async(std::launch::async, [fd, bytes, &path] {
+        writeAll(fd, bytes->data.data(), bytes->data.size(), path.string());
+      });
     }
-    progress->setCompletedUnitCount(offset);
+    finishWrite();
+  } catch (...) {
+    if (writing.valid()) writing.wait();
+    failAndRemove(currentFileProviderError());
+    return;
   }
+  const std::int64_t offset = received;
   // A delivery short of the announced size is not the file.
   if (offset < total) {
     failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
@@ -243,10 +263,12 @@ varnelcore::Bytes readWholeFile(const std::filesystem::path& file) {
   if (fd < 0) throwErrno("open " + file.string());
   varnelcore::Bytes bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
+  // Read straight into the result; a file that grows meanwhile is read on.
+  std::size_t used = 0;
+  bytes.data.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == bytes.data.size()) bytes.data.resize(bytes.data.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data.data() + used, bytes.data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int e = errno;
@@ -254,9 +276,10 @@ varnelcore::Bytes readWholeFile(const std::filesystem::path& file) {
       throw std::system_error(e, std::generic_category(), "read " + file.string());
     }
     if (n == 0) break;
-    bytes.data.insert(bytes.data.end(), buf, buf + n);
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.data.resize(used);
   return bytes;
 }
 

@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace vqext {
 namespace {
@@ -59,10 +61,10 @@ std::string labelOf(const std::optional<std::string>& displayName, const std::st
   return displayName && !displayName->empty() ? *displayName : name;
 }
 
-fp::ItemIdentifier fileIdentifier(std::int64_t id) { return fp::ItemIdentifier("f" + std::to_string(id)); }
+fp::ItemIdentifier fileIdentifier(std::int64_t id) { return fp::ItemIdentifier(fp::withNumber("f", id)); }
 
 fp::ItemIdentifier folderIdentifier(std::int64_t id) {
-  return id == 0 ? fp::ItemIdentifier::rootContainer() : fp::ItemIdentifier("d" + std::to_string(id));
+  return id == 0 ? fp::ItemIdentifier::rootContainer() : fp::ItemIdentifier(fp::withNumber("d", id));
 }
 
 std::optional<ServerReference> parseItemIdentifier(const fp::ItemIdentifier& identifier) {

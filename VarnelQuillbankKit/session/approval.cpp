@@ -79,22 +79,22 @@ QCoro::Task<> SessionModel::pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcor
   for (;;) {
     if (lauf->abgebrochen) co_return;
     if (uhr->jetztMs() >= frist) break;
-    auto schritt1 = uhr->schlafe(std::chrono::milliseconds(intervallMs));
-    co_await schritt1;
+    auto pause = uhr->schlafe(std::chrono::milliseconds(intervallMs));
+    co_await pause;
     if (!self || lauf->abgebrochen) co_return;
     auto c = std::make_shared<FfiClient>(zugang.url.toStdString());
     c->setDeviceName(geraeteName().toStdString());
-    auto schritt2 = imPool(pool_, Vorrang::normal,
+    auto poll = imPool(pool_, Vorrang::normal,
                              [c, e = zugang.email.toStdString(), p = zugang.password.toStdString(),
                               code = freigabe.poll_code, v = versuch.toStdString()] {
                                return c->login(e, p, code, v);
                              });
-    auto r = co_await schritt2;
+    auto r = co_await poll;
     if (!self || lauf->abgebrochen) co_return;
     if (r.ok()) {
       setFreigabeBestaetigt(true);
-      auto schritt3 = completeLogin(c, zugang.url, QString::fromStdString(r.wert().token));
-      co_await schritt3;
+      auto abschluss = completeLogin(c, zugang.url, QString::fromStdString(r.wert().token));
+      co_await abschluss;
       co_return;
     }
     const Fehler& f = r.fehler();

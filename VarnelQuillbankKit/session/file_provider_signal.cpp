@@ -74,7 +74,7 @@ QCoro::Task<std::optional<QString>> domainEinrichten(QString baseURL, QString an
   const QString getrimmt = adresseGetrimmt(baseURL);
   if (getrimmt.isEmpty()) co_return std::nullopt;
   auto& dienst = DomainDienst::standard();
-  auto schritt4 = imPool(dienst.arbeiter(), Vorrang::normal,
+  auto einrichten = imPool(dienst.arbeiter(), Vorrang::normal,
                            [verwalter = dienst.verwalter(), url = getrimmt.toStdString(),
                             kennung = FileProviderSignal::domainIdentifier(getrimmt).toStdString(),
                             name = anzeigeName.toStdString()]() -> std::optional<QString> {
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<QString>> domainEinrichten(QString baseURL, QString an
                              }
                              return std::nullopt;
                            });
-  auto r = co_await schritt4;
+  auto r = co_await einrichten;
   if (!r.ok())
     co_return QStringLiteral("Der Ordner im Dateimanager liess sich nicht einrichten: ") + r.fehler().nutzerText();
   co_return r.wert();
@@ -110,12 +110,12 @@ QCoro::Task<> domainEntfernen(QString baseURL) {
   const QString getrimmt = adresseGetrimmt(baseURL);
   if (getrimmt.isEmpty()) co_return;
   auto& dienst = DomainDienst::standard();
-  auto schritt5 = imPool(dienst.arbeiter(), Vorrang::normal,
+  auto entfernen = imPool(dienst.arbeiter(), Vorrang::normal,
                   [verwalter = dienst.verwalter(), kennung = FileProviderSignal::domainIdentifier(getrimmt).toStdString()] {
                     verwalter->entfernen(kennung);
                     varnelcore::AppGroupStore::clearDomain(kennung);
                   });
-  co_await schritt5;
+  co_await entfernen;
 }
 
 }  // namespace vqkit

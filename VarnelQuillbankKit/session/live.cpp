@@ -76,8 +76,8 @@ namespace {
 
 QCoro::Task<> runLiveStart(QPointer<SessionModel> session, QThreadPool& pool, std::shared_ptr<FfiClient> c,
                            std::shared_ptr<WsBridge> bridge, qint64 marke, quint64 lauf) {
-  auto schritt6 = imPool(pool, Vorrang::nebenbei, [c, bridge, marke] { return c->startLive(bridge, marke); });
-  auto r = co_await schritt6;
+  auto start = imPool(pool, Vorrang::nebenbei, [c, bridge, marke] { return c->startLive(bridge, marke); });
+  auto r = co_await start;
   if (!session || !session->haeltClient(c)) {
     // Started for a client the session no longer holds: end that channel.
     c->stopLive();
@@ -124,11 +124,11 @@ void SessionModel::handleLiveChange() {
   QPointer<SessionModel> self(this);
   [](QPointer<SessionModel> s) -> QCoro::Task<> {
     if (!s) co_return;
-    auto schritt7 = s->reloadFolder(s->currentFolderId());
-    co_await schritt7;
+    auto liste = s->reloadFolder(s->currentFolderId());
+    co_await liste;
     if (!s) co_return;
-    auto schritt8 = s->quotaAktualisieren();
-    co_await schritt8;
+    auto quota = s->quotaAktualisieren();
+    co_await quota;
   }(self);
   FileProviderSignal::signal(baseURL_);
 }

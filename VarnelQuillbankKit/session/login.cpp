@@ -28,11 +28,11 @@ QCoro::Task<> SessionModel::discover(QString eingabe) {
   setIsBusy(true);
   setErrorMessage(std::nullopt);
   QPointer<SessionModel> self(this);
-  auto schritt9 = imPool(pool_, Vorrang::nutzer, [url = normalisiert.toStdString()] {
+  auto suche = imPool(pool_, Vorrang::nutzer, [url = normalisiert.toStdString()] {
     FfiClient c(url);
     return c.discover();
   });
-  auto r = co_await schritt9;
+  auto r = co_await suche;
   if (!self) co_return;
   if (r.ok()) {
     if (r.wert().system == "VARNEL") {
@@ -68,15 +68,15 @@ QCoro::Task<> SessionModel::login(QString email, QString password, std::optional
   if (code && !code->isEmpty()) totp = code->toStdString();
 
   QPointer<SessionModel> self(this);
-  auto schritt10 = imPool(pool_, Vorrang::nutzer,
+  auto anmeldung = imPool(pool_, Vorrang::nutzer,
                            [c, e = email.toStdString(), p = password.toStdString(), totp, v = versuch.toStdString()] {
                              return c->login(e, p, totp, v);
                            });
-  auto r = co_await schritt10;
+  auto r = co_await anmeldung;
   if (!self) co_return;
   if (r.ok()) {
-    auto schritt11 = completeLogin(c, normalisiert, QString::fromStdString(r.wert().token));
-    co_await schritt11;
+    auto abschluss = completeLogin(c, normalisiert, QString::fromStdString(r.wert().token));
+    co_await abschluss;
     if (!self) co_return;
   } else {
     handleLoginError(r.fehler());
@@ -88,8 +88,8 @@ QCoro::Task<> SessionModel::renewApproval() {
   if (!zugang_) co_return;
   if (freigabeTask_) freigabeTask_->cancel();
   const Zugang z = *zugang_;
-  auto schritt12 = login(z.email, z.password, std::nullopt);
-  co_await schritt12;
+  auto erneut = login(z.email, z.password, std::nullopt);
+  co_await erneut;
 }
 
 void SessionModel::useCode() {
@@ -103,8 +103,8 @@ void SessionModel::useCode() {
 QCoro::Task<> SessionModel::usePhone() {
   setCodeFeld(false);
   setErrorMessage(std::nullopt);
-  auto schritt13 = renewApproval();
-  co_await schritt13;
+  auto erneuern = renewApproval();
+  co_await erneuern;
 }
 
 void SessionModel::resetLogin() {

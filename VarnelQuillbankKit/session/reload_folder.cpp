@@ -71,7 +71,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   setIsBusy(true);
   setErrorMessage(std::nullopt);
   QPointer<SessionModel> self(this);
-  auto schritt14 = imPool(pool_, Vorrang::nutzer,
+  auto seiten = imPool(pool_, Vorrang::nutzer,
                           [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, folders = folders_, files = files_,
                            breadcrumb = breadcrumb_] {
                             // The lists are built here and handed over whole,
@@ -82,7 +82,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
                                                   alsListe(std::move(s.files), files),
                                                   alsListe(std::move(s.breadcrumb), breadcrumb)});
                           });
-  auto r = co_await schritt14;
+  auto r = co_await seiten;
   if (!self) co_return;
   if (ladeLauf_ != lauf) co_return;  // a newer listing answers for this one
   if (!haeltClient(c)) {
@@ -112,8 +112,8 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
     loadServerInfoAndQuota(c);
     startLive();
   }
-  auto schritt15 = refreshToken();
-  co_await schritt15;
+  auto erneuern = refreshToken();
+  co_await erneuern;
   if (!self) co_return;
   if (ladeLauf_ == lauf) setIsBusy(false);
 }
@@ -122,8 +122,8 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   QPointer<SessionModel> self(this);
   resetLogin();
   c->setToken(token.toStdString());
-  auto schritt16 = speichereToken(token.toStdString(), url.toStdString());
-  auto gespeichert = co_await schritt16;
+  auto speichern = speichereToken(token.toStdString(), url.toStdString());
+  auto gespeichert = co_await speichern;
   if (!self) co_return;
   std::optional<QString> warnung;
   if (!gespeichert.ok()) {
@@ -133,15 +133,15 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   }
   schreibeEinstellung(QString::fromLatin1(kLetzterServer), url);
   setClient(c);
-  auto schritt17 = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
-  auto caps = co_await schritt17;
+  auto faehigkeiten = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
+  auto caps = co_await faehigkeiten;
   if (!self) co_return;
   if (haeltClient(c)) setCapabilities(caps.ok() ? std::optional(caps.wert()) : std::nullopt);
   setSitzungBestaetigt(true);
   stopNetzMonitor();
   setIsLoggedIn(true);
-  auto schritt18 = reloadFolder(0);
-  co_await schritt18;
+  auto liste = reloadFolder(0);
+  co_await liste;
   if (!self) co_return;
   // The listing starts by clearing the error text; the user must still
   // learn that the sign-in will not survive a restart.
@@ -155,8 +155,8 @@ QCoro::Task<> SessionModel::quotaAktualisieren() {
   setIsBusy(true);
   setErrorMessage(std::nullopt);
   QPointer<SessionModel> self(this);
-  auto schritt19 = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
-  auto r = co_await schritt19;
+  auto abfrage = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
+  auto r = co_await abfrage;
   if (!self) co_return;
   if (haeltClient(c)) {
     if (r.ok())

@@ -38,8 +38,8 @@ QCoro::Task<> SessionModel::probe(std::shared_ptr<FfiClient> c) {
   if (probeLaeuft_) co_return;
   setProbeLaeuft(true);
   QPointer<SessionModel> self(this);
-  auto schritt20 = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
-  auto r = co_await schritt20;
+  auto abfrage = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
+  auto r = co_await abfrage;
   if (!self) co_return;
   if (r.ok()) {
     if (haeltClient(c)) {
@@ -47,12 +47,12 @@ QCoro::Task<> SessionModel::probe(std::shared_ptr<FfiClient> c) {
       if (!sitzungBestaetigt_) {
         setSitzungBestaetigt(true);
         stopNetzMonitor();
-        auto schritt21 = loadServerInfo(c);
-        co_await schritt21;
+        auto info = loadServerInfo(c);
+        co_await info;
         if (!self) co_return;
         if (haeltClient(c)) {
-          auto schritt22 = reloadFolder(currentFolderId_);
-          co_await schritt22;
+          auto liste = reloadFolder(currentFolderId_);
+          co_await liste;
           if (!self) co_return;
           startLive();
         }
@@ -102,10 +102,9 @@ void SessionModel::startNetzMonitor() {
 void SessionModel::stopNetzMonitor() {
   if (netzMonitor_) {
     netzMonitor_->cancel();
-    // Released later: stopNetzMonitor may run inside the monitor's own report.
-    auto* alt = netzMonitor_.release();
+    ausgedient_.push_back(std::move(netzMonitor_));
     QMetaObject::invokeMethod(
-        this, [alt] { delete alt; }, Qt::QueuedConnection);
+        this, [this] { ausgedient_.clear(); }, Qt::QueuedConnection);
   }
   emit netzMonitorChanged();
   setProbeNachholen(false);
@@ -137,12 +136,12 @@ void SessionModel::discardStoredLogin() {
 
 QCoro::Task<> SessionModel::loadServerInfo(std::shared_ptr<FfiClient> c) {
   QPointer<SessionModel> self(this);
-  auto schritt23 = imPool(pool_, Vorrang::normal, [c] { return c->discover(); });
-  auto info = co_await schritt23;
+  auto erkennung = imPool(pool_, Vorrang::normal, [c] { return c->discover(); });
+  auto info = co_await erkennung;
   if (!self || !haeltClient(c)) co_return;
   if (info.ok() && info.wert().system == "VARNEL") setServerInfo(info.wert());
-  auto schritt24 = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
-  auto caps = co_await schritt24;
+  auto faehigkeiten = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
+  auto caps = co_await faehigkeiten;
   if (!self || !haeltClient(c)) co_return;
   if (caps.ok())
     setCapabilities(caps.wert());

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -421,6 +422,9 @@ class SessionModel : public QObject {
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
+  // Stopped monitors, released on the next event-loop turn (a stop may run
+  // inside the monitor's own report).
+  std::vector<std::unique_ptr<NetzMonitor>> ausgedient_;
   // ladeLauf for the pool: a listing that a newer one has replaced stops
   // paging (its result would be dropped anyway).
   std::shared_ptr<std::atomic<qint64>> ladeLaufGeteilt_ = std::make_shared<std::atomic<qint64>>(0);
@@ -432,8 +436,8 @@ template <class T>
 QCoro::Task<std::optional<T>> SessionModel::withClient(std::function<T(varnelcore::FfiClient&)> fn) {
   auto c = client_;
   if (!c) co_return std::nullopt;
-  auto schritt32 = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)] { return fn(*c); });
-  auto r = co_await schritt32;
+  auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)] { return fn(*c); });
+  auto r = co_await job;
   if (!r.ok()) co_return std::nullopt;
   co_return std::move(r.wert());
 }

@@ -224,11 +224,11 @@ QString SessionModel::titel(Sortierung s) {
 // ---- keychain through the serial worker ----
 
 QCoro::Task<Ergebnis<std::monostate>> SessionModel::speichereToken(std::string token, std::string konto) {
-  auto schritt25 = imPool(schluesselbund_, Vorrang::normal,
+  auto speichern = imPool(schluesselbund_, Vorrang::normal,
                             [token = std::move(token), konto = std::move(konto)] {
                               varnelcore::KeychainStore::saveToken(token, konto);
                             });
-  co_return co_await schritt25;
+  co_return co_await speichern;
 }
 
 void SessionModel::loescheToken(std::string konto) {

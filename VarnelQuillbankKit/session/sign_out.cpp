@@ -34,7 +34,7 @@ namespace {
 
 QCoro::Task<> amServerAbmelden(QPointer<SessionModel> session, QThreadPool& pool, std::shared_ptr<FfiClient> c,
                                std::optional<QString> pushToken) {
-  auto schritt26 = imPool(pool, Vorrang::normal, [c, t = pushToken ? std::optional(pushToken->toStdString()) : std::nullopt] {
+  auto abmelden = imPool(pool, Vorrang::normal, [c, t = pushToken ? std::optional(pushToken->toStdString()) : std::nullopt] {
     if (t) {
       try {
         c->pushUnregister(*t);
@@ -44,7 +44,7 @@ QCoro::Task<> amServerAbmelden(QPointer<SessionModel> session, QThreadPool& pool
     }
     c->logout();
   });
-  auto r = co_await schritt26;
+  auto r = co_await abmelden;
   if (!session || r.ok()) co_return;
   // Written whatever the session did meanwhile: the user must learn that the
   // old token is still valid, also after a new sign-in.

@@ -27,6 +27,12 @@ QWidget* baueLoginSeite(SessionModel& s, QWidget* parent) {
   auto* freigabe = new QLabel(seite);
   auto* fehler = new QLabel(seite);
   fehler->setWordWrap(true);
+  server->setObjectName(QStringLiteral("server"));
+  email->setObjectName(QStringLiteral("email"));
+  passwort->setObjectName(QStringLiteral("passwort"));
+  code->setObjectName(QStringLiteral("code"));
+  anmelden->setObjectName(QStringLiteral("anmelden"));
+  fehler->setObjectName(QStringLiteral("fehler"));
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Server"), server);

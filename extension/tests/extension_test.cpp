@@ -3,6 +3,8 @@
 
 #include "extension/file_provider_error.h"
 #include "extension_fixture.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace vqext::testing {
 namespace {
@@ -36,7 +38,7 @@ TEST_F(ExtensionTest, LookUpItems) {
 
 TEST_F(ExtensionTest, PagesOf200) {
   resetTo("empty");
-  for (int i = 0; i < 401; ++i) makeFile(0, "n" + std::to_string(1000 + i) + ".txt", "x");
+  for (int i = 0; i < 401; ++i) makeFile(0, fp::withNumber("n", 1000 + i) + ".txt", "x");
   server->clear_requests();
   std::vector<std::string> names;
   fp::Page page = fp::Page::initialPageSortedByDate();
@@ -82,7 +84,7 @@ TEST_F(ExtensionTest, ChangesFromTheAnchor) {
   const auto c = changes(*start);
   ASSERT_FALSE(c.error) << c.error->describe();
   ASSERT_EQ(c.updated.size(), 1u);
-  EXPECT_EQ(c.updated[0]->itemIdentifier().rawValue(), "f" + std::to_string(made["id"].get<int>()));
+  EXPECT_EQ(c.updated[0]->itemIdentifier().rawValue(), fp::withNumber("f", made["id"].get<int>()));
   EXPECT_EQ(c.deleted, std::vector<fp::ItemIdentifier>{fp::ItemIdentifier("f107")});
   EXPECT_FALSE(c.moreComing);
   EXPECT_NE(c.anchor, start);
@@ -154,7 +156,7 @@ TEST_F(ExtensionTest, FetchSizesAndRanges) {
   };
   const Case cases[] = {{0, 0, 1}, {8 << 20, 1, 1}, {(8 << 20) + 1, 2, 2}};
   for (const auto& c : cases) {
-    const auto made = makeFile(0, "f" + std::to_string(c.size) + ".bin", c.size);
+    const auto made = makeFile(0, fp::withNumber("f", c.size) + ".bin", c.size);
     const auto id = fileIdentifier(made["id"].get<std::int64_t>());
     server->clear_requests();
     fp::ProgressPtr progress;
@@ -305,7 +307,7 @@ TEST_F(ExtensionTest, FolderOnTheThirdPageIsFound) {
   resetTo("empty");
   auto& fixture = *this;
   for (int i = 0; i < 450; ++i) {
-    create(templateOf("o" + std::to_string(1000 + i), fp::ContentType::folder()), std::nullopt);
+    create(templateOf(fp::withNumber("o", 1000 + i), fp::ContentType::folder()), std::nullopt);
   }
   server->clear_requests();
   const auto found = fixture.create(templateOf("o1420", fp::ContentType::folder()), std::nullopt, fp::mayAlreadyExist);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "platform/fileprovider/manager.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fp {
 namespace {
@@ -60,7 +62,7 @@ struct HostControl::Shared {
       if (actions.signal) actions.signal(ItemIdentifier(argument.empty() ? ItemIdentifier::workingSet().rawValue() : argument));
       reply->send("ok");
     } else if (command == "status") {
-      reply->send("running " + std::to_string(::getpid()) + " " + state + " " + mountPoint);
+      reply->send(fp::withNumber("running ", ::getpid()) + " " + state + " " + mountPoint);
     } else {
       reply->send("error ?");
     }

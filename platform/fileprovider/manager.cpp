@@ -18,6 +18,8 @@
 #include "platform/fileprovider/paths.h"
 #include "platform/fileprovider/registry.h"
 #include "platform/fileprovider/tasks.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fp {
 namespace {
@@ -42,7 +44,7 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.rfin
 bool processGone(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
   // A finished host whose new parent does not reap it stays a zombie.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::ifstream stat(fp::withNumber("/proc/", pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return true;
   const auto paren = line.rfind(')');

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fp::paths {
 namespace {
@@ -36,7 +38,7 @@ std::filesystem::path runtimeDirectory() {
   if (auto v = env("XDG_RUNTIME_DIR"); !v.empty() && v.front() == '/') return std::filesystem::path(v) / "VarnelQuillbank";
   // Without a runtime folder the sockets go to a folder of this user under
   // /tmp, checked like every other one (short enough for a socket path).
-  return std::filesystem::path("/tmp") / ("VarnelQuillbank-" + std::to_string(::geteuid()));
+  return std::filesystem::path("/tmp") / (fp::withNumber("VarnelQuillbank-", ::geteuid()));
 }
 
 std::filesystem::path cacheDirectory() { return xdg("XDG_CACHE_HOME", ".cache") / "VarnelQuillbank-fileprovider"; }

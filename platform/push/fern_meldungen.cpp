@@ -1,6 +1,7 @@
 #include "platform/push/fern_meldungen.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 
 namespace vqpush {
@@ -22,9 +23,9 @@ std::optional<QByteArray> FernMeldungen::testToken(QString* grund) {
   };
   if (text.isEmpty())
     return fehlt(QStringLiteral("Auf diesem System gibt es keinen Dienst für Fernmeldungen."));
-  for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c)) || text.size() % 2 != 0)
-      return fehlt(QStringLiteral("VQ_PUSH_TEST_TOKEN ist keine Folge von Hex-Ziffern."));
+  const bool hex = text.size() % 2 == 0 &&
+                   std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (!hex) return fehlt(QStringLiteral("VQ_PUSH_TEST_TOKEN ist keine Folge von Hex-Ziffern."));
   return QByteArray::fromHex(text);
 }
 

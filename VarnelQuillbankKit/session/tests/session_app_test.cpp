@@ -1,6 +1,9 @@
 // The app object: windows over the one session, the reaction to sign-in and
 // sign-out (push and the file-provider domain), and the domain functions.
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "VarnelQuillbankKit/session/push_anmeldung.h"
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
+#include "platform/fileprovider/manager.h"
 #include "platform/push/fern_meldungen.h"
 #include "test_umgebung.h"
 
@@ -189,4 +193,81 @@ TEST_F(SessionPush, NothingIsRegisteredWhileSignedOut) {
   app.session().registerPush();
   QTest::qWait(200);
   EXPECT_TRUE(push().empty());
+}
+
+// The real file-provider layer, with a host that only answers its channel.
+TEST_F(SessionDomain, TheFrameworkLayerRegistersSignalsAndRemovesTheDomain) {
+  DomainDienst::standard().setzeVerwalter(nullptr);  // the fp::Manager one
+  qputenv("VQ_FP_HOST_PROGRAM", VQ_FP_FAKE_HOST);
+  qputenv("VQ_FP_REMOVE_GRACE_MS", "50");
+  VarnelQuillbankApp app(testUmgebung());
+  QSignalSpy fertig(&app, &VarnelQuillbankApp::domainArbeitFertig);
+  app.fensterOeffnen();
+  anmelden(app.session(), kAnna, kAnnaPasswort);
+  ASSERT_TRUE(warteAufDomain(fertig, 1));
+  EXPECT_FALSE(app.session().errorMessage());
+  const auto domains = fp::Manager::domains();
+  ASSERT_EQ(domains.size(), 1u);
+  EXPECT_EQ(domains[0].identifier, kennung());
+  EXPECT_EQ(domains[0].displayName, "VARNEL Quillbank");
+
+  FileProviderSignal::signal(app.session().baseURL());
+  DomainDienst::standard().warte();
+  const QString signale = QString::fromLocal8Bit(qgetenv("VQ_FP_STATE_DIR")) + u'/' +
+                          QString::fromStdString(kennung()) + QStringLiteral(".signals");
+  EXPECT_TRUE(warteBis([&] { return QFile(signale).size() > 0; }, 5000));
+
+  app.session().signOut();
+  ASSERT_TRUE(warteAufDomain(fertig, 2));
+  EXPECT_TRUE(fp::Manager::domains().empty());
+  EXPECT_FALSE(varnelcore::AppGroupStore::baseURL(kennung()));
+}
+
+TEST_F(SessionDomain, AHostThatCannotMountIsReported) {
+  DomainDienst::standard().setzeVerwalter(nullptr);
+  qputenv("VQ_FP_HOST_PROGRAM", VQ_FP_FAKE_HOST);
+  qputenv("FAKE_HOST_FAIL", "Kein FUSE auf diesem Rechner.");
+  VarnelQuillbankApp app(testUmgebung());
+  QSignalSpy fertig(&app, &VarnelQuillbankApp::domainArbeitFertig);
+  app.fensterOeffnen();
+  anmelden(app.session(), kAnna, kAnnaPasswort);
+  ASSERT_TRUE(warteAufDomain(fertig, 1));
+  ASSERT_TRUE(app.session().errorMessage());
+  EXPECT_TRUE(app.session().errorMessage()->startsWith(
+      QStringLiteral("Der Ordner im Dateimanager liess sich nicht einrichten: ")));
+  EXPECT_TRUE(app.session().errorMessage()->contains(QStringLiteral("Kein FUSE auf diesem Rechner.")))
+      << app.session().errorMessage()->toStdString();
+  EXPECT_TRUE(app.session().isLoggedIn());
+}
+
+TEST_F(SessionPush, TheTestTokenMustBeHexDigits) {
+  for (const char* falsch : {"abc", "zz", "0x12", ""}) {
+    qputenv(vqpush::kTestTokenEnv, falsch);
+    QString grund;
+    EXPECT_FALSE(vqpush::FernMeldungen::testToken(&grund)) << falsch;
+    EXPECT_FALSE(grund.isEmpty());
+  }
+  qputenv(vqpush::kTestTokenEnv, " 0aFF ");
+  EXPECT_EQ(vqpush::FernMeldungen::testToken(), QByteArray::fromHex("0aff"));
+}
+
+TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
+  VarnelQuillbankApp app(testUmgebung());
+  QMainWindow* fenster = app.fensterOeffnen();
+  auto* root = qobject_cast<RootView*>(fenster->centralWidget());
+  ASSERT_NE(root, nullptr);
+  auto feld = [&](const char* name) { return root->loginSeite()->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(feld("server") && feld("email") && feld("passwort"));
+  feld("server")->setText(basis());
+  feld("email")->setText(kAnna);
+  feld("passwort")->setText(QStringLiteral("falsch"));
+  auto* anmelden = root->loginSeite()->findChild<QPushButton*>(QStringLiteral("anmelden"));
+  anmelden->click();
+  auto* fehler = root->loginSeite()->findChild<QLabel*>(QStringLiteral("fehler"));
+  ASSERT_TRUE(warteBis([&] { return !fehler->text().isEmpty(); }));
+  EXPECT_EQ(root->currentWidget(), root->loginSeite());
+  feld("passwort")->setText(kAnnaPasswort);
+  anmelden->click();
+  ASSERT_TRUE(warteBis([&] { return app.session().isLoggedIn(); }));
+  EXPECT_EQ(root->currentWidget(), root->hauptSeite());
 }

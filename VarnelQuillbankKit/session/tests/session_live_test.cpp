@@ -170,3 +170,17 @@ TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
     EXPECT_FALSE(s.errorMessage());
   }
 }
+
+TEST(SessionLive, ARefusedLiveSignInEndsTheChannelWithItsReason) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  server().inject_fault({{"action", "ws"}, {"status", 401}, {"times", 20}});
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
+  EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("Der Live-Kanal hat die Anmeldung abgelehnt (401")))
+      << s.errorMessage()->toStdString();
+  EXPECT_FALSE(s.isLive());
+  EXPECT_EQ(s.liveAngeboten(), true);  // the start itself went well
+  EXPECT_FALSE(s.liveFehler());
+  EXPECT_TRUE(s.isLoggedIn());
+}

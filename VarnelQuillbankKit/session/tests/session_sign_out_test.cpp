@@ -98,3 +98,20 @@ TEST_F(SessionSignOut, ARefusedTokenEndsAConfirmedSessionAndKeepsTheItem) {
   EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
   EXPECT_FALSE(s.isBusy());
 }
+
+TEST_F(SessionSignOut, ASignInRightAfterTheSignOutKeepsItsStoredToken) {
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  s.signOut();  // its keychain delete is queued, not done
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  schluesselbundFertig(s);
+  const auto gespeichert = schluessel(basis());
+  ASSERT_TRUE(gespeichert);
+  const auto logins = anfragenListe("auth_login");
+  ASSERT_EQ(logins.size(), 2u);
+  // The item is the second sign-in's token: it works, the first one was revoked.
+  varnelcore::FfiClient c(basis().toStdString());
+  c.setToken(*gespeichert);
+  EXPECT_NO_THROW(c.getQuota());
+  EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
+}

@@ -147,19 +147,31 @@ TEST(SessionState, JobsResumeOnTheGuiThreadAndKeepTheirExceptions) {
   QThread* gui = QThread::currentThread();
   auto lauf = [&]() -> QCoro::Task<bool> {
     QThread* arbeiter = nullptr;
-    auto warte1 = imPool(s.pool(), Vorrang::normal, [&arbeiter] {
+    auto eins = imPool(s.pool(), Vorrang::normal, [&arbeiter] {
       arbeiter = QThread::currentThread();
       return 5;
     });
-    auto a = co_await warte1;
+    auto a = co_await eins;
     const bool zurueck = QThread::currentThread() == gui && arbeiter != gui && a.ok() && a.wert() == 5;
-    auto warte2 = imPool(s.pool(), Vorrang::normal, []() -> int { throw std::runtime_error("kaputt"); });
-    auto b = co_await warte2;
-    auto warte3 = imPool(s.pool(), Vorrang::normal,
+    auto zwei = imPool(s.pool(), Vorrang::normal, []() -> int { throw std::runtime_error("kaputt"); });
+    auto b = co_await zwei;
+    auto drei = imPool(s.pool(), Vorrang::normal,
                              [] { throw varnelcore::FfiError(varnelcore::FfiError::Kind::NotFound); });
-    auto c = co_await warte3;
+    auto c = co_await drei;
     co_return zurueck && QThread::currentThread() == gui && !b.ok() && b.fehler().beschreibung == "kaputt" &&
         !b.fehler().ffi && !c.ok() && c.fehler().istKern(varnelcore::FfiError::Kind::NotFound);
   };
   EXPECT_TRUE(fertig(lauf()));
+}
+
+TEST(SessionState, TheSystemMonitorReportsOnceSoonAfterItsStartAndNothingAfterCancel) {
+  auto monitor = systemNetzMonitor();
+  int meldungen = 0;
+  monitor->start([&](bool) { ++meldungen; });
+  EXPECT_EQ(meldungen, 0);  // never from inside start
+  ASSERT_TRUE(vqtest::warteBis([&] { return meldungen >= 1; }, 2000));
+  monitor->cancel();
+  const int bisher = meldungen;
+  QTest::qWait(100);
+  EXPECT_EQ(meldungen, bisher);
 }

@@ -82,8 +82,8 @@ std::optional<std::string> schluessel(const QString& konto) {
 void schluesselbundFertig(vqkit::SessionModel& s) { s.schluesselbund().waitForDone(); }
 
 QCoro::Task<> FakeUhr::schlafe(std::chrono::milliseconds) {
-  auto warte4 = QCoro::sleepFor(std::chrono::milliseconds(5));
-  co_await warte4;
+  auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+  co_await pause;
   jetzt_ += schritt_.count();
 }
 

@@ -8,6 +8,8 @@
 #include "platform/fileprovider/paths.h"
 #include "platform/fileprovider/registry.h"
 #include "temp_env.h"
+#include "platform/fileprovider/with_number.h"
+
 
 namespace fp {
 namespace {
@@ -46,7 +48,7 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([i] {
-      for (int j = 0; j < 10; ++j) registry::put({"d" + std::to_string(i) + "-" + std::to_string(j), "x"});
+      for (int j = 0; j < 10; ++j) registry::put({fp::withNumber("d", i) + fp::withNumber("-", j), "x"});
     });
   }
   for (auto& t : threads) t.join();

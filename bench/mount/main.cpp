@@ -1,0 +1,241 @@
+// The storage mounted by quillbank-fileprovider against the tools a user
+// would otherwise use, on the local test server:
+//
+//   mount_read_cold_vs_curl   first cat of 256 MiB through the mount (MB/s)  vs curl -o /dev/null (MB/s)
+//   mount_read_warm_vs_local  second cat (MB/s)                              vs cat of a local copy (MB/s)
+//   mount_read_peak_mib       host memory growth during the first cat (MiB)  vs the bound 64 MiB
+//   mount_ls_cold_vs_calls    first ls -l of 10,000 files (ms)               vs the same 50 listFolder calls (ms)
+//   mount_ls_warm_vs_local    second ls -l (ms)                              vs ls -l of 10,000 local empty files (ms)
+//   mount_write_vs_upload     cp of 64 MiB into the mount (MB/s)             vs FfiClient::uploadFile (MB/s)
+//
+// Every ratio reads "above 1: ours is better". Each mount measurement runs
+// on a fresh mount (empty caches); medians of several runs. Needs FUSE and
+// a Secret Service (started through scripts/with-keyring when there is no
+// session bus).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VarnelCore/app_group_store.h"
+#include "VarnelCore/keychain_store.h"
+#include "VarnelCore/varnel_quillbank_core/ffi_client.h"
+#include "fixture/test_server.h"
+#include "measure.h"
+#include "platform/fileprovider/channel.h"
+#include "platform/fileprovider/domain_identifier.h"
+#include "platform/fileprovider/manager.h"
+#include "platform/fusehost/fuse_host.h"
+#include "platform/fileprovider/with_number.h"
+
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using vq::bench::median;
+using vq::bench::print_figure;
+using vq::bench::run_child;
+
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t kReadSize = 256 * kMiB;
+constexpr std::int64_t kWriteSize = 64 * kMiB;
+constexpr int kFiles = 10000;
+constexpr int kRuns = 3;
+constexpr double kPeakBoundMib = 64;
+
+double seconds(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void sh(const std::string& script, const std::string& arg) { run_child({"sh", "-c", script, "sh", arg}); }
+
+double statusMib(long pid, const char* key) {
+  std::ifstream in(fp::withNumber("/proc/", pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+struct Bench {
+  std::unique_ptr<vq::testing::TestServer> server;
+  std::string baseUrl, token;
+  fp::Domain domain;
+  fs::path root, mp;
+  std::int64_t bigId = 0, folderId = 0;
+
+  void setUp() {
+    vq::testing::TestServerOptions options;
+    options.dataset = "empty";
+    server = vq::testing::TestServer::start(options);
+    baseUrl = server->base_url();
+    token = server->token_for("anna@quillbank.test", "anna-passwort");
+    root = fs::temp_directory_path() / (fp::withNumber("vq-bench-mount-", ::getpid()));
+    fs::create_directories(root / "mnt");
+    ::setenv("VQ_FP_STATE_DIR", (root / "state").c_str(), 1);
+    ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
+    ::setenv("VQ_APP_GROUP_DIR", (root / "group").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("VQ_FP_HOST_PROGRAM", VQ_FP_HOST, 1);
+    domain = {fp::domainIdentifier(baseUrl), fp::kDomainDisplayName};
+    mp = root / "mnt" / fp::kDomainDisplayName;
+    if (!varnelcore::AppGroupStore::setBaseURL(baseUrl, domain.identifier)) throw std::runtime_error("app group");
+    varnelcore::KeychainStore::saveToken(token, baseUrl);
+
+    bigId = server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "gross.bin"}, {"size", kReadSize}})
+                ["file"]["id"];
+    varnelcore::FfiClient client(baseUrl);
+    client.setToken(token);
+    folderId = client.createFolder("viele", 0).id;
+    for (int i = 0; i < kFiles; ++i) {
+      server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", folderId},
+                                         {"name", fp::withNumber("datei-", 100000 + i) + ".txt"}, {"content", ""}});
+    }
+  }
+
+  // A fresh host: nothing cached in it or in the kernel.
+  long remount() {
+    fp::channel::request(domain.identifier, "stop", 10s);
+    for (int i = 0; i < 500 && fp::channel::reachable(domain.identifier); ++i) std::this_thread::sleep_for(20ms);
+    if (auto e = fp::Manager::addAndWait(domain)) throw std::runtime_error("mount: " + e->message);
+    return fp::Manager::forDomain(domain)->status().pid;
+  }
+
+  void tearDown() {
+    fp::channel::request(domain.identifier, "stop", 10s);
+    // The host's own account of its fetches, for reading the figures.
+    std::ifstream log(root / "state" / (domain.identifier + ".log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("Inhalt") != std::string::npos) std::cerr << line << "\n";
+    }
+    for (int i = 0; i < 500 && fp::channel::reachable(domain.identifier); ++i) std::this_thread::sleep_for(20ms);
+    fusehost::lazyUnmount(mp);
+    varnelcore::KeychainStore::deleteToken(baseUrl);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+int run() {
+  Bench b;
+  b.setUp();
+  const std::string catNull = "cat \"$1\" > /dev/null";
+  const std::string lsNull = "ls -l \"$1\" > /dev/null";
+  std::vector<double> cold, curl, warm, local, peak, lsCold, calls, lsWarm, lsLocal, write, upload;
+
+  // References that need no mount.
+  const fs::path localRoot = fs::path("/tmp") / (fp::withNumber("vq-bench-mount-lokal-", ::getpid()));
+  fs::create_directories(localRoot);
+  const fs::path localCopy = localRoot / "kopie.bin";
+  sh(fp::withNumber("head -c ", kReadSize) + " /dev/urandom > \"$1\"", localCopy.string());
+  const fs::path localDir = localRoot / "lokal";
+  fs::create_directories(localDir);
+  for (int i = 0; i < kFiles; ++i) std::ofstream(localDir / (fp::withNumber("datei-", 100000 + i) + ".txt"));
+  const fs::path source = localRoot / "quelle.bin";
+  sh(fp::withNumber("head -c ", kWriteSize) + " /dev/urandom > \"$1\"", source.string());
+  varnelcore::Bytes uploadBytes;
+  {
+    std::ifstream in(source, std::ios::binary);
+    uploadBytes.data.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  varnelcore::FfiClient client(b.baseUrl);
+  client.setToken(b.token);
+  const std::string fileUrl = b.baseUrl + fp::withNumber("/api/quillbank-external/download?file_id=", b.bigId);
+
+  // Both sides read the server's copy from memory, not the first from disk.
+  const auto curlOnce = [&] {
+    run_child({"curl", "-s", "-S", "--noproxy", "*", "-H", "Authorization: Bearer " + b.token, "-o", "/dev/null",
+               fileUrl});
+  };
+  curlOnce();
+
+  for (int run = 0; run < kRuns; ++run) {
+    // Reads.
+    const long pid = b.remount();
+    sh("ls \"$1\" > /dev/null", b.mp.string());
+    const double rssBefore = statusMib(pid, "VmRSS:");
+    const auto big = (b.mp / "gross.bin").string();
+    cold.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, big); }));
+    peak.push_back(std::max(0.0, statusMib(pid, "VmHWM:") - rssBefore));
+    warm.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, big); }));
+    curl.push_back(kReadSize / kMiB / seconds(curlOnce));
+    sh(catNull, localCopy.string());
+    local.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, localCopy.string()); }));
+
+    // Listings.
+    b.remount();
+    const auto many = (b.mp / "viele").string();
+    lsCold.push_back(1000 * seconds([&] { sh(lsNull, many); }));
+    lsWarm.push_back(1000 * seconds([&] { sh(lsNull, many); }));
+    calls.push_back(1000 * seconds([&] {
+                      for (int offset = 0; offset < kFiles; offset += 200) {
+                        client.listFolder(b.folderId, 200, offset, "name", "ASC");
+                      }
+                    }));
+    sh(lsNull, localDir.string());
+    lsLocal.push_back(1000 * seconds([&] { sh(lsNull, localDir.string()); }));
+
+    // Writes.
+    const auto target = (b.mp / (fp::withNumber("neu-", run) + ".bin")).string();
+    write.push_back(kWriteSize / kMiB / seconds([&] { run_child({"cp", source.string(), target}); }));
+    upload.push_back(kWriteSize / kMiB / seconds([&] {
+                       client.uploadFile(0, fp::withNumber("hoch-", run) + ".bin", "application/octet-stream",
+                                         uploadBytes, std::nullopt, std::nullopt);
+                     }));
+  }
+  b.tearDown();
+  std::error_code ec;
+  fs::remove_all(localRoot, ec);
+
+  print_figure("mount_read_cold_vs_curl", median(cold), median(curl), median(cold) / median(curl));
+  print_figure("mount_read_warm_vs_local", median(warm), median(local), median(warm) / median(local));
+  const double worstPeak = *std::max_element(peak.begin(), peak.end());
+  print_figure("mount_read_peak_mib", worstPeak, kPeakBoundMib, kPeakBoundMib / std::max(worstPeak, 0.01));
+  print_figure("mount_ls_cold_vs_calls", median(lsCold), median(calls), median(calls) / median(lsCold));
+  print_figure("mount_ls_warm_vs_local", median(lsWarm), median(lsLocal), median(lsLocal) / median(lsWarm));
+  print_figure("mount_write_vs_upload", median(write), median(upload), median(write) / median(upload));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    std::cerr << "bench_mount: no FUSE here\n";
+    return std::getenv("VQ_SKIP_FUSE") && std::string(std::getenv("VQ_SKIP_FUSE")) == "1" ? 0 : 1;
+  }
+  // The host reads its token from the Secret Service.
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    std::vector<char*> args{const_cast<char*>(VQ_WITH_KEYRING)};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execv(VQ_WITH_KEYRING, args.data());
+    std::cerr << "bench_mount: cannot start " << VQ_WITH_KEYRING << "\n";
+    return 1;
+  }
+  // The server's store and the host's cache in memory (as in the other
+  // transfer benchmarks), so write-back of earlier runs does not slow later
+  // ones; the local reference files stay on disk.
+  vq::bench::use_memory_tmpdir();
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::cerr << "bench_mount: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Mounts one domain with the FUSE low-level interface and serves it through
+// the domain's file-provider extension.
+//
+// Handlers never wait for the server: they start the extension's operation
+// and reply from its completion; local file work is done inline. The tree
+// (inode <-> identifier) is filled when a folder is first looked into, all
+// pages of it, one run per folder at a time. Changes on the server reach the
+// tree and the kernel from the sync thread only, on a signal (coalesced) or
+// every poll interval.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/fileprovider/extension.h"
+
+namespace fusehost {
+
+struct HostOptions {
+  fp::Domain domain;
+  std::filesystem::path mountPoint;
+  // <cache>/<domain>: content cache, staging copies, "Nicht gesendet".
+  std::filesystem::path cacheDirectory;
+  std::chrono::seconds pollInterval{60};
+  std::uint64_t cacheLimitBytes = 4ull << 30;
+};
+
+class FuseHost {
+ public:
+  FuseHost(HostOptions options, std::unique_ptr<fp::ReplicatedExtension> extension);
+  ~FuseHost();
+  FuseHost(const FuseHost&) = delete;
+  FuseHost& operator=(const FuseHost&) = delete;
+
+  // Mounts at the mount point; throws std::runtime_error with a German text
+  // for people.
+  void mount();
+  // Serves until unmounted (stop(), fusermount3 -u, a signal); blocks.
+  void run();
+  // Ends run() from any thread: unmounts.
+  void stop();
+  // Looks for server changes soon (several signals make one look).
+  void signal();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Prepares the mount point: makes it (0700) when missing, lazily unmounts a
+// stale mount, refuses a folder that is not empty. Throws std::runtime_error
+// with a German text.
+void prepareMountPoint(const std::filesystem::path& mountPoint);
+// Detaches a mount (at once, also when busy).
+void lazyUnmount(const std::filesystem::path& mountPoint);
+
+}  // namespace fusehost

@@ -1,0 +1,266 @@
+// quillbank-fileprovider: the host that shows a server's storage in the
+// file manager, and the commands around it.
+//
+//   serve <domain>                 mount one registered domain (started by the manager)
+//   serve-all                      start the hosts of every registered domain (at login)
+//   add <base-url> [--token-stdin] what the app does at sign-in; prints the mount point
+//   remove <base-url>              unregister; the host unmounts
+//   signal <base-url>              look for server changes now
+//   list                           domain, state, pid, mount point
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "VarnelCore/app_group_store.h"
+#include "VarnelCore/keychain_store.h"
+#include "extension/file_provider_extension.h"
+#include "platform/fileprovider/channel.h"
+#include "platform/fileprovider/domain_identifier.h"
+#include "platform/fileprovider/host_control.h"
+#include "platform/fileprovider/manager.h"
+#include "platform/fileprovider/paths.h"
+#include "platform/fileprovider/registry.h"
+#include "platform/fusehost/fuse_host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int usage() {
+  std::cerr << "Aufruf: quillbank-fileprovider serve <bereich> | serve-all | add <server-adresse> [--token-stdin]\n"
+               "                              | remove <server-adresse> | signal <server-adresse> | list\n";
+  return 2;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// "host[:port]" of an address, for telling two servers' folders apart.
+std::string authorityOf(const std::string& url) {
+  auto start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  auto end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  std::string safe;
+  for (char c : authority) safe += (c == '/' || c == '\0') ? '_' : c;
+  return safe.empty() ? "?" : safe;
+}
+
+// <VQ_MOUNT_BASE, else $HOME>/<display name>; every domain after the first
+// registered one adds " (<host>)".
+std::filesystem::path mountPointFor(const fp::Domain& domain) {
+  std::filesystem::path base = env("VQ_MOUNT_BASE");
+  if (base.empty()) base = env("HOME").empty() ? std::filesystem::path("/") : std::filesystem::path(env("HOME"));
+  std::string name = domain.displayName.empty() ? fp::kDomainDisplayName : domain.displayName;
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  const auto all = fp::registry::domains();
+  if (!all.empty() && all.front().identifier != domain.identifier) {
+    name += " (" + authorityOf(varnelcore::AppGroupStore::baseURL(domain.identifier).value_or(domain.identifier)) + ")";
+  }
+  return base / name;
+}
+
+std::chrono::seconds pollInterval() {
+  const std::string v = env("VQ_FP_POLL_SECONDS");
+  char* end = nullptr;
+  const long s = std::strtol(v.c_str(), &end, 10);
+  if (!v.empty() && *end == '\0' && s > 0 && s <= 86400) return std::chrono::seconds(s);
+  return 60s;
+}
+
+// One host per domain: the lock is held for the host's whole life. A host
+// that is still ending gets a moment to let go.
+int lockDomain(const std::string& domain) {
+  fp::paths::ensurePrivateDirectory(fp::paths::runtimeDirectory());
+  const auto file = fp::paths::lockFile(domain);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return fd;
+}
+
+int serve(const std::string& id) {
+  if (!fp::isValidDomainIdentifier(id)) return usage();
+  // Signals are taken by one thread of ours; block them before any other
+  // thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const int lock = lockDomain(id);
+  if (lock < 0) {
+    std::cerr << "Für " << id << " läuft schon ein Programm.\n";
+    return 3;
+  }
+  const fp::Domain domain = fp::registry::find(id).value_or(fp::Domain{id, fp::kDomainDisplayName});
+  std::atomic<fusehost::FuseHost*> hostPtr{nullptr};
+  std::unique_ptr<fp::HostControl> control;
+  try {
+    control = std::make_unique<fp::HostControl>(id, fp::HostControl::Actions{.signal = [&](const fp::ItemIdentifier&) {
+                                                   if (auto* h = hostPtr.load()) h->signal();
+                                                 }});
+  } catch (const std::system_error& e) {
+    std::cerr << "Kanal nicht verfügbar: " << e.what() << "\n";
+    return 3;
+  }
+  std::thread([&stopSignals, &control] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    control->finish();
+  }).detach();
+
+  fusehost::HostOptions options;
+  options.domain = domain;
+  options.mountPoint = mountPointFor(domain);
+  options.cacheDirectory = fp::paths::cacheDirectory() / domain.identifier;
+  options.pollInterval = pollInterval();
+  if (const auto mb = std::strtoull(env("VQ_FP_CACHE_MB").c_str(), nullptr, 10); mb > 0) {
+    options.cacheLimitBytes = mb << 20;
+  }
+  auto host = std::make_unique<fusehost::FuseHost>(options, std::make_unique<vqext::FileProviderExtension>(domain));
+  try {
+    host->mount();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    control->failed(e.what());
+    control->waitUntilDone();
+    return 1;
+  }
+  hostPtr = host.get();
+  std::cerr << "eingehängt: " << options.mountPoint.string() << std::endl;
+  control->mounted(options.mountPoint.string());
+  std::thread loop([&] {
+    host->run();
+    control->finish();  // unmounted from outside
+  });
+  control->waitUntilDone();
+  host->stop();
+  loop.join();
+  hostPtr = nullptr;
+  host.reset();
+  // The control stays until the process ends: the signal thread may still
+  // reach it.
+  std::cerr << "ausgehängt: " << options.mountPoint.string() << std::endl;
+  return 0;
+}
+
+int add(const std::string& url, bool tokenFromStdin) {
+  const std::string baseUrl = fp::trimmedBaseUrl(url);
+  if (baseUrl.empty()) return usage();
+  const std::string id = fp::domainIdentifier(baseUrl);
+  if (tokenFromStdin) {
+    std::string token;
+    std::getline(std::cin, token);
+    while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+    if (token.empty()) {
+      std::cerr << "Kein Token auf der Standardeingabe.\n";
+      return 1;
+    }
+    try {
+      varnelcore::KeychainStore::saveToken(token, baseUrl);
+    } catch (const varnelcore::KeychainFehler& e) {
+      std::cerr << e.errorDescription() << "\n";
+      return 1;
+    }
+  }
+  if (!varnelcore::AppGroupStore::setBaseURL(baseUrl, id)) {
+    std::cerr << "Der gemeinsame Ablagebereich (" << varnelcore::AppGroupStore::filePath()
+              << ") ist nicht erreichbar.\n";
+    return 1;
+  }
+  const fp::Domain domain{id, fp::kDomainDisplayName};
+  if (auto error = fp::Manager::addAndWait(domain)) {
+    std::cerr << "Der Ordner im Dateimanager liess sich nicht einrichten: " << error->message << "\n";
+    return 1;
+  }
+  std::cout << fp::Manager::forDomain(domain)->status().mountPoint << std::endl;
+  return 0;
+}
+
+int removeDomain(const std::string& url) {
+  const std::string baseUrl = fp::trimmedBaseUrl(url);
+  if (baseUrl.empty()) return usage();
+  const std::string id = fp::domainIdentifier(baseUrl);
+  const auto error = fp::Manager::removeAndWait({id, {}});
+  varnelcore::AppGroupStore::clearDomain(id);
+  if (error) {
+    std::cerr << error->message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int signalDomain(const std::string& url) {
+  const std::string baseUrl = fp::trimmedBaseUrl(url);
+  if (baseUrl.empty()) return usage();
+  const auto manager = fp::Manager::forDomain({fp::domainIdentifier(baseUrl), {}});
+  if (!manager) {
+    std::cerr << "Für " << baseUrl << " ist kein Ordner eingerichtet.\n";
+    return 1;
+  }
+  if (auto error = manager->signalAndWait(fp::ItemIdentifier::workingSet())) {
+    std::cerr << error->message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int list() {
+  for (const auto& d : fp::Manager::domains()) {
+    const auto status = fp::Manager::forDomain(d)->status();
+    std::cout << d.identifier << "\t" << (status.running ? status.state : "gestoppt") << "\t"
+              << (status.running ? std::to_string(status.pid) : "-") << "\t"
+              << (status.mountPoint.empty() ? "-" : status.mountPoint) << "\n";
+  }
+  return 0;
+}
+
+int serveAll() {
+  int failed = 0;
+  for (const auto& d : fp::Manager::domains()) {
+    if (auto error = fp::Manager::forDomain(d)->signalAndWait(fp::ItemIdentifier::workingSet())) {
+      std::cerr << d.identifier << ": " << error->message << "\n";
+      failed = 1;
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  if (command == "serve" && argc == 3) return serve(argv[2]);
+  if (command == "serve-all" && argc == 2) return serveAll();
+  if (command == "add" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--token-stdin"))) {
+    return add(argv[2], argc == 4);
+  }
+  if (command == "remove" && argc == 3) return removeDomain(argv[2]);
+  if (command == "signal" && argc == 3) return signalDomain(argv[2]);
+  if (command == "list" && argc == 2) return list();
+  return usage();
+}

@@ -1,0 +1,419 @@
+// The host mounted in a temporary folder, driven with plain file calls,
+// against the test server. Needs FUSE (as root here); without it the tests
+// fail unless VQ_SKIP_FUSE=1.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "VarnelCore/app_group_store.h"
+#include "VarnelCore/keychain_store.h"
+#include "VarnelCore/varnel_quillbank_core/ffi_client.h"
+#include "fixture/test_server.h"
+#include "platform/fileprovider/channel.h"
+#include "platform/fileprovider/domain_identifier.h"
+#include "platform/fileprovider/manager.h"
+#include "platform/fusehost/fuse_host.h"
+#include "platform/fusehost/names.h"
+#include "platform/fileprovider/with_number.h"
+
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool mounted(const fs::path& p) {
+  std::ifstream in("/proc/mounts");
+  std::string line;
+  std::string escaped;
+  for (char c : p.string()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+  while (std::getline(in, line)) {
+    if (line.find(" " + escaped + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::set<std::string> names(const fs::path& dir, int* error = nullptr) {
+  std::set<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    if (error) *error = errno;
+    return out;
+  }
+  while (auto* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") out.insert(n);
+  }
+  ::closedir(d);
+  if (error) *error = 0;
+  return out;
+}
+
+// The content of a file, or the errno of the first failing step.
+std::pair<std::string, int> readAll(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return {{}, errno};
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return {{}, e};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {out, 0};
+}
+
+// Writes and closes; the errno of the first failing step (close included).
+int writeAll(const fs::path& p, const std::string& content, int flags = O_WRONLY | O_CREAT | O_TRUNC) {
+  const int fd = ::open(p.c_str(), flags, 0600);
+  if (fd < 0) return errno;
+  if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+class MountTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { server = vq::testing::TestServer::start().release(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      if (std::getenv("VQ_SKIP_FUSE") && std::string(std::getenv("VQ_SKIP_FUSE")) == "1") GTEST_SKIP() << "no FUSE";
+      FAIL() << "FUSE is not available (/dev/fuse); set VQ_SKIP_FUSE=1 to skip";
+    }
+    server->reset("default");
+    char tmpl[] = "/tmp/vq-mount-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    ::setenv("VQ_FP_STATE_DIR", (root / "state").c_str(), 1);
+    ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
+    ::setenv("VQ_APP_GROUP_DIR", (root / "group").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("VQ_FP_HOST_PROGRAM", VQ_FP_HOST, 1);
+    ::setenv("VQ_FP_POLL_SECONDS", "3600", 1);  // changes come by signal only
+    fs::create_directories(root / "mnt");
+    baseUrl = server->base_url();
+    domain = {fp::domainIdentifier(baseUrl), fp::kDomainDisplayName};
+    ASSERT_TRUE(varnelcore::AppGroupStore::setBaseURL(baseUrl, domain.identifier));
+    saveToken();
+    const auto error = fp::Manager::addAndWait(domain);
+    ASSERT_FALSE(error) << error->message;
+    mp = root / "mnt" / fp::kDomainDisplayName;
+    ASSERT_TRUE(mounted(mp));
+    server->clear_requests();
+  }
+
+  void TearDown() override {
+    if (root.empty()) return;
+    // The host goes and the mount with it, also after a failed test.
+    const auto status = fp::Manager::forDomain(domain) ? fp::Manager::forDomain(domain)->status() : fp::HostStatus{};
+    fp::channel::request(domain.identifier, "stop", 5s);
+    if (status.pid > 0) eventually([&] { return ::kill(static_cast<pid_t>(status.pid), 0) != 0; }, 10s);
+    if (mounted(mp)) fusehost::lazyUnmount(mp);
+    EXPECT_FALSE(mounted(mp));
+    varnelcore::KeychainStore::deleteToken(baseUrl);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  void saveToken() {
+    token = server->token_for("anna@quillbank.test", "anna-passwort");
+    varnelcore::KeychainStore::saveToken(token, baseUrl);
+  }
+
+  nlohmann::json serverFile(const std::string& name) {
+    const auto all = server->control("GET", "/files");
+    for (const auto& f : all["files"]) {
+      if (f["name"] == name) return f;
+    }
+    return nullptr;
+  }
+  nlohmann::json serverFolder(const std::string& name) {
+    const auto all = server->control("GET", "/files");
+    for (const auto& f : all["folders"]) {
+      if (f["name"] == name) return f;
+    }
+    return nullptr;
+  }
+
+  varnelcore::FfiClient& client() {
+    if (!client_) client_ = std::make_unique<varnelcore::FfiClient>(baseUrl);
+    client_->setToken(token);
+    return *client_;
+  }
+
+  void signalHost() {
+    const auto error = fp::Manager::forDomain(domain)->signalAndWait(fp::ItemIdentifier::workingSet());
+    ASSERT_FALSE(error) << error->message;
+  }
+
+  static inline vq::testing::TestServer* server = nullptr;
+  std::unique_ptr<varnelcore::FfiClient> client_;
+  fs::path root, mp;
+  std::string baseUrl, token;
+  fp::Domain domain;
+};
+
+TEST_F(MountTest, PlainFileOperations) {
+  EXPECT_EQ(names(mp), (std::set<std::string>{"Bilder", "Dokumente", "Gemeinsam", "Notizen.md"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(mp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((mp / "Notizen.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readAll(mp / "Dokumente" / "Bericht.txt"), (std::pair<std::string, int>{"Hallo Quillbank\n", 0}));
+
+  // A new file reaches the server at close.
+  ASSERT_EQ(writeAll(mp / "Neu.txt", "erste Fassung"), 0);
+  const auto made = serverFile("Neu.txt");
+  ASSERT_FALSE(made.is_null()) << server->control("GET", "/files").dump();
+  EXPECT_EQ(made["size"], 13);
+  // Overwriting keeps the id and adds a version.
+  ASSERT_EQ(writeAll(mp / "Neu.txt", "zweite Fassung!"), 0);
+  const auto again = serverFile("Neu.txt");
+  EXPECT_EQ(again["id"], made["id"]);
+  EXPECT_EQ(again["versions"], 2);
+  EXPECT_EQ(readAll(mp / "Neu.txt").first, "zweite Fassung!");
+
+  // Move into a folder, folders made and removed, deletion into the trash.
+  ASSERT_EQ(::mkdir((mp / "Ablage").c_str(), 0700), 0);
+  EXPECT_FALSE(serverFolder("Ablage").is_null());
+  ASSERT_EQ(::rename((mp / "Neu.txt").c_str(), (mp / "Ablage" / "Verschoben.txt").c_str()), 0);
+  const auto moved = serverFile("Verschoben.txt");
+  ASSERT_FALSE(moved.is_null());
+  EXPECT_EQ(moved["id"], made["id"]);
+  EXPECT_EQ(moved["folder_id"], serverFolder("Ablage")["id"]);
+  EXPECT_EQ(names(mp / "Ablage"), std::set<std::string>{"Verschoben.txt"});
+  EXPECT_EQ(::rmdir((mp / "Ablage").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  ASSERT_EQ(::unlink((mp / "Ablage" / "Verschoben.txt").c_str()), 0);
+  EXPECT_EQ(serverFile("Verschoben.txt")["in_trash"], true);
+  ASSERT_EQ(::rmdir((mp / "Ablage").c_str()), 0);
+  EXPECT_EQ(serverFolder("Ablage")["in_trash"], true);
+
+  // What the server cannot hold is refused.
+  EXPECT_EQ(::symlink("x", (mp / "link").c_str()), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::mkdir((mp / ".Trash-0").c_str(), 0700), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::chmod((mp / "Notizen.md").c_str(), 0644), 0);  // accepted, nothing changes
+}
+
+TEST_F(MountTest, SaveByRenameKeepsTheTargetsIdentity) {
+  const auto before = serverFile("Notizen.md");
+  ASSERT_EQ(writeAll(mp / ".Notizen.md.swp", "neuer Text"), 0);
+  ASSERT_EQ(::rename((mp / ".Notizen.md.swp").c_str(), (mp / "Notizen.md").c_str()), 0);
+  const auto after = serverFile("Notizen.md");
+  EXPECT_EQ(after["id"], before["id"]);
+  EXPECT_EQ(after["versions"], before["versions"].get<int>() + 1);
+  EXPECT_EQ(serverFile(".Notizen.md.swp")["in_trash"], true);
+  EXPECT_EQ(readAll(mp / "Notizen.md").first, "neuer Text");
+  EXPECT_EQ(names(mp).count(".Notizen.md.swp"), 0u);
+}
+
+TEST_F(MountTest, FailuresAreErrorsAndNothingIsCachedAsComplete) {
+  struct Case {
+    nlohmann::json fault;
+    bool listing;  // the fault hits a folder listing, else a read
+  };
+  const Case cases[] = {
+      {{{"action", "ls"}, {"status", 500}}, true},
+      {{{"action", "ls"}, {"kind", "close"}, {"times", 20}}, true},
+      {{{"action", "ls"}, {"kind", "invalid_json"}}, true},
+      {{{"action", "info"}, {"status", 500}}, false},
+      {{{"action", "download"}, {"kind", "short_body"}, {"missing", 3}}, false},
+      {{{"action", "download"}, {"kind", "truncate"}}, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    // A fresh folder with a file per case, so nothing of an earlier case helps.
+    const std::string folder = fp::withNumber("Fall", ++round);
+    const auto id = client().createFolder(folder, 0).id;
+    server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", id}, {"name", "drin.txt"},
+                                       {"content", "Inhalt " + folder}});
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return names(mp).count(folder) == 1; })) << folder;
+    const auto file = mp / folder / "drin.txt";
+    if (!c.listing) {
+      ASSERT_EQ(names(mp / folder), std::set<std::string>{"drin.txt"});
+    }
+    server->inject_fault(c.fault);
+    if (c.listing) {
+      int err = 0;
+      names(mp / folder, &err);
+      EXPECT_EQ(err, EIO) << c.fault.dump();
+      server->control("DELETE", "/faults");
+      EXPECT_EQ(names(mp / folder, &err), std::set<std::string>{"drin.txt"}) << c.fault.dump();
+    } else {
+      EXPECT_EQ(readAll(file).second, EIO) << c.fault.dump();
+      server->control("DELETE", "/faults");
+    }
+    EXPECT_EQ(readAll(file), (std::pair<std::string, int>{"Inhalt " + folder, 0})) << c.fault.dump();
+  }
+}
+
+TEST_F(MountTest, RefusedUploadFailsCloseAndKeepsTheBytes) {
+  ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
+  server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
+  EXPECT_NE(writeAll(mp / "Notizen.md", "wichtige Arbeit"), 0);
+  const auto kept = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "Nicht gesendet" / "Notizen.md";
+  EXPECT_EQ(readAll(kept).first, "wichtige Arbeit");
+}
+
+TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
+  // Real items (so each can be opened), listed under names no file system
+  // takes as they are.
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    ids.push_back(server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", fp::withNumber("o", i)},
+                                                      {"content", fp::withNumber("Inhalt ", i)}})["file"]["id"]);
+  }
+  const auto folder = client().createFolder("Zwilling", 0);
+  auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 6, "total_folders": 1,
+                                           "limit": 200, "offset": 0, "breadcrumb": []})");
+  const std::string longName = std::string(300, 'x') + ".txt";
+  const std::string rawNames[] = {"a/b", "", "..", std::string("nul\0l", 5), longName, "Zwilling"};
+  for (int i = 0; i < 6; ++i) {
+    listing["files"].push_back({{"id", ids[static_cast<std::size_t>(i)]}, {"folder_id", nullptr}, {"owner_id", 1},
+                                {"name", rawNames[i]}, {"size", 8}, {"mime_type", "text/plain"},
+                                {"current_version", 1}, {"created_at", "2026-01-01 00:00:00"},
+                                {"updated_at", "2026-01-01 00:00:00"}});
+  }
+  listing["folders"].push_back({{"id", folder.id}, {"parent_id", nullptr}, {"owner_id", 1}, {"name", "Zwilling"},
+                                {"created_at", "2026-01-01 00:00:00"}, {"updated_at", "2026-01-01 00:00:00"}});
+  // The root is listed at mount already: look through a fresh mount.
+  fp::channel::request(domain.identifier, "stop", 5s);
+  ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+  server->inject_fault({{"action", "ls"}, {"status", 200}, {"body", listing.dump()}});
+  ASSERT_FALSE(fp::Manager::addAndWait(domain));
+  const auto entries = names(mp);
+  const std::string f = "f";
+  const std::set<std::string> expected = {
+      "a\u2215b",
+      f + std::to_string(ids[1]),
+      f + std::to_string(ids[2]),
+      f + std::to_string(ids[3]),
+      std::string(251, 'x') + ".txt",
+      "Zwilling",
+      fp::withNumber("Zwilling (f", ids[5]) + ")",
+  };
+  EXPECT_EQ(entries, expected);
+  for (int i : {0, 1, 3, 4, 5}) {
+    const std::string entry = i == 0   ? "a\u2215b"
+                              : i == 4 ? std::string(251, 'x') + ".txt"
+                              : i == 5 ? fp::withNumber("Zwilling (f", ids[5]) + ")"
+                                       : f + std::to_string(ids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(readAll(mp / entry).first, fp::withNumber("Inhalt ", i)) << entry;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((mp / "Zwilling").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(MountTest, ExpiredTokenKeepsWhatIsCached) {
+  EXPECT_EQ(readAll(mp / "Notizen.md").second, 0);
+  server->control("POST", "/tokens/expire", {{"token", token}});
+  // Cached: still there.
+  EXPECT_EQ(names(mp).count("Notizen.md"), 1u);
+  EXPECT_EQ(readAll(mp / "Notizen.md").second, 0);
+  // Server steps: refused.
+  int err = 0;
+  names(mp / "Dokumente", &err);
+  EXPECT_EQ(err, EACCES);
+  EXPECT_EQ(::mkdir((mp / "Neu").c_str(), 0700), -1);
+  EXPECT_EQ(errno, EACCES);
+  // A new token counts at once.
+  saveToken();
+  EXPECT_EQ(names(mp / "Dokumente", &err), std::set<std::string>{"Bericht.txt"});
+}
+
+TEST_F(MountTest, SignalShowsServerChangesAndExpiredCursorsRecover) {
+  server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "Von aussen.txt"}, {"content", "a"}});
+  signalHost();
+  EXPECT_TRUE(eventually([&] { return names(mp).count("Von aussen.txt") == 1; }));
+  EXPECT_EQ(readAll(mp / "Von aussen.txt").first, "a");
+
+  server->control("POST", "/changes/expire");
+  server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "Danach.txt"}, {"content", "b"}});
+  signalHost();
+  // Listings are read again from a fresh anchor; changes flow after that.
+  EXPECT_TRUE(eventually([&] { return names(mp).count("Danach.txt") == 1; }));
+  server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "Zuletzt.txt"}, {"content", "c"}});
+  signalHost();
+  EXPECT_TRUE(eventually([&] { return names(mp).count("Zuletzt.txt") == 1; }));
+}
+
+TEST_F(MountTest, ContentChangedSinceListingIsReadAfresh) {
+  ASSERT_EQ(names(mp).count("Notizen.md"), 1u);
+  // Changed on the server, no signal: the host still holds the old version.
+  const varnelcore::Bytes text{{'n', 'e', 'u'}};
+  client().uploadFile(0, "Notizen.md", "text/markdown", text, 107, std::nullopt);
+  EXPECT_EQ(readAll(mp / "Notizen.md"), (std::pair<std::string, int>{"neu", 0}));
+}
+
+TEST_F(MountTest, KilledHostTakesTheMountAlongAndStartsAgain) {
+  const auto pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return !mounted(mp); }));
+  // A signal to a stopped host starts it.
+  signalHost();
+  EXPECT_TRUE(eventually([&] { return mounted(mp); }));
+  EXPECT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").first, "Hallo Quillbank\n");
+}
+
+TEST(Names, EntryNamesAreSafeAndFit) {
+  using fusehost::clashName;
+  using fusehost::entryName;
+  EXPECT_EQ(entryName("a/b", "f1"), "a\u2215b");
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("x\0y", 3)}) {
+    EXPECT_EQ(entryName(bad, "f7"), "f7");
+  }
+  const auto shortened = entryName(std::string(300, 'y') + ".pdf", "f1");
+  EXPECT_EQ(shortened.size(), 255u);
+  EXPECT_TRUE(shortened.ends_with(".pdf"));
+  // No character is cut in half.
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "ä";
+  const auto cut = entryName(umlauts, "f1");
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_EQ(cut.size() % 2, 0u);
+  EXPECT_EQ(clashName("Bericht.txt", "f42"), "Bericht (f42).txt");
+  EXPECT_EQ(clashName("Ordner", "d9"), "Ordner (d9)");
+  EXPECT_EQ(clashName(shortened, "f1").size(), 255u);
+  EXPECT_TRUE(clashName(shortened, "f1").ends_with(" (f1).pdf"));
+}
+
+}  // namespace
