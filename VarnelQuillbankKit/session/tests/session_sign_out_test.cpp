@@ -1,5 +1,6 @@
 // Sign-out and the end of a session the server no longer accepts.
 #include <QDir>
+#include <QPixmap>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -36,8 +37,7 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   s.setSearchTotal(12);
   QDir().mkpath(cacheOrdner() + QStringLiteral("/7-v1"));
   QFile(cacheOrdner() + QStringLiteral("/7-v1/a.txt")).open(QIODevice::WriteOnly);
-  ThumbnailCache::shared().bilder.insert(7, QImage(2, 2, QImage::Format_RGB32));
-  ThumbnailCache::shared().reihenfolge.append(7);
+  ThumbnailCache::shared().put(7, QPixmap(2, 2));
 
   s.signOut();
   EXPECT_FALSE(s.client());
@@ -57,8 +57,8 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   EXPECT_FALSE(s.leseEinstellung(marke).isValid());
   EXPECT_FALSE(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
   EXPECT_FALSE(QDir(cacheOrdner()).exists());
-  EXPECT_TRUE(ThumbnailCache::shared().bilder.isEmpty());
-  EXPECT_TRUE(ThumbnailCache::shared().reihenfolge.isEmpty());
+  EXPECT_TRUE(ThumbnailCache::shared().bilder().isEmpty());
+  EXPECT_TRUE(ThumbnailCache::shared().reihenfolge().isEmpty());
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
   EXPECT_TRUE(warteBis([&] { return anfragen("auth_logout") == 1; }));

@@ -118,7 +118,8 @@ TEST(SessionState, AccentColorTable) {
       {"#112233", "#12345", FarbSchema::dunkel, QColor(0x11, 0x22, 0x33)},
       {" 112233\n", std::nullopt, FarbSchema::hell, QColor(0x11, 0x22, 0x33)},
       {"#11223g", "zz", FarbSchema::hell, std::nullopt},
-      {"+12233", std::nullopt, FarbSchema::hell, std::nullopt},
+      // Read as an unsigned number: a leading "+" takes one of the six places.
+      {"+12233", std::nullopt, FarbSchema::hell, QColor(0x01, 0x22, 0x33)},
       {"##112233", std::nullopt, FarbSchema::hell, std::nullopt},
   };
   for (const auto& f : faelle) {

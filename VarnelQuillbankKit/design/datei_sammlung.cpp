@@ -1,0 +1,371 @@
+#include "VarnelQuillbankKit/design/datei_sammlung.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/browser/kachel.h"
+#include "VarnelQuillbankKit/design/bild_quelle.h"
+#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/merkmale.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/zeilen.h"
+#include "VarnelQuillbankKit/session/app_einstellungen.h"
+
+namespace vqkit {
+
+// ---- setting ---------------------------------------------------------------
+
+AnsichtEinstellung& AnsichtEinstellung::instanz() {
+  static AnsichtEinstellung* a = new AnsichtEinstellung;
+  return *a;
+}
+
+QString AnsichtEinstellung::ansicht() const {
+  return appEinstellungen()->value(QLatin1String(kSchluessel), QStringLiteral("symbole")).toString();
+}
+
+void AnsichtEinstellung::setAnsicht(const QString& wert) {
+  if (wert == ansicht()) return;
+  appEinstellungen()->setValue(QLatin1String(kSchluessel), wert);
+  emit geaendert();
+}
+
+// ---- delegate --------------------------------------------------------------
+
+namespace {
+constexpr double kRand = 16;
+constexpr double kSpaltenAbstand = 12;
+constexpr double kZeilenAbstand = 28;
+double zeile(TextStil s) { return QFontMetricsF(schrift(s)).lineSpacing(); }
+using ZA = SammelModell::ZeilenArt;
+}  // namespace
+
+SammelDelegate::SammelDelegate(SammelModell* modell, SammelAnsicht* ansicht)
+    : QStyledItemDelegate(ansicht), modell_(modell), ansicht_(ansicht) {}
+
+double SammelDelegate::feld() const { return std::min(skaliert(84), 151.2); }
+
+double SammelDelegate::zellenBreite(double breite) const {
+  const int k = std::max(1, modell_->spalten());
+  return (breite - 2 * kRand - (k - 1) * kSpaltenAbstand) / k;
+}
+
+int SammelDelegate::spalteBei(double x, double breite) const {
+  const double zelle = zellenBreite(breite);
+  const double rel = x - kRand;
+  if (rel < 0) return -1;
+  const int spalte = static_cast<int>(rel / (zelle + kSpaltenAbstand));
+  if (rel - spalte * (zelle + kSpaltenAbstand) > zelle) return -1;  // in the gap between tiles
+  return spalte;
+}
+
+const SammelDelegate::Hoehen& SammelDelegate::hoehen() const {
+  // Heights depend only on the row kind and the text size: computed once,
+  // not for each of 100,000 rows.
+  if (!hoehen_) {
+    auto ganz = [](double h) { return static_cast<int>(std::ceil(h)); };
+    const double fuss = 20 + zeile(TextStil::subheadline) + (fussZusatz ? 3 + zeile(TextStil::footnote) : 0) + 20;
+    hoehen_ = Hoehen{ganz(20 + zeile(TextStil::title3) + 6),
+                     ganz(20 + zeile(TextStil::title3) + 16),
+                     ganz(zeilenHoehe()),
+                     ganz(kachelHoehe(feld(), 2) + kZeilenAbstand),
+                     ganz(fuss),
+                     ganz(fuss + 24)};
+  }
+  return *hoehen_;
+}
+
+QSize SammelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int w = option.rect.width() > 0 ? option.rect.width() : ansicht_->viewport()->width();
+  const bool kacheln = modell_->spalten() > 0;
+  const Hoehen& h = hoehen();
+  switch (static_cast<ZA>(index.data(SammelModell::ArtRolle).toInt())) {
+    case ZA::ueberschrift: return {w, kacheln ? h.ueberschriftKacheln : h.ueberschriftListe};
+    case ZA::eintrag: return {w, h.eintrag};
+    case ZA::streifen: return {w, h.streifen};
+    case ZA::fuss: return {w, kacheln ? h.fussKacheln : h.fussListe};
+  }
+  return {w, 20};
+}
+
+void SammelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QRectF r = option.rect;
+  const SammelModell::Zeile& z = modell_->zeile(index.row());
+  const QDateTime jetzt = QDateTime::currentDateTimeUtc();
+  auto bildVon = [this](const varnelcore::FileItem& d, std::optional<QPixmap>& halter) -> const QPixmap* {
+    if (!bilder) return nullptr;
+    halter = bilder->bild(d.id, d.has_thumbnail);
+    return halter ? &*halter : nullptr;
+  };
+  auto anteilVon = [this](qint64 id) { return handlungen ? handlungen->anteil(id) : std::nullopt; };
+  p->save();
+  switch (z.art) {
+    case ZA::ueberschrift: {
+      const bool kacheln = modell_->spalten() > 0;
+      p->setFont(kacheln ? schrift(TextStil::title3, QFont::Bold) : schrift(TextStil::title3, QFont::DemiBold));
+      p->setPen(primaerFarbe());
+      const QRectF text(r.left() + kRand, r.top() + 20, r.width() - 2 * kRand, zeile(TextStil::title3));
+      p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetricsF(p->font()).elidedText(modell_->gruppenTitel(z.gruppe), Qt::ElideRight, text.width()));
+      break;
+    }
+    case ZA::eintrag: {
+      const SammelEintrag& e = modell_->eintrag(z.gruppe, z.von);
+      ZeilenZustand zustand;
+      zustand.ausgewaehlt = option.state & QStyle::State_Selected;
+      std::optional<QPixmap> halter;
+      if (const auto* d = e.datei()) {
+        zustand.bild = bildVon(*d, halter);
+        zustand.anteil = anteilVon(d->id);
+        zeichneDateiZeile(*p, r, *d, e.zusatz, jetzt, zustand);
+      } else {
+        const auto* o = e.ordner();
+        zustand.mitPfeil = true;
+        const QString zusatz = e.zusatz.value_or(relativeDateText(QString::fromStdString(o->updated_at), false, jetzt));
+        zeichneOrdnerZeile(*p, r, o->id, QString::fromStdString(o->name), zusatz, o->is_favorite, zustand);
+      }
+      break;
+    }
+    case ZA::streifen: {
+      const double zelle = zellenBreite(r.width());
+      for (int i = 0; i < z.anzahl; ++i) {
+        const SammelEintrag& e = modell_->eintrag(z.gruppe, z.von + i);
+        Kachel k;
+        k.titel = e.name();
+        k.favorit = e.favorit();
+        k.feld = feld();
+        std::optional<QPixmap> halter;
+        const QPixmap* bild = nullptr;
+        std::optional<double> anteil;
+        if (const auto* d = e.datei()) {
+          k.id = d->id;
+          k.symbol.datei = d;
+          k.zeilen << relativeDateText(QString::fromStdString(d->updated_at), breit, jetzt)
+                   << e.zusatz.value_or(byteText(d->size));
+          bild = bildVon(*d, halter);
+          anteil = anteilVon(d->id);
+        } else {
+          k.id = -1 - e.id();
+          if (e.zusatz) k.zeilen << *e.zusatz;
+        }
+        zeichneKachel(*p, QRectF(r.left() + kRand + i * (zelle + kSpaltenAbstand), r.top(), zelle, r.height() - kZeilenAbstand),
+                      k, bild, anteil);
+      }
+      break;
+    }
+    case ZA::fuss: {
+      double y = r.top() + (modell_->spalten() > 0 ? 24 : 0) + 20;
+      p->setFont(schrift(TextStil::subheadline, QFont::DemiBold));
+      p->setPen(primaerFarbe());
+      p->drawText(QRectF(r.left(), y, r.width(), zeile(TextStil::subheadline)), Qt::AlignCenter,
+                  objektAnzahlText(modell_->gezeigteAnzahl()));
+      if (fussZusatz) {
+        y += zeile(TextStil::subheadline) + 3;
+        p->setFont(schrift(TextStil::footnote));
+        p->setPen(sekundaerFarbe());
+        p->drawText(QRectF(r.left() + kRand, y, r.width() - 2 * kRand, zeile(TextStil::footnote)), Qt::AlignCenter,
+                    *fussZusatz);
+      }
+      break;
+    }
+  }
+  p->restore();
+}
+
+// ---- view ------------------------------------------------------------------
+
+SammelAnsicht::SammelAnsicht(SammelModell* modell, QWidget* eltern)
+    : QListView(eltern), modell_(modell), delegat_(new SammelDelegate(modell, this)) {
+  setObjectName(QStringLiteral("sammelAnsicht"));
+  setModel(modell);
+  setItemDelegate(delegat_);
+  setViewMode(QListView::ListMode);
+  setUniformItemSizes(false);
+  // Rows are laid out in batches, so a long list shows its first page at once.
+  setLayoutMode(QListView::Batched);
+  setBatchSize(2000);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setFrameShape(QFrame::NoFrame);
+  setMouseTracking(true);
+  verticalScrollBar()->setSingleStep(static_cast<int>(skaliert(20)));
+  // The folder icons follow the accent, every colour the light or dark scheme.
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(&Farbschema::instanz(), &Farbschema::geaendert, viewport(), qOverload<>(&QWidget::update));
+}
+
+void SammelAnsicht::changeEvent(QEvent* e) {
+  QListView::changeEvent(e);
+  // A new text size changes every row height and the tile columns.
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
+    delegat_->hoehenVergessen();
+    spaltenAnpassen();
+    scheduleDelayedItemsLayout();
+  }
+}
+
+void SammelAnsicht::setKacheln(bool kacheln) {
+  kacheln_ = kacheln;
+  spaltenAnpassen();
+}
+
+void SammelAnsicht::spaltenAnpassen() {
+  const double breite = viewport()->width();
+  modell_->setSpalten(kacheln_ ? rasterSpalten(breite, skaliert(104)) : 0);
+}
+
+void SammelAnsicht::resizeEvent(QResizeEvent* e) {
+  QListView::resizeEvent(e);
+  spaltenAnpassen();
+}
+
+const SammelEintrag* SammelAnsicht::eintragBei(const QPoint& pos) const {
+  const QModelIndex i = indexAt(pos);
+  if (!i.isValid()) return nullptr;
+  const auto& z = modell_->zeile(i.row());
+  if (z.art == SammelModell::ZeilenArt::eintrag) return modell_->eintragIn(i.row());
+  if (z.art != SammelModell::ZeilenArt::streifen) return nullptr;
+  const QRect r = visualRect(i);
+  return modell_->eintragIn(i.row(), delegat_->spalteBei(pos.x() - r.left(), r.width()));
+}
+
+void SammelAnsicht::mouseReleaseEvent(QMouseEvent* e) {
+  QListView::mouseReleaseEvent(e);
+  if (e->button() != Qt::LeftButton) return;
+  if (const SammelEintrag* eintrag = eintragBei(e->position().toPoint())) emit angeklickt(*eintrag);
+}
+
+void SammelAnsicht::contextMenuEvent(QContextMenuEvent* e) {
+  if (const SammelEintrag* eintrag = eintragBei(e->pos())) emit kontextmenuAngefragt(*eintrag, e->globalPos());
+}
+
+// ---- widget ----------------------------------------------------------------
+
+DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qint64)> oeffneOrdner,
+                             std::optional<QString> fussZusatz, QWidget* kopf, std::function<void()> neuLaden,
+                             QWidget* eltern)
+    : QWidget(eltern),
+      oeffneOrdner_(std::move(oeffneOrdner)),
+      neuLadenFn_(std::move(neuLaden)),
+      modell_(new SammelModell(this)) {
+  setObjectName(QStringLiteral("dateiSammlung"));
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  spalte->setSpacing(0);
+
+  auto* leiste = new QHBoxLayout;
+  leiste->setContentsMargins(16, 8, 16, 8);
+  suche_ = new QLineEdit(this);
+  suche_->setObjectName(QStringLiteral("suche"));
+  suche_->setPlaceholderText(QStringLiteral("Suchen"));
+  suche_->setClearButtonEnabled(true);
+  suche_->addAction(Symbol::icon(QStringLiteral("magnifyingglass"), sekundaerFarbe()), QLineEdit::LeadingPosition);
+  leiste->addWidget(suche_, 1);
+  mehr_ = new QToolButton(this);
+  mehr_->setObjectName(QStringLiteral("mehr"));
+  mehr_->setText(QStringLiteral("Mehr"));
+  mehr_->setToolTip(QStringLiteral("Mehr"));
+  mehr_->setAccessibleName(QStringLiteral("Mehr"));
+  mehr_->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), primaerFarbe()));
+  mehr_->setPopupMode(QToolButton::InstantPopup);
+  auto* menue = new QMenu(mehr_);
+  menue->addSection(QStringLiteral("Ansicht"));
+  auto* gruppe = new QActionGroup(menue);
+  gruppe->setExclusive(true);
+  symbole_ = menue->addAction(Symbol::icon(QStringLiteral("square.grid.2x2"), primaerFarbe()), QStringLiteral("Symbole"));
+  liste_ = menue->addAction(Symbol::icon(QStringLiteral("list.bullet"), primaerFarbe()), QStringLiteral("Liste"));
+  for (QAction* a : {symbole_, liste_}) {
+    a->setCheckable(true);
+    gruppe->addAction(a);
+  }
+  connect(symbole_, &QAction::triggered, this, [] { AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole")); });
+  connect(liste_, &QAction::triggered, this, [] { AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("liste")); });
+  mehr_->setMenu(menue);
+  leiste->addWidget(mehr_);
+  spalte->addLayout(leiste);
+
+  if (kopf) {
+    kopf->setParent(this);
+    kopf->setContentsMargins(16, 8, 16, 0);
+    spalte->addWidget(kopf);
+  }
+
+  ansicht_ = new SammelAnsicht(modell_, this);
+  ansicht_->delegat()->fussZusatz = std::move(fussZusatz);
+  ansicht_->delegat()->hoehenVergessen();
+  spalte->addWidget(ansicht_, 1);
+  connect(ansicht_, &SammelAnsicht::angeklickt, this, &DateiSammlung::oeffnen);
+  connect(ansicht_, &SammelAnsicht::kontextmenuAngefragt, this, &DateiSammlung::kontextmenuAngefragt);
+  connect(suche_, &QLineEdit::textChanged, modell_, &SammelModell::setSuche);
+
+  neuLaden_ = new QAction(QStringLiteral("Neu laden"), this);
+  neuLaden_->setShortcuts({QKeySequence(QKeySequence::Refresh), QKeySequence(Qt::CTRL | Qt::Key_R)});
+  neuLaden_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(neuLaden_, &QAction::triggered, this, [this] {
+    if (neuLadenFn_) neuLadenFn_();
+  });
+  addAction(neuLaden_);
+
+  connect(&AnsichtEinstellung::instanz(), &AnsichtEinstellung::geaendert, this, &DateiSammlung::ansichtUebernehmen);
+  ansichtUebernehmen();
+  modell_->setGruppen(std::move(gruppen));
+}
+
+void DateiSammlung::setGruppen(QList<SammelGruppe> gruppen) { modell_->setGruppen(std::move(gruppen)); }
+
+void DateiSammlung::setBildQuelle(BildQuelle* quelle) {
+  ansicht_->delegat()->bilder = quelle;
+  if (auto* lader = dynamic_cast<ThumbnailLader*>(quelle))
+    connect(lader, &ThumbnailLader::bildDa, ansicht_->viewport(), qOverload<>(&QWidget::update), Qt::UniqueConnection);
+  ansicht_->viewport()->update();
+}
+
+void DateiSammlung::ansichtUebernehmen() {
+  const bool liste = AnsichtEinstellung::instanz().liste();
+  (liste ? liste_ : symbole_)->setChecked(true);
+  ansicht_->setKacheln(!liste);
+}
+
+void DateiSammlung::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  ansicht_->delegat()->breit = width() >= 700;  // the regular horizontal size class
+}
+
+void DateiSammlung::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  if (h == ansicht_->delegat()->handlungen) return;
+  ansicht_->delegat()->handlungen = h;
+  if (h) connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update));
+}
+
+void DateiSammlung::oeffnen(const SammelEintrag& e) {
+  if (const auto* o = e.ordner()) {
+    if (oeffneOrdner_) oeffneOrdner_(o->id);
+    return;
+  }
+  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  if (!h) return;
+  QPointer<DateiHandlungen> schwach(h);  // the completion holds the controller weakly
+  h->oeffnen(*e.datei(), [schwach](const QString& datei) {
+    if (schwach) schwach->vorschauZeigen()(datei);
+  });
+}
+
+}  // namespace vqkit

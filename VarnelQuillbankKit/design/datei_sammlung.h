@@ -1,0 +1,145 @@
+#pragma once
+// The grouped collection view of the sections (favourites, recent, shared):
+// a search field, a "Mehr" menu that switches between tiles and list (one
+// setting shared with the folder page), the groups as one flat model in a
+// list view painted by one delegate, and a footer with the count.
+
+#include <QListView>
+#include <QObject>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "VarnelQuillbankKit/design/sammlung.h"
+
+class QLineEdit;
+class QToolButton;
+class QAction;
+
+namespace vqkit {
+
+class BildQuelle;
+class DateiHandlungen;
+
+// "symbole" (tiles, the default) or "liste", stored under "ordnerAnsicht".
+// Every open view follows a change at once.
+class AnsichtEinstellung : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kSchluessel = "ordnerAnsicht";
+  static AnsichtEinstellung& instanz();
+  QString ansicht() const;
+  bool liste() const { return ansicht() == QLatin1String("liste"); }
+  void setAnsicht(const QString& wert);
+
+ signals:
+  void geaendert();
+
+ private:
+  AnsichtEinstellung() = default;
+};
+
+class SammelAnsicht;
+
+class SammelDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  SammelDelegate(SammelModell* modell, SammelAnsicht* ansicht);
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  std::optional<QString> fussZusatz;
+  BildQuelle* bilder = nullptr;
+  QPointer<DateiHandlungen> handlungen;
+  bool breit = true;  // regular width: tiles show the time of older dates too
+
+  // Tile geometry of the current width.
+  double feld() const;
+  double zellenBreite(double breite) const;
+  int spalteBei(double x, double breite) const;
+  // Forgets the row heights (after a change of the text size).
+  void hoehenVergessen() { hoehen_.reset(); }
+
+ private:
+  struct Hoehen {
+    int ueberschriftListe, ueberschriftKacheln, eintrag, streifen, fussListe, fussKacheln;
+  };
+  const Hoehen& hoehen() const;
+  mutable std::optional<Hoehen> hoehen_;
+  SammelModell* modell_;
+  SammelAnsicht* ansicht_;
+};
+
+class SammelAnsicht : public QListView {
+  Q_OBJECT
+ public:
+  explicit SammelAnsicht(SammelModell* modell, QWidget* eltern = nullptr);
+  SammelDelegate* delegat() const { return delegat_; }
+  SammelModell* modell() const { return modell_; }
+  // The entry under a point of the viewport (tiles hit-tested by x).
+  const SammelEintrag* eintragBei(const QPoint& p) const;
+  void setKacheln(bool kacheln);
+  bool kacheln() const { return kacheln_; }
+
+ signals:
+  void angeklickt(const vqkit::SammelEintrag& eintrag);
+  void kontextmenuAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  void spaltenAnpassen();
+  SammelModell* modell_;
+  SammelDelegate* delegat_;
+  bool kacheln_ = true;
+};
+
+class DateiSammlung : public QWidget {
+  Q_OBJECT
+ public:
+  DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qint64)> oeffneOrdner,
+                std::optional<QString> fussZusatz = std::nullopt, QWidget* kopf = nullptr,
+                std::function<void()> neuLaden = {}, QWidget* eltern = nullptr);
+
+  void setGruppen(QList<SammelGruppe> gruppen);
+  QList<SammelGruppe> gefilterteGruppen() const { return modell_->gefilterteGruppen(); }
+  void setBildQuelle(BildQuelle* quelle);
+
+  QLineEdit* suchFeld() const { return suche_; }
+  QToolButton* mehrKnopf() const { return mehr_; }
+  QAction* symboleAktion() const { return symbole_; }
+  QAction* listeAktion() const { return liste_; }
+  QAction* neuLadenAktion() const { return neuLaden_; }
+  SammelAnsicht* ansicht() const { return ansicht_; }
+  SammelModell* modell() const { return modell_; }
+
+ signals:
+  // For the browser's context menus of files and folders.
+  void kontextmenuAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void ansichtUebernehmen();
+  void oeffnen(const SammelEintrag& e);
+
+  std::function<void(qint64)> oeffneOrdner_;
+  std::function<void()> neuLadenFn_;
+  SammelModell* modell_;
+  SammelAnsicht* ansicht_;
+  QLineEdit* suche_;
+  QToolButton* mehr_;
+  QAction* symbole_;
+  QAction* liste_;
+  QAction* neuLaden_;
+};
+
+}  // namespace vqkit

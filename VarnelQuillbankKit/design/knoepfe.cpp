@@ -1,0 +1,63 @@
+#include "VarnelQuillbankKit/design/knoepfe.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+
+namespace vqkit {
+
+namespace {
+// The large control size's own bezel around the label.
+constexpr int kRahmenX = 12;
+constexpr int kRahmenY = 6;
+}  // namespace
+
+QMargins hauptknopfAbstand(bool breit) { return breit ? QMargins(0, 4, 0, 4) : QMargins(8, 4, 8, 4); }
+
+Hauptknopf::Hauptknopf(const QString& text, bool breit, QWidget* eltern) : QPushButton(text, eltern), breit_(breit) {
+  setObjectName(QStringLiteral("hauptknopf"));
+  setFont(schrift(TextStil::headline));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(breit ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentChanged, this, qOverload<>(&QWidget::update));
+  connect(&Gestaltung::instanz(), &Gestaltung::akzentTextChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize Hauptknopf::sizeHint() const {
+  const QMargins m = hauptknopfAbstand(breit_);
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text()) + m.left() + m.right() + 2 * kRahmenX,
+          fm.height() + m.top() + m.bottom() + 2 * kRahmenY};
+}
+
+void Hauptknopf::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor grund = Gestaltung::instanz().akzent();
+  if (!isEnabled()) grund.setAlphaF(0.4f);
+  else if (isDown()) grund = grund.darker(115);
+  QPainterPath form;
+  form.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+  p.fillPath(form, grund);
+  if (hasFocus()) {
+    p.setPen(QPen(Gestaltung::instanz().akzent().lighter(130), 2));
+    p.drawPath(form);
+  }
+  p.setPen(Gestaltung::instanz().akzentText());
+  p.setFont(font());
+  p.drawText(rect().marginsRemoved(hauptknopfAbstand(breit_)), Qt::AlignCenter, text());
+}
+
+LoeschKnopf::LoeschKnopf(const QString& titel, const QString& symbol, QWidget* eltern) : QPushButton(titel, eltern) {
+  setObjectName(QStringLiteral("loeschKnopf"));
+  const QColor rot = standardFarbe(Standardfarbe::rot);
+  setIcon(Symbol::icon(symbol, rot));
+  QPalette pal = palette();
+  pal.setColor(QPalette::ButtonText, rot);
+  setPalette(pal);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,213 @@
+#include "VarnelQuillbankKit/design/meldungen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+
+namespace vqkit {
+
+namespace {
+
+void schatten(QPainter& p, const QPainterPath& form, double radius, double dy, double deckkraft) {
+  // A soft shadow from a few widening layers; cheap and good enough at
+  // these small radii.
+  const int schritte = 4;
+  for (int i = schritte; i >= 1; --i) {
+    const double w = radius * i / schritte;
+    QPainterPathStroker s;
+    s.setWidth(2 * w);
+    s.setJoinStyle(Qt::RoundJoin);
+    const QPainterPath rand = s.createStroke(form).united(form).translated(0, dy);
+    p.fillPath(rand, QColor::fromRgbF(0, 0, 0, static_cast<float>(deckkraft / schritte)));
+  }
+}
+
+}  // namespace
+
+// ---- Banner ----------------------------------------------------------------
+
+Banner::Banner(const QString& text, Art art, QWidget* eltern) : QWidget(eltern), art_(art), schliessen_(new QToolButton(this)) {
+  setObjectName(QStringLiteral("banner"));
+  auto* zeile = new QHBoxLayout(this);
+  // Outer margin 16/8, inner 12.
+  zeile->setContentsMargins(16 + 12, 8 + 12, 16 + 12, 8 + 12);
+  zeile->setSpacing(10);
+  const int k = static_cast<int>(skaliert(16));
+  auto* symbol = new QLabel(this);
+  symbol->setPixmap(Symbol::pixmap(this->symbol(), k, farbe(), devicePixelRatioF()));
+  symbol->setAccessibleName(QString());
+  zeile->addWidget(symbol, 0, Qt::AlignTop);
+  auto* label = new QLabel(text, this);
+  label->setObjectName(QStringLiteral("bannerText"));
+  label->setWordWrap(true);
+  label->setFont(schrift(TextStil::callout));
+  label->setTextFormat(Qt::PlainText);
+  zeile->addWidget(label, 1, Qt::AlignTop);
+  schliessen_->setAutoRaise(true);
+  schliessen_->setIcon(Symbol::icon(QStringLiteral("xmark.circle.fill"), sekundaerFarbe()));
+  schliessen_->setAccessibleName(QStringLiteral("Meldung schliessen"));
+  schliessen_->setObjectName(QStringLiteral("bannerSchliessen"));
+  connect(schliessen_, &QToolButton::clicked, this, &Banner::geschlossen);
+  zeile->addWidget(schliessen_, 0, Qt::AlignTop);
+}
+
+QString Banner::symbol() const {
+  return art_ == Art::fehler ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("info.circle.fill");
+}
+
+QColor Banner::farbe() const { return art_ == Art::fehler ? standardFarbe(Standardfarbe::rot) : sekundaerFarbe(); }
+
+void Banner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath form;
+  form.addRoundedRect(QRectF(rect()).adjusted(16, 8, -16, -8), 12, 12);
+  schatten(p, form, 6, 2, 0.08);
+  p.fillPath(form, fensterHintergrund());
+  QColor t = farbe();
+  t.setAlphaF(t.alphaF() * 0.14f);
+  p.fillPath(form, t);
+}
+
+// ---- HinweisKapsel -----------------------------------------------------------
+
+HinweisKapsel::HinweisKapsel(const Hinweis& hinweis, QWidget* eltern) : QWidget(eltern), hinweis_(hinweis) {
+  setObjectName(QStringLiteral("hinweisKapsel"));
+  auto* zeile = new QHBoxLayout(this);
+  zeile->setContentsMargins(16, 10, 16, 10);
+  zeile->setSpacing(12);
+  auto* text = new QLabel(this);
+  text->setFont(schrift(TextStil::subheadline));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  // At most two lines: a longer text loses its middle.
+  const QFontMetrics fm(text->font());
+  const int breite = static_cast<int>(skaliert(420));
+  text->setText(fm.elidedText(hinweis.text, Qt::ElideMiddle, 2 * breite));
+  text->setMaximumWidth(breite);
+  zeile->addWidget(text, 1);
+  if (hinweis.aktionTitel && hinweis.aktion) {
+    aktion_ = new QToolButton(this);
+    aktion_->setObjectName(QStringLiteral("hinweisAktion"));
+    aktion_->setAutoRaise(true);
+    aktion_->setText(*hinweis.aktionTitel);
+    aktion_->setFont(schrift(TextStil::subheadline, QFont::DemiBold));
+    connect(aktion_, &QToolButton::clicked, this, [this] {
+      const auto aktion = hinweis_.aktion;  // may delete this capsule
+      auto self = QPointer<HinweisKapsel>(this);
+      aktion();
+      if (self) emit self->schliessen();
+    });
+    zeile->addWidget(aktion_);
+  }
+  setAccessibleName(hinweis.text);
+}
+
+void HinweisKapsel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(4, 2, -4, -6);
+  QPainterPath form;
+  form.addRoundedRect(r, r.height() / 2, r.height() / 2);
+  schatten(p, form, 8, 2, 0.1);
+  QColor grund = fensterHintergrund();
+  grund.setAlphaF(0.96f);
+  p.fillPath(form, grund);
+}
+
+// ---- Überlagerung --------------------------------------------------------------
+
+std::optional<Rueckmeldung::Art> hinweisRueckmeldung(const std::optional<Hinweis>&, const std::optional<Hinweis>& neu) {
+  if (neu) return Rueckmeldung::Art::erfolg;
+  return std::nullopt;
+}
+
+HinweisUeberlagerung::HinweisUeberlagerung(QWidget* flaeche, std::function<void(const QUuid&)> entfernen)
+    : HinweisUeberlagerung(flaeche, std::move(entfernen), Dauern()) {}
+
+HinweisUeberlagerung::HinweisUeberlagerung(QWidget* flaeche, std::function<void(const QUuid&)> entfernen, Dauern dauern)
+    : QObject(flaeche), flaeche_(flaeche), entfernen_(std::move(entfernen)), dauern_(dauern) {
+  flaeche->installEventFilter(this);
+}
+
+HinweisUeberlagerung::~HinweisUeberlagerung() {
+  if (kapsel_) entfernen_(kapsel_->hinweis().id);
+}
+
+HinweisUeberlagerung* HinweisUeberlagerung::fuerSession(QWidget* flaeche, SessionModel* session, Dauern dauern) {
+  QPointer<SessionModel> s(session);
+  auto* u = new HinweisUeberlagerung(
+      flaeche,
+      [s](const QUuid& id) {
+        if (s && s->hinweis() && s->hinweis()->id == id) s->setHinweis(std::nullopt);
+      },
+      dauern);
+  auto letzter = std::make_shared<std::optional<Hinweis>>(session->hinweis());
+  QObject::connect(session, &SessionModel::hinweisChanged, u, [u, s, letzter] {
+    if (!s) return;
+    const auto neu = s->hinweis();
+    if (auto art = hinweisRueckmeldung(*letzter, neu)) Rueckmeldung::instanz().spielen(*art);
+    *letzter = neu;
+    u->zeigen(neu);
+  });
+  u->zeigen(session->hinweis());
+  return u;
+}
+
+void HinweisUeberlagerung::zeigen(const std::optional<Hinweis>& hinweis) {
+  if (kapsel_ && (!hinweis || kapsel_->hinweis().id != hinweis->id)) {
+    kapsel_->hide();
+    kapsel_->deleteLater();
+    kapsel_ = nullptr;
+  }
+  if (!hinweis || kapsel_ || !flaeche_) return;
+  kapsel_ = new HinweisKapsel(*hinweis, flaeche_);
+  const QUuid id = hinweis->id;
+  connect(kapsel_, &HinweisKapsel::schliessen, this, [this, id] { entfernen_(id); });
+  platzieren();
+  kapsel_->show();
+  kapsel_->raise();
+  if (Animationen::an()) {
+    // Slides in from the bottom edge.
+    const QRect ziel = kapsel_->geometry();
+    auto* a = feder(kapsel_);
+    a->setStartValue(ziel.translated(0, flaeche_->height() - ziel.top()));
+    a->setEndValue(ziel);
+    connect(a, &QVariantAnimation::valueChanged, kapsel_, [k = kapsel_.data()](const QVariant& v) { k->setGeometry(v.toRect()); });
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+  // One timer per notice id: replacing a notice does not stop the old
+  // timer, but the old timer finds a newer notice and leaves it alone.
+  if (!uhren_.contains(id)) {
+    auto* uhr = new QTimer(this);
+    uhr->setSingleShot(true);
+    uhren_.insert(id, uhr);
+    connect(uhr, &QTimer::timeout, this, [this, id, uhr] {
+      uhren_.remove(id);
+      uhr->deleteLater();
+      entfernen_(id);
+    });
+    uhr->start(hinweis->aktion ? dauern_.mitAktionMs : dauern_.ohneAktionMs);
+  }
+}
+
+bool HinweisUeberlagerung::eventFilter(QObject* o, QEvent* e) {
+  if (o == flaeche_ && e->type() == QEvent::Resize) platzieren();
+  return false;
+}
+
+void HinweisUeberlagerung::platzieren() {
+  if (!kapsel_ || !flaeche_) return;
+  const QSize g = kapsel_->sizeHint().boundedTo(QSize(flaeche_->width() - 48, flaeche_->height()));
+  // Centred, 24 from the sides at most, 12 above the bottom edge.
+  kapsel_->setGeometry((flaeche_->width() - g.width()) / 2, flaeche_->height() - 12 - g.height(), g.width(), g.height());
+}
+
+}  // namespace vqkit

@@ -1,0 +1,105 @@
+#pragma once
+// Messages: the banner with a close button, and the short-lived notice that
+// slides in at the bottom of a window (with an optional action such as
+// "Rückgängig").
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/session/hinweis.h"
+
+class QLabel;
+class QToolButton;
+
+namespace vqkit {
+
+class SessionModel;
+
+class Banner : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Art { fehler, hinweis };
+  Banner(const QString& text, Art art, QWidget* eltern = nullptr);
+  Art art() const { return art_; }
+  QString symbol() const;
+  QColor farbe() const;  // of the symbol and the tinted background
+  QToolButton* schliessenKnopf() const { return schliessen_; }
+
+ signals:
+  void geschlossen();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Art art_;
+  QToolButton* schliessen_;
+};
+
+class HinweisKapsel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HinweisKapsel(const Hinweis& hinweis, QWidget* eltern = nullptr);
+  const Hinweis& hinweis() const { return hinweis_; }
+  // The action button; none without both a title and an action.
+  QToolButton* aktionKnopf() const { return aktion_; }
+
+ signals:
+  void schliessen();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Hinweis hinweis_;
+  QToolButton* aktion_ = nullptr;
+};
+
+// Success feedback when a notice appears, none when it goes.
+std::optional<Rueckmeldung::Art> hinweisRueckmeldung(const std::optional<Hinweis>& alt, const std::optional<Hinweis>& neu);
+
+// How long a notice stays: 8 s with an action, 4 s without.
+struct HinweisDauern {
+  int mitAktionMs = 8000;
+  int ohneAktionMs = 4000;
+};
+
+// Shows the session's notice over the bottom edge of `flaeche`. Each notice
+// has its own timer (8 s with an action, 4 s without); when it fires, the
+// notice is removed only if it is still the one shown, so a newer notice
+// keeps its full time.
+class HinweisUeberlagerung : public QObject {
+  Q_OBJECT
+ public:
+  using Dauern = HinweisDauern;
+  // `entfernen` is asked to drop the notice with that id if still shown.
+  HinweisUeberlagerung(QWidget* flaeche, std::function<void(const QUuid&)> entfernen, Dauern dauern);
+  HinweisUeberlagerung(QWidget* flaeche, std::function<void(const QUuid&)> entfernen);
+  // A notice whose window content goes away is removed at once.
+  ~HinweisUeberlagerung() override;
+  // Follows the session's notice (and plays the feedback).
+  static HinweisUeberlagerung* fuerSession(QWidget* flaeche, SessionModel* session, Dauern dauern = Dauern());
+
+  // The notice to show now (nothing: hide).
+  void zeigen(const std::optional<Hinweis>& hinweis);
+  HinweisKapsel* kapsel() const { return kapsel_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void platzieren();
+  QPointer<QWidget> flaeche_;
+  std::function<void(const QUuid&)> entfernen_;
+  Dauern dauern_;
+  QPointer<HinweisKapsel> kapsel_;
+  QHash<QUuid, QTimer*> uhren_;
+};
+
+}  // namespace vqkit

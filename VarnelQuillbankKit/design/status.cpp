@@ -1,0 +1,136 @@
+#include "VarnelQuillbankKit/design/status.h"
+
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+
+namespace vqkit {
+
+namespace {
+const QString kMittelpunkt = QStringLiteral(" \u00b7 Stand ");
+
+QString uhrzeit(const QDateTime& d) { return QLocale().toString(d.toLocalTime().time(), QLocale::ShortFormat); }
+}  // namespace
+
+StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool isLive,
+                                  const std::optional<bool>& liveAngeboten, const std::optional<QDateTime>& stand,
+                                  const QString& brandName) {
+  using F = StandZeileInhalt::Farbe;
+  const QString zeit = stand ? uhrzeit(*stand) : QString();
+  if (liveFehler) {
+    return {true, QStringLiteral("Live-Verbindung gestört") + (stand ? kMittelpunkt + zeit : QString()),
+            QStringLiteral("exclamationmark.icloud"), F::orange, *liveFehler};
+  }
+  if (isLive) return {true, QStringLiteral("Mit ") + brandName + QStringLiteral(" synchronisiert"), {}, F::sekundaer, {}};
+  if (liveAngeboten.value_or(false)) {
+    return {true, QStringLiteral("Getrennt") + (stand ? kMittelpunkt + zeit : QString()), QStringLiteral("icloud.slash"),
+            F::orange, {}};
+  }
+  if (stand) return {true, QStringLiteral("Aktualisiert um ") + zeit, {}, F::sekundaer, {}};
+  return {};
+}
+
+StandZeile::StandZeile(SessionModel* session, QWidget* eltern) : QLabel(eltern) {
+  setObjectName(QStringLiteral("standZeile"));
+  setAlignment(Qt::AlignCenter);
+  setWordWrap(true);
+  setFont(schrift(TextStil::footnote));
+  zeigen({});
+  if (!session) return;
+  auto neu = [this, session] {
+    zeigen(standZeileInhalt(session->liveFehler(), session->isLive(), session->liveAngeboten(), session->stand(),
+                            session->brandName()));
+  };
+  for (auto signal : {&SessionModel::liveFehlerChanged, &SessionModel::isLiveChanged,
+                      &SessionModel::liveAngebotenChanged, &SessionModel::standChanged, &SessionModel::serverInfoChanged})
+    connect(session, signal, this, neu);
+  neu();
+}
+
+void StandZeile::zeigen(const StandZeileInhalt& inhalt) {
+  inhalt_ = inhalt;
+  setVisible(inhalt.sichtbar);  // nothing to say takes no room
+  const QColor farbe =
+      inhalt.farbe == StandZeileInhalt::Farbe::orange ? standardFarbe(Standardfarbe::orange) : sekundaerFarbe();
+  QString html;
+  if (!inhalt.symbol.isEmpty()) {
+    // The symbol as an inline picture keeps it on the text's line when it wraps.
+    const int k = fontMetrics().height();
+    const QPixmap pm = Symbol::pixmap(inhalt.symbol, k, farbe, devicePixelRatioF());
+    html = QStringLiteral("<img src=\"data:image/png;base64,%1\" width=%2 height=%2 style=\"vertical-align:middle\"> ");
+    QByteArray png;
+    QBuffer puffer(&png);
+    puffer.open(QIODevice::WriteOnly);
+    pm.save(&puffer, "PNG");
+    html = html.arg(QString::fromLatin1(png.toBase64())).arg(k);
+  }
+  setTextFormat(Qt::RichText);
+  setText(QStringLiteral("<span style=\"color:%1\">%2%3</span>")
+              .arg(farbe.name(QColor::HexArgb), html, inhalt.text.toHtmlEscaped()));
+  setToolTip(inhalt.hilfe);
+  setAccessibleName(inhalt.text);
+  setAccessibleDescription(inhalt.hilfe);
+}
+
+SpeicherAnzeigeInhalt speicherAnzeigeInhalt(const std::optional<varnelcore::UserQuota>& quota) {
+  if (!quota) return {};
+  SpeicherAnzeigeInhalt i;
+  i.sichtbar = true;
+  const QString belegt = byteText(quota->used_bytes);
+  if (quota->quota_bytes < 1) {
+    i.text = belegt + QStringLiteral(" belegt");
+    return i;
+  }
+  double x = quota->percent / 100.0;
+  if (std::isnan(x)) x = 0;
+  i.wert = std::clamp(x, 0.0, 1.0);
+  i.balken = true;
+  i.orange = i.wert >= 0.9;
+  i.text = belegt + QStringLiteral(" von ") + byteText(quota->quota_bytes) + QStringLiteral(" belegt");
+  return i;
+}
+
+SpeicherAnzeige::SpeicherAnzeige(SessionModel* session, QWidget* eltern)
+    : QWidget(eltern), balken_(new QProgressBar(this)), text_(new QLabel(this)) {
+  setObjectName(QStringLiteral("speicherAnzeige"));
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  spalte->setSpacing(6);
+  spalte->addWidget(balken_);
+  spalte->addWidget(text_);
+  balken_->setRange(0, 1000);
+  balken_->setTextVisible(false);
+  balken_->setMaximumHeight(static_cast<int>(skaliert(6)));
+  text_->setFont(schrift(TextStil::footnote));
+  zeigen({});
+  if (!session) return;
+  auto neu = [this, session] { zeigen(speicherAnzeigeInhalt(session->quota())); };
+  connect(session, &SessionModel::quotaChanged, this, neu);
+  neu();
+}
+
+void SpeicherAnzeige::zeigen(const SpeicherAnzeigeInhalt& inhalt) {
+  inhalt_ = inhalt;
+  setVisible(inhalt.sichtbar);
+  balken_->setVisible(inhalt.balken);
+  balken_->setValue(static_cast<int>(std::lround(inhalt.wert * 1000)));
+  QPalette pal = balken_->palette();
+  pal.setColor(QPalette::Highlight, inhalt.orange ? standardFarbe(Standardfarbe::orange) : Gestaltung::instanz().akzent());
+  balken_->setPalette(pal);
+  QPalette tp = text_->palette();
+  tp.setColor(QPalette::WindowText, sekundaerFarbe());
+  text_->setPalette(tp);
+  text_->setText(inhalt.text);
+  setAccessibleName(inhalt.text);
+}
+
+}  // namespace vqkit
