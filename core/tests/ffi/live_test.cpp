@@ -40,7 +40,9 @@ struct Recorder {
   }
 };
 
-Recorder g_rec;
+// Never destroyed: a channel's thread may still release its listener while
+// the program exits.
+Recorder& g_rec = *new Recorder;
 
 void fail_if_asked(std::uint64_t h, FfiCallStatus* st) {
   if (h != g_rec.failing) return;
