@@ -271,8 +271,11 @@ TEST(LiveLargeMessages, AreDroppedWhileTheChannelStaysUp) {
   EXPECT_EQ(events.size(), 2u) << "the channel went down";
   EXPECT_EQ(service.value().last_seq(), 5);
   EXPECT_EQ(server.connections(), 1);
-  // Neither message was held whole.
+  // Neither message was held whole. Sanitizer run-times keep freed memory in
+  // quarantine and add shadow memory, so the bound only holds without them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(rss_after - rss_before, 64 * 1024) << "peak memory grew by " << (rss_after - rss_before) << " KiB";
+#endif
   const auto warnings = log.copy();
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_NE(warnings[0].find(std::to_string(kOver)), std::string::npos) << warnings[0];
