@@ -244,7 +244,7 @@ TEST(LiveLargeMessages, AreDroppedWhileTheChannelStaysUp) {
   options.connect_timeout = 5s;
   options.backoff_base = 10ms;
   options.backoff_max = 20ms;
-  const long rss_before = peak_rss_kib();
+  [[maybe_unused]] const long rss_before = peak_rss_kib();
   auto service = WebSocketService::start_at(
       server.base_url(), server.live_url(), [] { return std::optional<std::string>("t"); }, recorder.handler(), 3,
       options);
@@ -257,7 +257,7 @@ TEST(LiveLargeMessages, AreDroppedWhileTheChannelStaysUp) {
   };
   for (auto end = std::chrono::steady_clock::now() + 30s; !change_seen() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(10ms);
-  const long rss_after = peak_rss_kib();
+  [[maybe_unused]] const long rss_after = peak_rss_kib();
   std::this_thread::sleep_for(100ms);  // room for a wrong reconnect to show
   const auto events = recorder.events();
   service.value().stop();
