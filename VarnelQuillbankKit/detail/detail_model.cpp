@@ -167,15 +167,16 @@ QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varn
   co_return r.wert().pfad;
 }
 
-QCoro::Task<> DetailModel::restoreVersion(qint64 versionId) {
+QCoro::Task<bool> DetailModel::restoreVersion(qint64 versionId) {
   auto selbst = shared_from_this();
   const qint64 f = fileId();
   auto wiederherstellen = runCall([f, versionId](varnelcore::FfiClient& c) { c.restoreVersion(f, versionId); });
   auto ok = co_await wiederherstellen;
-  if (!ok) co_return;
+  if (!ok) co_return false;
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getVersions(f); }, Schritt::folge);
   auto r = co_await abfrage;
   if (r) setVersions(liste(*r));
+  co_return true;
 }
 
 QCoro::Task<> DetailModel::loadComments() {
@@ -211,13 +212,14 @@ QCoro::Task<> DetailModel::deleteComment(qint64 commentId) {
   if (r) setComments(liste(*r));
 }
 
-QCoro::Task<> DetailModel::removeShare(qint64 shareId) {
+QCoro::Task<bool> DetailModel::removeShare(qint64 shareId) {
   auto selbst = shared_from_this();
   auto entfernen = runCall([shareId](varnelcore::FfiClient& c) { c.unshare(shareId); });
   auto ok = co_await entfernen;
-  if (!ok) co_return;
+  if (!ok) co_return false;
   auto laden = loadSharesAndLinks(Schritt::folge);
   co_await laden;
+  co_return true;
 }
 
 QCoro::Task<> DetailModel::createLink() {
@@ -262,6 +264,7 @@ QCoro::Task<> DetailModel::updateLink(qint64 linkId, std::optional<QString> pass
 
 QCoro::Task<> DetailModel::searchUsers(QString query) {
   auto selbst = shared_from_this();
+  const qint64 lauf = ++suchLauf_;
   const QString getrimmt = query.trimmed();
   if (getrimmt.isEmpty()) {
     setUserResults({});
@@ -270,7 +273,8 @@ QCoro::Task<> DetailModel::searchUsers(QString query) {
   const std::string q = s(getrimmt);
   auto suche = runCall([q](varnelcore::FfiClient& c) { return c.searchUsers(q, 20); });
   auto r = co_await suche;
-  if (r) setUserResults(liste(*r));
+  // An answer to an older query that arrives late is dropped.
+  if (r && lauf == suchLauf_) setUserResults(liste(*r));
 }
 
 QCoro::Task<> DetailModel::shareWithUser(qint64 userId, varnelcore::SharePermission permission) {
@@ -281,6 +285,7 @@ QCoro::Task<> DetailModel::shareWithUser(qint64 userId, varnelcore::SharePermiss
     c.shareItem(typ, id, userId, permission);
   });
   co_await teilen;
+  ++suchLauf_;  // a search still running would bring back the old results
   setUserResults({});
   auto laden = loadSharesAndLinks(Schritt::folge);
   co_await laden;

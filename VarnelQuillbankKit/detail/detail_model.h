@@ -119,11 +119,13 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   QCoro::Task<> loadVersions();
   // The path of the saved copy, or nothing (the reason is in `error`).
   QCoro::Task<std::optional<QString>> saveVersionToTemporaryFile(varnelcore::FileVersion version, QString dateiname);
-  QCoro::Task<> restoreVersion(qint64 versionId);
+  // Gives whether the restore succeeded.
+  QCoro::Task<bool> restoreVersion(qint64 versionId);
   QCoro::Task<> loadComments();
   QCoro::Task<> addComment(QString text);
   QCoro::Task<> deleteComment(qint64 commentId);
-  QCoro::Task<> removeShare(qint64 shareId);
+  // Gives whether the share was removed.
+  QCoro::Task<bool> removeShare(qint64 shareId);
   QCoro::Task<> createLink();
   QCoro::Task<> revokeLink(qint64 linkId);
   QCoro::Task<> updateLink(qint64 linkId, std::optional<QString> passwort, std::optional<QString> ablauf,
@@ -179,6 +181,8 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   bool busy_ = false;
   std::optional<QString> error_;
   qint64 laufendeAufrufe_ = 0;
+  // Person searches started; only the latest one's answer is stored.
+  qint64 suchLauf_ = 0;
 };
 
 template <class Fn>
