@@ -251,6 +251,17 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
   t->setAlignment(Qt::AlignCenter);
   t->setObjectName(QStringLiteral("titel"));
   h->addWidget(t, 1);
+  if (wurzel && model_) {
+    // Shown while any call of the model runs.
+    auto* laden = new QProgressBar(leiste);
+    laden->setObjectName(QStringLiteral("laden"));
+    laden->setRange(0, 0);
+    laden->setTextVisible(false);
+    laden->setFixedSize(48, 6);
+    laden->setVisible(model_->busy());
+    connect(model_.get(), &DetailModel::busyChanged, laden, [laden, m = model_.get()] { laden->setVisible(m->busy()); });
+    h->addWidget(laden);
+  }
   auto* fertig = new QPushButton(QStringLiteral("Fertig"), leiste);
   fertig->setObjectName(QStringLiteral("fertig"));
   fertig->setAutoDefault(false);

@@ -941,9 +941,11 @@ PublicLinkEditor::PublicLinkEditor(varnelcore::PublicLink link, Speichern onSave
 
   mitLimit_ = new QCheckBox(QStringLiteral("Downloads begrenzen"), this);
   mitLimit_->setObjectName(QStringLiteral("mitLimit"));
-  auto* limitZeile = new QHBoxLayout;
-  limitZeile->addWidget(new QLabel(QStringLiteral("Höchstens"), this));
-  limitFeld_ = new QSpinBox(this);
+  limitZeile_ = new QWidget(this);
+  auto* limitZeile = new QHBoxLayout(limitZeile_);
+  limitZeile->setContentsMargins(0, 0, 0, 0);
+  limitZeile->addWidget(new QLabel(QStringLiteral("Höchstens"), limitZeile_));
+  limitFeld_ = new QSpinBox(limitZeile_);
   limitFeld_->setObjectName(QStringLiteral("limit"));
   limitFeld_->setRange(1, 100000);
   // A stored limit beyond the range shows clamped but stays as it is until
@@ -951,7 +953,7 @@ PublicLinkEditor::PublicLinkEditor(varnelcore::PublicLink link, Speichern onSave
   limitFeld_->setValue(static_cast<int>(std::clamp<qint64>(stand_.limit, 1, 100000)));
   limitZeile->addWidget(limitFeld_, 1);
   v->addWidget(mitLimit_);
-  v->addLayout(limitZeile);
+  v->addWidget(limitZeile_);
   v->addStretch(1);
 
   auto* knoepfe = new QDialogButtonBox(this);
@@ -1000,7 +1002,7 @@ void PublicLinkEditor::zeigen() {
   ablaufHinweis_->setVisible(stand_.mitAblauf);
   passwort_->setVisible(stand_.mitPasswort);
   passwortHinweis_->setVisible(stand_.mitPasswort && link_.password_set);
-  limitFeld_->setVisible(stand_.mitLimit);
+  limitZeile_->setVisible(stand_.mitLimit);
   speichern_->setEnabled(linkSpeichernErlaubt(link_, stand_));
 }
 

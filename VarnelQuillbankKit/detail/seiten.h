@@ -233,6 +233,7 @@ class PublicLinkEditor : public QDialog {
   QLineEdit* passwort_;
   QLabel* passwortHinweis_;
   QCheckBox* mitLimit_;
+  QWidget* limitZeile_;
   QSpinBox* limitFeld_;
   QPushButton* speichern_;
 };

@@ -2,7 +2,15 @@
 // to <build>/screenshots/detail/.
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QSslConfiguration>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,6 +245,92 @@ TEST_F(Blatt, EditorSaveRuleAndPasswordAsTyped) {
   lauf(m->updateLink(l.id, gesichert->passwort, gesichert->ablauf, gesichert->limit));
   EXPECT_EQ(formWert(letzte("public_link_update"), "password"), " pass wort ");
   ASSERT_FALSE(m->error());
+}
+
+// The status of the public page of a link, with an optional password.
+int seitenStatus(const std::string& token, std::optional<QString> passwort = std::nullopt) {
+  QNetworkAccessManager netz;
+  // In the query: a header would lose the blanks around the password.
+  QString adresse = basis() + "/share/" + QString::fromStdString(token);
+  if (passwort) adresse += "?password=" + QString::fromLatin1(QUrl::toPercentEncoding(*passwort));
+  QNetworkRequest anfrage{QUrl(adresse, QUrl::StrictMode)};
+  auto ssl = QSslConfiguration::defaultConfiguration();
+  ssl.addCaCertificates(qEnvironmentVariable("QUILLBANK_EXTRA_CA_FILE"));
+  anfrage.setSslConfiguration(ssl);
+  auto* antwort = netz.get(anfrage);
+  warteBis([&] { return antwort->isFinished(); });
+  const int status = antwort->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  delete antwort;
+  return status;
+}
+
+TEST_F(Blatt, LinkPasswordsAndExpiryEndToEnd) {
+  auto* v = zeigen(bericht());
+  auto m = v->model();
+  lauf(m->createLink());
+  ASSERT_EQ(m->links().size(), 1u);
+  const auto l = m->links()[0];
+  EXPECT_EQ(seitenStatus(l.token), 200);
+
+  // Set in the editor: reaches the server as typed, blanks included.
+  PublicLinkEditor e(
+      l, [&](auto pw, auto bis, auto grenze) { lauf(m->updateLink(l.id, pw, bis, grenze)); }, {});
+  e.passwortSchalter()->setChecked(true);
+  e.passwortFeld()->setText(" pass wort ");
+  e.speichern();
+  ASSERT_FALSE(m->error());
+  EXPECT_EQ(seitenStatus(l.token), 401);
+  EXPECT_EQ(seitenStatus(l.token, "falsch"), 401);
+  EXPECT_EQ(seitenStatus(l.token, "pass wort"), 401);
+  EXPECT_EQ(seitenStatus(l.token, " pass wort "), 200);
+
+  // Keep: an empty field leaves the old password working.
+  PublicLinkEditor behalten(
+      m->links()[0], [&](auto pw, auto bis, auto grenze) { lauf(m->updateLink(l.id, pw, bis, grenze)); }, {});
+  behalten.speichern();
+  EXPECT_FALSE(formWert(letzte("public_link_update"), "password"));
+  EXPECT_EQ(seitenStatus(l.token, " pass wort "), 200);
+  EXPECT_EQ(seitenStatus(l.token), 401);
+
+  // Off removes it.
+  PublicLinkEditor aus(
+      m->links()[0], [&](auto pw, auto bis, auto grenze) { lauf(m->updateLink(l.id, pw, bis, grenze)); }, {});
+  aus.passwortSchalter()->setChecked(false);
+  aus.speichern();
+  EXPECT_EQ(seitenStatus(l.token), 200);
+
+  // A past expiry: the page answers 410 and the menu offers no copy.
+  lauf(m->updateLink(l.id, std::nullopt, QString("2020-01-01 00:00:00"), std::nullopt));
+  EXPECT_EQ(seitenStatus(l.token), 410);
+  auto* menue = v->findChild<QMenu*>("teilenMenue");
+  ASSERT_TRUE(menue);
+  emit menue->aboutToShow();
+  for (auto* a : menue->actions()) EXPECT_NE(a->text(), "Link kopieren");
+  EXPECT_EQ(menue->actions().last()->text(), "Links verwalten …");
+
+  // A usable link is copied and announced.
+  lauf(m->createLink());
+  emit menue->aboutToShow();
+  ASSERT_EQ(menue->actions().first()->text(), "Link kopieren");
+  menue->actions().first()->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), m->links()[1].url);
+  ASSERT_TRUE(session_->hinweis());
+  EXPECT_EQ(session_->hinweis()->text, "Link kopiert.");
+}
+
+TEST_F(Blatt, SlowLoadsShowTheSpinnerAndFertigClosesAtOnce) {
+  for (const char* a : {"item_shares", "lock_status", "versions", "comments", "file_tags"})
+    server().inject_fault(Fault::delay(a, 2000));
+  auto* v = zeigen(bericht());
+  auto* laden = v->findChild<QProgressBar*>("laden");
+  ASSERT_TRUE(laden);
+  ASSERT_TRUE(warteBis([&] { return v->model()->busy(); }));
+  EXPECT_TRUE(laden->isVisibleTo(v));
+  QElapsedTimer uhr;
+  uhr.start();
+  v->findChild<QPushButton*>("fertig")->click();
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_LT(uhr.elapsed(), 500);
 }
 
 // Pictures for the tour, from the demo data's "Bericht.txt".
