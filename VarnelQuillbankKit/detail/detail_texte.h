@@ -20,7 +20,7 @@ namespace vqkit {
 std::optional<varnelcore::PublicLink> ersterGueltigerLink(const std::vector<varnelcore::PublicLink>& links,
                                                           const QDateTime& jetzt = QDateTime::currentDateTimeUtc());
 
-// "mit Passwort · 1 Download von 5 · bis …" (two or three pieces).
+// "mit Passwort · 1 Download von 5 · bis …" (two or three items).
 QString linkZusammenfassung(const varnelcore::PublicLink& link,
                             const QDateTime& jetzt = QDateTime::currentDateTimeUtc());
 

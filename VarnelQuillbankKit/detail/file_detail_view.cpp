@@ -81,6 +81,16 @@ QWidget* infoZeile(const QString& label, const QString& wert, bool waehlbar = tr
   return w;
 }
 
+// Owns the thumbnail fetch and, as their parent, the loaders using it; the
+// loaders go first.
+class AbrufHalter : public QObject {
+ public:
+  AbrufHalter(SessionModel* session, QObject* eltern)
+      : QObject(eltern), abruf(std::make_unique<SessionThumbnailAbruf>(session)) {}
+  ~AbrufHalter() override { qDeleteAll(children()); }
+  std::unique_ptr<SessionThumbnailAbruf> abruf;
+};
+
 // The drawn picture of the header: folder, document symbol or thumbnail.
 class KopfBild : public QWidget {
  public:
@@ -315,8 +325,8 @@ QWidget* FileDetailView::kopf() {
   v->setSpacing(4);
   if (datei_ && datei_->has_thumbnail) {
     // The thumbnail, with the document symbol while none is loaded.
-    auto* abruf = new SessionThumbnailAbruf(session_);
-    auto* lader = new ThumbnailLader(abruf, w);
+    auto* halter = new AbrufHalter(session_, w);
+    auto* lader = new ThumbnailLader(halter->abruf.get(), halter);
     const auto typ = dateityp(q(datei_->mime_type), q(datei_->name));
     const QString endung = endungVon(q(datei_->name));
     auto* bild = new ThumbnailView(lader, datei_->id, true, 220,
@@ -325,7 +335,6 @@ QWidget* FileDetailView::kopf() {
                                    });
     bild->setObjectName(QStringLiteral("vorschau"));
     bild->setMaximumSize(240, 220);
-    connect(w, &QObject::destroyed, [abruf] { delete abruf; });
     v->addWidget(bild, 0, Qt::AlignHCenter);
   } else {
     v->addWidget(new KopfBild(datei_));

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
 #include "detail_test_hilfe.h"
@@ -99,6 +100,18 @@ TEST_F(Blatt, FileAndFolderSheets) {
   EXPECT_TRUE(kind(leer, "keineSitzung"));
   kind<QPushButton>(leer, "fertig")->click();
   EXPECT_FALSE(leer->isVisible());
+}
+
+TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
+  auto* v = zeigen(bericht());
+  QTest::keyClick(v, Qt::Key_Escape);
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_EQ(tagFarbe("#34C759"), QColor(0x34, 0xC7, 0x59));
+  EXPECT_EQ(tagFarbe(" 34c759 "), QColor(0x34, 0xC7, 0x59));
+  for (const char* kaputt : {"", "rot", "#12345", "#1234567", "#GGGGGG"})
+    EXPECT_EQ(tagFarbe(kaputt), standardFarbe(Standardfarbe::grau)) << kaputt;
+  ASSERT_EQ(tagPalette().size(), 7u);
+  EXPECT_EQ(tagPalette().front().second, "#FF3B30");
 }
 
 TEST_F(Blatt, OpensOnAPageAndGoesBack) {

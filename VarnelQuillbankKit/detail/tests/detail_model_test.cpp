@@ -193,10 +193,10 @@ TEST(DetailModel, FailedLoadsShowTheTextAndKeepTheLists) {
   for (const auto& fall : faelle) {
     for (const auto& [art, vorlage] : arten) {
       SCOPED_TRACE(fall.action + " / " + art);
-      nlohmann::json spec = vorlage.spec();
-      spec["action"] = fall.action;
-      spec["times"] = 5;
-      server().inject_fault(spec);
+      nlohmann::json fehlerbild = vorlage.spec();
+      fehlerbild["action"] = fall.action;
+      fehlerbild["times"] = 5;
+      server().inject_fault(fehlerbild);
       lauf(fall.laden());
       server().control("DELETE", "/faults");
       ASSERT_TRUE(m->error());

@@ -52,7 +52,7 @@ TEST(ErsterGueltigerLink, SkipsExpiredAndUsedUpLinks) {
   }
 }
 
-TEST(LinkZusammenfassung, PiecesInOrder) {
+TEST(LinkZusammenfassung, TeileInReihe) {
   auto a = link(1);
   EXPECT_EQ(linkZusammenfassung(a, jetzt), "0 Downloads · ohne Ablauf");
   auto b = link(2, std::nullopt, 5, 1);
