@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
 #include "detail_test_hilfe.h"
@@ -112,6 +115,30 @@ TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
     EXPECT_EQ(tagFarbe(kaputt), standardFarbe(Standardfarbe::grau)) << kaputt;
   ASSERT_EQ(tagPalette().size(), 7u);
   EXPECT_EQ(tagPalette().front().second, "#FF3B30");
+}
+
+TEST_F(Blatt, SaveOffersTheFileAndMovesItWhereChosen) {
+  QTemporaryDir tmp;
+  const QByteArray alt = qgetenv("TMPDIR");
+  qputenv("TMPDIR", tmp.path().toUtf8());
+  // A picture with a thumbnail, to draw the header with it.
+  varnelcore::FileItem bild;
+  bild.id = 105;
+  bild.folder_id = 104;
+  bild.name = "Sonnenuntergang.png";
+  bild.mime_type = "image/png";
+  bild.has_thumbnail = true;
+  bild.current_version = 1;
+  auto* v = zeigen(bild);
+  v->findChild<QToolButton*>("sichern")->click();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(warteBis([&] { return (dialog = v->findChild<QFileDialog*>("ablegen")) != nullptr; }));
+  const QString ziel = tmp.path() + "/ziel.png";
+  emit dialog->fileSelected(ziel);
+  EXPECT_TRUE(QFileInfo(ziel).size() > 0);
+  EXPECT_FALSE(QFile::exists(privateTempBasis() + "/105-v1/Sonnenuntergang.png"));
+  EXPECT_FALSE(v->model()->error());
+  qputenv("TMPDIR", alt);
 }
 
 TEST_F(Blatt, OpensOnAPageAndGoesBack) {
