@@ -447,6 +447,8 @@ TagsSeite::TagsSeite(std::shared_ptr<DetailModel> model, QWidget* eltern) : List
     feld->setCheckable(true);
     feld->setAutoRaise(true);
     feld->setMinimumHeight(36);
+    // The ring marks the choice; the checked state is for accessibility.
+    feld->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     feld->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QString h = hex;
     connect(feld, &QToolButton::clicked, this, [this, h] { setFarbe(h); });

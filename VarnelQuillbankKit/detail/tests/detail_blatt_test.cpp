@@ -141,6 +141,43 @@ TEST_F(Blatt, SaveOffersTheFileAndMovesItWhereChosen) {
   qputenv("TMPDIR", alt);
 }
 
+TEST_F(Blatt, TagsPageAssignsAndCreates) {
+  auto* v = zeigen(bericht(), Unterseite::tags);
+  auto* seite = v->oberstesBlatt()->findChild<TagsSeite*>();
+  ASSERT_TRUE(seite);
+  // "Keine Tags." does not wait for the first load.
+  EXPECT_TRUE(seite->findChild<QLabel*>("keineTags"));
+  ASSERT_TRUE(warteBis([&] { return !v->model()->busy(); }));
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->findChild<QLabel*>("hinzufuegenKopf"));
+  EXPECT_EQ(seite->farbe(), "#FF3B30");
+  auto* name = seite->findChild<QLineEdit*>("name");
+  auto* anlegen = seite->findChild<QPushButton*>("anlegen");
+  name->setText(" \t ");
+  EXPECT_FALSE(anlegen->isEnabled());
+  seite->setFarbe("#007AFF");
+  name->setText("  Projekt ");
+  anlegen->click();
+  EXPECT_TRUE(name->text().isEmpty());
+  EXPECT_EQ(seite->farbe(), "#007AFF");
+  ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().size() == 1 && !v->model()->busy(); }));
+  EXPECT_EQ(v->model()->fileTags()[0].name, "Projekt");
+  EXPECT_EQ(v->model()->fileTags()[0].color, "#007AFF");
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->findChild<QLabel*>("keineTags"));
+  seite->findChild<QToolButton*>("entfernen")->click();
+  ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().empty() && !v->model()->busy(); }));
+  QTest::qWait(20);
+  EXPECT_TRUE(seite->findChild<QLabel*>("hinzufuegenKopf"));
+  // Back on the root, the capsules follow.
+  v->zurueck();
+  auto zurueck = v->model()->tagFile(v->model()->allTags()[0].id);
+  lauf(std::move(zurueck));
+  QTest::qWait(20);
+  EXPECT_EQ(v->findChildren<TagKapsel*>().size(), 1);
+  EXPECT_EQ(v->findChild<QToolButton*>("tagsLink")->text(), "Tags bearbeiten …");
+}
+
 TEST_F(Blatt, OpensOnAPageAndGoesBack) {
   auto* v = zeigen(bericht(), Unterseite::tags);
   EXPECT_EQ(v->unterseiten(), std::vector<Unterseite>{Unterseite::tags});
