@@ -263,7 +263,7 @@ void FassungenSeite::aufbauen() {
     zeilen()->addWidget(zeile);
   }
   zeilen()->addWidget(fusszeile(QStringLiteral(
-      "Rechtsklick auf eine Fassung, um sie zu sichern oder wiederherzustellen.")));
+      "Wischen oder lange drücken, um eine Fassung herunterzuladen oder wiederherzustellen.")));
 }
 
 void FassungenSeite::sichern(const varnelcore::FileVersion& v) {
