@@ -248,6 +248,21 @@ TEST_F(Blatt, SendingEmptiesTheCommentField) {
   EXPECT_TRUE(seite->eingabe()->toPlainText().isEmpty());
   ASSERT_TRUE(warteBis([&] { return !v->model()->comments().empty(); }));
   EXPECT_EQ(v->model()->comments().werte().back().body, "Sieht gut aus");
+
+  // Deleting asks first; "Abbrechen" deletes nothing and clears the record.
+  const auto c = v->model()->comments().werte().back();
+  seite->loeschenFragen(c);
+  ASSERT_TRUE(seite->rueckfrage());
+  seite->rueckfrage()->findChild<QAbstractButton*>("abbrechen")->click();
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->zuLoeschen());
+  EXPECT_EQ(anfragen("comment_delete"), 0);
+  seite->loeschenFragen(c);
+  seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
+  ASSERT_TRUE(warteBis([&] { return v->model()->comments().empty() && !v->model()->busy(); }));
+  EXPECT_EQ(anfragen("comment_delete"), 1);
+  QTest::qWait(20);
+  EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile"));
 }
 
 TEST_F(Blatt, AFailedRemovalMakesNoSecondShare) {
