@@ -315,7 +315,10 @@ void end_thread(const std::shared_ptr<WebSocketService::Shared>& shared) {
     // the handler returns and is joined by the next start or at exit.
     if (shared->thread.get_id() == std::this_thread::get_id()) return;
     if (!reg.cv.wait_for(lock, shared->stop_wait, [&] { return shared->finished; })) {
-      log::write(log::Level::Warn, kLogTarget, "live channel thread still running after the stop; left to end by itself");
+      try {
+        log::write(log::Level::Warn, kLogTarget, "live channel thread still running after the stop; left to end by itself");
+      } catch (...) {
+      }
       return;
     }
     thread = std::move(shared->thread);
