@@ -124,19 +124,24 @@ TEST(LiveShutdown, AStopFromTheChannelsOwnHandlerDoesNotWaitForItself) {
 WebSocketService* g_kept = nullptr;
 
 // The process ends through std::exit, running the exit handlers (OpenSSL's
-// among them), while a channel hangs in its handshake: with its handle
-// dropped, and with the handle still alive at exit.
+// among them), while a channel is connecting: at once after the start (the
+// thread sets up TLS), and hanging in the handshake with its handle dropped
+// or still alive at exit.
 TEST(LiveShutdown, ExitWhileAChannelIsConnectingIsClean) {
-  for (bool keep_handle : {false, true}) {
-    SCOPED_TRACE(keep_handle ? "handle alive at exit" : "handle dropped before exit");
+  enum class When { AtOnce, HandleDropped, HandleAlive };
+  for (When when : {When::AtOnce, When::HandleDropped, When::HandleAlive}) {
+    SCOPED_TRACE(int(when));
     EXPECT_EXIT(
         {
+          ::alarm(30);  // an exit that hangs fails instead of stalling the run
           SilentServer server;
           Recorder recorder;
           g_kept = new WebSocketService(start_hanging(server, recorder));
-          if (!server.accept_one()) std::_Exit(3);
-          std::this_thread::sleep_for(150ms);
-          if (!keep_handle) {
+          if (when != When::AtOnce) {
+            if (!server.accept_one()) std::_Exit(3);
+            std::this_thread::sleep_for(150ms);
+          }
+          if (when == When::HandleDropped) {
             delete g_kept;
             g_kept = nullptr;
           }
