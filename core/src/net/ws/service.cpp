@@ -339,8 +339,9 @@ vq::Result<WebSocketService, std::string> WebSocketService::start_at(std::string
   try {
     auto loop = std::make_shared<Loop>(shared, std::move(base_url), std::move(live_url), std::move(token_getter),
                                        std::move(handler), std::move(options));
-    // Exit handlers run in reverse order: setting OpenSSL up before ours is
-    // registered makes the channels end before OpenSSL is torn down.
+    // Exit handlers and static objects go in reverse order: OpenSSL and the
+    // transport (made with the loop) are set up before ours is registered,
+    // so the channels end before those are torn down.
     static const bool at_exit_registered = OPENSSL_init_ssl(0, nullptr) == 1 && std::atexit(end_all_at_exit) == 0;
     if (!at_exit_registered) return vq::err(std::string("cannot register the live channel's exit handler"));
     {
