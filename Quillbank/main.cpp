@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include <cstdio>
-#include <cstdlib>
 
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 
@@ -31,8 +29,5 @@ int main(int argc, char** argv) {
     quillbank.fensterOeffnen()->show();
     rc = QApplication::exec();
   }  // the session has stopped its live channel and written its settings
-  // The core's live-channel thread is detached and ends shortly after the
-  // stop; the exit handlers (OpenSSL's among them) must not run under it.
-  std::fflush(nullptr);
-  std::_Exit(rc);
+  return rc;
 }

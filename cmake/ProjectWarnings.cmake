@@ -3,6 +3,19 @@ function(vq_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# The project's programs (the app, the file-manager host, the test server and
+# its helper) share one folder of the build, so a program finds the others
+# beside itself.
+set(VQ_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# vq_program(<target>): builds the program into VQ_PROGRAM_DIR.
+function(vq_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VQ_PROGRAM_DIR})
+endfunction()
+
+# The environment of every test: no display, and the test server just built.
+set(VQ_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VQ_TESTSERVER=$<TARGET_FILE:quillbank-testserver>")
+
 # vq_test(<name> SOURCES ... LIBS ... [LABELS ...]): a GoogleTest executable
 # registered with CTest, one test per case. In a ThreadSanitizer build only the programs
 # in VQ_THREAD_TESTS (cmake/Sanitizers.cmake) are built and registered, with
@@ -24,12 +37,18 @@ function(vq_test name)
   if(VQ_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
   endif()
-  # One variable only: CMake 3.25 splits a list given here into separate
-  # properties. The fixture finds the test server of this build by itself.
   set(props)
   if(T_LABELS)
-    list(APPEND props LABELS ${T_LABELS})
+    list(APPEND props PROPERTIES LABELS ${T_LABELS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-    PROPERTIES ${props} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}" ${props})
+  # gtest_discover_tests passes its properties on as a flat list, which
+  # splits an environment of more than one variable. A script that CTest
+  # reads after the discovered tests sets it on them instead.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT "if(DEFINED ${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${VQ_TEST_ENVIRONMENT}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
     const double liste = vq::bench::median(listen);
     vq::bench::print_figure("session_live_burst_gui_stall_ms", luecke, 50.0, 50.0 / luecke);
     vq::bench::print_figure("session_live_burst_vs_listing", burst, liste, liste / burst);
-    std::fflush(nullptr);
-    std::_Exit(0);  // no exit handlers under the core's detached live thread
+    return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_session_live: %s\n", e.what());
     return 1;

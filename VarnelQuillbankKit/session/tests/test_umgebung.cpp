@@ -157,9 +157,5 @@ int main(int argc, char** argv) {
     vqtest::derServer.reset();
   }
   delete vqtest::heim;
-  // The core's live-channel threads are detached and end on their own
-  // shortly after a stop; the process's exit handlers (OpenSSL's among them)
-  // must not run under one still connecting.
-  std::fflush(nullptr);
-  std::_Exit(rc);
+  return rc;
 }

@@ -82,7 +82,7 @@ class ScriptedConnector final : public Connector {
   }
 
   ConnectOutcome connect(const Address& address, const std::optional<std::string>& authorization,
-                         std::chrono::milliseconds) override {
+                         std::chrono::milliseconds, const std::atomic<bool>&, std::chrono::milliseconds) override {
     Step step;
     {
       std::lock_guard lock(m_);

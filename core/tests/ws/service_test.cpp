@@ -250,7 +250,7 @@ TEST(LiveLoop, DroppingTheHandleStopsTheChannel) {
   run.start();
   ASSERT_TRUE(run.recorder.wait_count(1));
   run.service.reset();
-  ASSERT_TRUE(run.recorder.wait_thread_end());
+  ASSERT_TRUE(run.recorder.wait_thread_end(0ms));  // the drop waited for the thread
   EXPECT_EQ(run.recorder.kinds(), (std::vector<Kind>{Kind::Connected, Kind::Disconnected}));
 }
 

@@ -19,6 +19,8 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+
 #include "net/tls/roots.h"
 #include "net/ws/transport.h"
 
@@ -33,7 +35,8 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using beast::error_code;
 
-constexpr std::chrono::milliseconds kCloseTimeout{2000};
+// Bounds the closing handshake, which a stop of the channel waits for.
+constexpr std::chrono::milliseconds kCloseTimeout{1000};
 constexpr std::chrono::milliseconds kDrainTimeout{2000};
 // A message is read in pieces of this size, so one over the limit can be
 // dropped as it arrives.
@@ -59,16 +62,25 @@ class BeastConnection final : public Connection {
   std::uint64_t skipped = 0;  // its bytes dropped so far
   bool closed = false;
   std::chrono::milliseconds write_timeout{20'000};
+  // While connecting: the channel's run flag, tested every `poll`, so that a
+  // stop ends the attempt early. Unset once the connection is open: reads
+  // are bounded by their callers, and the closing handshake is bounded.
+  const std::atomic<bool>* running = nullptr;
+  std::chrono::milliseconds poll{100};
 
   ~BeastConnection() override { close(); }
 
-  // Drives the io_context until `done` or the deadline; false on time-out.
+  // Drives the io_context until `done` or the deadline; false on time-out
+  // or, while connecting, once the channel is stopped.
   bool run_until(const bool& done, Clock::time_point deadline) {
     while (!done) {
+      if (running && !running->load()) return false;
       auto now = Clock::now();
       if (now >= deadline) return false;
+      Clock::duration slice = deadline - now;
+      if (running) slice = std::min<Clock::duration>(slice, poll);
       ioc->restart();
-      ioc->run_for(deadline - now);
+      ioc->run_for(slice);
     }
     return true;
   }
@@ -168,15 +180,18 @@ std::string describe(const char* step, const error_code& ec) {
 
 template <class WsStream>
 ConnectOutcome open(std::unique_ptr<BeastConnection<WsStream>> conn, const Address& address,
-                    const std::optional<std::string>& authorization, std::chrono::milliseconds timeout) {
+                    const std::optional<std::string>& authorization, std::chrono::milliseconds timeout,
+                    const std::atomic<bool>& running, std::chrono::milliseconds poll) {
   auto deadline = Clock::now() + timeout;
   auto& ioc = *conn->ioc;
   auto& ws = *conn->ws;
+  conn->running = &running;
+  conn->poll = poll;
   auto fail = [&](std::string description) -> ConnectOutcome {
     conn->shut_socket();
     conn->drain();
     conn->closed = true;
-    return ConnectFailure{std::move(description)};
+    return ConnectFailure{running.load() ? std::move(description) : std::string("Verbindungsaufbau abgebrochen")};
   };
 
   // Name resolution.
@@ -249,13 +264,20 @@ ConnectOutcome open(std::unique_ptr<BeastConnection<WsStream>> conn, const Addre
   }
   if (ec) return fail(describe("WebSocket-Handshake", ec));
   conn->write_timeout = timeout;
+  conn->running = nullptr;
   return Opened{std::move(conn)};
 }
 
 class BeastConnector final : public Connector {
  public:
+  // Made on the thread that starts the channel, before the channel's exit
+  // handler is registered: the trust bundle's cache is built here so that,
+  // destroyed in reverse order at exit, it outlives the channel's threads.
+  BeastConnector() { (void)vq::net::tls::trust_bundle_pem(); }
+
   ConnectOutcome connect(const Address& address, const std::optional<std::string>& authorization,
-                         std::chrono::milliseconds timeout) override {
+                         std::chrono::milliseconds timeout, const std::atomic<bool>& running,
+                         std::chrono::milliseconds poll) override {
     if (address.tls) {
       auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
       SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
@@ -265,12 +287,12 @@ class BeastConnector final : public Connector {
       conn->ioc = std::make_unique<asio::io_context>(1);
       conn->tls = ctx;
       conn->ws = std::make_unique<TlsStream>(*conn->ioc, *ctx);
-      return open(std::move(conn), address, authorization, timeout);
+      return open(std::move(conn), address, authorization, timeout, running, poll);
     }
     auto conn = std::make_unique<BeastConnection<PlainStream>>();
     conn->ioc = std::make_unique<asio::io_context>(1);
     conn->ws = std::make_unique<PlainStream>(*conn->ioc);
-    return open(std::move(conn), address, authorization, timeout);
+    return open(std::move(conn), address, authorization, timeout, running, poll);
   }
 };
 

@@ -3,8 +3,14 @@
 // events, and reconnect with a growing pause.
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
 
 #include "common/log.h"
 #include "net/ws/address.h"
@@ -151,8 +157,9 @@ class Loop {
     const Address live = address;
     bool send_auth = true;
     for (int redirects = 0;; ++redirects) {
-      ConnectOutcome outcome =
-          options_.connector->connect(address, send_auth ? authorization : std::nullopt, options_.connect_timeout);
+      ConnectOutcome outcome = options_.connector->connect(address, send_auth ? authorization : std::nullopt,
+                                                           options_.connect_timeout, shared_->running,
+                                                           options_.stop_poll);
       if (auto* opened = std::get_if<Opened>(&outcome)) {
         conn = std::move(opened->connection);
         return;
@@ -240,6 +247,86 @@ class Loop {
   Options options_;
 };
 
+// Every channel thread not joined yet. Created once and never destroyed: the
+// exit handler and threads that are just ending use it while static objects
+// are being torn down.
+struct Threads {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::shared_ptr<WebSocketService::Shared>> open;
+};
+
+Threads& threads() {
+  static Threads* const instance = new Threads;
+  return *instance;
+}
+
+// How long process exit waits for channels that are still running.
+constexpr milliseconds kExitWait{3'000};
+
+// Moves the finished threads, except the calling one, out of the list; the
+// caller joins them once the lock is released. A finished thread only has
+// its return left, so joining it is quick.
+std::vector<std::thread> take_finished(Threads& reg) {
+  std::vector<std::thread> done;
+  const auto self = std::this_thread::get_id();
+  std::erase_if(reg.open, [&](const std::shared_ptr<WebSocketService::Shared>& s) {
+    if (!s->finished || s->thread.get_id() == self) return false;
+    done.push_back(std::move(s->thread));
+    return true;
+  });
+  return done;
+}
+
+void join_all(std::vector<std::thread>& done) {
+  for (auto& t : done)
+    if (t.joinable()) t.join();
+}
+
+// Runs from std::exit before the exit handlers registered earlier (OpenSSL's
+// among them) and before the static objects constructed earlier go away.
+void end_all_at_exit() {
+  auto& reg = threads();
+  std::vector<std::thread> done;
+  {
+    std::unique_lock lock(reg.m);
+    for (auto& s : reg.open) s->running.store(false);
+    const auto self = std::this_thread::get_id();
+    reg.cv.wait_for(lock, kExitWait, [&] {
+      return std::all_of(reg.open.begin(), reg.open.end(),
+                         [&](const auto& s) { return s->finished || s->thread.get_id() == self; });
+    });
+    done = take_finished(reg);
+    // A thread still running here is stuck in a call that ignores the stop
+    // (a handler that does not return, a name lookup); it stays listed and
+    // is never joined, as the process is ending anyway.
+  }
+  join_all(done);
+}
+
+// Ends the thread of a stopped channel, waiting for it within its bound.
+void end_thread(const std::shared_ptr<WebSocketService::Shared>& shared) {
+  auto& reg = threads();
+  std::thread thread;
+  {
+    std::unique_lock lock(reg.m);
+    if (!shared->thread.joinable()) return;  // joined already
+    // The handler stopping its own channel: the thread leaves the loop when
+    // the handler returns and is joined by the next start or at exit.
+    if (shared->thread.get_id() == std::this_thread::get_id()) return;
+    if (!reg.cv.wait_for(lock, shared->stop_wait, [&] { return shared->finished; })) {
+      try {
+        log::write(log::Level::Warn, kLogTarget, "live channel thread still running after the stop; left to end by itself");
+      } catch (...) {
+      }
+      return;
+    }
+    thread = std::move(shared->thread);
+    std::erase(reg.open, shared);
+  }
+  thread.join();
+}
+
 }  // namespace
 
 vq::Result<WebSocketService, std::string> WebSocketService::start_at(std::string base_url, std::string live_url,
@@ -247,13 +334,41 @@ vq::Result<WebSocketService, std::string> WebSocketService::start_at(std::string
                                                                       int64_t start_seq, Options options) {
   auto shared = std::make_shared<Shared>();
   shared->last_seq.store(std::max<int64_t>(start_seq, 0));
+  shared->stop_wait = options.stop_wait;
+  auto& reg = threads();
   try {
     auto loop = std::make_shared<Loop>(shared, std::move(base_url), std::move(live_url), std::move(token_getter),
                                        std::move(handler), std::move(options));
-    std::thread([loop]() mutable {
-      loop->run();
-      loop.reset();  // drops the getter and the handler on this thread
-    }).detach();
+    // Exit handlers and static objects go in reverse order: OpenSSL and the
+    // transport (made with the loop) are set up before ours is registered,
+    // so the channels end before those are torn down.
+    static const bool at_exit_registered = OPENSSL_init_ssl(0, nullptr) == 1 && std::atexit(end_all_at_exit) == 0;
+    if (!at_exit_registered) return vq::err(std::string("cannot register the live channel's exit handler"));
+    {
+      std::vector<std::thread> done;
+      {
+        std::lock_guard lock(reg.m);
+        done = take_finished(reg);  // channels stopped from their own handler
+      }
+      join_all(done);
+    }
+    {
+      std::lock_guard lock(reg.m);
+      reg.open.push_back(shared);
+      try {
+        shared->thread = std::thread([loop, shared]() mutable {
+          loop->run();
+          loop.reset();  // drops the getter and the handler on this thread
+          auto& r = threads();
+          std::lock_guard done_lock(r.m);
+          shared->finished = true;
+          r.cv.notify_all();
+        });
+      } catch (...) {
+        reg.open.pop_back();
+        throw;
+      }
+    }
   } catch (const std::exception& e) {
     return vq::err(std::string(e.what()));
   }
@@ -278,7 +393,9 @@ WebSocketService& WebSocketService::operator=(WebSocketService&& other) noexcept
 WebSocketService::~WebSocketService() { stop(); }
 
 void WebSocketService::stop() {
-  if (shared_) shared_->running.store(false);
+  if (!shared_) return;
+  shared_->running.store(false);
+  end_thread(shared_);
 }
 
 bool WebSocketService::running() const { return shared_ && shared_->running.load(); }

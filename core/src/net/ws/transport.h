@@ -3,6 +3,7 @@
 // implementation (beast_connector.cpp) is the only file that sees Boost.Beast;
 // tests drive the loop through a scripted one.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -58,9 +59,12 @@ class Connector {
  public:
   virtual ~Connector() = default;
   // `authorization` is the complete header value, when one goes along.
+  // The attempt gives up within about `poll` once `running` turns false, so
+  // stopping the channel never waits for a whole `timeout`.
   virtual ConnectOutcome connect(const Address& address,
                                  const std::optional<std::string>& authorization,
-                                 std::chrono::milliseconds timeout) = 0;
+                                 std::chrono::milliseconds timeout, const std::atomic<bool>& running,
+                                 std::chrono::milliseconds poll) = 0;
 };
 
 // The real WebSocket client over TCP or TLS.

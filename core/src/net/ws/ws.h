@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/result.h"
 #include "net/ws/file_change.h"
@@ -46,13 +47,21 @@ struct Options {
   std::chrono::milliseconds stable_after{30'000};      // resets the back-off
   std::chrono::milliseconds stop_poll{100};            // how often `running` is tested
   std::chrono::milliseconds connect_timeout{20'000};   // connect plus handshake
+  // How long stop() waits for the thread to end. Every wait of the loop is
+  // cut into `stop_poll` slices, and the closing handshake is bounded, so a
+  // thread normally ends well within this.
+  std::chrono::milliseconds stop_wait{3'000};
   int max_redirects = 3;
   // The transport; empty means the real WebSocket client.
   std::shared_ptr<Connector> connector;
 };
 
-// Handle of one running live channel. Dropping it stops the channel; the
-// thread is never waited for and ends by itself at its next test of `running`.
+// Handle of one running live channel. stop(), and dropping the handle, end
+// the channel and wait (up to `Options::stop_wait`) for its thread to end.
+// A stop from the channel's own thread (inside the event handler) cannot wait
+// for itself: the thread then ends after the handler returns and is joined
+// later. At process exit every channel still running is stopped and waited
+// for before the libraries it uses are torn down.
 class WebSocketService {
  public:
   // Starts the background thread and returns at once. `base_url` is the
@@ -79,6 +88,10 @@ class WebSocketService {
   struct Shared {
     std::atomic<bool> running{true};
     std::atomic<int64_t> last_seq{0};
+    std::chrono::milliseconds stop_wait{0};
+    // Guarded by the lock of the process-wide list of channel threads.
+    std::thread thread;     // joinable until someone has joined it
+    bool finished = false;  // the thread has left the loop for good
   };
 
  private:
