@@ -149,22 +149,4 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   startLive();
 }
 
-QCoro::Task<> SessionModel::quotaAktualisieren() {
-  auto c = client_;
-  if (!c) co_return;
-  setIsBusy(true);
-  setErrorMessage(std::nullopt);
-  QPointer<SessionModel> self(this);
-  auto abfrage = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
-  auto r = co_await abfrage;
-  if (!self) co_return;
-  if (haeltClient(c)) {
-    if (r.ok())
-      setQuota(r.wert());
-    else
-      reportError(r.fehler());
-  }
-  setIsBusy(false);
-}
-
 }  // namespace vqkit
