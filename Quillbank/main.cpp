@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "VarnelQuillbankKit/design/datum.h"
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  vqkit::deutschWennOhneSprache();
   QApplication::setApplicationName(QStringLiteral("Quillbank"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
   QApplication::setOrganizationName(QStringLiteral("VARNEL"));

@@ -205,7 +205,7 @@ TEST_F(SessionDomain, TheFrameworkLayerRegistersSignalsAndRemovesTheDomain) {
   app.fensterOeffnen();
   anmelden(app.session(), kAnna, kAnnaPasswort);
   ASSERT_TRUE(warteAufDomain(fertig, 1));
-  EXPECT_FALSE(app.session().errorMessage());
+  EXPECT_FALSE(app.session().errorMessage()) << app.session().errorMessage().value_or(QString()).toStdString();
   const auto domains = fp::Manager::domains();
   ASSERT_EQ(domains.size(), 1u);
   EXPECT_EQ(domains[0].identifier, kennung());
