@@ -256,6 +256,8 @@ TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
   QMainWindow* fenster = app.fensterOeffnen();
   auto* root = qobject_cast<RootView*>(fenster->centralWidget());
   ASSERT_NE(root, nullptr);
+  if (app.session().isLoggedIn()) app.session().signOut();  // an earlier test's sign-in was restored
+  ASSERT_NE(root->loginSeite(), nullptr);
   auto feld = [&](const char* name) { return root->loginSeite()->findChild<QLineEdit*>(QString::fromLatin1(name)); };
   auto knopf = [&](const char* name) { return root->loginSeite()->findChild<QPushButton*>(QString::fromLatin1(name)); };
   ASSERT_TRUE(feld("server-feld") && feld("email-feld") && feld("passwort-feld"));
