@@ -260,6 +260,7 @@ void LoginView::aktualisieren() {
   if (logoAdresse && !logo_) {
     logo_ = new MarkenLogo(logoAdresse, session_->brandName(), 32, false, bildServer_);
     bildServer_->layout()->addWidget(logo_);
+    logo_->show();
   } else if (!logoAdresse && logo_) {
     delete logo_;
     logo_ = nullptr;
@@ -288,7 +289,8 @@ void LoginView::aktualisieren() {
   if (f) {
     if (!freigabe_) {
       freigabe_ = new FreigabeAnsicht(session_, *f, false, anmeldeStufe_);
-      anmeldeStapel_->addWidget(freigabe_, 0, 0, Qt::AlignTop);
+      anmeldeStapel_->addWidget(freigabe_, 0, 0);
+      freigabe_->show();
     } else {
       freigabe_->setApproval(*f);
     }

@@ -96,6 +96,7 @@ QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
   const int z = index.row();
   if (!index.isValid() || z >= kZeilen) return {};
   if (rolle == ArtRolle) return int(art(z));
+  if (art(z) == Art::logo) return rolle == Qt::SizeHintRole ? QVariant(QSize(160, 28 + 12)) : QVariant();
   if (art(z) == Art::kopf) {
     if (rolle == Qt::DisplayRole) return z == 1 ? QStringLiteral("Ablage") : QStringLiteral("Verwaltung");
     if (rolle == Qt::FontRole) return schrift(TextStil::subheadline, QFont::DemiBold);
@@ -107,7 +108,12 @@ QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
   switch (rolle) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return abschnittsTitel(*a, wurzelName(*session_));
-    case Qt::DecorationRole: return Symbol::icon(abschnittsSymbol(*a), Gestaltung::instanz().akzent());
+    case Qt::DecorationRole: {
+      // On the highlighted row the symbol takes the accent's text colour.
+      QIcon icon = Symbol::icon(abschnittsSymbol(*a), Gestaltung::instanz().akzent());
+      icon.addPixmap(Symbol::pixmap(abschnittsSymbol(*a), 18, Gestaltung::instanz().akzentText(), 2.0), QIcon::Selected);
+      return icon;
+    }
     case AbschnittRolle: return rohwert(*a);
     default: return {};
   }
