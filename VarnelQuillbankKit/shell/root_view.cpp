@@ -50,10 +50,12 @@ void RootView::inhaltWechseln() {
     if (haupt_) return;
     neu = new MainView(&session_, this);
     haupt_ = neu;
+    login_ = nullptr;  // going away (deleted later)
   } else {
     if (login_) return;
     neu = new LoginView(&session_, this);
     login_ = neu;
+    haupt_ = nullptr;
   }
   addWidget(neu);
   setCurrentWidget(neu);

@@ -163,6 +163,8 @@ TEST_F(Fenster, AbschnitteUndOrdnerAusAnderenAbschnitten) {
   ASSERT_NE(haupt, nullptr);
   EXPECT_EQ(haupt->section(), AppSection::dateien);
   EXPECT_EQ(haupt->abschnittsAnsicht()->objectName(), QStringLiteral("dateien"));
+  // The sidebar loads quota and own record when shown.
+  EXPECT_TRUE(warteBis([&] { return session->quota().has_value() && session->ich().has_value(); }));
   auto* liste = haupt->seitenleiste()->liste();
   EXPECT_EQ(liste->selectionModel()->selectedIndexes().size(), 1);
   EXPECT_FALSE(haupt->seitenleiste()->modell()->flags(haupt->seitenleiste()->modell()->index(0)) & Qt::ItemIsSelectable);
