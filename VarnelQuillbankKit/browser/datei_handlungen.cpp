@@ -1,6 +1,9 @@
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
+
+#include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
 
@@ -43,6 +46,21 @@ DateiHandlungen::Fertig DateiHandlungen::vorschauZeigen() {
   };
 }
 
-DateiBedienung::DateiBedienung(QWidget* eltern) : QWidget(eltern), handlungen_(new DateiHandlungen(this)) {}
+DateiBedienung::DateiBedienung(QWidget* eltern) : DateiBedienung(nullptr, eltern) {}
+
+DateiBedienung::DateiBedienung(SessionModel* session, QWidget* eltern)
+    : QWidget(eltern), session_(session), handlungen_(new DateiHandlungen(this)) {
+  setObjectName(QStringLiteral("DateiBedienung"));
+}
+
+void DateiBedienung::setInhalt(QWidget* inhalt) {
+  auto* spalte = qobject_cast<QVBoxLayout*>(layout());
+  if (!spalte) {
+    spalte = new QVBoxLayout(this);
+    spalte->setContentsMargins(0, 0, 0, 0);
+    spalte->setSpacing(0);
+  }
+  spalte->addWidget(inhalt);
+}
 
 }  // namespace vqkit

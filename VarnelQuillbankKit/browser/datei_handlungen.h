@@ -5,11 +5,13 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelCore/varnel_quillbank_core/records.h"
 
 namespace vqkit {
@@ -58,14 +60,23 @@ class DateiHandlungen : public QObject {
   std::optional<qint64> zuletzt_;
 };
 
-// The widget around a browsing area that owns its controller.
+
+
+// The host widget around a browsing area: it owns the area's controller
+// (found by the widgets inside through their parents) and presents what the
+// controller asks for (previews, sheets, dialogs, the transfer overlay).
 class DateiBedienung : public QWidget {
   Q_OBJECT
  public:
   explicit DateiBedienung(QWidget* eltern = nullptr);
+  explicit DateiBedienung(SessionModel* session, QWidget* eltern = nullptr);
   DateiHandlungen* handlungen() const { return handlungen_; }
+  SessionModel* session() const { return session_; }
+  // Puts the area's content into this host (filling it).
+  void setInhalt(QWidget* inhalt);
 
  private:
+  QPointer<SessionModel> session_;
   DateiHandlungen* handlungen_;
 };
 
