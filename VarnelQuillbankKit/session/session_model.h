@@ -343,8 +343,16 @@ class SessionModel : public QObject {
   // Silent: nothing without a client or on failure.
   QCoro::Task<std::optional<QByteArray>> thumbnail(qint64 fileId);
 
-  // ---- folder listing and sign-in completion ----
+  // ---- folder listing, sort order and search ----
+  // Lists the folder completely; only the latest listing publishes.
   QCoro::Task<> reloadFolder(qint64 folderId);
+  // Stores both, then lists the current folder again (also when unchanged).
+  QCoro::Task<> setSort(Sortierung sortierung, bool aufsteigend);
+  // The first 200 hits. True when hits came back for this query; false for a
+  // blank query, a failure, no client, or when a later search started.
+  QCoro::Task<bool> search(QString query);
+
+  // ---- sign-in completion ----
   QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
 
   // The session's thread pool for blocking calls, and the one serial worker
@@ -475,6 +483,7 @@ class SessionModel : public QObject {
   std::optional<vqkit::Zugang> zugang_;
   std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
   qint64 ladeLauf_ = 0;
+  quint64 sucheLauf_ = 0;
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
