@@ -352,6 +352,29 @@ class SessionModel : public QObject {
   // blank query, a failure, no client, or when a later search started.
   QCoro::Task<bool> search(QString query);
 
+  // ---- item and batch operations ----
+  // Each ends with a listing of the folder shown and the quota.
+  QCoro::Task<> tagFiles(std::vector<Auswahl> auswahl, qint64 tagId);
+  QCoro::Task<> favoriteItems(std::vector<Auswahl> auswahl);
+  // When everything went to the trash: a notice that offers "Widerrufen".
+  QCoro::Task<> moveToTrash(std::vector<Auswahl> auswahl, std::optional<QString> name = std::nullopt);
+  QCoro::Task<> restoreItems(std::vector<Auswahl> auswahl);
+  // Starts restoreItems and returns at once; nothing once the session is gone.
+  void undoTrash(std::vector<Auswahl> auswahl);
+  QCoro::Task<> copyItems(std::vector<Auswahl> auswahl, qint64 zielOrdner);
+  QCoro::Task<> moveItems(std::vector<Auswahl> auswahl, qint64 zielOrdner);
+  // "Neuer Ordner" under the parent with the items moved in; the folder also
+  // when the move failed.
+  QCoro::Task<std::optional<varnelcore::Folder>> newFolderWithItems(std::vector<Auswahl> auswahl, qint64 parentId);
+  // A folder in the current folder; a blank name does nothing.
+  QCoro::Task<> createFolder(QString name);
+  QCoro::Task<> rename(QString itemType, qint64 id, QString name);
+  // The sentence for a batch with failures; nothing without failures.
+  static std::optional<QString> batchFehlerText(const std::optional<varnelcore::FfiBatchResult>& ergebnis,
+                                                const QString& aktion);
+  // Sets errorMessage to that sentence, if there is one.
+  void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
+
   // ---- sign-in completion ----
   QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
 
@@ -420,6 +443,10 @@ class SessionModel : public QObject {
   void netzMonitorChanged();
 
  private:
+  QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
+      std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
+  // The listing of a folder, then the quota.
+  QCoro::Task<> nachAenderung(qint64 ordner);
   enum class Laufart { beschaeftigt, leise, still };
   template <class W, class Fn>
   QCoro::Task<std::optional<W>> laufe(Fn fn, Laufart art);
