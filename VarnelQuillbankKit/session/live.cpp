@@ -127,7 +127,7 @@ void SessionModel::handleLiveChange() {
     auto liste = s->reloadFolder(s->currentFolderId());
     co_await liste;
     if (!s) co_return;
-    auto quota = s->quotaAktualisieren();
+    auto quota = s->refreshQuota();
     co_await quota;
   }(self);
   FileProviderSignal::signal(baseURL_);
