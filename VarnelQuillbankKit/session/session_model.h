@@ -287,7 +287,13 @@ class SessionModel : public QObject {
   void saveLiveMark();
   void startLive();
   void stopLive();
+  // The reaction to one change event: the mark, a listing of the current
+  // folder and the quota (not awaited), and the domain signal.
   void handleLiveChange();
+  // The body of the start task: opens the channel on the pool and publishes
+  // the outcome, unless the session has moved on meanwhile.
+  static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
+                                    qint64 startSeq, QPointer<SessionModel> session, quint64 lauf);
   // A failed start of the live channel: the next start for the same client tries again.
   void liveStartFehlgeschlagen(const QString& text);
 
