@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <QDateTime>
+#include <QFuture>
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -381,6 +383,28 @@ class SessionModel : public QObject {
   // Sets errorMessage to that sentence, if there is one.
   void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
 
+  // ---- upload and download ----
+  // Puts a local file into zielOrdner (default: the folder shown now), then
+  // lists that folder and the quota. True when the server stored it.
+  QCoro::Task<bool> upload(QUrl datei, std::optional<qint64> zielOrdner = std::nullopt);
+  // The notice for a stored file that was already there or got another name.
+  void reportUploadResult(const varnelcore::FfiUploadResult& ergebnis, const QString& name);
+
+  enum class DownloadAusgang { fertig, fehlgeschlagen, abgebrochen, ohneClient };
+  struct DownloadErgebnis {
+    DownloadAusgang ausgang = DownloadAusgang::ohneClient;
+    std::optional<QUrl> url;  // the complete local copy, when fertig
+  };
+  // Brings the file's current version into the download cache. progress is
+  // called on the GUI thread with the fraction done; abbrechen, when set by
+  // the caller, ends the download before its next block. A second call for
+  // the same file version waits for the first and gets its outcome.
+  QCoro::Task<DownloadErgebnis> download(varnelcore::FileItem file, std::function<void(double)> progress = {},
+                                         std::shared_ptr<std::atomic<bool>> abbrechen = {});
+  // The local file name for a server name: its last path component; the id
+  // for a name that is then empty, ".", ".." or holds a NUL.
+  static QString downloadName(const varnelcore::FileItem& file);
+
   // ---- sign-in completion ----
   QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
 
@@ -451,6 +475,9 @@ class SessionModel : public QObject {
  private:
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
+  QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,
+                                             std::function<void(double)> progress,
+                                             std::shared_ptr<std::atomic<bool>> abbrechen);
   // The listing of a folder, then the quota.
   QCoro::Task<> nachAenderung(qint64 ordner);
   enum class Laufart { beschaeftigt, leise, still };
@@ -517,6 +544,8 @@ class SessionModel : public QObject {
   std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
   qint64 ladeLauf_ = 0;
   quint64 sucheLauf_ = 0;
+  // Downloads in flight per (file id, version): one writer per local path.
+  std::map<std::pair<qint64, qint64>, QFuture<DownloadErgebnis>> downloads_;
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
