@@ -48,6 +48,10 @@ namespace vqkit {
 
 class WsBridge;
 
+// The app's name for the user: the display name the app set at start,
+// else "Quillbank" (never the executable's name).
+QString appDisplayName();
+
 // Server, e-mail and password of the running sign-in attempt; in memory only.
 struct Zugang {
   QString url;
@@ -153,6 +157,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung WRITE setSortierung NOTIFY sortierungChanged)
   Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend WRITE setSortAufsteigend NOTIFY sortAufsteigendChanged)
   Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
+  Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
  public:
   const QString& baseURL() const { return baseURL_; }
@@ -406,6 +411,9 @@ class SessionModel : public QObject {
   static QString downloadName(const varnelcore::FileItem& file);
 
   // ---- sign-in completion ----
+  // The top of the user's storage: the server's company name, else (while
+  // signed in) the last one remembered, else appDisplayName().
+  QString rootName() const;
   QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
 
   // The session's thread pool for blocking calls, and the one serial worker
@@ -471,8 +479,17 @@ class SessionModel : public QObject {
   void sortierungChanged();
   void sortAufsteigendChanged();
   void netzMonitorChanged();
+  // With serverInfoChanged and isLoggedInChanged.
+  void rootNameChanged();
 
  private:
+  // Empties what belongs to an account (as sign-out does), keeping the
+  // server's brand and the error text.
+  void leereKontoDaten();
+  // Clears errorMessage at the start of a run, unless the sign-in's warning
+  // must stay readable.
+  void fehlerZuruecksetzen();
+  bool warnungHalten_ = false;
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
   QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,
@@ -565,7 +582,7 @@ QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art) {
   if (!c) co_return std::nullopt;
   if (art == Laufart::beschaeftigt) {
     setIsBusy(true);
-    setErrorMessage(std::nullopt);
+    fehlerZuruecksetzen();
   }
   QPointer<SessionModel> self(this);
   auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable -> W {

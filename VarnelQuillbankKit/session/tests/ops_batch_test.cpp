@@ -56,6 +56,7 @@ TEST(OpsBatchText, TheFailureSentence) {
 TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
+  s.stopLive();  // the request order below is the operation's alone
   server().control("POST", "/files",
                    {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "neu {n}.txt"}, {"size", 3}, {"count", 3}});
   fertig(s.reloadFolder(0));
@@ -84,6 +85,7 @@ TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   auto log = server().requests();
   std::vector<std::string> folge;
   for (const auto& r : log) {
+    if (r.value("method", std::string()) == "WS") continue;  // live channel messages
     const std::string pfad = r.value("path", std::string());
     const std::string aktion = pfad.substr(pfad.rfind('/') + 1);
     folge.push_back(aktion == "restore" ? "restore " + wert(r, "id") : aktion);
