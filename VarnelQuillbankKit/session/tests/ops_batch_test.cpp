@@ -85,8 +85,8 @@ TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   auto log = server().requests();
   std::vector<std::string> folge;
   for (const auto& r : log) {
-    if (r.value("method", std::string()) == "WS") continue;  // live channel messages
     const std::string pfad = r.value("path", std::string());
+    if (pfad.rfind("/api/", 0) != 0) continue;  // the live channel's own traffic
     const std::string aktion = pfad.substr(pfad.rfind('/') + 1);
     folge.push_back(aktion == "restore" ? "restore " + wert(r, "id") : aktion);
   }
