@@ -70,7 +70,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   erhoeheLadeLauf();
   const qint64 lauf = ladeLauf_;
   setIsBusy(true);
-  setErrorMessage(std::nullopt);
+  fehlerZuruecksetzen();
   QPointer<SessionModel> self(this);
   auto seiten = imPool(pool_, Vorrang::nutzer,
                           [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, folders = folders_, files = files_,

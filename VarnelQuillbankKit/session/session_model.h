@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <QDateTime>
+#include <QFuture>
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -45,6 +47,10 @@
 namespace vqkit {
 
 class WsBridge;
+
+// The app's name for the user: the display name the app set at start,
+// else "Quillbank" (never the executable's name).
+QString appDisplayName();
 
 // Server, e-mail and password of the running sign-in attempt; in memory only.
 struct Zugang {
@@ -151,6 +157,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung WRITE setSortierung NOTIFY sortierungChanged)
   Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend WRITE setSortAufsteigend NOTIFY sortAufsteigendChanged)
   Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
+  Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
  public:
   const QString& baseURL() const { return baseURL_; }
@@ -287,7 +294,13 @@ class SessionModel : public QObject {
   void saveLiveMark();
   void startLive();
   void stopLive();
+  // The reaction to one change event: the mark, a listing of the current
+  // folder and the quota (not awaited), and the domain signal.
   void handleLiveChange();
+  // The body of the start task: opens the channel on the pool and publishes
+  // the outcome, unless the session has moved on meanwhile.
+  static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
+                                    qint64 startSeq, QPointer<SessionModel> session, quint64 lauf);
   // A failed start of the live channel: the next start for the same client tries again.
   void liveStartFehlgeschlagen(const QString& text);
 
@@ -375,7 +388,32 @@ class SessionModel : public QObject {
   // Sets errorMessage to that sentence, if there is one.
   void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
 
+  // ---- upload and download ----
+  // Puts a local file into zielOrdner (default: the folder shown now), then
+  // lists that folder and the quota. True when the server stored it.
+  QCoro::Task<bool> upload(QUrl datei, std::optional<qint64> zielOrdner = std::nullopt);
+  // The notice for a stored file that was already there or got another name.
+  void reportUploadResult(const varnelcore::FfiUploadResult& ergebnis, const QString& name);
+
+  enum class DownloadAusgang { fertig, fehlgeschlagen, abgebrochen, ohneClient };
+  struct DownloadErgebnis {
+    DownloadAusgang ausgang = DownloadAusgang::ohneClient;
+    std::optional<QUrl> url;  // the complete local copy, when fertig
+  };
+  // Brings the file's current version into the download cache. progress is
+  // called on the GUI thread with the fraction done; abbrechen, when set by
+  // the caller, ends the download before its next block. A second call for
+  // the same file version waits for the first and gets its outcome.
+  QCoro::Task<DownloadErgebnis> download(varnelcore::FileItem file, std::function<void(double)> progress = {},
+                                         std::shared_ptr<std::atomic<bool>> abbrechen = {});
+  // The local file name for a server name: its last path component; the id
+  // for a name that is then empty, ".", ".." or holds a NUL.
+  static QString downloadName(const varnelcore::FileItem& file);
+
   // ---- sign-in completion ----
+  // The top of the user's storage: the server's company name, else (while
+  // signed in) the last one remembered, else appDisplayName().
+  QString rootName() const;
   QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
 
   // The session's thread pool for blocking calls, and the one serial worker
@@ -441,10 +479,22 @@ class SessionModel : public QObject {
   void sortierungChanged();
   void sortAufsteigendChanged();
   void netzMonitorChanged();
+  // With serverInfoChanged and isLoggedInChanged.
+  void rootNameChanged();
 
  private:
+  // Empties what belongs to an account (as sign-out does), keeping the
+  // server's brand and the error text.
+  void leereKontoDaten();
+  // Clears errorMessage at the start of a run, unless the sign-in's warning
+  // must stay readable.
+  void fehlerZuruecksetzen();
+  bool warnungHalten_ = false;
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
+  QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,
+                                             std::function<void(double)> progress,
+                                             std::shared_ptr<std::atomic<bool>> abbrechen);
   // The listing of a folder, then the quota.
   QCoro::Task<> nachAenderung(qint64 ordner);
   enum class Laufart { beschaeftigt, leise, still };
@@ -511,6 +561,8 @@ class SessionModel : public QObject {
   std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
   qint64 ladeLauf_ = 0;
   quint64 sucheLauf_ = 0;
+  // Downloads in flight per (file id, version): one writer per local path.
+  std::map<std::pair<qint64, qint64>, QFuture<DownloadErgebnis>> downloads_;
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
@@ -530,7 +582,7 @@ QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art) {
   if (!c) co_return std::nullopt;
   if (art == Laufart::beschaeftigt) {
     setIsBusy(true);
-    setErrorMessage(std::nullopt);
+    fehlerZuruecksetzen();
   }
   QPointer<SessionModel> self(this);
   auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable -> W {

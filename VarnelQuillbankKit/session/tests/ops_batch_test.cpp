@@ -56,6 +56,7 @@ TEST(OpsBatchText, TheFailureSentence) {
 TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
+  s.stopLive();  // the request order below is the operation's alone
   server().control("POST", "/files",
                    {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "neu {n}.txt"}, {"size", 3}, {"count", 3}});
   fertig(s.reloadFolder(0));
@@ -85,6 +86,7 @@ TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   std::vector<std::string> folge;
   for (const auto& r : log) {
     const std::string pfad = r.value("path", std::string());
+    if (pfad.rfind("/api/", 0) != 0) continue;  // the live channel's own traffic
     const std::string aktion = pfad.substr(pfad.rfind('/') + 1);
     folge.push_back(aktion == "restore" ? "restore " + wert(r, "id") : aktion);
   }
