@@ -1,6 +1,9 @@
 #include "VarnelQuillbankKit/browser/browser_view.h"
 
 #include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -8,6 +11,7 @@
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
+#include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
@@ -21,7 +25,32 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   setObjectName(QStringLiteral("BrowserView"));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
-  spalte->addWidget(bedienung_);
+  spalte->setSpacing(0);
+  auto* leiste = new QWidget(this);
+  leiste->setObjectName(QStringLiteral("BrowserLeiste"));
+  auto* zeile = new QHBoxLayout(leiste);
+  zeile->setContentsMargins(8, 6, 8, 6);
+  zurueckKnopf_ = new QToolButton(leiste);
+  zurueckKnopf_->setObjectName(QStringLiteral("ZurueckKnopf"));
+  zurueckKnopf_->setArrowType(Qt::LeftArrow);
+  zurueckKnopf_->setAutoRaise(true);
+  zurueckKnopf_->setToolTip(QStringLiteral("Zurück"));
+  connect(zurueckKnopf_, &QToolButton::clicked, this, &BrowserView::zurueck);
+  zeile->addWidget(zurueckKnopf_);
+  titel_ = new QLabel(leiste);
+  titel_->setObjectName(QStringLiteral("SeitenTitel"));
+  QFont f = titel_->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  titel_->setFont(f);
+  zeile->addWidget(titel_, 1);
+  const SuchZustand suche{zustand_};
+  suchFeld_ = new SuchFeld(suche, leiste);
+  suchFeld_->setMaximumWidth(320);
+  zeile->addWidget(suchFeld_);
+  zeile->addWidget(new SuchKnopf(suche, leiste));
+  spalte->addWidget(leiste);
+  spalte->addWidget(bedienung_, 1);
   bedienung_->setInhalt(stapel_);
   stapel_->setObjectName(QStringLiteral("BrowserStapel"));
   if (mitSpeicherorten)
@@ -29,6 +58,8 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   else
     wurzel_ = new OrdnerSeite(session, std::nullopt, zustand_, stapel_);
   stapel_->addWidget(wurzel_);
+  if (auto* seite = qobject_cast<OrdnerSeite*>(wurzel_))
+    connect(seite, &OrdnerSeite::titelGeaendert, this, &BrowserView::kopfAbgleichen);
   stapelAbgleichen();
   connect(zustand_, &BrowserZustand::pfadChanged, this, &BrowserView::stapelAbgleichen);
 
@@ -38,6 +69,30 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   zurueckAktion->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(zurueckAktion, &QAction::triggered, this, &BrowserView::zurueck);
   addAction(zurueckAktion);
+
+  auto* suchAktion = new QAction(QStringLiteral("Suchen"), this);
+  suchAktion->setObjectName(QStringLiteral("SuchAktion"));
+  suchAktion->setShortcut(QKeySequence::Find);
+  suchAktion->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(suchAktion, &QAction::triggered, this, [this] {
+    // Selection mode owns the keyboard: no search from there.
+    if (auto* seite = qobject_cast<OrdnerSeite*>(oben()); seite && seite->auswahlModus()) return;
+    zustand_->tastenSuche();
+  });
+  addAction(suchAktion);
+}
+
+void BrowserView::kopfAbgleichen() {
+  zurueckKnopf_->setVisible(!zustand_->pfad().isEmpty());
+  QWidget* o = oben();
+  if (auto* seite = qobject_cast<OrdnerSeite*>(o))
+    titel_->setText(seite->titel());
+  else if (qobject_cast<SpeicherorteListe*>(o))
+    titel_->setText(QStringLiteral("Durchsuchen"));
+  else if (o && o->objectName() == QLatin1String("FavoritesView"))
+    titel_->setText(QStringLiteral("Favoriten"));
+  else
+    titel_->setText(QStringLiteral("Zuletzt gelöscht"));
 }
 
 Pfad BrowserView::pfadAus(const SessionModel& session) {
@@ -74,6 +129,9 @@ void BrowserView::stapelAbgleichen() {
     if (!pfad[i].istOrdner() && i == pfad.size() - 1) zustand_->sucheBeenden();
   }
   stapel_->setCurrentWidget(seiten_.isEmpty() ? wurzel_ : seiten_.last().second);
+  if (auto* seite = qobject_cast<OrdnerSeite*>(oben()))
+    connect(seite, &OrdnerSeite::titelGeaendert, this, &BrowserView::kopfAbgleichen, Qt::UniqueConnection);
+  kopfAbgleichen();
 }
 
 void BrowserView::sprung(qint64 ordnerId) {

@@ -10,7 +10,9 @@
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/browser/ort.h"
 
+class QLabel;
 class QStackedWidget;
+class QToolButton;
 
 namespace vqkit {
 
@@ -32,6 +34,7 @@ class BrowserView : public QWidget {
   BrowserZustand* zustand() const { return zustand_; }
   DateiBedienung* bedienung() const { return bedienung_; }
   QStackedWidget* stapel() const { return stapel_; }
+  QLabel* titel() const { return titel_; }
   // The page on top of the stack.
   QWidget* oben() const;
   void setAbschnittFabrik(AbschnittFabrik fabrik) { fabrik_ = std::move(fabrik); }
@@ -49,12 +52,16 @@ class BrowserView : public QWidget {
  private:
   QWidget* seiteFuer(const Ort& ort);
   void stapelAbgleichen();
+  void kopfAbgleichen();
 
   QPointer<SessionModel> session_;
   BrowserZustand* zustand_;
   DateiBedienung* bedienung_;
   QStackedWidget* stapel_;
   QWidget* wurzel_ = nullptr;
+  QToolButton* zurueckKnopf_ = nullptr;
+  QLabel* titel_ = nullptr;
+  QWidget* suchFeld_ = nullptr;
   QList<QPair<Ort, QWidget*>> seiten_;  // one per path entry, root excluded
   std::optional<qint64> sprungWartet_;
   bool gezeigt_ = false;

@@ -1,6 +1,7 @@
 #include "VarnelQuillbankKit/browser/browser_zustand.h"
 
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/session/trimmen.h"
 
 namespace vqkit {
 
@@ -12,13 +13,6 @@ QList<qint64> idsVon(const Liste<varnelcore::Breadcrumb>& b) {
   return ids;
 }
 
-// Spaces and tabs only: a line break typed into the field is kept.
-QString getrimmt(const QString& s) {
-  qsizetype a = 0, e = s.size();
-  while (a < e && (s[a] == u' ' || s[a] == u'\t')) ++a;
-  while (e > a && (s[e - 1] == u' ' || s[e - 1] == u'\t')) --e;
-  return s.mid(a, e - a);
-}
 }  // namespace
 
 BrowserZustand::BrowserZustand(SessionModel* session, bool mitSpeicherorten, Pfad anfang, QObject* eltern)
@@ -62,6 +56,26 @@ void BrowserZustand::setSuche(QString wert) {
   suche_ = std::move(wert);
   emit sucheChanged();
   sucheAusfuehren();
+  // Emptying the text while the field is not presented switches the search off.
+  if (suche_.isEmpty() && !suchOffen_) setSuchAktiv(false);
+}
+
+bool BrowserZustand::sucht() const { return !trimme(suche_, Trimmen::leerzeichenTabs).isEmpty(); }
+
+void BrowserZustand::einschalten() {
+  setSuchAktiv(true);
+  // The field appears first, then takes the focus, unless switched off meanwhile.
+  QTimer::singleShot(50, this, [this] {
+    if (suchAktiv_) setSuchOffen(true);
+  });
+}
+
+void BrowserZustand::tastenSuche() {
+  if (!suchAktiv_) {
+    einschalten();
+    return;
+  }
+  setSuchOffen(true);
 }
 
 void BrowserZustand::setSuchAktiv(bool wert) {
@@ -74,6 +88,8 @@ void BrowserZustand::setSuchOffen(bool wert) {
   if (wert == suchOffen_) return;
   suchOffen_ = wert;
   emit suchOffenChanged();
+  // Closing the field with an empty text switches the search off.
+  if (!suchOffen_ && suche_.isEmpty()) setSuchAktiv(false);
 }
 
 void BrowserZustand::setWartetAufSprung(std::optional<qint64> wert) {
@@ -169,7 +185,7 @@ void BrowserZustand::sucheBeenden() {
 void BrowserZustand::sucheAusfuehren() {
   suchTakt_.stop();
   if (!session_) return;
-  if (getrimmt(suche_).isEmpty()) {
+  if (trimme(suche_, Trimmen::leerzeichenTabs).isEmpty()) {
     session_->setSearchResults({});
     session_->setSearchTotal(0);
     session_->setSearchQuery(std::nullopt);
@@ -179,9 +195,17 @@ void BrowserZustand::sucheAusfuehren() {
 }
 
 void BrowserZustand::suchen() {
-  const QString text = getrimmt(suche_);
+  const QString text = trimme(suche_, Trimmen::leerzeichenTabs);
   if (!session_ || text.isEmpty()) return;
   emit sucheGestartet(text);
+  [](QPointer<BrowserZustand> self, QPointer<SessionModel> s, QString text) -> QCoro::Task<> {
+    auto suche = s->search(text);
+    const bool ok = co_await suche;
+    if (ok && self && self->beantwortet_ != text) {
+      self->beantwortet_ = text;
+      emit self->beantwortetChanged();
+    }
+  }(this, session_, text);
 }
 
 }  // namespace vqkit

@@ -38,6 +38,15 @@ class BrowserZustand : public QObject {
   void setSuchAktiv(bool wert);
   bool suchOffen() const { return suchOffen_; }
   void setSuchOffen(bool wert);
+  // A non-blank search text: the pages show the hits instead of their content.
+  bool sucht() const;
+  // The last text the session answered successfully (a failed search
+  // keeps the hits of the one before).
+  const std::optional<QString>& beantwortet() const { return beantwortet_; }
+  // The search button: switches the search on and presents the field.
+  void einschalten();
+  // Ctrl+F: as the button, or only presents the field when already on.
+  void tastenSuche();
   std::optional<qint64> wartetAufSprung() const { return wartetAufSprung_; }
   std::optional<qint64> angefordert() const { return angefordert_; }
 
@@ -61,6 +70,7 @@ class BrowserZustand : public QObject {
   void suchAktivChanged();
   void suchOffenChanged();
   void wartetAufSprungChanged();
+  void beantwortetChanged();
   // The debounced search starts with this text.
   void sucheGestartet(const QString& text);
 
@@ -77,6 +87,7 @@ class BrowserZustand : public QObject {
   bool suchOffen_ = false;
   std::optional<qint64> wartetAufSprung_;
   std::optional<qint64> angefordert_;
+  std::optional<QString> beantwortet_;
   QList<qint64> breadcrumbIds_;
   QTimer suchTakt_;
 };

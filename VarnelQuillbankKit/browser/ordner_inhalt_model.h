@@ -16,7 +16,15 @@ namespace vqkit {
 
 
 
-class OrdnerInhaltModel : public QAbstractListModel {
+// What the row and tile delegates read: the record behind a row.
+class ZeilenQuelle {
+ public:
+  virtual ~ZeilenQuelle() = default;
+  virtual const varnelcore::Folder* ordnerIn(int zeile) const = 0;
+  virtual const varnelcore::FileItem* dateiIn(int zeile) const = 0;
+};
+
+class OrdnerInhaltModel : public QAbstractListModel, public ZeilenQuelle {
   Q_OBJECT
  public:
   enum Rolle { IstOrdnerRolle = Qt::UserRole + 1, IdRolle, KennungRolle };
@@ -35,8 +43,8 @@ class OrdnerInhaltModel : public QAbstractListModel {
   const Liste<varnelcore::FileItem>& dateien() const { return dateien_; }
   // Row kinds: a folder row first, then file rows.
   bool istOrdner(int zeile) const { return zeile < int(ordner_.size()); }
-  const varnelcore::Folder* ordnerIn(int zeile) const;
-  const varnelcore::FileItem* dateiIn(int zeile) const;
+  const varnelcore::Folder* ordnerIn(int zeile) const override;
+  const varnelcore::FileItem* dateiIn(int zeile) const override;
   // "o<id>" for a folder, "d<id>" for a file, in row order.
   QStringList kennungen() const;
   static QString kennung(bool istOrdner, qint64 id);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 
@@ -35,7 +36,7 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
   spalte->addWidget(kopf_);
   liste_->setObjectName(QStringLiteral("Speicherorte"));
   liste_->setFrameShape(QFrame::NoFrame);
-  const QString wurzel = QStringLiteral("Dateien");
+  const QString wurzel = wurzelName(session);
   liste_->addItem(wurzel);
   liste_->addItem(QStringLiteral("Favoriten"));
   liste_->addItem(QStringLiteral("Zuletzt gelöscht"));
