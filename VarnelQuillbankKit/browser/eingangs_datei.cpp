@@ -36,7 +36,10 @@ std::optional<EingangsDatei> eingangsDateiAus(const QString& quelle) {
   const QString ordner = *eingang + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
   if (!QDir().mkpath(ordner)) return std::nullopt;
   const QString ziel = ordner + u'/' + QFileInfo(quelle).fileName();
-  if (!QFile::copy(quelle, ziel)) return std::nullopt;
+  if (!QFile::copy(quelle, ziel)) {
+    QDir(ordner).removeRecursively();  // no empty folder is left behind
+    return std::nullopt;
+  }
   return EingangsDatei{QUrl::fromLocalFile(ziel)};
 }
 
