@@ -47,6 +47,7 @@
 namespace vqkit {
 
 class WsBridge;
+class DetailModel;
 
 // The app's name for the user: the display name the app set at start,
 // else "Quillbank" (never the executable's name).
@@ -428,6 +429,11 @@ class SessionModel : public QObject {
   void schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert);
   QVariant leseEinstellung(const QString& schluessel);
   const SessionUmgebung& umgebung() const { return umgebung_; }
+
+  // A new detail model of the item with the session's client and pool;
+  // nothing while no client exists (built with the detail, detail_factories.cpp).
+  std::shared_ptr<DetailModel> detailModel(const varnelcore::FileItem& file);
+  std::shared_ptr<DetailModel> detailModel(const varnelcore::Folder& folder);
 
   // Whether the session still holds this very client (identity).
   bool haeltClient(const std::shared_ptr<varnelcore::FfiClient>& c) const { return c && client_.get() == c.get(); }
