@@ -1,0 +1,707 @@
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/design/datei_name.h"
+#include "VarnelQuillbankKit/design/dateityp.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/meldungen.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/zeichnungen.h"
+#include "VarnelQuillbankKit/detail/aktions_reihe.h"
+#include "VarnelQuillbankKit/detail/detail_model.h"
+#include "VarnelQuillbankKit/detail/detail_texte.h"
+#include "VarnelQuillbankKit/detail/fassung_ablage.h"
+#include "VarnelQuillbankKit/detail/flusslayout.h"
+#include "VarnelQuillbankKit/detail/seiten.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+
+namespace vqkit {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* text(const QString& t, TextStil stil, const QColor& farbe) {
+  auto* l = new QLabel(t);
+  l->setFont(schrift(stil));
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, farbe);
+  l->setPalette(pal);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  return l;
+}
+
+QLabel* abschnittsTitel(const QString& t) {
+  auto* l = text(t, TextStil::title3, primaerFarbe());
+  l->setFont(schrift(TextStil::title3, QFont::Bold));
+  l->setContentsMargins(0, 14, 0, 0);
+  l->setAccessibleDescription(QStringLiteral("Überschrift"));
+  return l;
+}
+
+// One information row: label left in the secondary colour, the value right.
+QWidget* infoZeile(const QString& label, const QString& wert, bool waehlbar = true) {
+  auto* w = new QWidget;
+  w->setObjectName(QStringLiteral("InfoZeilenStil"));
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 4, 0, 4);
+  h->setSpacing(12);
+  auto* l = text(label, TextStil::body, sekundaerFarbe());
+  l->setWordWrap(false);
+  h->addWidget(l, 0, Qt::AlignTop);
+  h->addSpacing(12);
+  auto* v = text(wert, TextStil::body, primaerFarbe());
+  v->setObjectName(QStringLiteral("wert-") + label);
+  v->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  if (waehlbar) v->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  h->addWidget(v, 1);
+  return w;
+}
+
+// Owns the thumbnail fetch and, as their parent, the loaders using it; the
+// loaders go first.
+class AbrufHalter : public QObject {
+ public:
+  AbrufHalter(SessionModel* session, QObject* eltern)
+      : QObject(eltern), abruf(std::make_unique<SessionThumbnailAbruf>(session)) {}
+  ~AbrufHalter() override { qDeleteAll(children()); }
+  std::unique_ptr<SessionThumbnailAbruf> abruf;
+};
+
+// The drawn picture of the header: folder, document symbol or thumbnail.
+class KopfBild : public QWidget {
+ public:
+  KopfBild(std::optional<varnelcore::FileItem> datei, QWidget* eltern = nullptr)
+      : QWidget(eltern), datei_(std::move(datei)) {
+    setObjectName(QStringLiteral("vorschau"));
+    setFixedHeight(datei_ ? 220 : 130);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!datei_) {
+      zeichneOrdnergrafik(p, QRectF(rect()), 150, Gestaltung::instanz().akzent());
+      return;
+    }
+    const Dateityp typ = dateityp(q(datei_->mime_type), q(datei_->name));
+    zeichneDokumentsymbol(p, QRectF(rect()).adjusted(0, 0, 0, -4), typ, endungVon(q(datei_->name)), 200);
+  }
+
+ private:
+  std::optional<varnelcore::FileItem> datei_;
+};
+
+// Blocking work of "Sichern": fetches the file into the private temporary
+// folder (the same layout as a saved version).
+QCoro::Task<> dateiSichern(QPointer<SessionModel> session, varnelcore::FileItem datei,
+                           QPointer<FileDetailView> blatt) {
+  if (!session || !session->client()) co_return;
+  auto c = session->client();
+  const qint64 id = datei.id, fassung = datei.current_version;
+  const QString name = q(datei.name);
+  auto laden = imPool(session->pool(), Vorrang::nutzer, [c, id, fassung, name] {
+    const auto bytes = c->downloadFile(id);
+    const QByteArray roh(reinterpret_cast<const char*>(bytes.data.data()), static_cast<qsizetype>(bytes.data.size()));
+    return fassungAblegen(id, fassung, name, roh);
+  });
+  auto r = co_await laden;
+  if (!session || !session->haeltClient(c)) co_return;
+  if (!r.ok()) {
+    session->reportError(r.fehler());
+    co_return;
+  }
+  if (!r.wert().pfad) {
+    session->setErrorMessage(r.wert().fehler);
+    co_return;
+  }
+  if (blatt) blatt->ablegen(*r.wert().pfad);
+}
+
+QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QString art, qint64 id,
+                              std::shared_ptr<varnelcore::FfiClient> c) {
+  if (!session) co_return;
+  const std::string typ = art.toStdString();
+  auto wechseln = session->withClient<bool>([typ, id](varnelcore::FfiClient& k) { return k.toggleFavorite(typ, id); });
+  co_await wechseln;
+  // A late answer of an earlier sign-in reloads nothing.
+  if (!session || !session->haeltClient(c)) co_return;
+  auto neu = session->reloadFolder(session->currentFolderId());
+  co_await neu;
+}
+
+QCoro::Task<> alleLaden(std::shared_ptr<DetailModel> m, bool datei) {
+  // Side by side: each load starts before any has ended.
+  auto a = m->loadSharesAndLinks();
+  if (!datei) {
+    co_await a;
+    co_return;
+  }
+  auto b = m->loadLockStatus();
+  auto c = m->loadVersions();
+  auto d = m->loadComments();
+  auto e = m->loadTags();
+  co_await a;
+  co_await b;
+  co_await c;
+  co_await d;
+  co_await e;
+}
+
+}  // namespace
+
+void linkTeilen(const QString& url) {
+  QUrl mail(QStringLiteral("mailto:"));
+  QUrlQuery anfrage;
+  anfrage.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(url)));
+  mail.setQuery(anfrage);
+  QDesktopServices::openUrl(mail);
+}
+
+FileDetailView::FileDetailView(SessionModel* session, varnelcore::FileItem datei, std::optional<Unterseite> start,
+                               QWidget* eltern)
+    : FileDetailView(session, std::optional(std::move(datei)), std::nullopt, start, eltern) {}
+
+FileDetailView::FileDetailView(SessionModel* session, varnelcore::Folder ordner, std::optional<Unterseite> start,
+                               QWidget* eltern)
+    : FileDetailView(session, std::nullopt, std::optional(std::move(ordner)), start, eltern) {}
+
+FileDetailView::FileDetailView(SessionModel* session, std::optional<varnelcore::FileItem> datei,
+                               std::optional<varnelcore::Folder> ordner, std::optional<Unterseite> start,
+                               QWidget* eltern)
+    : QDialog(eltern), session_(session), datei_(std::move(datei)), ordner_(std::move(ordner)) {
+  setObjectName(QStringLiteral("FileDetailView"));
+  setWindowTitle(QStringLiteral("Infos"));
+  setFixedSize(560, 660);
+  favorit_ = datei_ ? datei_->is_favorite : ordner_->is_favorite;
+  if (datei_) aktuelle_ = datei_->current_version;
+  auto* aussen = new QVBoxLayout(this);
+  aussen->setContentsMargins(0, 0, 0, 0);
+  stapel_ = new QStackedWidget(this);
+  stapel_->setObjectName(QStringLiteral("unterseiten"));
+  aussen->addWidget(stapel_);
+  starten();
+  if (start && model_) seiteOeffnen(*start);
+  if (session_) HinweisUeberlagerung::fuerSession(this, session_);
+}
+
+FileDetailView::~FileDetailView() = default;
+
+void FileDetailView::starten() {
+  if (model_) return;
+  if (session_ && session_->client()) model_ = datei_ ? session_->detailModel(*datei_) : session_->detailModel(*ordner_);
+  if (!model_) {
+    keineSitzung_ = true;
+    auto* leer = new QWidget;
+    auto* v = new QVBoxLayout(leer);
+    v->addStretch(1);
+    auto* s = new QLabel;
+    s->setPixmap(Symbol::pixmap(QStringLiteral("person.crop.circle.badge.exclamationmark"), 44, sekundaerFarbe(),
+                                devicePixelRatioF()));
+    s->setAlignment(Qt::AlignCenter);
+    v->addWidget(s);
+    auto* t = text(QStringLiteral("Keine Sitzung"), TextStil::title3, sekundaerFarbe());
+    t->setObjectName(QStringLiteral("keineSitzung"));
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    v->addStretch(2);
+    auto* blatt = mitLeiste(leer, QStringLiteral("Infos"), true);
+    stapel_->addWidget(blatt);
+    blaetter_.push_back({blatt, std::nullopt});
+    return;
+  }
+  wurzelAufbauen();
+  alleLaden(model_, datei_.has_value());
+}
+
+QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel) {
+  auto* blatt = new QWidget;
+  auto* v = new QVBoxLayout(blatt);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  auto* leiste = new QWidget(blatt);
+  auto* h = new QHBoxLayout(leiste);
+  h->setContentsMargins(12, 8, 12, 8);
+  if (!wurzel) {
+    auto* zurueckKnopf = new QToolButton(leiste);
+    zurueckKnopf->setObjectName(QStringLiteral("zurueck"));
+    zurueckKnopf->setText(QStringLiteral("‹ Zurück"));
+    zurueckKnopf->setAutoRaise(true);
+    connect(zurueckKnopf, &QToolButton::clicked, this, &FileDetailView::zurueck);
+    h->addWidget(zurueckKnopf);
+  } else {
+    h->addSpacing(60);
+  }
+  auto* t = text(titel, TextStil::headline, primaerFarbe());
+  t->setFont(schrift(TextStil::headline, QFont::DemiBold));
+  t->setAlignment(Qt::AlignCenter);
+  t->setObjectName(QStringLiteral("titel"));
+  h->addWidget(t, 1);
+  if (wurzel && model_) {
+    // Shown while any call of the model runs.
+    auto* laden = new QProgressBar(leiste);
+    laden->setObjectName(QStringLiteral("laden"));
+    laden->setRange(0, 0);
+    laden->setTextVisible(false);
+    laden->setFixedSize(48, 6);
+    laden->setVisible(model_->busy());
+    connect(model_.get(), &DetailModel::busyChanged, laden, [laden, m = model_.get()] { laden->setVisible(m->busy()); });
+    h->addWidget(laden);
+  }
+  auto* fertig = new QPushButton(QStringLiteral("Fertig"), leiste);
+  fertig->setObjectName(QStringLiteral("fertig"));
+  fertig->setAutoDefault(false);
+  connect(fertig, &QPushButton::clicked, this, &QDialog::accept);
+  h->addWidget(fertig);
+  v->addWidget(leiste);
+  v->addWidget(inhalt, 1);
+  return blatt;
+}
+
+void FileDetailView::wurzelAufbauen() {
+  auto* flaeche = new QScrollArea;
+  flaeche->setWidgetResizable(true);
+  flaeche->setFrameShape(QFrame::NoFrame);
+  wurzelFlaeche_ = new QWidget(flaeche);
+  wurzelFlaeche_->setObjectName(QStringLiteral("infos"));
+  auto* spalte = new QVBoxLayout(wurzelFlaeche_);
+  spalte->setContentsMargins(20, 0, 20, 16);
+  spalte->setSpacing(4);
+  spalte->addWidget(kopf());
+  spalte->addWidget(aktionsReihe());
+  wurzelInhalt_ = new QVBoxLayout;
+  wurzelInhalt_->setSpacing(2);
+  spalte->addLayout(wurzelInhalt_);
+  spalte->addStretch(1);
+  flaeche->setWidget(wurzelFlaeche_);
+  auto* blatt = mitLeiste(flaeche, QStringLiteral("Infos"), true);
+  stapel_->addWidget(blatt);
+  blaetter_.push_back({blatt, std::nullopt});
+
+  // The root follows the model; several changes in a row redraw once.
+  auto neu = [this] {
+    QMetaObject::invokeMethod(this, [this] { wurzelFuellen(); }, Qt::QueuedConnection);
+  };
+  for (auto signal : {&DetailModel::errorChanged, &DetailModel::versionsChanged, &DetailModel::commentsChanged,
+                      &DetailModel::sharesChanged, &DetailModel::linksChanged, &DetailModel::fileTagsChanged,
+                      &DetailModel::lockChanged})
+    connect(model_.get(), signal, this, neu);
+  connect(model_.get(), &DetailModel::lockChanged, this, &FileDetailView::sperrKnopfAktualisieren);
+  connect(model_.get(), &DetailModel::linksChanged, this, [this] {
+    if (teilenKnopf_ && teilenKnopf_->menu()) teilenKnopf_->menu()->setProperty("veraltet", true);
+  });
+  wurzelFuellen();
+}
+
+QWidget* FileDetailView::kopf() {
+  auto* w = new QWidget;
+  w->setObjectName(QStringLiteral("kopf"));
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 12, 0, 0);
+  v->setSpacing(4);
+  if (datei_ && datei_->has_thumbnail) {
+    // The thumbnail, with the document symbol while none is loaded.
+    auto* halter = new AbrufHalter(session_, w);
+    auto* lader = new ThumbnailLader(halter->abruf.get(), halter);
+    const auto typ = dateityp(q(datei_->mime_type), q(datei_->name));
+    const QString endung = endungVon(q(datei_->name));
+    auto* bild = new ThumbnailView(lader, datei_->id, true, 220,
+                                   [typ, endung](QPainter& p, const QRectF& r) {
+                                     zeichneDokumentsymbol(p, r, typ, endung, 200);
+                                   });
+    bild->setObjectName(QStringLiteral("vorschau"));
+    bild->setMaximumSize(240, 220);
+    v->addWidget(bild, 0, Qt::AlignHCenter);
+  } else {
+    v->addWidget(new KopfBild(datei_));
+  }
+  v->addSpacing(16);
+  const QString name = datei_ ? q(datei_->name) : q(ordner_->name);
+  auto* n = text(umbruchText(name), TextStil::title2, primaerFarbe());
+  n->setFont(schrift(TextStil::title2, QFont::Bold));
+  n->setObjectName(QStringLiteral("name"));
+  n->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  n->setMaximumHeight(QFontMetrics(n->font()).lineSpacing() * 3 + 4);
+  v->addWidget(n);
+  const QString untertitel = datei_ ? dateityp(q(datei_->mime_type), q(datei_->name)).bezeichnung +
+                                          QStringLiteral(" – ") + byteText(datei_->size)
+                                    : QStringLiteral("Ordner");
+  auto* u = text(untertitel, TextStil::body, sekundaerFarbe());
+  u->setObjectName(QStringLiteral("untertitel"));
+  v->addWidget(u);
+  return w;
+}
+
+QWidget* FileDetailView::aktionsReihe() {
+  auto* reihe = new AktionsReihe;
+  reihe->setObjectName(QStringLiteral("AktionsReihe"));
+  if (datei_) {
+    auto* sichernKnopf = new Aktionsknopf(QStringLiteral("Sichern"), QStringLiteral("arrow.down.circle"), false);
+    sichernKnopf->setObjectName(QStringLiteral("sichern"));
+    connect(sichernKnopf, &QToolButton::clicked, this, &FileDetailView::sichern);
+    reihe->hinzufuegen(sichernKnopf);
+  }
+  teilenKnopf_ = new AktionsknopfInhalt(QStringLiteral("Teilen"), QStringLiteral("square.and.arrow.up"));
+  teilenKnopf_->setObjectName(QStringLiteral("teilen"));
+  auto* menue = new QMenu(teilenKnopf_);
+  menue->setObjectName(QStringLiteral("teilenMenue"));
+  // Built when it opens: the items follow the links loaded by then.
+  connect(menue, &QMenu::aboutToShow, this, [this, menue] {
+    menue->clear();
+    if (auto link = ersterGueltigerLink(model_->links().werte())) {
+      auto* a = menue->addAction(Symbol::icon(QStringLiteral("link"), primaerFarbe()), QStringLiteral("Link kopieren"));
+      a->setObjectName(QStringLiteral("linkKopieren"));
+      connect(a, &QAction::triggered, this, [this, l = *link] { linkKopieren(l); });
+    }
+    auto* personen = menue->addAction(Symbol::icon(QStringLiteral("person.badge.plus"), primaerFarbe()),
+                                      QStringLiteral("Mit Personen teilen …"));
+    connect(personen, &QAction::triggered, this, [this] { seiteOeffnen(Unterseite::teilen); });
+    auto* links = menue->addAction(Symbol::icon(QStringLiteral("link.badge.plus"), primaerFarbe()),
+                                   model_->links().empty() ? QStringLiteral("Öffentlichen Link erstellen …")
+                                                           : QStringLiteral("Links verwalten …"));
+    connect(links, &QAction::triggered, this, [this] { seiteOeffnen(Unterseite::teilen); });
+  });
+  teilenKnopf_->setMenu(menue);
+  reihe->hinzufuegen(teilenKnopf_);
+
+  favoritKnopf_ = new Aktionsknopf(QStringLiteral("Favorit"),
+                                   favorit_ ? QStringLiteral("star.fill") : QStringLiteral("star"), favorit_);
+  favoritKnopf_->setObjectName(QStringLiteral("favorit"));
+  connect(favoritKnopf_, &QToolButton::clicked, this, &FileDetailView::favoritUmschalten);
+  reihe->hinzufuegen(favoritKnopf_);
+
+  if (datei_) {
+    sperrKnopf_ = new Aktionsknopf(QStringLiteral("Sperren"), QStringLiteral("lock"), false);
+    sperrKnopf_->setObjectName(QStringLiteral("sperren"));
+    connect(sperrKnopf_, &QToolButton::clicked, this, [this] {
+      if (giltAlsGesperrt(*datei_, model_->lock())) model_->unlockFile();
+      else model_->lockFile();
+    });
+    reihe->hinzufuegen(sperrKnopf_);
+    sperrKnopfAktualisieren();
+  }
+  return reihe;
+}
+
+void FileDetailView::sperrKnopfAktualisieren() {
+  if (!sperrKnopf_ || !datei_) return;
+  const bool gesperrt = giltAlsGesperrt(*datei_, model_->lock());
+  // Recreating the title keeps one button: only its face changes.
+  auto* neu = sperrKnopf_;
+  neu->setText(gesperrt ? QStringLiteral("Entsperren") : QStringLiteral("Sperren"));
+  neu->setAccessibleName(neu->text());
+  neu->setSymbol(gesperrt ? QStringLiteral("lock.open") : QStringLiteral("lock"));
+  neu->setAktiv(gesperrt);
+  neu->setEnabled(!gesperrt || (model_->lock() && model_->lock()->lock_token));
+  neu->setProperty("titel", neu->text());
+  neu->update();
+}
+
+void FileDetailView::wurzelFuellen() {
+  if (!wurzelInhalt_) return;
+  while (auto* item = wurzelInhalt_->takeAt(0)) {
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  if (model_->error()) {
+    auto* fehler = new QWidget;
+    fehler->setObjectName(QStringLiteral("fehler"));
+    auto* h = new QHBoxLayout(fehler);
+    h->setContentsMargins(0, 8, 0, 8);
+    auto* s = new QLabel;
+    s->setPixmap(Symbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16,
+                                standardFarbe(Standardfarbe::rot), devicePixelRatioF()));
+    h->addWidget(s, 0, Qt::AlignTop);
+    auto* t = text(*model_->error(), TextStil::callout, standardFarbe(Standardfarbe::rot));
+    t->setObjectName(QStringLiteral("fehlerText"));
+    h->addWidget(t, 1);
+    wurzelInhalt_->addWidget(fehler);
+  }
+
+  wurzelInhalt_->addWidget(abschnittsTitel(QStringLiteral("Informationen")));
+  OrtKontext ort;
+  if (session_) {
+    ort.rootName = session_->brandName();
+    ort.currentFolderId = session_->currentFolderId();
+    if (!session_->breadcrumb().empty()) ort.letzterPfadName = q(session_->breadcrumb().werte().back().name);
+  }
+  auto* info = new QWidget;
+  info->setObjectName(QStringLiteral("informationen"));
+  auto* iv = new QVBoxLayout(info);
+  iv->setContentsMargins(0, 0, 0, 0);
+  iv->setSpacing(0);
+  if (datei_) {
+    varnelcore::FileItem anzeige = *datei_;
+    if (aktuelle_) anzeige.current_version = *aktuelle_;
+    for (const auto& [l, w] : dateiInfoZeilen(anzeige, model_->versions().werte(), model_->lock(), ort))
+      iv->addWidget(infoZeile(l, w));
+  } else {
+    for (const auto& [l, w] : ordnerInfoZeilen(*ordner_, ort)) iv->addWidget(infoZeile(l, w));
+  }
+  wurzelInhalt_->addWidget(info);
+
+  if (datei_) {
+    auto* tags = new QWidget;
+    tags->setObjectName(QStringLiteral("tags"));
+    auto* tv = new QVBoxLayout(tags);
+    tv->setContentsMargins(0, 0, 0, 0);
+    tv->addWidget(abschnittsTitel(QStringLiteral("Tags")));
+    if (!model_->fileTags().empty()) {
+      auto* kapseln = new QWidget;
+      kapseln->setObjectName(QStringLiteral("kapseln"));
+      auto* fluss = new Flusslayout(6, kapseln);
+      fluss->setContentsMargins(0, 4, 0, 4);
+      for (const auto& t : model_->fileTags()) fluss->addWidget(new TagKapsel(t));
+      tv->addWidget(kapseln);
+    }
+    auto* link = new QToolButton;
+    link->setObjectName(QStringLiteral("tagsLink"));
+    link->setAutoRaise(true);
+    link->setText(model_->fileTags().empty() ? QStringLiteral("Tags hinzufügen …") : QStringLiteral("Tags bearbeiten …"));
+    QPalette pal = link->palette();
+    pal.setColor(QPalette::ButtonText, Gestaltung::instanz().akzent());
+    link->setPalette(pal);
+    connect(link, &QToolButton::clicked, this, [this] { seiteOeffnen(Unterseite::tags); });
+    tv->addWidget(link, 0, Qt::AlignLeft);
+    wurzelInhalt_->addWidget(tags);
+  }
+
+  auto* mehr = new QWidget;
+  mehr->setObjectName(QStringLiteral("mehr"));
+  auto* mv = new QVBoxLayout(mehr);
+  mv->setContentsMargins(0, 0, 0, 0);
+  mv->setSpacing(0);
+  mv->addWidget(abschnittsTitel(QStringLiteral("Mehr")));
+  auto seitenLink = [this, mv](Unterseite seite, const QString& titel, const QString& symbol, qint64 anzahl,
+                               const QString& name) {
+    auto* b = new QToolButton;
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIcon(Symbol::icon(symbol, Gestaltung::instanz().akzent()));
+    b->setText(anzahl >= 1 ? titel + QStringLiteral("   ") + QString::number(anzahl) : titel);
+    b->setProperty("anzahl", anzahl);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setMinimumHeight(36);
+    connect(b, &QToolButton::clicked, this, [this, seite] { seiteOeffnen(seite); });
+    mv->addWidget(b);
+  };
+  if (datei_) {
+    seitenLink(Unterseite::fassungen, QStringLiteral("Fassungen"), QStringLiteral("clock.arrow.circlepath"),
+               static_cast<qint64>(model_->versions().size()), QStringLiteral("fassungenLink"));
+    seitenLink(Unterseite::kommentare, QStringLiteral("Kommentare"), QStringLiteral("text.bubble"),
+               static_cast<qint64>(model_->comments().size()), QStringLiteral("kommentareLink"));
+  }
+  seitenLink(Unterseite::teilen, QStringLiteral("Teilen & Links"), QStringLiteral("person.2"),
+             static_cast<qint64>(model_->shares().size() + model_->links().size()), QStringLiteral("teilenLink"));
+  seitenLink(Unterseite::aktivitaet, QStringLiteral("Aktivität"), QStringLiteral("list.bullet.rectangle"), 0,
+             QStringLiteral("aktivitaetLink"));
+  wurzelInhalt_->addWidget(mehr);
+
+  if (datei_) {
+    auto* technisch = new QWidget;
+    technisch->setObjectName(QStringLiteral("technisch"));
+    auto* tv = new QVBoxLayout(technisch);
+    tv->setContentsMargins(0, 8, 0, 0);
+    auto* schalter = new QToolButton;
+    schalter->setObjectName(QStringLiteral("technischSchalter"));
+    schalter->setAutoRaise(true);
+    schalter->setCheckable(true);
+    schalter->setChecked(technischOffen_);
+    schalter->setText(QStringLiteral("Technische Details"));
+    schalter->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    schalter->setArrowType(technischOffen_ ? Qt::DownArrow : Qt::RightArrow);
+    tv->addWidget(schalter, 0, Qt::AlignLeft);
+    auto* inhalt = new QWidget;
+    inhalt->setObjectName(QStringLiteral("technischInhalt"));
+    auto* iv2 = new QVBoxLayout(inhalt);
+    iv2->setContentsMargins(0, 0, 0, 0);
+    iv2->addWidget(infoZeile(QStringLiteral("Typ"), q(datei_->mime_type)));
+    iv2->addWidget(infoZeile(QStringLiteral("Fassung"), QString::number(aktuelle_.value_or(datei_->current_version))));
+    if (datei_->checksum_sha256) {
+      auto* block = new QWidget;
+      block->setObjectName(QStringLiteral("sha256"));
+      auto* bv = new QVBoxLayout(block);
+      bv->setContentsMargins(0, 4, 0, 4);
+      bv->setSpacing(4);
+      bv->addWidget(text(QStringLiteral("SHA-256"), TextStil::body, sekundaerFarbe()));
+      const QString summe = q(*datei_->checksum_sha256);
+      auto* s = text(umbruchText(summe), TextStil::footnote, primaerFarbe());
+      s->setFont(QFont(QStringLiteral("monospace"), schrift(TextStil::footnote).pointSize()));
+      s->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      s->setAccessibleName(summe);
+      bv->addWidget(s);
+      block->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(block, &QWidget::customContextMenuRequested, block, [block, summe](const QPoint& wo) {
+        auto* m = new QMenu(block);
+        m->setAttribute(Qt::WA_DeleteOnClose);
+        m->addAction(Symbol::icon(QStringLiteral("doc.on.doc"), primaerFarbe()), QStringLiteral("Kopieren"), block,
+                     [summe] { QApplication::clipboard()->setText(summe); });
+        m->popup(block->mapToGlobal(wo));
+      });
+      iv2->addWidget(block);
+    }
+    inhalt->setVisible(technischOffen_);
+    tv->addWidget(inhalt);
+    connect(schalter, &QToolButton::toggled, this, [this, schalter, inhalt](bool an) {
+      technischOffen_ = an;
+      schalter->setArrowType(an ? Qt::DownArrow : Qt::RightArrow);
+      inhalt->setVisible(an);
+    });
+    wurzelInhalt_->addWidget(technisch);
+  }
+}
+
+std::vector<Unterseite> FileDetailView::unterseiten() const {
+  std::vector<Unterseite> r;
+  for (const auto& [w, s] : blaetter_)
+    if (s) r.push_back(*s);
+  return r;
+}
+
+QWidget* FileDetailView::oberstesBlatt() const { return blaetter_.empty() ? nullptr : blaetter_.back().first; }
+
+QWidget* FileDetailView::seitenBlatt(Unterseite seite) {
+  switch (seite) {
+    case Unterseite::fassungen: return new FassungenSeite(model_, this);
+    case Unterseite::kommentare: return new KommentareSeite(model_);
+    case Unterseite::teilen: return new TeilenSeite(model_, ordner_.has_value(), this);
+    case Unterseite::tags: return new TagsSeite(model_);
+    case Unterseite::aktivitaet: return new AktivitaetSeite(model_);
+  }
+  return nullptr;
+}
+
+void FileDetailView::seiteOeffnen(Unterseite seite) {
+  if (!model_) return;
+  static const QString titel[] = {QStringLiteral("Fassungen"), QStringLiteral("Kommentare"),
+                                  QStringLiteral("Teilen & Links"), QStringLiteral("Tags"), QStringLiteral("Aktivität")};
+  auto* blatt = mitLeiste(seitenBlatt(seite), titel[static_cast<int>(seite)], false);
+  stapel_->addWidget(blatt);
+  stapel_->setCurrentWidget(blatt);
+  blaetter_.push_back({blatt, seite});
+}
+
+void FileDetailView::blattZeigen(QWidget* inhalt, const QString& titel) {
+  auto* blatt = mitLeiste(inhalt, titel, false);
+  stapel_->addWidget(blatt);
+  stapel_->setCurrentWidget(blatt);
+  blaetter_.push_back({blatt, std::nullopt});
+}
+
+void FileDetailView::zurueck() {
+  if (blaetter_.size() <= 1) return;
+  auto* weg = blaetter_.back().first;
+  blaetter_.pop_back();
+  stapel_->setCurrentWidget(blaetter_.back().first);
+  stapel_->removeWidget(weg);
+  weg->deleteLater();
+}
+
+void FileDetailView::keyPressEvent(QKeyEvent* e) {
+  // Escape closes the sheet on the root; on a page it goes back.
+  if (e->key() == Qt::Key_Escape && blaetter_.size() > 1) {
+    zurueck();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void FileDetailView::ablegen(const QString& lokaleDatei) {
+  emit ablegenAngeboten(lokaleDatei);
+  auto* dialog = new QFileDialog(this, QStringLiteral("Sichern"));
+  dialog->setObjectName(QStringLiteral("ablegen"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->selectFile(QFileInfo(lokaleDatei).fileName());
+  connect(dialog, &QFileDialog::fileSelected, this, [this, lokaleDatei](const QString& ziel) {
+    if (ziel == lokaleDatei) return;
+    if (QFile::exists(ziel)) QFile::remove(ziel);
+    // A move across file systems becomes copy and remove.
+    bool ok = QFile::rename(lokaleDatei, ziel);
+    if (!ok && QFile::copy(lokaleDatei, ziel)) {
+      QFile::remove(lokaleDatei);
+      ok = true;
+    }
+    if (!ok && model_)
+      model_->setError(QStringLiteral("Datei lässt sich nicht ablegen: „") + ziel + QStringLiteral("“ ist nicht beschreibbar."));
+  });
+  dialog->open();
+}
+
+void FileDetailView::fassungWiederhergestellt() {
+  qint64 hoechste = 0;
+  bool gefunden = false;
+  for (const auto& v : model_->versions()) {
+    if (!gefunden || v.version_nr > hoechste) hoechste = v.version_nr;
+    gefunden = true;
+  }
+  if (gefunden) aktuelle_ = hoechste;
+  wurzelFuellen();
+  for (const auto& [w, s] : blaetter_)
+    if (auto* seite = w->findChild<FassungenSeite*>()) seite->aufbauen();
+}
+
+void FileDetailView::linkKopieren(const varnelcore::PublicLink& link) {
+  QApplication::clipboard()->setText(q(link.url));
+  if (session_ && model_ && session_->haeltClient(model_->client()))
+    session_->setHinweis(Hinweis(QStringLiteral("Link kopiert.")));
+}
+
+void FileDetailView::favoritUmschalten() {
+  favorit_ = !favorit_;
+  favoritKnopf_->setSymbol(favorit_ ? QStringLiteral("star.fill") : QStringLiteral("star"));
+  favoritKnopf_->setAktiv(favorit_);
+  const QString art = datei_ ? QStringLiteral("file") : QStringLiteral("folder");
+  const qint64 id = datei_ ? datei_->id : ordner_->id;
+  favoritWechseln(session_, art, id, model_ ? model_->client() : nullptr);
+}
+
+void FileDetailView::sichern() {
+  if (datei_) dateiSichern(session_, *datei_, this);
+}
+
+FileDetailView* detailZeigen(SessionModel* session, const varnelcore::FileItem& datei, QWidget* fenster,
+                             std::optional<Unterseite> start) {
+  auto* d = new FileDetailView(session, datei, start, fenster);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->open();
+  return d;
+}
+
+FileDetailView* detailZeigen(SessionModel* session, const varnelcore::Folder& ordner, QWidget* fenster,
+                             std::optional<Unterseite> start) {
+  auto* d = new FileDetailView(session, ordner, start, fenster);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->open();
+  return d;
+}
+
+}  // namespace vqkit

@@ -1,0 +1,114 @@
+#pragma once
+// The detail sheet of one file or folder: a 560 × 660 dialog with its own
+// page stack. The root "Infos" shows the header with the action row, the
+// error section, the information rows, the tags, the links to the pages
+// and, for a file, the technical details; the pages (versions, comments,
+// sharing and links, tags, activity) are pushed above it. "Fertig" on any
+// page closes the whole sheet, Escape does so on the root.
+//
+// The sheet makes its detail model once, when it is built, and starts the
+// item's loads side by side. It belongs to the signed-in window (its
+// parent), so a sign-out closes it.
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "VarnelCore/varnel_quillbank_core/records.h"
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace vqkit {
+
+class DetailModel;
+class SessionModel;
+class Aktionsknopf;
+class AktionsknopfInhalt;
+
+// The pages of the sheet.
+enum class Unterseite { fassungen, kommentare, teilen, tags, aktivitaet };
+
+class FileDetailView : public QDialog {
+  Q_OBJECT
+ public:
+  FileDetailView(SessionModel* session, varnelcore::FileItem datei, std::optional<Unterseite> start = std::nullopt,
+                 QWidget* eltern = nullptr);
+  FileDetailView(SessionModel* session, varnelcore::Folder ordner, std::optional<Unterseite> start = std::nullopt,
+                 QWidget* eltern = nullptr);
+  ~FileDetailView() override;
+
+  const std::shared_ptr<DetailModel>& model() const { return model_; }
+  bool keineSitzung() const { return keineSitzung_; }
+  bool favorit() const { return favorit_; }
+  // The current version as the sheet shows it (moves after a restore).
+  std::optional<qint64> aktuelleFassung() const { return aktuelle_; }
+  // The pages above the root, bottom first.
+  std::vector<Unterseite> unterseiten() const;
+  QWidget* oberstesBlatt() const;
+
+  void seiteOeffnen(Unterseite seite);
+  // Pushes any page widget (the link options) above the current one.
+  void blattZeigen(QWidget* blatt, const QString& titel);
+  void zurueck();
+  // Offers a local file in the file-move dialog.
+  void ablegen(const QString& lokaleDatei);
+  // After a successful restore: the newest version is the current one.
+  void fassungWiederhergestellt();
+  // Puts the link on the clipboard and posts "Link kopiert.".
+  void linkKopieren(const varnelcore::PublicLink& link);
+
+ signals:
+  void ablegenAngeboten(const QString& lokaleDatei);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  FileDetailView(SessionModel* session, std::optional<varnelcore::FileItem> datei,
+                 std::optional<varnelcore::Folder> ordner, std::optional<Unterseite> start, QWidget* eltern);
+  void starten();
+  void wurzelAufbauen();
+  void wurzelFuellen();
+  QWidget* kopf();
+  QWidget* aktionsReihe();
+  void sperrKnopfAktualisieren();
+  QWidget* seitenBlatt(Unterseite seite);
+  QWidget* mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel);
+  void favoritUmschalten();
+  void sichern();
+
+  QPointer<SessionModel> session_;
+  std::optional<varnelcore::FileItem> datei_;
+  std::optional<varnelcore::Folder> ordner_;
+  std::shared_ptr<DetailModel> model_;
+  bool keineSitzung_ = false;
+  bool favorit_ = false;
+  std::optional<qint64> aktuelle_;
+  QStackedWidget* stapel_ = nullptr;
+  std::vector<std::pair<QWidget*, std::optional<Unterseite>>> blaetter_;
+  QVBoxLayout* wurzelInhalt_ = nullptr;  // the sections that follow the model
+  QWidget* wurzelFlaeche_ = nullptr;
+  Aktionsknopf* favoritKnopf_ = nullptr;
+  Aktionsknopf* sperrKnopf_ = nullptr;
+  AktionsknopfInhalt* teilenKnopf_ = nullptr;
+  bool technischOffen_ = false;
+};
+
+// The one way the browser opens the sheet: on the item, optionally on a
+// page, as a child of `fenster`; it deletes itself when closed.
+FileDetailView* detailZeigen(SessionModel* session, const varnelcore::FileItem& datei, QWidget* fenster,
+                             std::optional<Unterseite> start = std::nullopt);
+FileDetailView* detailZeigen(SessionModel* session, const varnelcore::Folder& ordner, QWidget* fenster,
+                             std::optional<Unterseite> start = std::nullopt);
+
+// "Link teilen …": hands the address to the desktop (a new mail with the
+// address) until the platform's share service takes it over.
+void linkTeilen(const QString& url);
+
+}  // namespace vqkit

@@ -1,0 +1,472 @@
+// The sheet and its pages offscreen, against the test server. Pictures go
+// to <build>/screenshots/detail/.
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QSslConfiguration>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/detail/fassung_ablage.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
+#include "VarnelQuillbankKit/detail/seiten.h"
+#include "detail_test_hilfe.h"
+
+using namespace vqtest;
+using vq::testing::Fault;
+using namespace vqkit;
+
+namespace {
+
+void bild(QWidget* w, const QString& name) {
+  QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
+  w->grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/") + name);
+}
+
+class Blatt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = annasClient(datensatz());
+    session_ = std::make_unique<SessionModel>(testUmgebung());
+    session_->setClient(client_);
+  }
+  virtual std::string datensatz() const { return "default"; }
+  FileDetailView* zeigen(const varnelcore::FileItem& d, std::optional<Unterseite> start = std::nullopt) {
+    auto* v = detailZeigen(session_.get(), d, nullptr, start);
+    offen_ = v;
+    return v;
+  }
+  void TearDown() override {
+    if (offen_) delete offen_.data();
+  }
+  std::shared_ptr<varnelcore::FfiClient> client_;
+  std::unique_ptr<SessionModel> session_;
+  QPointer<FileDetailView> offen_;
+};
+
+template <class T = QWidget>
+T* kind(QWidget* w, const QString& name) {
+  return w->findChild<T*>(name);
+}
+
+TEST_F(Blatt, FileAndFolderSheets) {
+  auto* v = zeigen(bericht());
+  ASSERT_TRUE(v->model());
+  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(v->size(), QSize(560, 660));
+  EXPECT_TRUE(kind(v, "tags"));
+  EXPECT_TRUE(kind(v, "technisch"));
+  EXPECT_TRUE(kind(v, "sichern"));
+  EXPECT_TRUE(kind(v, "sperren"));
+  auto* fassungen = kind<QToolButton>(v, "fassungenLink");
+  ASSERT_TRUE(fassungen);
+  EXPECT_EQ(fassungen->property("anzahl").toLongLong(), 2);
+  EXPECT_EQ(kind<QToolButton>(v, "tagsLink")->text(), "Tags hinzufügen …");
+  EXPECT_FALSE(kind(v, "technischInhalt")->isVisible());
+  EXPECT_FALSE(kind(v, "fehler"));
+  bild(v, "datei-infos.png");
+
+  auto* o = detailZeigen(session_.get(), dokumente(), nullptr);
+  ASSERT_TRUE(warteBis([&] { return !o->model()->busy(); }));
+  QTest::qWait(20);
+  EXPECT_FALSE(kind(o, "tags"));
+  EXPECT_FALSE(kind(o, "technisch"));
+  EXPECT_FALSE(kind(o, "fassungenLink"));
+  EXPECT_FALSE(kind(o, "sichern"));
+  EXPECT_TRUE(kind(o, "teilenLink"));
+  EXPECT_EQ(kind<QLabel>(o, "untertitel")->text(), "Ordner");
+  EXPECT_EQ(anfragen("versions"), 1);  // the folder loaded only shares and links
+  bild(o, "ordner-infos.png");
+  delete o;
+
+  // Without a client: "Keine Sitzung", and "Fertig" still closes.
+  SessionModel ohne(testUmgebung());
+  auto* leer = detailZeigen(&ohne, bericht(), nullptr);
+  EXPECT_TRUE(leer->keineSitzung());
+  EXPECT_TRUE(kind(leer, "keineSitzung"));
+  kind<QPushButton>(leer, "fertig")->click();
+  EXPECT_FALSE(leer->isVisible());
+}
+
+TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
+  auto* v = zeigen(bericht());
+  QTest::keyClick(v, Qt::Key_Escape);
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_EQ(tagFarbe("#34C759"), QColor(0x34, 0xC7, 0x59));
+  EXPECT_EQ(tagFarbe(" 34c759 "), QColor(0x34, 0xC7, 0x59));
+  for (const char* kaputt : {"", "rot", "#12345", "#1234567", "#GGGGGG"})
+    EXPECT_EQ(tagFarbe(kaputt), standardFarbe(Standardfarbe::grau)) << kaputt;
+  ASSERT_EQ(tagPalette().size(), 7u);
+  EXPECT_EQ(tagPalette().front().second, "#FF3B30");
+}
+
+TEST_F(Blatt, SaveOffersTheFileAndMovesItWhereChosen) {
+  QTemporaryDir tmp;
+  const QByteArray alt = qgetenv("TMPDIR");
+  qputenv("TMPDIR", tmp.path().toUtf8());
+  // A picture with a thumbnail, to draw the header with it.
+  varnelcore::FileItem bild;
+  bild.id = 105;
+  bild.folder_id = 104;
+  bild.name = "Sonnenuntergang.png";
+  bild.mime_type = "image/png";
+  bild.has_thumbnail = true;
+  bild.current_version = 1;
+  auto* v = zeigen(bild);
+  v->findChild<QToolButton*>("sichern")->click();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(warteBis([&] { return (dialog = v->findChild<QFileDialog*>("ablegen")) != nullptr; }));
+  const QString ziel = tmp.path() + "/ziel.png";
+  emit dialog->fileSelected(ziel);
+  EXPECT_TRUE(QFileInfo(ziel).size() > 0);
+  EXPECT_FALSE(QFile::exists(privateTempBasis() + "/105-v1/Sonnenuntergang.png"));
+  EXPECT_FALSE(v->model()->error());
+  qputenv("TMPDIR", alt);
+}
+
+TEST_F(Blatt, TagsPageAssignsAndCreates) {
+  auto* v = zeigen(bericht(), Unterseite::tags);
+  auto* seite = v->oberstesBlatt()->findChild<TagsSeite*>();
+  ASSERT_TRUE(seite);
+  // "Keine Tags." does not wait for the first load.
+  EXPECT_TRUE(seite->findChild<QLabel*>("keineTags"));
+  ASSERT_TRUE(warteBis([&] { return !v->model()->busy(); }));
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->findChild<QLabel*>("hinzufuegenKopf"));
+  EXPECT_EQ(seite->farbe(), "#FF3B30");
+  auto* name = seite->findChild<QLineEdit*>("name");
+  auto* anlegen = seite->findChild<QPushButton*>("anlegen");
+  name->setText(" \t ");
+  EXPECT_FALSE(anlegen->isEnabled());
+  seite->setFarbe("#007AFF");
+  name->setText("  Projekt ");
+  anlegen->click();
+  EXPECT_TRUE(name->text().isEmpty());
+  EXPECT_EQ(seite->farbe(), "#007AFF");
+  ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().size() == 1 && !v->model()->busy(); }));
+  EXPECT_EQ(v->model()->fileTags()[0].name, "Projekt");
+  EXPECT_EQ(v->model()->fileTags()[0].color, "#007AFF");
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->findChild<QLabel*>("keineTags"));
+  seite->findChild<QToolButton*>("entfernen")->click();
+  ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().empty() && !v->model()->busy(); }));
+  QTest::qWait(20);
+  EXPECT_TRUE(seite->findChild<QLabel*>("hinzufuegenKopf"));
+  // Back on the root, the capsules follow.
+  v->zurueck();
+  auto zurueck = v->model()->tagFile(v->model()->allTags()[0].id);
+  lauf(std::move(zurueck));
+  QTest::qWait(20);
+  EXPECT_EQ(v->findChildren<TagKapsel*>().size(), 1);
+  EXPECT_EQ(v->findChild<QToolButton*>("tagsLink")->text(), "Tags bearbeiten …");
+}
+
+TEST_F(Blatt, OpensOnAPageAndGoesBack) {
+  auto* v = zeigen(bericht(), Unterseite::tags);
+  EXPECT_EQ(v->unterseiten(), std::vector<Unterseite>{Unterseite::tags});
+  EXPECT_TRUE(v->oberstesBlatt()->findChild<TagsSeite*>());
+  kind<QToolButton>(v->oberstesBlatt(), "zurueck")->click();
+  EXPECT_TRUE(v->unterseiten().empty());
+  // "Fertig" on a page closes the whole sheet.
+  v->seiteOeffnen(Unterseite::kommentare);
+  kind<QPushButton>(v->oberstesBlatt(), "fertig")->click();
+  EXPECT_FALSE(v->isVisible());
+}
+
+TEST_F(Blatt, LockButtonFollowsTheLoadedState) {
+  auto d = bericht();
+  d.is_locked = true;
+  auto* v = zeigen(d);
+  auto* sperren = kind<QToolButton>(v, "sperren");
+  // Locked by the record, no token yet: disabled.
+  EXPECT_EQ(sperren->text(), "Entsperren");
+  EXPECT_FALSE(sperren->isEnabled());
+  ASSERT_TRUE(warteBis([&] { return v->model()->lock().has_value(); }));
+  EXPECT_EQ(sperren->text(), "Sperren");
+  EXPECT_TRUE(sperren->isEnabled());
+  sperren->click();
+  ASSERT_TRUE(warteBis([&] { return v->model()->lock() && v->model()->lock()->locked; }));
+  EXPECT_EQ(sperren->text(), "Entsperren");
+  EXPECT_TRUE(sperren->isEnabled());
+  sperren->click();
+  ASSERT_TRUE(warteBis([&] { return v->model()->lock() && !v->model()->lock()->locked; }));
+  EXPECT_EQ(anfragen("unlock"), 1);
+}
+
+TEST_F(Blatt, RestoreAsksFirstAndMovesTheMark) {
+  auto* v = zeigen(bericht(), Unterseite::fassungen);
+  auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
+  ASSERT_TRUE(seite);
+  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
+  const auto alt = v->model()->versions().werte();
+  const auto& erste = alt[0].version_nr == 1 ? alt[0] : alt[1];
+
+  seite->wiederherstellenFragen(erste);
+  ASSERT_TRUE(seite->rueckfrage());
+  seite->rueckfrage()->findChild<QAbstractButton*>("abbrechen")->click();
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->wiederherstellen());
+  EXPECT_EQ(anfragen("restore_version"), 0);
+
+  seite->wiederherstellenFragen(erste);
+  seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
+  ASSERT_TRUE(warteBis([&] { return v->aktuelleFassung() == 3; }));
+  EXPECT_EQ(anfragen("restore_version"), 1);
+  QTest::qWait(20);
+  auto* titel = v->oberstesBlatt()->findChild<QWidget*>("fassung-3");
+  ASSERT_TRUE(titel);
+  EXPECT_TRUE(titel->findChild<QLabel*>("titel")->text().endsWith(" · aktuell"));
+}
+
+TEST_F(Blatt, SendingEmptiesTheCommentField) {
+  auto* v = zeigen(bericht(), Unterseite::kommentare);
+  auto* seite = v->oberstesBlatt()->findChild<KommentareSeite*>();
+  ASSERT_TRUE(seite);
+  auto* senden = seite->findChild<QToolButton*>("senden");
+  seite->eingabe()->setPlainText("  \n ");
+  EXPECT_FALSE(senden->isEnabled());
+  seite->eingabe()->setPlainText("  Sieht gut aus \n");
+  ASSERT_TRUE(senden->isEnabled());
+  senden->click();
+  EXPECT_TRUE(seite->eingabe()->toPlainText().isEmpty());
+  ASSERT_TRUE(warteBis([&] { return !v->model()->comments().empty(); }));
+  EXPECT_EQ(v->model()->comments().werte().back().body, "Sieht gut aus");
+
+  // Deleting asks first; "Abbrechen" deletes nothing and clears the record.
+  const auto c = v->model()->comments().werte().back();
+  seite->loeschenFragen(c);
+  ASSERT_TRUE(seite->rueckfrage());
+  seite->rueckfrage()->findChild<QAbstractButton*>("abbrechen")->click();
+  QTest::qWait(20);
+  EXPECT_FALSE(seite->zuLoeschen());
+  EXPECT_EQ(anfragen("comment_delete"), 0);
+  seite->loeschenFragen(c);
+  seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
+  ASSERT_TRUE(warteBis([&] { return v->model()->comments().empty() && !v->model()->busy(); }));
+  EXPECT_EQ(anfragen("comment_delete"), 1);
+  QTest::qWait(20);
+  EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile"));
+}
+
+TEST_F(Blatt, AFailedRemovalMakesNoSecondShare) {
+  auto* v = zeigen(bericht(), Unterseite::teilen);
+  auto* seite = v->oberstesBlatt()->findChild<TeilenSeite*>();
+  ASSERT_TRUE(seite);
+  auto teilen = v->model()->shareWithUser(2, varnelcore::SharePermission::View);
+  lauf(std::move(teilen));
+  ASSERT_EQ(v->model()->shares().size(), 1u);
+  const auto share = v->model()->shares()[0];
+  const int geteilt = anfragen("share");
+
+  // The same permission: no call.
+  seite->rechtWaehlen(share, varnelcore::SharePermission::View);
+  server().inject_fault(Fault::status("unshare", 500));
+  seite->rechtWaehlen(share, varnelcore::SharePermission::Edit);
+  ASSERT_TRUE(warteBis([&] { return anfragen("unshare") == 1 && !v->model()->busy(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(anfragen("share"), geteilt);
+  EXPECT_TRUE(v->model()->error());
+  v->zurueck();
+  QTest::qWait(20);
+  EXPECT_TRUE(kind(v, "fehlerText"));
+}
+
+TEST_F(Blatt, FastTypingSearchesOnce) {
+  auto m = DetailModel::fuerDatei(bericht(), client_);
+  PersonHinzufuegen d(m);
+  d.verzoegerung().setInterval(100);
+  QTest::qWait(150);
+  EXPECT_EQ(d.findChild<QLabel*>("leerTitel")->text(), "Person suchen");
+  for (const char* t : {"b", "be", "ben"}) {
+    d.suchfeld()->setText(t);
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(warteBis([&] { return !m->userResults().empty(); }));
+  QTest::qWait(150);
+  EXPECT_EQ(anfragen("users"), 1);
+  EXPECT_EQ(queryWert(letzte("users"), "q"), "ben");
+  d.suchfeld()->setText("   ");
+  ASSERT_TRUE(warteBis([&] { return m->userResults().empty(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(d.findChild<QLabel*>("leerTitel")->text(), "Niemand gefunden");
+  EXPECT_EQ(d.findChild<QLabel*>("leerText")->text(), "Keine Person passt zu „   “.");
+}
+
+TEST_F(Blatt, EditorSaveRuleAndPasswordAsTyped) {
+  auto m = DetailModel::fuerDatei(bericht(), client_);
+  lauf(m->createLink());
+  ASSERT_EQ(m->links().size(), 1u);
+  const auto l = m->links()[0];
+  std::optional<LinkAenderung> gesichert;
+  PublicLinkEditor e(
+      l,
+      [&](std::optional<QString> pw, std::optional<QString> bis, std::optional<qint64> grenze) {
+        gesichert = LinkAenderung{pw, bis.value_or(""), grenze.value_or(-1)};
+      },
+      {});
+  EXPECT_TRUE(e.speichernKnopf()->isEnabled());
+  e.passwortSchalter()->setChecked(true);
+  EXPECT_FALSE(e.speichernKnopf()->isEnabled());
+  e.passwortFeld()->setText(" pass wort ");
+  EXPECT_TRUE(e.speichernKnopf()->isEnabled());
+  e.speichernKnopf()->click();
+  ASSERT_TRUE(gesichert);
+  EXPECT_EQ(gesichert->passwort, QString(" pass wort "));
+  EXPECT_EQ(gesichert->ablauf, "");
+  EXPECT_EQ(gesichert->limit, 0);
+  EXPECT_TRUE(e.passwortFeld()->text().isEmpty());
+
+  // End to end: the typed password opens the link, a trimmed one does not.
+  lauf(m->updateLink(l.id, gesichert->passwort, gesichert->ablauf, gesichert->limit));
+  EXPECT_EQ(formWert(letzte("public_link_update"), "password"), " pass wort ");
+  ASSERT_FALSE(m->error());
+}
+
+// The status of the public page of a link, with an optional password.
+int seitenStatus(const std::string& token, std::optional<QString> passwort = std::nullopt) {
+  QNetworkAccessManager netz;
+  // In the query: a header would lose the blanks around the password.
+  QString adresse = basis() + "/share/" + QString::fromStdString(token);
+  if (passwort) adresse += "?password=" + QString::fromLatin1(QUrl::toPercentEncoding(*passwort));
+  QNetworkRequest anfrage{QUrl(adresse, QUrl::StrictMode)};
+  auto ssl = QSslConfiguration::defaultConfiguration();
+  ssl.addCaCertificates(qEnvironmentVariable("QUILLBANK_EXTRA_CA_FILE"));
+  anfrage.setSslConfiguration(ssl);
+  auto* antwort = netz.get(anfrage);
+  warteBis([&] { return antwort->isFinished(); });
+  const int status = antwort->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  delete antwort;
+  return status;
+}
+
+TEST_F(Blatt, LinkPasswordsAndExpiryEndToEnd) {
+  auto* v = zeigen(bericht());
+  auto m = v->model();
+  lauf(m->createLink());
+  ASSERT_EQ(m->links().size(), 1u);
+  const auto l = m->links()[0];
+  EXPECT_EQ(seitenStatus(l.token), 200);
+
+  // Set in the editor: reaches the server as typed, blanks included.
+  PublicLinkEditor e(
+      l, [&](auto pw, auto bis, auto grenze) { lauf(m->updateLink(l.id, pw, bis, grenze)); }, {});
+  e.passwortSchalter()->setChecked(true);
+  e.passwortFeld()->setText(" pass wort ");
+  e.speichern();
+  ASSERT_FALSE(m->error());
+  EXPECT_EQ(seitenStatus(l.token), 401);
+  EXPECT_EQ(seitenStatus(l.token, "falsch"), 401);
+  EXPECT_EQ(seitenStatus(l.token, "pass wort"), 401);
+  EXPECT_EQ(seitenStatus(l.token, " pass wort "), 200);
+
+  // Keep: an empty field leaves the old password working.
+  PublicLinkEditor behalten(
+      m->links()[0], [&](auto pw, auto bis, auto grenze) { lauf(m->updateLink(l.id, pw, bis, grenze)); }, {});
+  behalten.speichern();
+  EXPECT_FALSE(formWert(letzte("public_link_update"), "password"));
+  EXPECT_EQ(seitenStatus(l.token, " pass wort "), 200);
+  EXPECT_EQ(seitenStatus(l.token), 401);
+
+  // Off removes it.
+  PublicLinkEditor aus(
+      m->links()[0], [&](auto pw, auto bis, auto grenze) { lauf(m->updateLink(l.id, pw, bis, grenze)); }, {});
+  aus.passwortSchalter()->setChecked(false);
+  aus.speichern();
+  EXPECT_EQ(seitenStatus(l.token), 200);
+
+  // A past expiry: the page answers 410 and the menu offers no copy.
+  lauf(m->updateLink(l.id, std::nullopt, QString("2020-01-01 00:00:00"), std::nullopt));
+  EXPECT_EQ(seitenStatus(l.token), 410);
+  auto* menue = v->findChild<QMenu*>("teilenMenue");
+  ASSERT_TRUE(menue);
+  emit menue->aboutToShow();
+  for (auto* a : menue->actions()) EXPECT_NE(a->text(), "Link kopieren");
+  EXPECT_EQ(menue->actions().last()->text(), "Links verwalten …");
+
+  // A usable link is copied and announced.
+  lauf(m->createLink());
+  emit menue->aboutToShow();
+  ASSERT_EQ(menue->actions().first()->text(), "Link kopieren");
+  menue->actions().first()->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), m->links()[1].url);
+  ASSERT_TRUE(session_->hinweis());
+  EXPECT_EQ(session_->hinweis()->text, "Link kopiert.");
+}
+
+TEST_F(Blatt, SlowLoadsShowTheSpinnerAndFertigClosesAtOnce) {
+  for (const char* a : {"item_shares", "lock_status", "versions", "comments", "file_tags"})
+    server().inject_fault(Fault::delay(a, 2000));
+  auto* v = zeigen(bericht());
+  auto* laden = v->findChild<QProgressBar*>("laden");
+  ASSERT_TRUE(laden);
+  ASSERT_TRUE(warteBis([&] { return v->model()->busy(); }));
+  EXPECT_TRUE(laden->isVisibleTo(v));
+  QElapsedTimer uhr;
+  uhr.start();
+  v->findChild<QPushButton*>("fertig")->click();
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_LT(uhr.elapsed(), 500);
+}
+
+// Pictures for the tour, from the demo data's "Bericht.txt".
+class Bilder : public Blatt {
+  std::string datensatz() const override { return "demo"; }
+};
+
+TEST_F(Bilder, TourPictures) {
+  const auto treffer = client_->search("Bericht", 20, 0);
+  std::optional<varnelcore::FileItem> bericht;
+  for (const auto& f : treffer.files)
+    if (f.name == "Bericht.txt") bericht = f;
+  ASSERT_TRUE(bericht);
+  auto* v = zeigen(*bericht);
+  ASSERT_TRUE(warteBis([&] { return !v->model()->versions().empty() && !v->model()->busy(); }));
+  lauf(v->model()->createLink());
+  QTest::qWait(50);
+  bild(v, "detail-infos.png");
+  const std::vector<std::pair<Unterseite, QString>> seiten = {
+      {Unterseite::fassungen, "detail-fassungen.png"}, {Unterseite::kommentare, "detail-kommentare.png"},
+      {Unterseite::teilen, "detail-teilen.png"},       {Unterseite::tags, "detail-tags.png"},
+      {Unterseite::aktivitaet, "detail-aktivitaet.png"}};
+  for (const auto& [seite, name] : seiten) {
+    v->seiteOeffnen(seite);
+    ASSERT_TRUE(warteBis([&] { return !v->model()->busy(); }));
+    QTest::qWait(50);
+    bild(v, name);
+    v->zurueck();
+  }
+  PublicLinkEditor e(v->model()->links()[0], {}, {});
+  e.show();
+  QTest::qWait(20);
+  bild(&e, "detail-link-bearbeiten.png");
+  for (const char* n : {"detail-infos.png", "detail-fassungen.png", "detail-kommentare.png", "detail-teilen.png",
+                        "detail-tags.png", "detail-aktivitaet.png", "detail-link-bearbeiten.png"}) {
+    QImage i(QStringLiteral(VQ_SCREENSHOT_DIR "/") + n);
+    ASSERT_FALSE(i.isNull()) << n;
+    // Not blank: more than one colour.
+    const QRgb erste = i.pixel(0, 0);
+    bool verschieden = false;
+    for (int y = 0; y < i.height() && !verschieden; y += 7)
+      for (int x = 0; x < i.width() && !verschieden; x += 7) verschieden = i.pixel(x, y) != erste;
+    EXPECT_TRUE(verschieden) << n;
+  }
+}
+
+}  // namespace
