@@ -57,6 +57,6 @@ QString abschnittsSymbol(AppSection a) {
   return {};
 }
 
-QString wurzelName(const SessionModel& session) { return session.brandName(); }
+QString wurzelName(const SessionModel& session) { return session.rootName(); }
 
 }  // namespace vqkit

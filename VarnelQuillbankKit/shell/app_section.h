@@ -25,8 +25,7 @@ QString gruppe(AppSection a);
 QString abschnittsTitel(AppSection a, const QString& wurzelName);
 QString abschnittsSymbol(AppSection a);
 
-// The storage root's name: the server's company name once known, else the
-// product name.
+// The storage root's name (the session's rootName).
 QString wurzelName(const SessionModel& session);
 
 }  // namespace vqkit

@@ -1,6 +1,6 @@
 #pragma once
-// The view of the files section: the folder browser once it is there; until
-// then the current folder's rows (a double click on a folder opens it).
+// The view of the files section: the folder browser, opened at the session's
+// folder, with the favourites and trash pages of this shell.
 
 #include <QWidget>
 #include <functional>

@@ -170,7 +170,7 @@ KontoBlatt::KontoBlatt(SessionModel* session, QWidget* eltern) : QDialog(eltern)
 
   connect(session, &SessionModel::ichChanged, this, &KontoBlatt::aktualisieren);
   connect(session, &SessionModel::baseURLChanged, this, &KontoBlatt::aktualisieren);
-  connect(session, &SessionModel::serverInfoChanged, this, &KontoBlatt::aktualisieren);
+  connect(session, &SessionModel::rootNameChanged, this, &KontoBlatt::aktualisieren);
   aktualisieren();
   kontoLaden(session);
 }

@@ -266,7 +266,7 @@ void LoginView::aktualisieren() {
     logo_ = nullptr;
   }
   if (auto* symbol = bildServer_->findChild<AppSymbol*>()) symbol->setVisible(!logo_);
-  titel_->setText(credentials ? session_->brandName() : QApplication::applicationDisplayName());
+  titel_->setText(credentials ? session_->brandName() : appDisplayName());
   untertitel_->setText(credentials ? serverZeile(session_->baseURL())
                                    : QStringLiteral("Melde dich mit dem Server deiner Firma an."));
 

@@ -69,7 +69,7 @@ constexpr int kZeilen = 11;
 
 SeitenleisteModell::SeitenleisteModell(SessionModel* session, QObject* eltern)
     : QAbstractListModel(eltern), session_(session) {
-  connect(session, &SessionModel::serverInfoChanged, this, [this] { emit dataChanged(index(2), index(2)); });
+  connect(session, &SessionModel::rootNameChanged, this, [this] { emit dataChanged(index(2), index(2)); });
 }
 
 int SeitenleisteModell::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : kZeilen; }
