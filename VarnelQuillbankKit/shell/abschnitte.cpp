@@ -273,7 +273,10 @@ class ListenAbschnitt::Modell : public QAbstractListModel {
  public:
   explicit Modell(ListenAbschnitt* a) : QAbstractListModel(a), a_(a) {}
   int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : a_->zeilen(); }
-  QVariant data(const QModelIndex&, int) const override { return {}; }
+  QVariant data(const QModelIndex& i, int rolle) const override {
+    if (rolle == Qt::ToolTipRole && i.row() < a_->zeilen()) return a_->tooltip(i.row());
+    return {};
+  }
   Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled; }
   void neu() {
     beginResetModel();
@@ -385,6 +388,12 @@ SharedByMeView::SharedByMeView(SessionModel* s, QWidget* eltern)
   neuZeigen();
 }
 
+QString SharedByMeView::tooltip(int z) const {
+  const auto& e = session_->sharedByMe()[std::size_t(z)];
+  const auto zweite = freigabeZeile(e);
+  return freigabeName(e) + (zweite ? QStringLiteral("\n") + *zweite : QString());
+}
+
 int SharedByMeView::zeilen() const { return int(session_->sharedByMe().size()); }
 bool SharedByMeView::leer() const { return session_->sharedByMe().empty(); }
 
@@ -439,6 +448,11 @@ SessionsView::SessionsView(SessionModel* s, QWidget* eltern)
   setObjectName(rohwert(AppSection::sitzungen));
   connect(s, &SessionModel::sessionsChanged, this, &SessionsView::neuZeigen);
   neuZeigen();
+}
+
+QString SessionsView::tooltip(int z) const {
+  const auto& t = session_->sessions()[std::size_t(z)];
+  return q(t.device_name) + QStringLiteral("\n") + geraeteZeile(t, QDateTime::currentDateTimeUtc());
 }
 
 int SessionsView::zeilen() const { return int(session_->sessions().size()); }
@@ -530,6 +544,12 @@ TrashView::TrashView(SessionModel* s, QWidget* eltern)
   connect(s, &SessionModel::trashFilesChanged, this, &TrashView::neuZeigen);
   connect(s, &SessionModel::trashFoldersChanged, this, &TrashView::neuZeigen);
   neuZeigen();
+}
+
+QString TrashView::tooltip(int z) const {
+  const std::size_t ordner = session_->trashFolders().size();
+  if (std::size_t(z) < ordner) return q(session_->trashFolders()[std::size_t(z)].name);
+  return q(session_->trashFiles()[std::size_t(z) - ordner].name);
 }
 
 int TrashView::zeilen() const { return int(session_->trashFolders().size() + session_->trashFiles().size()); }

@@ -149,6 +149,8 @@ class ListenAbschnitt : public QWidget {
   virtual void zeichne(QPainter& p, const QRect& rahmen, int zeile) = 0;
   virtual int zeilenHoehe() const;
   virtual bool leer() const = 0;
+  // The full texts of a row, for its tooltip (rows show one elided line).
+  virtual QString tooltip(int zeile) const = 0;
   virtual std::optional<QString> fussText() const = 0;
   // Call on every change of the list (resets the rows).
   void neuZeigen();
@@ -182,6 +184,7 @@ class SharedByMeView : public ListenAbschnitt {
  protected:
   void zeichne(QPainter& p, const QRect& rahmen, int zeile) override;
   bool leer() const override;
+  QString tooltip(int zeile) const override;
   std::optional<QString> fussText() const override { return std::nullopt; }
 
  private:
@@ -201,6 +204,7 @@ class SessionsView : public ListenAbschnitt {
   void zeichne(QPainter& p, const QRect& rahmen, int zeile) override;
   int zeilenHoehe() const override;
   bool leer() const override;
+  QString tooltip(int zeile) const override;
   std::optional<QString> fussText() const override;
 
  private:
@@ -220,6 +224,7 @@ class TrashView : public ListenAbschnitt {
  protected:
   void zeichne(QPainter& p, const QRect& rahmen, int zeile) override;
   bool leer() const override;
+  QString tooltip(int zeile) const override;
   std::optional<QString> fussText() const override;
 
  private:

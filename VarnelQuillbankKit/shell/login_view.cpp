@@ -266,9 +266,14 @@ void LoginView::aktualisieren() {
     logo_ = nullptr;
   }
   if (auto* symbol = bildServer_->findChild<AppSymbol*>()) symbol->setVisible(!logo_);
-  titel_->setText(credentials ? session_->brandName() : appDisplayName());
-  untertitel_->setText(credentials ? serverZeile(session_->baseURL())
-                                   : QStringLiteral("Melde dich mit dem Server deiner Firma an."));
+  // Server texts may be long: one elided line, the full text as tooltip.
+  auto einzeilig = [](QLabel* l, const QString& text) {
+    l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, kSpalte));
+    l->setToolTip(text.size() > 60 ? text : QString());
+  };
+  einzeilig(titel_, credentials ? session_->brandName() : appDisplayName());
+  einzeilig(untertitel_, credentials ? serverZeile(session_->baseURL())
+                                     : QStringLiteral("Melde dich mit dem Server deiner Firma an."));
 
   // Steps.
   serverStufe_->setVisible(!credentials);

@@ -191,10 +191,14 @@ void Seitenleiste::setAbschnitt(std::optional<AppSection> a) {
 
 void Seitenleiste::menueFuellen() {
   menue_->clear();
+  // Server texts may be long: one elided line each, the full text as tooltip.
+  const QFontMetrics m(menue_->font());
   for (const QString& zeile : kontoZeilen(session_->ich(), session_->baseURL())) {
-    auto* a = menue_->addAction(zeile);
+    auto* a = menue_->addAction(m.elidedText(zeile, Qt::ElideMiddle, 320));
+    a->setToolTip(zeile);
     a->setEnabled(false);
   }
+  menue_->setToolTipsVisible(true);
   menue_->addSeparator();
   auto* geraete = menue_->addAction(Symbol::icon(QStringLiteral("laptopcomputer.and.iphone"), primaerFarbe()),
                                     QStringLiteral("Angemeldete Geräte"));
