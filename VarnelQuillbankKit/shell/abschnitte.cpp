@@ -339,6 +339,13 @@ ListenAbschnitt::ListenAbschnitt(SessionModel* session, LeerZustand* leer, QWidg
     m->popup(liste_->viewport()->mapToGlobal(pos));
   });
   connect(session_, &SessionModel::isBusyChanged, this, &ListenAbschnitt::neuZeigen);
+  // Refresh runs the same load as showing the list.
+  auto* neuLaden = new QAction(QStringLiteral("Aktualisieren"), this);
+  neuLaden->setObjectName(QStringLiteral("aktualisieren"));
+  neuLaden->setShortcuts(QKeySequence::Refresh);
+  neuLaden->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(neuLaden, &QAction::triggered, this, [this] { laden(); });
+  addAction(neuLaden);
 }
 
 int ListenAbschnitt::zeilenHoehe() const { return int(vqkit::zeilenHoehe()); }
