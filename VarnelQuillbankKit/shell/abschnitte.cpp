@@ -21,6 +21,7 @@
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/stil.h"
 
 namespace vqkit {
 
@@ -322,11 +323,7 @@ ListenAbschnitt::ListenAbschnitt(SessionModel* session, LeerZustand* leer, QWidg
   fuss_->setFont(schrift(TextStil::footnote));
   fuss_->setContentsMargins(16, 6, 16, 8);
   fuss_->setWordWrap(true);
-  {
-    QPalette pal = fuss_->palette();
-    pal.setColor(QPalette::WindowText, sekundaerFarbe());
-    fuss_->setPalette(pal);
-  }
+  sekundaererText(fuss_);
   l->addWidget(fuss_);
   leer_->setParent(this);
   connect(liste_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {

@@ -12,6 +12,7 @@
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/drehkreis.h"
 
 namespace vqkit {
@@ -79,11 +80,7 @@ QLabel* satz(const QString& text, TextStil stil, bool sekundaer, QWidget* eltern
   l->setFont(schrift(stil));
   l->setWordWrap(true);
   l->setAlignment(Qt::AlignHCenter);
-  if (sekundaer) {
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, sekundaerFarbe());
-    l->setPalette(pal);
-  }
+  if (sekundaer) sekundaererText(l);
   return l;
 }
 

@@ -15,6 +15,7 @@
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
 #include "VarnelQuillbankKit/shell/app_section.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
@@ -128,11 +129,7 @@ KontoBlatt::KontoBlatt(SessionModel* session, QWidget* eltern) : QDialog(eltern)
   name_->setAlignment(Qt::AlignHCenter);
   email_ = new QLabel(seite);
   email_->setAlignment(Qt::AlignHCenter);
-  {
-    QPalette pal = email_->palette();
-    pal.setColor(QPalette::WindowText, sekundaerFarbe());
-    email_->setPalette(pal);
-  }
+  sekundaererText(email_);
   for (auto* lbl : {name_, email_}) {
     lbl->setMinimumWidth(1);
     l->addWidget(lbl);

@@ -18,6 +18,7 @@
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/drehkreis.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
@@ -146,11 +147,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   untertitel_->setFont(schrift(TextStil::callout));
   untertitel_->setAlignment(Qt::AlignHCenter);
   for (auto* l : {titel_, untertitel_}) l->setMinimumWidth(1);
-  {
-    QPalette pal = untertitel_->palette();
-    pal.setColor(QPalette::WindowText, sekundaerFarbe());
-    untertitel_->setPalette(pal);
-  }
+  sekundaererText(untertitel_);
   kopfSpalte->addWidget(titel_);
   kopfSpalte->addWidget(untertitel_);
   spalte->addWidget(kopf, 0, Qt::AlignHCenter);
@@ -205,6 +202,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   codeHinweis_->setFont(schrift(TextStil::footnote));
   codeHinweis_->setWordWrap(true);
   codeHinweis_->setAlignment(Qt::AlignHCenter);
+  sekundaererText(codeHinweis_);
   fs->addWidget(codeHinweis_);
   handy_ = new QPushButton(QString::fromStdString(session->anmeldeTexte().use_phone), formular_);
   handy_->setFlat(true);
