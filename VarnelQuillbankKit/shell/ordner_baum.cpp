@@ -122,11 +122,10 @@ void OrdnerBaumDelegat::paint(QPainter* p, const QStyleOptionViewItem& o, const 
   const QRect pfeil = pfeilFlaeche(o.rect, n.depth);
   if (!n.ohneKinder) {
     const double k = skaliert(stilGroesse(TextStil::caption));
-    p->save();
-    p->translate(QRectF(pfeil).center());
-    if (n.expanded) p->rotate(90);
-    Symbol::zeichnen(*p, QRectF(-k / 2, -k / 2, k, k), QStringLiteral("chevron.right"), sekundaerFarbe());
-    p->restore();
+    // Expanded, the chevron points down (a quarter turn).
+    const QPointF mitte = QRectF(pfeil).center();
+    Symbol::zeichnen(*p, QRectF(mitte.x() - k / 2, mitte.y() - k / 2, k, k),
+                     n.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), sekundaerFarbe());
   }
   const double ks = skaliert(18);
   const QRectF symbol(pfeil.right() + 8, o.rect.center().y() - ks / 2, ks, ks);
