@@ -18,6 +18,7 @@
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
@@ -210,6 +211,9 @@ SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, std::function<v
   std::optional<QString> fuss;
   if (art == Art::zuletzt) fuss = zuletztFuss(session->recent().size());
   sammlung_ = new DateiSammlung({}, std::move(oeffneOrdner), fuss, nullptr, [this] { laden(); }, this);
+  abruf_ = std::make_unique<SessionThumbnailAbruf>(session);
+  lader_ = std::make_unique<ThumbnailLader>(abruf_.get());
+  sammlung_->setBildQuelle(lader_.get());
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(sammlung_);
@@ -233,6 +237,11 @@ SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, std::function<v
   }
   connect(session, &SessionModel::isBusyChanged, this, &SammelAbschnitt::uebernehmen);
   uebernehmen();
+}
+
+SammelAbschnitt::~SammelAbschnitt() {
+  sammlung_->setBildQuelle(nullptr);
+  lader_.reset();
 }
 
 void SammelAbschnitt::laden() {

@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
@@ -28,6 +29,8 @@ namespace vqkit {
 
 class SessionModel;
 class DateiSammlung;
+class SessionThumbnailAbruf;
+class ThumbnailLader;
 
 // ---- pure parts ----
 
@@ -95,6 +98,7 @@ class SammelAbschnitt : public QWidget {
  public:
   enum class Art { favoriten, zuletzt, geteilt };
   SammelAbschnitt(Art art, SessionModel* session, std::function<void(qint64)> oeffneOrdner, QWidget* eltern = nullptr);
+  ~SammelAbschnitt() override;
   DateiSammlung* sammlung() const { return sammlung_; }
   LeerZustand* leerZustand() const { return leer_; }
   void laden();
@@ -109,6 +113,9 @@ class SammelAbschnitt : public QWidget {
   SessionModel* session_;
   DateiSammlung* sammlung_;
   LeerZustand* leer_;
+  // The thumbnails of the shown files (the loader goes before its source).
+  std::unique_ptr<SessionThumbnailAbruf> abruf_;
+  std::unique_ptr<ThumbnailLader> lader_;
 };
 
 class FavoritesView : public SammelAbschnitt {
