@@ -6,13 +6,13 @@
 #include <QCommandLineParser>
 
 
+#include "Quillbank/fenster_start.h"
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
+#include "VarnelQuillbankKit/shell/login_view.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quillbank"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
-  QApplication::setOrganizationName(QStringLiteral("VARNEL"));
+  quillbank::anwendungEinrichten();
 
   QCommandLineParser parser;
   parser.addHelpOption();
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     vqkit::VarnelQuillbankApp quillbank;
+    // The sign-in page offers it as its suggestion.
     if (parser.isSet(server) && !quillbank.session().isLoggedIn())
-      quillbank.session().setBaseURL(parser.value(server));
+      quillbank.session().schreibeEinstellung(QString::fromLatin1(vqkit::kServerVorschlag), parser.value(server));
     quillbank.fensterOeffnen()->show();
     rc = QApplication::exec();
   }  // the session has stopped its live channel and written its settings

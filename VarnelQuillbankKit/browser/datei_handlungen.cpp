@@ -1,10 +1,45 @@
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
+
+#include "VarnelQuillbankKit/browser/datei_praesentation.h"
 
 namespace vqkit {
 
+using varnelcore::FfiError;
+using varnelcore::FileItem;
+
+QString oeffnenFehlertext(const QString& name, const QString& basisUrl, const std::optional<FfiError>& fehler,
+                          const QString& meldung) {
+  const QString n = QStringLiteral("„") + name + QStringLiteral("“");
+  if (fehler) {
+    switch (fehler->kind) {
+      case FfiError::Kind::Locked:
+        return n + QStringLiteral(" ist gesperrt: ") + QString::fromStdString(fehler->detail);
+      case FfiError::Kind::Network: {
+        QString host = basisUrl;
+        host.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
+        return n + QStringLiteral(" lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.';
+      }
+      case FfiError::Kind::Forbidden:
+        return QStringLiteral("Du hast keine Berechtigung, ") + n + QStringLiteral(" zu öffnen.");
+      case FfiError::Kind::NotFound:
+        return n + QStringLiteral(" ist auf dem Server nicht mehr vorhanden.");
+      default:
+        break;
+    }
+  }
+  return n + QStringLiteral(" lässt sich nicht öffnen: ") + meldung;
+}
+
 DateiHandlungen::DateiHandlungen(QObject* eltern) : QObject(eltern) {}
+
+DateiHandlungen::~DateiHandlungen() {
+  // Running downloads end at their next block; their tasks find us gone.
+  for (const auto& a : std::as_const(aufgaben_)) a->store(true);
+}
 
 DateiHandlungen* DateiHandlungen::naechste(const QWidget* w) {
   for (; w; w = w->parentWidget())
@@ -18,31 +53,232 @@ std::optional<double> DateiHandlungen::anteil(qint64 fileId) const {
   return it->anteil;
 }
 
-void DateiHandlungen::setzeAnteil(qint64 fileId, const QString& name, double anteil) {
-  const Uebertragung neu{fileId, name, anteil};
+void DateiHandlungen::setzeAnteil(qint64 fileId, double anteil) {
   auto it = laufend_.find(fileId);
-  if (it != laufend_.end() && *it == neu) return;
-  laufend_.insert(fileId, neu);
+  if (it == laufend_.end() || it->anteil == anteil) return;
+  it->anteil = anteil;
+  emit anteilGeaendert(fileId);
   emit laufendGeaendert(fileId);
 }
 
-void DateiHandlungen::beenden(qint64 fileId) {
-  if (laufend_.remove(fileId)) emit laufendGeaendert(fileId);
+#define VQ_SETZE_GLEICH(feld, wert, signal) \
+  if (feld == wert) return;                 \
+  feld = std::move(wert);                   \
+  emit signal();
+
+void DateiHandlungen::setVorschau(std::optional<QUrl> v) { VQ_SETZE_GLEICH(vorschau_, v, vorschauChanged) }
+void DateiHandlungen::setAblegen(std::optional<QUrl> v) { VQ_SETZE_GLEICH(ablegen_, v, ablegenChanged) }
+void DateiHandlungen::setNeuerName(QString v) { VQ_SETZE_GLEICH(neuerName_, v, neuerNameChanged) }
+void DateiHandlungen::setZuletzt(std::optional<qint64> v) { VQ_SETZE_GLEICH(zuletzt_, v, zuletztChanged) }
+#undef VQ_SETZE_GLEICH
+
+// Requests signal on every assignment: the same target asked again opens again.
+void DateiHandlungen::setInfo(std::optional<Infoziel> v) {
+  info_ = std::move(v);
+  emit infoChanged();
+}
+void DateiHandlungen::setTeilen(std::optional<TeilenZiel> v) {
+  teilen_ = std::move(v);
+  emit teilenChanged();
+}
+void DateiHandlungen::setUmbenennen(std::optional<Umbenennen> v) {
+  umbenennen_ = std::move(v);
+  emit umbenennenChanged();
+}
+void DateiHandlungen::setZielwahl(std::optional<Zielwahl> v) {
+  zielwahl_ = std::move(v);
+  emit zielwahlChanged();
 }
 
-void DateiHandlungen::oeffnen(const varnelcore::FileItem& datei, Fertig dann) {
+void DateiHandlungen::oeffnen(const FileItem& datei, Fertig dann) {
   if (laufend_.contains(datei.id)) return;
-  zuletzt_ = datei.id;
-  setzeAnteil(datei.id, QString::fromStdString(datei.name), 0);
-  emit oeffnenAngefragt(datei, std::move(dann));
+  laufend_.insert(datei.id, Uebertragung{datei.id, QString::fromStdString(datei.name), 0});
+  emit laufendGeaendert(datei.id);
+  setZuletzt(datei.id);
+  auto abbruch = std::make_shared<std::atomic<bool>>(false);
+  aufgaben_.insert(datei.id, abbruch);
+  emit oeffnenAngefragt(datei, dann);
+  laden(datei, std::move(dann), std::move(abbruch));
+}
+
+void DateiHandlungen::abbrechen(qint64 fileId) {
+  if (auto a = aufgaben_.value(fileId)) a->store(true);
+}
+
+namespace {
+// The download through the session: the local copy, or nothing.
+struct Geladen {
+  std::optional<QString> datei;
+  bool fehlgeschlagen = false;  // the download itself reported a failure
+};
+
+template <class S>
+QCoro::Task<Geladen> ueberSession(QPointer<S> s, FileItem datei, std::function<void(double)> fortschritt,
+                                  std::shared_ptr<std::atomic<bool>> abbruch) {
+  if constexpr (requires { typename S::DownloadErgebnis; }) {
+    if (!s) co_return Geladen{};
+    auto laden = s->download(std::move(datei), std::move(fortschritt), std::move(abbruch));
+    auto r = co_await laden;
+    Geladen g;
+    if (r.ausgang == S::DownloadAusgang::fertig && r.url) g.datei = r.url->toLocalFile();
+    g.fehlgeschlagen = r.ausgang == S::DownloadAusgang::fehlgeschlagen;
+    co_return g;
+  } else {
+    (void)s, (void)datei, (void)fortschritt, (void)abbruch;
+    co_return Geladen{};
+  }
+}
+}  // namespace
+
+QCoro::Task<> DateiHandlungen::laden(FileItem datei, Fertig dann, std::shared_ptr<std::atomic<bool>> abbruch) {
+  QPointer<DateiHandlungen> self(this);
+  QPointer<SessionModel> s = session_;
+  const qint64 id = datei.id;
+  const QString name = QString::fromStdString(datei.name);
+  auto fortschritt = [self, id](double a) {
+    if (self) self->setzeAnteil(id, a);
+  };
+  if (!s) {
+    // Never ends inside oeffnen itself: callers see the transfer first.
+    auto runde = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await runde;
+  }
+  auto ladung = ueberSession<SessionModel>(s, datei, fortschritt, abbruch);
+  const Geladen g = co_await ladung;
+  if (!self) co_return;
+  const bool abgebrochen = abbruch->load();
+  // Only an error this download reported becomes the sentence about the file.
+  if (!g.datei && !abgebrochen && g.fehlgeschlagen && s && s->errorMessage())
+    s->setErrorMessage(oeffnenFehlertext(name, s->baseURL(), s->letzterFehler(), *s->errorMessage()));
+  laufend_.remove(id);
+  aufgaben_.remove(id);
+  emit laufendGeaendert(id);
+  if (zuletzt_ == id) setZuletzt(laufend_.isEmpty() ? std::nullopt : std::optional<qint64>(laufend_.constBegin().key()));
+  if (g.datei && !abgebrochen && dann) dann(*g.datei);
 }
 
 DateiHandlungen::Fertig DateiHandlungen::vorschauZeigen() {
   return [self = QPointer<DateiHandlungen>(this)](const QString& datei) {
-    if (self) emit self->vorschauAngefragt(datei);
+    if (self) self->setVorschau(QUrl::fromLocalFile(datei));
   };
 }
 
-DateiBedienung::DateiBedienung(QWidget* eltern) : QWidget(eltern), handlungen_(new DateiHandlungen(this)) {}
+DateiHandlungen::Fertig DateiHandlungen::ablegenZeigen() {
+  return [self = QPointer<DateiHandlungen>(this)](const QString& datei) {
+    if (self) self->setAblegen(QUrl::fromLocalFile(datei));
+  };
+}
+
+DateiHandlungen::Fertig DateiHandlungen::teilenZeigen() {
+  return [self = QPointer<DateiHandlungen>(this)](const QString& datei) {
+    if (self) self->setTeilen(TeilenZiel{QUrl::fromLocalFile(datei)});
+  };
+}
+
+void DateiHandlungen::kopieren(std::vector<SessionModel::Auswahl> auswahl, qint64 ziel) {
+  if (!session_) return;
+  [](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a, qint64 z) -> QCoro::Task<> {
+    auto t = s->copyItems(std::move(a), z);
+    co_await t;
+  }(session_, std::move(auswahl), ziel);
+}
+
+void DateiHandlungen::neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl, qint64 eltern) {
+  if (!session_) return;
+  [](QPointer<DateiHandlungen> self, QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a,
+     qint64 e) -> QCoro::Task<> {
+    auto t = s->newFolderWithItems(std::move(a), e);
+    auto ordner = co_await t;
+    if (!self || !ordner) co_return;
+    const QString name = QString::fromStdString(ordner->name);
+    self->setNeuerName(name);
+    self->setUmbenennen(Umbenennen{QStringLiteral("folder"), ordner->id, name});
+  }(this, session_, std::move(auswahl), eltern);
+}
+
+void DateiHandlungen::favoritUmschalten(QString art, qint64 id) {
+  if (!session_) return;
+  [](QPointer<SessionModel> s, QString art, qint64 id) -> QCoro::Task<> {
+    auto umschalten = s->perform([a = art.toStdString(), id](varnelcore::FfiClient& c) {
+      c.toggleFavorite(a, id);
+      return true;
+    });
+    co_await umschalten;
+    if (!s) co_return;
+    auto liste = s->perform([](varnelcore::FfiClient& c) { return c.getFavorites(); });
+    auto favoriten = co_await liste;
+    if (!s) co_return;
+    if (favoriten) s->setFavorites(Liste(std::move(*favoriten)));
+    auto neu = s->reloadFolder(s->currentFolderId());
+    co_await neu;
+  }(session_, std::move(art), id);
+}
+
+void DateiHandlungen::inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, QString name) {
+  if (!session_) return;
+  [](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a, QString n) -> QCoro::Task<> {
+    auto t = s->moveToTrash(std::move(a), std::move(n));
+    co_await t;
+  }(session_, std::move(auswahl), std::move(name));
+}
+
+void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const std::optional<varnelcore::Folder>& ordner) {
+  if (!session_ || !session_->client()) return;
+  // Without the detail model's link list here, the sharing page is where a
+  // link is copied or made.
+  if (datei)
+    setInfo(Infoziel::datei(*datei, Unterseite::teilen));
+  else if (ordner)
+    setInfo(Infoziel::ordner(*ordner, Unterseite::teilen));
+}
+
+void DateiHandlungen::sperrenUmschalten(const FileItem& datei) {
+  if (!session_ || !session_->client()) return;
+  (void)datei;
+}
+
+// ---- the host ----
+
+namespace {
+DateiBedienung::DetailOeffner& detailOeffnerRef() {
+  static DateiBedienung::DetailOeffner f;
+  return f;
+}
+}  // namespace
+
+void DateiBedienung::setDetailOeffner(DetailOeffner f) { detailOeffnerRef() = std::move(f); }
+const DateiBedienung::DetailOeffner& DateiBedienung::detailOeffner() { return detailOeffnerRef(); }
+
+DateiBedienung::DateiBedienung(QWidget* eltern) : DateiBedienung(nullptr, eltern) {}
+
+DateiBedienung::DateiBedienung(SessionModel* session, QWidget* eltern)
+    : QWidget(eltern), session_(session), handlungen_(new DateiHandlungen(this)), praesentation_(nullptr) {
+  setObjectName(QStringLiteral("DateiBedienung"));
+  handlungen_->setSession(session);
+  praesentation_ = new DateiPraesentation(this, session, handlungen_);
+}
+
+DateiBedienung::~DateiBedienung() = default;
+
+void DateiBedienung::setInhalt(QWidget* inhalt) {
+  auto* spalte = qobject_cast<QVBoxLayout*>(layout());
+  if (!spalte) {
+    spalte = new QVBoxLayout(this);
+    spalte->setContentsMargins(0, 0, 0, 0);
+    spalte->setSpacing(0);
+  }
+  spalte->addWidget(inhalt);
+}
+
+void DateiBedienung::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (session_) handlungen_->setSession(session_);
+  praesentation_->anordnen();
+}
+
+void DateiBedienung::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  praesentation_->anordnen();
+}
 
 }  // namespace vqkit

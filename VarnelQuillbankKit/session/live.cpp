@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/session/file_provider_signal.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/session/ws_bridge.h"
 
@@ -72,27 +71,6 @@ void SessionModel::saveLiveMark() {
   if (seq > 0) schreibeEinstellung(liveMarkeSchluessel(getrimmt), seq);
 }
 
-namespace {
-
-QCoro::Task<> runLiveStart(QPointer<SessionModel> session, QThreadPool& pool, std::shared_ptr<FfiClient> c,
-                           std::shared_ptr<WsBridge> bridge, qint64 marke, quint64 lauf) {
-  auto start = imPool(pool, Vorrang::nebenbei, [c, bridge, marke] { return c->startLive(bridge, marke); });
-  auto r = co_await start;
-  if (!session || !session->haeltClient(c)) {
-    // Started for a client the session no longer holds: end that channel.
-    c->stopLive();
-    co_return;
-  }
-  if (session->liveLauf() != lauf) co_return;
-  if (r.ok()) {
-    session->setLiveAngeboten(r.wert());
-  } else {
-    session->liveStartFehlgeschlagen(r.fehler().nutzerText());
-  }
-}
-
-}  // namespace
-
 void SessionModel::liveStartFehlgeschlagen(const QString& text) {
   liveGestartetFuer_.reset();
   setIsLive(false);
@@ -107,7 +85,7 @@ void SessionModel::startLive() {
   const quint64 lauf = liveLauf_;
   auto bridge = std::make_shared<WsBridge>(this, client_, lauf);
   setWsBridge(bridge);
-  runLiveStart(QPointer<SessionModel>(this), pool_, client_, bridge, readLiveMark(), lauf);
+  runLiveStart(client_, bridge, readLiveMark(), QPointer<SessionModel>(this), lauf);
 }
 
 void SessionModel::stopLive() {
@@ -117,20 +95,6 @@ void SessionModel::stopLive() {
   if (client_) client_->stopLive();
   setWsBridge(nullptr);
   setIsLive(false);
-}
-
-void SessionModel::handleLiveChange() {
-  saveLiveMark();
-  QPointer<SessionModel> self(this);
-  [](QPointer<SessionModel> s) -> QCoro::Task<> {
-    if (!s) co_return;
-    auto liste = s->reloadFolder(s->currentFolderId());
-    co_await liste;
-    if (!s) co_return;
-    auto quota = s->quotaAktualisieren();
-    co_await quota;
-  }(self);
-  FileProviderSignal::signal(baseURL_);
 }
 
 }  // namespace vqkit

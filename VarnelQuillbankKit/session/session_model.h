@@ -19,14 +19,20 @@
 #include <array>
 #include <atomic>
 #include <QDateTime>
+#include <QFuture>
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -42,6 +48,10 @@ namespace vqkit {
 
 class WsBridge;
 class DetailModel;
+
+// The app's name for the user: the display name the app set at start,
+// else "Quillbank" (never the executable's name).
+QString appDisplayName();
 
 // Server, e-mail and password of the running sign-in attempt; in memory only.
 struct Zugang {
@@ -67,6 +77,15 @@ struct SessionUmgebung {
   // Threads for blocking core calls (they mostly wait for the network).
   int poolThreads = 32;
 };
+
+// What a runner gives for fn(client): its value, std::monostate for void.
+struct Abgeleitet {};
+template <class Fn>
+using AufrufWert = std::invoke_result_t<Fn&, varnelcore::FfiClient&>;
+template <class T, class Fn>
+using RunnerWert = std::conditional_t<
+    std::is_same_v<T, Abgeleitet>,
+    std::conditional_t<std::is_void_v<AufrufWert<Fn>>, std::monostate, AufrufWert<Fn>>, T>;
 
 class SessionModel : public QObject {
   Q_OBJECT
@@ -139,6 +158,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung WRITE setSortierung NOTIFY sortierungChanged)
   Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend WRITE setSortAufsteigend NOTIFY sortAufsteigendChanged)
   Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
+  Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
  public:
   const QString& baseURL() const { return baseURL_; }
@@ -275,25 +295,127 @@ class SessionModel : public QObject {
   void saveLiveMark();
   void startLive();
   void stopLive();
+  // The reaction to one change event: the mark, a listing of the current
+  // folder and the quota (not awaited), and the domain signal.
   void handleLiveChange();
+  // The body of the start task: opens the channel on the pool and publishes
+  // the outcome, unless the session has moved on meanwhile.
+  static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
+                                    qint64 startSeq, QPointer<SessionModel> session, quint64 lauf);
   // A failed start of the live channel: the next start for the same client tries again.
   void liveStartFehlgeschlagen(const QString& text);
 
   // ---- push ----
   void registerPush();
 
-  // ---- client access and token refresh ----
-  // Runs fn(client) once on the pool; nothing without a client or on any error.
-  template <class T>
-  QCoro::Task<std::optional<T>> withClient(std::function<T(varnelcore::FfiClient&)> fn);
+  // ---- runners: one core call as one job on the pool ----
+  // Each gives the call's value (std::monostate for a void call), or nothing:
+  // without a client (then no job starts and no field changes), after a
+  // failure, or when the session no longer holds the client the call
+  // started with (an earlier sign-in's result and error are dropped).
+  // The result type is deduced from fn unless given: perform<T>(fn).
+  // perform sets isBusy and clears errorMessage at the start, reports a
+  // failure, then clears isBusy.
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> perform(Fn fn) {
+    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::beschaeftigt);
+  }
+  // Reports a failure, but leaves isBusy and errorMessage alone (pickers).
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performQuietly(Fn fn) {
+    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::leise);
+  }
+  // Touches nothing and reports nothing.
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> withClient(Fn fn) {
+    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::still);
+  }
+  // The quota through perform; stored when it came back.
+  QCoro::Task<> refreshQuota();
   QCoro::Task<> loadServerInfoAndQuota(std::shared_ptr<varnelcore::FfiClient> client);
   QCoro::Task<> refreshToken();
 
-  // ---- folder listing and sign-in completion ----
+  // ---- section lists and their actions ----
+  QCoro::Task<> loadMe();
+  QCoro::Task<> loadFavorites();
+  QCoro::Task<> loadRecent();
+  QCoro::Task<> loadShared();
+  QCoro::Task<> loadSharedByMe();
+  QCoro::Task<> loadSessions();
+  QCoro::Task<> loadTrash();
+  QCoro::Task<> toggleFavorite(QString itemType, qint64 itemId);
+  QCoro::Task<> unshare(qint64 shareId);
+  QCoro::Task<> revokeSession(qint64 tokenId);
+  QCoro::Task<> emptyTrash();
+  QCoro::Task<> restoreFromTrash(QString itemType, qint64 id);
+  // Picker lists: returned, not stored; failures reported without isBusy.
+  // The first 500 sub-folders by name (an empty list when nothing came back).
+  QCoro::Task<std::vector<varnelcore::Folder>> subfolders(qint64 parentId);
+  QCoro::Task<std::vector<varnelcore::Tag>> allTags();
+  // A blank name (after trimming blanks and line breaks) makes no request.
+  QCoro::Task<std::optional<varnelcore::Folder>> createFolder(QString name, qint64 parentId);
+  // Silent: nothing without a client or on failure.
+  QCoro::Task<std::optional<QByteArray>> thumbnail(qint64 fileId);
+
+  // ---- folder listing, sort order and search ----
+  // Lists the folder completely; only the latest listing publishes.
   QCoro::Task<> reloadFolder(qint64 folderId);
+  // Stores both, then lists the current folder again (also when unchanged).
+  QCoro::Task<> setSort(Sortierung sortierung, bool aufsteigend);
+  // The first 200 hits. True when hits came back for this query; false for a
+  // blank query, a failure, no client, or when a later search started.
+  QCoro::Task<bool> search(QString query);
+
+  // ---- item and batch operations ----
+  // Each ends with a listing of the folder shown and the quota.
+  QCoro::Task<> tagFiles(std::vector<Auswahl> auswahl, qint64 tagId);
+  QCoro::Task<> favoriteItems(std::vector<Auswahl> auswahl);
+  // When everything went to the trash: a notice that offers "Widerrufen".
+  QCoro::Task<> moveToTrash(std::vector<Auswahl> auswahl, std::optional<QString> name = std::nullopt);
+  QCoro::Task<> restoreItems(std::vector<Auswahl> auswahl);
+  // Starts restoreItems and returns at once; nothing once the session is gone.
+  void undoTrash(std::vector<Auswahl> auswahl);
+  QCoro::Task<> copyItems(std::vector<Auswahl> auswahl, qint64 zielOrdner);
+  QCoro::Task<> moveItems(std::vector<Auswahl> auswahl, qint64 zielOrdner);
+  // "Neuer Ordner" under the parent with the items moved in; the folder also
+  // when the move failed.
+  QCoro::Task<std::optional<varnelcore::Folder>> newFolderWithItems(std::vector<Auswahl> auswahl, qint64 parentId);
+  // A folder in the current folder; a blank name does nothing.
+  QCoro::Task<> createFolder(QString name);
+  QCoro::Task<> rename(QString itemType, qint64 id, QString name);
+  // The sentence for a batch with failures; nothing without failures.
+  static std::optional<QString> batchFehlerText(const std::optional<varnelcore::FfiBatchResult>& ergebnis,
+                                                const QString& aktion);
+  // Sets errorMessage to that sentence, if there is one.
+  void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
+
+  // ---- upload and download ----
+  // Puts a local file into zielOrdner (default: the folder shown now), then
+  // lists that folder and the quota. True when the server stored it.
+  QCoro::Task<bool> upload(QUrl datei, std::optional<qint64> zielOrdner = std::nullopt);
+  // The notice for a stored file that was already there or got another name.
+  void reportUploadResult(const varnelcore::FfiUploadResult& ergebnis, const QString& name);
+
+  enum class DownloadAusgang { fertig, fehlgeschlagen, abgebrochen, ohneClient };
+  struct DownloadErgebnis {
+    DownloadAusgang ausgang = DownloadAusgang::ohneClient;
+    std::optional<QUrl> url;  // the complete local copy, when fertig
+  };
+  // Brings the file's current version into the download cache. progress is
+  // called on the GUI thread with the fraction done; abbrechen, when set by
+  // the caller, ends the download before its next block. A second call for
+  // the same file version waits for the first and gets its outcome.
+  QCoro::Task<DownloadErgebnis> download(varnelcore::FileItem file, std::function<void(double)> progress = {},
+                                         std::shared_ptr<std::atomic<bool>> abbrechen = {});
+  // The local file name for a server name: its last path component; the id
+  // for a name that is then empty, ".", ".." or holds a NUL.
+  static QString downloadName(const varnelcore::FileItem& file);
+
+  // ---- sign-in completion ----
+  // The top of the user's storage: the server's company name, else (while
+  // signed in) the last one remembered, else appDisplayName().
+  QString rootName() const;
   QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
-  // Refreshes the quota with the busy flag and error report (after a live change).
-  QCoro::Task<> quotaAktualisieren();
 
   // The session's thread pool for blocking calls, and the one serial worker
   // of keychain calls (first in, first out: a sign-out's delete and the next
@@ -363,8 +485,27 @@ class SessionModel : public QObject {
   void sortierungChanged();
   void sortAufsteigendChanged();
   void netzMonitorChanged();
+  // With serverInfoChanged and isLoggedInChanged.
+  void rootNameChanged();
 
  private:
+  // Empties what belongs to an account (as sign-out does), keeping the
+  // server's brand and the error text.
+  void leereKontoDaten();
+  // Clears errorMessage at the start of a run, unless the sign-in's warning
+  // must stay readable.
+  void fehlerZuruecksetzen();
+  bool warnungHalten_ = false;
+  QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
+      std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
+  QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,
+                                             std::function<void(double)> progress,
+                                             std::shared_ptr<std::atomic<bool>> abbrechen);
+  // The listing of a folder, then the quota.
+  QCoro::Task<> nachAenderung(qint64 ordner);
+  enum class Laufart { beschaeftigt, leise, still };
+  template <class W, class Fn>
+  QCoro::Task<std::optional<W>> laufe(Fn fn, Laufart art);
   template <class T, class Signal>
   void setzeGleich(T& feld, T wert, Signal signal);
   template <class T, class Signal>
@@ -425,6 +566,9 @@ class SessionModel : public QObject {
   std::optional<vqkit::Zugang> zugang_;
   std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
   qint64 ladeLauf_ = 0;
+  quint64 sucheLauf_ = 0;
+  // Downloads in flight per (file id, version): one writer per local path.
+  std::map<std::pair<qint64, qint64>, QFuture<DownloadErgebnis>> downloads_;
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
@@ -438,14 +582,39 @@ class SessionModel : public QObject {
   varnelcore::FfiLoginTexts anmeldeTexte_;
 };
 
-template <class T>
-QCoro::Task<std::optional<T>> SessionModel::withClient(std::function<T(varnelcore::FfiClient&)> fn) {
-  auto c = client_;
+template <class W, class Fn>
+QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art) {
+  auto c = client_;  // read once, here on the GUI thread
   if (!c) co_return std::nullopt;
-  auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)] { return fn(*c); });
+  if (art == Laufart::beschaeftigt) {
+    setIsBusy(true);
+    fehlerZuruecksetzen();
+  }
+  QPointer<SessionModel> self(this);
+  auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable -> W {
+    if constexpr (std::is_void_v<AufrufWert<Fn>>) {
+      fn(*c);
+      return W{};
+    } else {
+      return W(fn(*c));
+    }
+  });
   auto r = co_await job;
-  if (!r.ok()) co_return std::nullopt;
-  co_return std::move(r.wert());
+  if (!self) co_return std::nullopt;
+  std::optional<W> wert;
+  // The one identity rule of every run: what comes back for a client the
+  // session no longer holds (signed out, or another account signed in) is
+  // neither published nor reported; an Unauthorized of the old token must
+  // not end the new sign-in.
+  if (haeltClient(c)) {
+    if (r.ok()) {
+      wert.emplace(std::move(r.wert()));
+    } else if (art != Laufart::still) {
+      reportError(r.fehler());
+    }
+  }
+  if (art == Laufart::beschaeftigt) setIsBusy(false);
+  co_return wert;
 }
 
 }  // namespace vqkit

@@ -38,6 +38,8 @@ SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
   schluesselbund_.setMaxThreadCount(1);
   schluesselbund_.setExpiryTimeout(-1);
   einstellungen_.setMaxThreadCount(1);
+  connect(this, &SessionModel::serverInfoChanged, this, &SessionModel::rootNameChanged);
+  connect(this, &SessionModel::isLoggedInChanged, this, &SessionModel::rootNameChanged);
   restore();
 }
 

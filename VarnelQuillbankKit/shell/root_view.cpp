@@ -1,128 +1,80 @@
 #include "VarnelQuillbankKit/shell/root_view.h"
 
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/akzent.h"
+#include "VarnelQuillbankKit/shell/login_view.h"
+#include "VarnelQuillbankKit/shell/main_view.h"
 
 namespace vqkit {
-namespace {
 
-// A plain login page: server, e-mail, password, one-time code, and the
-// phone approval's number and code while one is pending.
-QWidget* baueLoginSeite(SessionModel& s, QWidget* parent) {
-  auto* seite = new QWidget(parent);
-  seite->setObjectName(QStringLiteral("LoginView"));
-  auto* titel = new QLabel(s.brandName(), seite);
-  auto* server = new QLineEdit(s.serverText(), seite);
-  server->setPlaceholderText(QStringLiteral("Server"));
-  auto* email = new QLineEdit(seite);
-  auto* passwort = new QLineEdit(seite);
-  passwort->setEchoMode(QLineEdit::Password);
-  auto* code = new QLineEdit(seite);
-  auto* anmelden = new QPushButton(QStringLiteral("Anmelden"), seite);
-  auto* freigabe = new QLabel(seite);
-  auto* fehler = new QLabel(seite);
-  fehler->setWordWrap(true);
-  server->setObjectName(QStringLiteral("server"));
-  email->setObjectName(QStringLiteral("email"));
-  passwort->setObjectName(QStringLiteral("passwort"));
-  code->setObjectName(QStringLiteral("code"));
-  anmelden->setObjectName(QStringLiteral("anmelden"));
-  fehler->setObjectName(QStringLiteral("fehler"));
-
-  auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Server"), server);
-  form->addRow(QStringLiteral("E-Mail"), email);
-  form->addRow(QStringLiteral("Passwort"), passwort);
-  form->addRow(QStringLiteral("Code"), code);
-  auto* layout = new QVBoxLayout(seite);
-  layout->addStretch();
-  layout->addWidget(titel, 0, Qt::AlignHCenter);
-  layout->addLayout(form);
-  layout->addWidget(anmelden);
-  layout->addWidget(freigabe);
-  layout->addWidget(fehler);
-  layout->addStretch();
-
-  auto aktualisieren = [&s, titel, fehler, freigabe, code, anmelden] {
-    titel->setText(s.brandName());
-    fehler->setText(s.errorMessage().value_or(QString()));
-    code->setEnabled(s.codeFeld() || !s.handyMoeglich());
-    anmelden->setEnabled(!s.isBusy());
-    if (const auto& f = s.freigabe())
-      freigabe->setText(QString::fromStdString(s.anmeldeTexte().title) + QStringLiteral(": ") +
-                        QString::fromStdString(f->number_text) + QStringLiteral(" · ") +
-                        QString::fromStdString(f->code_grouped));
-    else
-      freigabe->clear();
-  };
-  for (auto signal : {&SessionModel::errorMessageChanged, &SessionModel::serverInfoChanged,
-                      &SessionModel::freigabeChanged, &SessionModel::codeFeldChanged, &SessionModel::isBusyChanged})
-    QObject::connect(&s, signal, seite, aktualisieren);
-  aktualisieren();
-
-  QObject::connect(anmelden, &QPushButton::clicked, seite, [&s, server, email, passwort, code] {
-    [](SessionModel* s, QString server, QString email, QString passwort, QString code) -> QCoro::Task<> {
-      QPointer<SessionModel> self(s);
-      if (s->serverInfo() == std::nullopt || s->serverText() != server) {
-        auto suche = s->discover(server);
-        co_await suche;
-        if (!self || !s->serverInfo()) co_return;
-      }
-      auto login = s->login(email, passwort, code);
-      co_await login;
-    }(&s, server->text(), email->text(), passwort->text(), code->text());
-  });
-  return seite;
-}
-
-QWidget* baueHauptSeite(SessionModel& s, QWidget* parent) {
-  auto* seite = new QWidget(parent);
-  seite->setObjectName(QStringLiteral("MainView"));
-  auto* text = new QLabel(seite);
-  auto* abmelden = new QPushButton(QStringLiteral("Abmelden"), seite);
-  auto* layout = new QVBoxLayout(seite);
-  layout->addWidget(text);
-  layout->addWidget(abmelden);
-  layout->addStretch();
-  auto aktualisieren = [&s, text] {
-    text->setText(s.brandName() + QStringLiteral(" · ") + s.serverText() + QStringLiteral(" · ") +
-                  QString::number(s.folders().size()) + QStringLiteral(" Ordner, ") +
-                  QString::number(s.files().size()) + QStringLiteral(" Dateien"));
-  };
-  for (auto signal : {&SessionModel::foldersChanged, &SessionModel::filesChanged, &SessionModel::serverInfoChanged})
-    QObject::connect(&s, signal, seite, aktualisieren);
-  aktualisieren();
-  QObject::connect(abmelden, &QPushButton::clicked, seite, [&s] { s.signOut(); });
-  return seite;
-}
-
-}  // namespace
-
-RootView::RootView(SessionModel& session, QWidget* parent)
-    : QStackedWidget(parent), session_(session) {
+RootView::RootView(SessionModel& session, QWidget* parent) : QStackedWidget(parent), session_(session) {
   setObjectName(QStringLiteral("RootView"));
-  login_ = baueLoginSeite(session, this);
-  haupt_ = baueHauptSeite(session, this);
-  addWidget(login_);
-  addWidget(haupt_);
-  connect(&session, &SessionModel::isLoggedInChanged, this, &RootView::zeigen);
-  connect(&session, &SessionModel::serverInfoChanged, this, &RootView::akzent);
-  zeigen();
-  akzent();
+  connect(&session, &SessionModel::isLoggedInChanged, this, &RootView::inhaltWechseln);
+  connect(&session, &SessionModel::serverInfoChanged, this, &RootView::akzentSetzen);
+  connect(&Farbschema::instanz(), &Farbschema::geaendert, this, &RootView::akzentSetzen);
+  akzentSetzen();
+  inhaltWechseln();
 }
 
-void RootView::zeigen() { setCurrentWidget(session_.isLoggedIn() ? haupt_ : login_); }
+void RootView::akzentSetzen() {
+  const bool dunkel = Farbschema::instanz().dunkel();
+  const QColor akzent = akzentFarbe(session_.serverInfo(), dunkel);
+  const QColor text = akzentTextFarbe(session_.serverInfo(), dunkel);
+  Gestaltung::instanz().setAkzent(akzent);
+  Gestaltung::instanz().setAkzentText(text);
+  // Only the three roles the accent owns; the rest follows the system. An
+  // unchanged palette is not set again, so the change event it causes ends
+  // here instead of coming back.
+  QPalette p = QApplication::palette();
+  if (p.color(QPalette::Highlight) == akzent && p.color(QPalette::HighlightedText) == text &&
+      p.color(QPalette::Link) == akzent)
+    return;
+  for (auto gruppe : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(gruppe, QPalette::Highlight, akzent);
+    p.setColor(gruppe, QPalette::HighlightedText, text);
+    p.setColor(gruppe, QPalette::Link, akzent);
+  }
+  QApplication::setPalette(p);
+}
 
-void RootView::akzent() {
-  QPalette p = palette();
-  const QColor standard = QPalette().color(QPalette::Highlight);
-  p.setColor(QPalette::Highlight, session_.accentColor(FarbSchema::hell).value_or(standard));
-  setPalette(p);
+void RootView::inhaltWechseln() {
+  QWidget* alt = currentWidget();
+  QWidget* neu;
+  if (session_.isLoggedIn()) {
+    if (haupt_) return;
+    neu = new MainView(&session_, this);
+    haupt_ = neu;
+    login_ = nullptr;  // going away (deleted later)
+  } else {
+    if (login_) return;
+    neu = new LoginView(&session_, this);
+    login_ = neu;
+    haupt_ = nullptr;
+  }
+  addWidget(neu);
+  setCurrentWidget(neu);
+  if (alt) {
+    removeWidget(alt);
+    alt->deleteLater();
+  }
+  if (alt && Animationen::an()) {
+    auto* effekt = new QGraphicsOpacityEffect(neu);
+    effekt->setOpacity(0);
+    neu->setGraphicsEffect(effekt);
+    auto* anim = new QPropertyAnimation(effekt, "opacity", neu);
+    anim->setDuration(kUeberblendenMs);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(anim, &QPropertyAnimation::finished, neu, [neu] { neu->setGraphicsEffect(nullptr); });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+  }
 }
 
 }  // namespace vqkit

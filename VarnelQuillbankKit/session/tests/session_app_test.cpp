@@ -256,18 +256,23 @@ TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
   QMainWindow* fenster = app.fensterOeffnen();
   auto* root = qobject_cast<RootView*>(fenster->centralWidget());
   ASSERT_NE(root, nullptr);
+  if (app.session().isLoggedIn()) app.session().signOut();  // an earlier test's sign-in was restored
+  ASSERT_NE(root->loginSeite(), nullptr);
   auto feld = [&](const char* name) { return root->loginSeite()->findChild<QLineEdit*>(QString::fromLatin1(name)); };
-  ASSERT_TRUE(feld("server") && feld("email") && feld("passwort"));
-  feld("server")->setText(basis());
-  feld("email")->setText(kAnna);
-  feld("passwort")->setText(QStringLiteral("falsch"));
-  auto* anmelden = root->loginSeite()->findChild<QPushButton*>(QStringLiteral("anmelden"));
-  anmelden->click();
-  auto* fehler = root->loginSeite()->findChild<QLabel*>(QStringLiteral("fehler"));
-  ASSERT_TRUE(warteBis([&] { return !fehler->text().isEmpty(); }));
+  auto knopf = [&](const char* name) { return root->loginSeite()->findChild<QPushButton*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(feld("server-feld") && feld("email-feld") && feld("passwort-feld"));
+  feld("server-feld")->setText(basis());
+  knopf("weiter")->click();
+  ASSERT_TRUE(warteBis([&] { return app.session().serverInfo().has_value(); }));
+  feld("email-feld")->setText(kAnna);
+  feld("passwort-feld")->setText(QStringLiteral("falsch"));
+  ASSERT_TRUE(warteBis([&] { return knopf("anmelden")->isEnabled(); }));
+  knopf("anmelden")->click();
+  ASSERT_TRUE(warteBis([&] { return app.session().errorMessage().has_value(); }));
   EXPECT_EQ(root->currentWidget(), root->loginSeite());
-  feld("passwort")->setText(kAnnaPasswort);
-  anmelden->click();
+  feld("passwort-feld")->setText(kAnnaPasswort);
+  ASSERT_TRUE(warteBis([&] { return knopf("anmelden")->isEnabled(); }));
+  knopf("anmelden")->click();
   ASSERT_TRUE(warteBis([&] { return app.session().isLoggedIn(); }));
   EXPECT_EQ(root->currentWidget(), root->hauptSeite());
 }

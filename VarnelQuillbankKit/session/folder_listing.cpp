@@ -1,9 +1,9 @@
-// Listing the current folder (which also confirms a restored sign-in), the
-// completion of a sign-in, and the quota refresh after a live change.
+// Listing a folder (which also confirms a restored sign-in), the sort order
+// and the search.
 #include <QPointer>
 
-#include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/session/trimmen.h"
 
 namespace vqkit {
 
@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::int64_t kSeite = 500;
 constexpr std::int64_t kOffsetGrenze = 100'500;
+constexpr std::int64_t kSuchGrenze = 200;
 
 struct Seiten {
   std::vector<varnelcore::Folder> folders;
@@ -69,7 +70,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   erhoeheLadeLauf();
   const qint64 lauf = ladeLauf_;
   setIsBusy(true);
-  setErrorMessage(std::nullopt);
+  fehlerZuruecksetzen();
   QPointer<SessionModel> self(this);
   auto seiten = imPool(pool_, Vorrang::nutzer,
                           [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, folders = folders_, files = files_,
@@ -118,53 +119,33 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   if (ladeLauf_ == lauf) setIsBusy(false);
 }
 
-QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString url, QString token) {
-  QPointer<SessionModel> self(this);
-  resetLogin();
-  c->setToken(token.toStdString());
-  auto speichern = speichereToken(token.toStdString(), url.toStdString());
-  auto gespeichert = co_await speichern;
-  if (!self) co_return;
-  std::optional<QString> warnung;
-  if (!gespeichert.ok()) {
-    warnung = QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ") +
-              gespeichert.fehler().nutzerText();
-    setErrorMessage(warnung);
-  }
-  schreibeEinstellung(QString::fromLatin1(kLetzterServer), url);
-  setClient(c);
-  auto faehigkeiten = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
-  auto caps = co_await faehigkeiten;
-  if (!self) co_return;
-  if (haeltClient(c)) setCapabilities(caps.ok() ? std::optional(caps.wert()) : std::nullopt);
-  setSitzungBestaetigt(true);
-  stopNetzMonitor();
-  setIsLoggedIn(true);
-  auto liste = reloadFolder(0);
+QCoro::Task<> SessionModel::setSort(Sortierung sortierung, bool aufsteigend) {
+  setSortierung(sortierung);
+  setSortAufsteigend(aufsteigend);
+  auto liste = reloadFolder(currentFolderId_);
   co_await liste;
-  if (!self) co_return;
-  // The listing starts by clearing the error text; the user must still
-  // learn that the sign-in will not survive a restart.
-  if (warnung && !errorMessage_ && haeltClient(c)) setErrorMessage(warnung);
-  startLive();
 }
 
-QCoro::Task<> SessionModel::quotaAktualisieren() {
-  auto c = client_;
-  if (!c) co_return;
-  setIsBusy(true);
-  setErrorMessage(std::nullopt);
-  QPointer<SessionModel> self(this);
-  auto abfrage = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
-  auto r = co_await abfrage;
-  if (!self) co_return;
-  if (haeltClient(c)) {
-    if (r.ok())
-      setQuota(r.wert());
-    else
-      reportError(r.fehler());
+QCoro::Task<bool> SessionModel::search(QString query) {
+  const QString text = trimme(query, Trimmen::leerzeichenTabs);
+  const quint64 lauf = ++sucheLauf_;
+  if (text.isEmpty()) {
+    setSearchResults({});
+    setSearchTotal(0);
+    setSearchQuery(std::nullopt);
+    co_return false;
   }
-  setIsBusy(false);
+  QPointer<SessionModel> self(this);
+  auto suche = perform([q = text.toStdString()](FfiClient& c) { return c.search(q, kSuchGrenze, 0); });
+  auto r = co_await suche;
+  // A later search answers for this one.
+  if (!self || sucheLauf_ != lauf) co_return false;
+  if (r) {
+    setSearchResults(Liste(std::move(r->files)));
+    setSearchTotal(r->total);
+  }
+  setSearchQuery(text);
+  co_return r.has_value();
 }
 
 }  // namespace vqkit

@@ -1,0 +1,16 @@
+#include "Quillbank/fenster_start.h"
+
+#include <QApplication>
+
+#include "VarnelQuillbankKit/design/datum.h"
+
+namespace quillbank {
+
+void anwendungEinrichten() {
+  vqkit::deutschWennOhneSprache();
+  QApplication::setApplicationName(QStringLiteral("Quillbank"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
+  QApplication::setOrganizationName(QStringLiteral("VARNEL"));
+}
+
+}  // namespace quillbank

@@ -1,0 +1,308 @@
+// The screenshot tour: opens the app's window against a test server,
+// drives it by object names with animations off, and saves DIR/<screen>.png
+// for every screen. Each step waits for its state (at most 30 s) and checks
+// it; a failure ends the tour with status 1 and names the step.
+//
+//   quillbank-tour --server https://127.0.0.1:PORT --out DIR
+//   (the server's certificate authority comes in QUILLBANK_EXTRA_CA_FILE)
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QToolButton>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "Quillbank/fenster_start.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
+#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
+#include "VarnelQuillbankKit/shell/konto_blatt.h"
+#include "VarnelQuillbankKit/shell/main_view.h"
+#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/root_view.h"
+
+using namespace vqkit;
+
+namespace {
+
+constexpr int kFristMs = 30'000;
+
+struct Abbruch {
+  QString text;
+};
+
+class Tour {
+ public:
+  Tour(VarnelQuillbankApp& app, QMainWindow* fenster, QString server, QString ziel)
+      : app_(app), s_(app.session()), fenster_(fenster), server_(std::move(server)), ziel_(std::move(ziel)) {}
+
+  void lauf();
+  QString schritt() const { return schritt_; }
+
+ private:
+  RootView* root() { return qobject_cast<RootView*>(fenster_->centralWidget()); }
+  template <class T = QWidget>
+  T* finde(const char* name) {
+    for (T* w : fenster_->findChildren<T*>(QString::fromLatin1(name)))
+      if (w->isVisible()) return w;
+    return nullptr;
+  }
+  template <class T = QWidget>
+  T* muss(const char* name) {
+    T* w = nullptr;
+    warte(QStringLiteral("„%1“ erscheint").arg(QString::fromLatin1(name)), [&] { return (w = finde<T>(name)) != nullptr; });
+    return w;
+  }
+  void warte(const QString& was, const std::function<bool()>& bedingung, int fristMs = kFristMs) {
+    QElapsedTimer uhr;
+    uhr.start();
+    while (!bedingung()) {
+      if (uhr.elapsed() > fristMs)
+        throw Abbruch{was + QStringLiteral(": Zeit abgelaufen") +
+                      (s_.errorMessage() ? QStringLiteral(" (") + *s_.errorMessage() + QStringLiteral(")") : QString())};
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(5);
+    }
+  }
+  void ruhe(int ms = 150) {
+    QElapsedTimer uhr;
+    uhr.start();
+    while (uhr.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  void pruefe(bool ok, const QString& was) {
+    if (!ok) throw Abbruch{was};
+  }
+  void bild(const QString& name, QWidget* w = nullptr) {
+    ruhe();
+    const QPixmap p = (w ? w : static_cast<QWidget*>(fenster_))->grab();
+    pruefe(p.save(QDir(ziel_).filePath(name + QStringLiteral(".png"))), QStringLiteral("Bild nicht gespeichert"));
+    std::printf("  %s.png\n", qPrintable(name));
+    std::fflush(stdout);
+  }
+  void beginne(const QString& name) { schritt_ = name; }
+  void setze(const char* feld, const QString& text) {
+    auto* f = muss<QLineEdit>(feld);
+    f->setFocus();
+    f->setText(text);
+  }
+  void klicke(const char* knopf) {
+    auto* k = muss<QAbstractButton>(knopf);
+    warte(QStringLiteral("„%1“ wird bedienbar").arg(QString::fromLatin1(knopf)), [k] { return k->isEnabled(); });
+    k->click();
+  }
+  void antworte(const QString& knopf) {
+    QMessageBox* box = nullptr;
+    warte(QStringLiteral("Rückfrage erscheint"), [&] {
+      for (auto* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMessageBox*>(w); m && m->isVisible()) box = m;
+      return box != nullptr;
+    });
+    for (auto* b : box->buttons())
+      if (b->text() == knopf) {
+        b->click();
+        return;
+      }
+    throw Abbruch{QStringLiteral("kein Knopf „%1“").arg(knopf)};
+  }
+  void steuerung(const QString& pfad, const QByteArray& body);
+  void anmelden(const QString& email, const QString& passwort);
+  // The current main window (an earlier one may still await its deletion).
+  MacHaupt* haupt() {
+    QWidget* seite = root()->hauptSeite();
+    MacHaupt* h = seite ? seite->findChild<MacHaupt*>() : nullptr;
+    pruefe(h != nullptr, QStringLiteral("kein Hauptfenster"));
+    return h;
+  }
+  void abschnitt(AppSection a, const QString& name, const std::function<bool()>& gefuellt);
+
+  VarnelQuillbankApp& app_;
+  SessionModel& s_;
+  QMainWindow* fenster_;
+  QString server_;
+  QString ziel_;
+  QString schritt_ = QStringLiteral("Start");
+};
+
+void Tour::steuerung(const QString& pfad, const QByteArray& body) {
+  QNetworkAccessManager netz;
+  QNetworkRequest anfrage(QUrl(server_ + QStringLiteral("/_control") + pfad));
+  anfrage.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  if (const QByteArray ca = qgetenv("QUILLBANK_EXTRA_CA_FILE"); !ca.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(QString::fromLocal8Bit(ca)));
+    anfrage.setSslConfiguration(tls);
+  }
+  QNetworkReply* antwort = netz.post(anfrage, body);
+  warte(QStringLiteral("Steuerung %1").arg(pfad), [antwort] { return antwort->isFinished(); });
+  const bool ok = antwort->error() == QNetworkReply::NoError;
+  const QString fehler = antwort->errorString();
+  antwort->deleteLater();
+  pruefe(ok, QStringLiteral("Steuerung %1: %2").arg(pfad, fehler));
+}
+
+void Tour::anmelden(const QString& email, const QString& passwort) {
+  setze("email-feld", email);
+  setze("passwort-feld", passwort);
+  if (auto* code = finde<QLineEdit>("code-feld")) code->clear();
+  klicke("anmelden");
+}
+
+void Tour::abschnitt(AppSection a, const QString& name, const std::function<bool()>& gefuellt) {
+  beginne(name);
+  haupt()->setSection(a);
+  warte(name + QStringLiteral(": Liste geladen"), [&] { return !s_.isBusy() && gefuellt(); });
+  pruefe(!s_.errorMessage(), name + QStringLiteral(": Fehler ") + s_.errorMessage().value_or(QString()));
+  bild(name);
+}
+
+void Tour::lauf() {
+  QDir().mkpath(ziel_);
+  const QString http = QString(server_).replace(QStringLiteral("https://"), QStringLiteral("http://"));
+
+  beginne(QStringLiteral("login-server"));
+  if (s_.isLoggedIn()) s_.signOut();
+  warte(QStringLiteral("Anmeldeseite"), [&] { return root()->loginSeite() != nullptr; });
+  setze("server-feld", http);
+  bild(QStringLiteral("login-server"));
+
+  beginne(QStringLiteral("login-anmeldung"));
+  klicke("weiter");
+  warte(QStringLiteral("Server gefunden"), [&] { return s_.serverInfo().has_value() && finde("email-feld"); });
+  bild(QStringLiteral("login-anmeldung"));
+
+  beginne(QStringLiteral("login-code"));
+  anmelden(QStringLiteral("code@quillbank.test"), QStringLiteral("code-passwort"));
+  warte(QStringLiteral("Codefeld"), [&] { return finde("code-feld") && !s_.isBusy(); });
+  pruefe(!s_.errorMessage(), QStringLiteral("Banner statt Codefeld"));
+  bild(QStringLiteral("login-code"));
+
+  beginne(QStringLiteral("freigabe"));
+  anmelden(QStringLiteral("handy@quillbank.test"), QStringLiteral("handy-passwort"));
+  auto* ansicht = muss<FreigabeAnsicht>("freigabe");
+  ansicht->andereWegeKnopf()->setChecked(true);
+  warte(QStringLiteral("QR-Code"), [&] { return ansicht->qrBild()->isVisible() && ansicht->qrBild()->hatBild(); });
+  bild(QStringLiteral("freigabe"));
+  steuerung(QStringLiteral("/approvals/approve"), QByteArrayLiteral("{}"));
+  warte(QStringLiteral("Hauptfenster nach Freigabe"), [&] { return root()->hauptSeite() != nullptr; });
+  // Out again through the account menu.
+  auto* menue = muss<QToolButton>("konto-menue")->menu();
+  QAction* abmelden = menue->findChild<QAction*>(QStringLiteral("menue-abmelden"));
+  pruefe(abmelden != nullptr, QStringLiteral("kein „Abmelden“ im Kontomenü"));
+  abmelden->trigger();
+  antworte(QStringLiteral("Abmelden"));
+  warte(QStringLiteral("abgemeldet"), [&] { return root()->loginSeite() != nullptr && !s_.isLoggedIn(); });
+
+  beginne(QStringLiteral("hauptfenster"));
+  if (!finde("email-feld")) {
+    setze("server-feld", http);
+    klicke("weiter");
+    warte(QStringLiteral("Server gefunden"), [&] { return s_.serverInfo().has_value() && finde("email-feld"); });
+  }
+  anmelden(QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  warte(QStringLiteral("Hauptfenster"), [&] { return root()->hauptSeite() != nullptr; });
+  warte(QStringLiteral("Ordner geladen"), [&] { return !s_.isBusy() && !s_.folders().empty(); });
+  warte(QStringLiteral("Speicher geladen"), [&] { return !s_.isBusy() && s_.quota().has_value(); });
+  pruefe(!s_.errorMessage(), QStringLiteral("Fehler ") + s_.errorMessage().value_or(QString()));
+  pruefe(haupt()->section() == AppSection::dateien, QStringLiteral("nicht „dateien“ gewählt"));
+  bild(QStringLiteral("hauptfenster"));
+
+  beginne(QStringLiteral("hauptfenster-dunkel"));
+  const QPalette hell = QApplication::palette();
+  QPalette dunkel = hell;
+  for (auto [rolle, farbe] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+           {QPalette::Window, QColor(0x1E1E1E)}, {QPalette::WindowText, Qt::white},
+           {QPalette::Base, QColor(0x262626)}, {QPalette::AlternateBase, QColor(0x2E2E2E)},
+           {QPalette::Text, Qt::white}, {QPalette::Button, QColor(0x2D2D2D)},
+           {QPalette::ButtonText, Qt::white}, {QPalette::ToolTipBase, QColor(0x2D2D2D)},
+           {QPalette::ToolTipText, Qt::white}, {QPalette::PlaceholderText, QColor(0x8A8A8A)}})
+    dunkel.setColor(rolle, farbe);
+  QApplication::setPalette(dunkel);
+  warte(QStringLiteral("dunkler Akzent"), [&] { return Gestaltung::instanz().akzent().isValid(); });
+  bild(QStringLiteral("hauptfenster-dunkel"));
+  QApplication::setPalette(hell);
+  ruhe();
+
+  abschnitt(AppSection::zuletzt, QStringLiteral("zuletzt"), [&] { return !s_.recent().empty(); });
+  abschnitt(AppSection::favoriten, QStringLiteral("favoriten"), [&] { return !s_.favorites().empty(); });
+  abschnitt(AppSection::geteilt, QStringLiteral("mit-mir-geteilt"), [&] { return !s_.shared().empty(); });
+  abschnitt(AppSection::vonMirGeteilt, QStringLiteral("von-mir-geteilt"), [&] { return !s_.sharedByMe().empty(); });
+
+  beginne(QStringLiteral("ordnerbaum"));
+  haupt()->setSection(AppSection::ordner);
+  auto* baum = haupt()->findChild<FolderTreeView*>();
+  pruefe(baum != nullptr, QStringLiteral("kein Ordnerbaum"));
+  warte(QStringLiteral("Wurzel geladen"), [&] { return !baum->modell()->nodes().empty(); });
+  const qint64 erster = baum->modell()->nodes().front().id;
+  baum->klick(OrdnerBaumDelegat::pfeilFlaeche(baum->liste()->visualRect(baum->modell()->index(0)), 0).center());
+  warte(QStringLiteral("Knoten aufgeklappt"), [&] {
+    return !baum->modell()->nodes().empty() && baum->modell()->nodes().front().id == erster &&
+           baum->modell()->nodes().front().expanded;
+  });
+  pruefe(!s_.errorMessage(), QStringLiteral("Fehler ") + s_.errorMessage().value_or(QString()));
+  bild(QStringLiteral("ordnerbaum"));
+
+  abschnitt(AppSection::papierkorb, QStringLiteral("papierkorb"),
+            [&] { return !s_.trashFiles().empty() || !s_.trashFolders().empty(); });
+  abschnitt(AppSection::sitzungen, QStringLiteral("geraete"), [&] { return !s_.sessions().empty(); });
+
+  beginne(QStringLiteral("konto"));
+  auto* konto = new KontoBlatt(&s_, fenster_);
+  konto->setAttribute(Qt::WA_DeleteOnClose);
+  konto->show();
+  warte(QStringLiteral("Konto geladen"), [&] { return s_.ich().has_value() && !s_.isBusy(); });
+  bild(QStringLiteral("konto"), konto);
+  konto->close();
+  (void)app_;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  quillbank::anwendungEinrichten();
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The test server."), QStringLiteral("url"));
+  const QCommandLineOption ziel(QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir"));
+  parser.addOption(server);
+  parser.addOption(ziel);
+  parser.process(app);
+  if (!parser.isSet(server) || !parser.isSet(ziel)) {
+    std::fprintf(stderr, "quillbank-tour: --server and --out are needed\n");
+    return 2;
+  }
+  Animationen::setAn(false);
+  int rc = 0;
+  {
+    VarnelQuillbankApp quillbank;
+    QMainWindow* fenster = quillbank.fensterOeffnen();
+    fenster->show();
+    Tour tour(quillbank, fenster, parser.value(server), parser.value(ziel));
+    try {
+      tour.lauf();
+      std::printf("Rundgang fertig.\n");
+    } catch (const Abbruch& a) {
+      std::fprintf(stderr, "quillbank-tour: Schritt „%s“ fehlgeschlagen: %s\n", qPrintable(tour.schritt()),
+                   qPrintable(a.text));
+      rc = 1;
+    }
+    if (quillbank.session().isLoggedIn()) quillbank.session().signOut();
+  }
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}

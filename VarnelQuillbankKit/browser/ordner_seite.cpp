@@ -1,0 +1,621 @@
+#include "VarnelQuillbankKit/browser/ordner_seite.h"
+
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/browser/kachel.h"
+#include "VarnelQuillbankKit/browser/kontextmenues.h"
+#include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
+#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/such_ergebnisse.h"
+#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/design/datei_sammlung.h"
+#include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/zeilen.h"
+
+namespace vqkit {
+
+using Sort = SessionModel::Sortierung;
+
+SeitenInhalt seitenInhalt(bool sucht, bool geladen, bool busy, bool istLeer, bool stand, bool fehler, bool liste) {
+  if (sucht) return SeitenInhalt::suche;
+  if (!geladen) return busy ? SeitenInhalt::laden : SeitenInhalt::nichtGeladen;
+  if (istLeer) {
+    if (busy) return SeitenInhalt::laden;
+    if (!stand) return fehler ? SeitenInhalt::nichtGeladen : SeitenInhalt::laden;
+    return SeitenInhalt::leer;
+  }
+  return liste ? SeitenInhalt::liste : SeitenInhalt::kacheln;
+}
+
+QString objektText(qsizetype n) {
+  return n == 1 ? QStringLiteral("1 Objekt") : QString::number(n) + QStringLiteral(" Objekte");
+}
+
+QString seitenTitel(bool selecting, qsizetype ausgewaehlt, const std::optional<OrdnerZiel>& ziel, const QString& wurzel) {
+  if (selecting) return QString::number(ausgewaehlt) + QStringLiteral(" ausgewählt");
+  return ziel && ziel->id != 0 ? ziel->name : wurzel;
+}
+
+std::pair<Sort, bool> sortierungNach(Sort aktuell, bool aufsteigend, Sort gewaehlt) {
+  if (gewaehlt == aktuell) return {gewaehlt, !aufsteigend};
+  return {gewaehlt, !(gewaehlt == Sort::size || gewaehlt == Sort::updated_at)};
+}
+
+const std::vector<std::pair<Sort, QString>>& sortierEintraege() {
+  static const std::vector<std::pair<Sort, QString>> e{{Sort::name, QStringLiteral("Name")},
+                                                       {Sort::mime_type, QStringLiteral("Art")},
+                                                       {Sort::updated_at, QStringLiteral("Datum")},
+                                                       {Sort::size, QStringLiteral("Größe")}};
+  return e;
+}
+
+// ---- selection ----
+
+void OrdnerAuswahl::beginnen() {
+  if (selecting_) return;
+  selecting_ = true;
+  selected_.clear();
+  emit geaendert();
+}
+
+void OrdnerAuswahl::umschalten(bool istOrdner, qint64 id) {
+  const SessionModel::Auswahl a{istOrdner, id};
+  if (!selected_.remove(a)) selected_.insert(a);
+  emit geaendert();
+}
+
+void OrdnerAuswahl::beenden() {
+  if (!selecting_ && selected_.isEmpty()) return;
+  selecting_ = false;
+  selected_.clear();
+  emit geaendert();
+}
+
+// ---- measuring ----
+
+SichthoeheMessen::SichthoeheMessen(QWidget* ziel) : QObject(ziel) {
+  ziel->installEventFilter(this);
+  hoehe_ = ziel->height();
+}
+
+bool SichthoeheMessen::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::Resize) {
+    const int h = std::max(0, static_cast<QWidget*>(o)->height());
+    if (h != hoehe_) {
+      hoehe_ = h;
+      emit hoeheGeaendert(h);
+    }
+  }
+  return false;
+}
+
+// ---- delegates ----
+
+namespace {
+std::optional<QPixmap> bildFuer(BildQuelle* q, const varnelcore::FileItem& d) {
+  return q ? q->bild(d.id, d.has_thumbnail) : std::nullopt;
+}
+}  // namespace
+
+void OrdnerZeilenDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* m = dynamic_cast<const ZeilenQuelle*>(index.model());
+  if (!m) return;
+  QRectF r = option.rect;
+  const bool waehlt = auswahl && auswahl->selecting();
+  ZeilenZustand z;
+  const auto* o = m->ordnerIn(index.row());
+  const auto* d = o ? nullptr : m->dateiIn(index.row());
+  if (waehlt) {
+    const double kante = skaliert(22);
+    const QRectF marke(r.left() + 12, r.center().y() - kante / 2, kante, kante);
+    const bool an = o ? auswahl->enthaelt(true, o->id) : (d && auswahl->enthaelt(false, d->id));
+    Symbol::zeichnen(*p, marke, an ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                     an ? Gestaltung::instanz().akzent() : option.palette.color(QPalette::PlaceholderText));
+    r.setLeft(marke.right());
+  }
+  const QDateTime jetzt = QDateTime::currentDateTime();
+  if (o) {
+    zeichneOrdnerZeile(*p, r, o->id, QString::fromStdString(o->name),
+                       relativeDateText(QString::fromStdString(o->updated_at), false, jetzt), o->is_favorite, z);
+  } else if (d) {
+    if (const auto* h = DateiHandlungen::naechste(option.widget)) z.anteil = h->anteil(d->id);
+    const auto bild = bildFuer(bilder, *d);
+    z.bild = bild ? &*bild : nullptr;
+    zeichneDateiZeile(*p, r, *d, std::nullopt, jetzt, z);
+  }
+}
+
+QSize OrdnerZeilenDelegat::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return {200, int(zeilenHoehe())};
+}
+
+double KachelDelegat::feld() { return std::min(skaliert(84), 151.2); }
+double KachelDelegat::spaltenBreite() { return skaliert(104); }
+
+QSize KachelDelegat::zelle() const {
+  return {int(std::ceil(spaltenBreite() + 12)), int(std::ceil(kachelHoehe(feld(), 2) + 28))};
+}
+
+void KachelDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* m = dynamic_cast<const ZeilenQuelle*>(index.model());
+  if (!m) return;
+  const QRectF zelle = QRectF(option.rect).adjusted(6, 0, -6, -28);
+  Kachel k;
+  k.feld = feld();
+  const bool waehlt = auswahl && auswahl->selecting();
+  const QDateTime jetzt = QDateTime::currentDateTime();
+  std::optional<double> anteil;
+  std::optional<QPixmap> bild;
+  if (const auto* o = m->ordnerIn(index.row())) {
+    k.titel = QString::fromStdString(o->name);
+    k.favorit = o->is_favorite;
+    k.id = -o->id;
+    if (waehlt) k.ausgewaehlt = auswahl->enthaelt(true, o->id);
+  } else if (const auto* d = m->dateiIn(index.row())) {
+    k.titel = QString::fromStdString(d->name);
+    k.zeilen << relativeDateText(QString::fromStdString(d->updated_at), true, jetzt) << byteText(d->size);
+    k.favorit = d->is_favorite;
+    k.symbol.datei = d;
+    k.id = d->id;
+    if (waehlt) k.ausgewaehlt = auswahl->enthaelt(false, d->id);
+    if (const auto* h = DateiHandlungen::naechste(option.widget)) anteil = h->anteil(d->id);
+    bild = bildFuer(bilder, *d);
+  } else {
+    return;
+  }
+  zeichneKachel(*p, zelle, k, bild ? &*bild : nullptr, anteil);
+}
+
+QSize KachelDelegat::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return zelle(); }
+
+// ---- the page ----
+
+OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, BrowserZustand* zustand, QWidget* eltern)
+    : QWidget(eltern),
+      session_(session),
+      ziel_(std::move(ziel)),
+      zustand_(zustand),
+      modell_(new OrdnerInhaltModel(session, ziel_ ? ziel_->id : 0, this)),
+      auswahl_(new OrdnerAuswahl(this)),
+      ansicht_(new QListView),
+      zeilen_(new OrdnerZeilenDelegat(this)),
+      kacheln_(new KachelDelegat(this)) {
+  setObjectName(QStringLiteral("OrdnerSeite"));
+  if (session_) {
+    abruf_ = new SessionThumbnailAbruf(session_);
+    lader_ = new ThumbnailLader(abruf_, this);
+    zeilen_->bilder = lader_;
+    kacheln_->bilder = lader_;
+    connect(lader_, &ThumbnailLader::bildDa, ansicht_, [this] { ansicht_->viewport()->update(); });
+  }
+  zeilen_->auswahl = auswahl_;
+  kacheln_->auswahl = auswahl_;
+
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  spalte->setSpacing(0);
+
+  // The page's own bar: "Mehr", or the selection bar while selecting.
+  auto* leiste = new QHBoxLayout;
+  leiste->setContentsMargins(8, 2, 8, 2);
+  leiste->addStretch(1);
+  mehrKnopf_ = new QToolButton(this);
+  mehrKnopf_->setObjectName(QStringLiteral("MehrKnopf"));
+  mehrKnopf_->setText(QStringLiteral("Mehr"));
+  mehrKnopf_->setToolTip(QStringLiteral("Mehr"));
+  mehrKnopf_->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
+  mehrKnopf_->setPopupMode(QToolButton::InstantPopup);
+  mehrKnopf_->setAutoRaise(true);
+  leiste->addWidget(mehrKnopf_);
+  baueAuswahlLeiste();
+  leiste->addWidget(auswahlLeiste_);
+  spalte->addLayout(leiste);
+
+  // The folder's content in its states.
+  auto* inhalt = new QWidget;
+  stapel_ = new QStackedLayout(inhalt);
+  inhaltSeite_ = new QWidget;
+  auto* inhaltSpalte = new QVBoxLayout(inhaltSeite_);
+  inhaltSpalte->setContentsMargins(0, 0, 0, 0);
+  inhaltSpalte->setSpacing(0);
+  ansicht_->setObjectName(QStringLiteral("OrdnerAnsicht"));
+  ansicht_->setModel(modell_);
+  ansicht_->setUniformItemSizes(true);
+  ansicht_->setFrameShape(QFrame::NoFrame);
+  ansicht_->setSelectionMode(QAbstractItemView::NoSelection);
+  ansicht_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  ansicht_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ansicht_->viewport()->installEventFilter(this);
+  connect(ansicht_, &QListView::clicked, this, &OrdnerSeite::aktiviert);
+  inhaltSpalte->addWidget(ansicht_, 1);
+  fuss_ = new QLabel(inhaltSeite_);
+  fuss_->setObjectName(QStringLiteral("OrdnerFuss"));
+  fuss_->setAlignment(Qt::AlignCenter);
+  fuss_->setContentsMargins(0, 8, 0, 8);
+  QFont ff = schrift(TextStil::subheadline);
+  ff.setWeight(QFont::DemiBold);
+  fuss_->setFont(ff);
+  inhaltSpalte->addWidget(fuss_);
+  arbeitet_ = new QLabel(QStringLiteral("Wird geladen …"), inhaltSeite_);
+  arbeitet_->setObjectName(QStringLiteral("ArbeitetAnzeige"));
+  arbeitet_->setAlignment(Qt::AlignCenter);
+  arbeitet_->hide();
+  inhaltSpalte->addWidget(arbeitet_);
+  // The chip shows only for loads longer than a quarter second.
+  arbeitetTakt_ = new QTimer(this);
+  arbeitetTakt_->setSingleShot(true);
+  arbeitetTakt_->setInterval(250);
+  connect(arbeitetTakt_, &QTimer::timeout, arbeitet_, &QWidget::show);
+  stapel_->addWidget(inhaltSeite_);
+
+  platzhalter_ = new QLabel(QStringLiteral("Wird geladen …"));
+  platzhalter_->setObjectName(QStringLiteral("Platzhalter"));
+  platzhalter_->setAlignment(Qt::AlignCenter);
+  platzhalter_->setForegroundRole(QPalette::PlaceholderText);
+  stapel_->addWidget(platzhalter_);
+
+  QLabel* ngTitel = nullptr;
+  nichtGeladen_ = baueLeerSeite(QStringLiteral("Ordner nicht geladen"), QStringLiteral("Der Inhalt ließ sich nicht abrufen."),
+                                &ngTitel);
+  nichtGeladen_->setObjectName(QStringLiteral("OrdnerNichtGeladen"));
+  auto* erneut = new QPushButton(QStringLiteral("Erneut versuchen"), nichtGeladen_);
+  erneut->setObjectName(QStringLiteral("ErneutVersuchen"));
+  connect(erneut, &QPushButton::clicked, this, &OrdnerSeite::ordnerNeuLaden);
+  static_cast<QVBoxLayout*>(nichtGeladen_->layout())->insertWidget(3, erneut, 0, Qt::AlignCenter);
+  stapel_->addWidget(nichtGeladen_);
+
+  leer_ = baueLeerSeite(QString(), QStringLiteral("Lade Dateien hoch oder lege einen Ordner an."), &leerTitel_);
+  leer_->setObjectName(QStringLiteral("OrdnerLeer"));
+  stapel_->addWidget(leer_);
+
+  const SuchZustand suche{zustand_};
+  mitSuche_ = new MitSuche(session_, suche, inhalt, this);
+  spalte->addWidget(mitSuche_, 1);
+
+  hinzufuegen_ = new OrdnerHinzufuegen(session_, this);
+  auto* hochladen = new QPushButton(QStringLiteral("Dateien hochladen"), leer_);
+  hochladen->setObjectName(QStringLiteral("DateienHochladen"));
+  connect(hochladen, &QPushButton::clicked, hinzufuegen_, &OrdnerHinzufuegen::dateienWaehlen);
+  auto* neuerOrdner = new QPushButton(QStringLiteral("Neuer Ordner"), leer_);
+  neuerOrdner->setObjectName(QStringLiteral("LeerNeuerOrdner"));
+  neuerOrdner->setFlat(true);
+  connect(neuerOrdner, &QPushButton::clicked, hinzufuegen_, &OrdnerHinzufuegen::neuerOrdnerFragen);
+  auto* ls = static_cast<QVBoxLayout*>(leer_->layout());
+  ls->insertWidget(3, hochladen, 0, Qt::AlignCenter);
+  ls->insertWidget(4, neuerOrdner, 0, Qt::AlignCenter);
+  hinzufuegen_->setAblageFlaeche(this);
+
+  baueMehr();
+
+  auto* neu = new QAction(this);
+  neu->setShortcuts(QKeySequence::Refresh);
+  neu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(neu, &QAction::triggered, this, &OrdnerSeite::ordnerNeuLaden);
+  addAction(neu);
+
+  connect(&AnsichtEinstellung::instanz(), &AnsichtEinstellung::geaendert, this, &OrdnerSeite::abgleichen);
+  connect(modell_, &QAbstractItemModel::modelReset, this, &OrdnerSeite::abgleichen);
+  connect(modell_, &OrdnerInhaltModel::geladenChanged, this, &OrdnerSeite::abgleichen);
+  connect(auswahl_, &OrdnerAuswahl::geaendert, this, [this] {
+    abgleichen();
+    ansicht_->viewport()->update();
+    emit titelGeaendert();
+  });
+  if (session_) {
+    for (auto sig : {&SessionModel::isBusyChanged, &SessionModel::standChanged, &SessionModel::errorMessageChanged,
+                     &SessionModel::currentFolderIdChanged, &SessionModel::sortierungChanged,
+                     &SessionModel::sortAufsteigendChanged})
+      connect(session_, sig, this, &OrdnerSeite::abgleichen);
+    // Another folder was listed: the selection ends.
+    connect(session_, &SessionModel::currentFolderIdChanged, auswahl_, &OrdnerAuswahl::beenden);
+    connect(session_, &SessionModel::rootNameChanged, this, &OrdnerSeite::titelGeaendert);
+  }
+  if (zustand_) connect(zustand_, &BrowserZustand::sucheChanged, this, &OrdnerSeite::abgleichen);
+  abgleichen();
+}
+
+OrdnerSeite::~OrdnerSeite() { delete abruf_; }
+
+QWidget* OrdnerSeite::baueLeerSeite(const QString& titel, const QString& text, QLabel** titelLabel) {
+  auto* w = new QWidget;
+  auto* s = new QVBoxLayout(w);
+  s->addStretch(1);
+  auto* t = new QLabel(titel, w);
+  QFont f = schrift(TextStil::title3);
+  f.setBold(true);
+  t->setFont(f);
+  t->setAlignment(Qt::AlignCenter);
+  s->addWidget(t);
+  auto* b = new QLabel(text, w);
+  b->setAlignment(Qt::AlignCenter);
+  b->setForegroundRole(QPalette::PlaceholderText);
+  b->setWordWrap(true);
+  s->addWidget(b);
+  s->addStretch(1);
+  if (titelLabel) *titelLabel = t;
+  return w;
+}
+
+void OrdnerSeite::baueMehr() {
+  mehr_ = new QMenu(mehrKnopf_);
+  mehr_->setObjectName(QStringLiteral("MehrMenue"));
+  const QColor farbe = palette().color(QPalette::Text);
+  auto* hinzu = new QMenu(QStringLiteral("Hinzufügen"), mehr_);
+  hinzu->setObjectName(QStringLiteral("HinzufuegenMenue"));
+  hinzu->setIcon(Symbol::icon(QStringLiteral("plus"), farbe));
+  auto* fotos = hinzu->addAction(Symbol::icon(QStringLiteral("photo.on.rectangle"), farbe), QStringLiteral("Fotos und Videos"));
+  fotos->setObjectName(QStringLiteral("fotosUndVideos"));
+  connect(fotos, &QAction::triggered, hinzufuegen_, &OrdnerHinzufuegen::fotosWaehlen);
+  auto* dateien = hinzu->addAction(Symbol::icon(QStringLiteral("folder"), farbe), QStringLiteral("Aus Dateien"));
+  dateien->setObjectName(QStringLiteral("ausDateien"));
+  connect(dateien, &QAction::triggered, hinzufuegen_, &OrdnerHinzufuegen::dateienWaehlen);
+  hinzufuegenMenue_ = mehr_->addMenu(hinzu);
+  neuerOrdner_ = mehr_->addAction(Symbol::icon(QStringLiteral("folder.badge.plus"), farbe), QStringLiteral("Neuer Ordner"));
+  neuerOrdner_->setObjectName(QStringLiteral("neuerOrdner"));
+  connect(neuerOrdner_, &QAction::triggered, hinzufuegen_, &OrdnerHinzufuegen::neuerOrdnerFragen);
+  auswaehlen_ = mehr_->addAction(Symbol::icon(QStringLiteral("checkmark.circle"), farbe), QStringLiteral("Auswählen"));
+  auswaehlen_->setObjectName(QStringLiteral("auswaehlen"));
+  connect(auswaehlen_, &QAction::triggered, auswahl_, &OrdnerAuswahl::beginnen);
+
+  mehr_->addSection(QStringLiteral("Ansicht"));
+  auto* gruppe = new QActionGroup(mehr_);
+  symbole_ = mehr_->addAction(Symbol::icon(QStringLiteral("square.grid.2x2"), farbe), QStringLiteral("Symbole"));
+  symbole_->setObjectName(QStringLiteral("symbole"));
+  listeAktion_ = mehr_->addAction(Symbol::icon(QStringLiteral("list.bullet"), farbe), QStringLiteral("Liste"));
+  listeAktion_->setObjectName(QStringLiteral("liste"));
+  for (QAction* a : {symbole_, listeAktion_}) {
+    a->setCheckable(true);
+    gruppe->addAction(a);
+  }
+  connect(symbole_, &QAction::triggered, this, [] { AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole")); });
+  connect(listeAktion_, &QAction::triggered, this, [] { AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("liste")); });
+
+  mehr_->addSection(QStringLiteral("Sortieren nach"));
+  for (const auto& [schluessel, titel] : sortierEintraege()) {
+    auto* a = mehr_->addAction(titel);
+    a->setObjectName(QStringLiteral("sortierung-") + SessionModel::rohwert(schluessel));
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, k = schluessel] {
+      if (!session_) return;
+      const auto [neu, auf] = sortierungNach(session_->sortierung(), session_->sortAufsteigend(), k);
+      [](QPointer<SessionModel> s, Sort k, bool auf) -> QCoro::Task<> {
+        auto t = s->setSort(k, auf);
+        co_await t;
+      }(session_, neu, auf);
+    });
+    sortAktionen_ << a;
+  }
+  mehrKnopf_->setMenu(mehr_);
+}
+
+void OrdnerSeite::baueAuswahlLeiste() {
+  auswahlLeiste_ = new QWidget(this);
+  auswahlLeiste_->setObjectName(QStringLiteral("AuswahlLeiste"));
+  auto* zeile = new QHBoxLayout(auswahlLeiste_);
+  zeile->setContentsMargins(0, 0, 0, 0);
+  const QColor farbe = palette().color(QPalette::ButtonText);
+  auto knopf = [&](const QString& text, const char* symbol, const QString& name, auto tun) {
+    auto* k = new QToolButton(auswahlLeiste_);
+    k->setObjectName(name);
+    k->setText(text);
+    k->setToolTip(text);
+    if (symbol) {
+      k->setIcon(Symbol::icon(QString::fromLatin1(symbol), name == QLatin1String("auswahlLoeschen") ? QColor(Qt::red) : farbe));
+      k->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    k->setAutoRaise(true);
+    connect(k, &QToolButton::clicked, this, tun);
+    zeile->addWidget(k);
+    if (symbol) auswahlKnoepfe_ << k;
+  };
+  auto zielwahl = [this](bool bewegen) {
+    if (auto* h = DateiHandlungen::naechste(this)) h->setZielwahl(Zielwahl{bewegen, auswahl_->liste()});
+    auswahl_->beenden();
+  };
+  knopf(QStringLiteral("Bewegen"), "folder", QStringLiteral("auswahlBewegen"), [zielwahl] { zielwahl(true); });
+  knopf(QStringLiteral("Kopieren"), "doc.on.doc", QStringLiteral("auswahlKopieren"), [zielwahl] { zielwahl(false); });
+  knopf(QStringLiteral("Favorit"), "star", QStringLiteral("auswahlFavorit"), [this] {
+    if (!session_) return;
+    [](QPointer<SessionModel> s, QPointer<OrdnerAuswahl> a, std::vector<SessionModel::Auswahl> l) -> QCoro::Task<> {
+      auto t = s->favoriteItems(std::move(l));
+      co_await t;
+      if (a) a->beenden();
+    }(session_, auswahl_, auswahl_->liste());
+  });
+  knopf(QStringLiteral("Tag"), "tag", QStringLiteral("auswahlTag"), [this] {
+    auto* picker = new TagPicker(session_, [this](qint64 tag) {
+      if (!session_) return;
+      [](QPointer<SessionModel> s, QPointer<OrdnerAuswahl> a, std::vector<SessionModel::Auswahl> l, qint64 t) -> QCoro::Task<> {
+        auto lauf = s->tagFiles(std::move(l), t);
+        co_await lauf;
+        if (a) a->beenden();
+      }(session_, auswahl_, auswahl_->liste(), tag);
+    }, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->open();
+  });
+  knopf(QStringLiteral("Löschen"), "trash", QStringLiteral("auswahlLoeschen"), [this] {
+    auto liste = auswahl_->liste();
+    auswahl_->beenden();
+    if (!session_) return;
+    [](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> l) -> QCoro::Task<> {
+      auto t = s->moveToTrash(std::move(l));
+      co_await t;
+    }(session_, std::move(liste));
+  });
+  knopf(QStringLiteral("Fertig"), nullptr, QStringLiteral("auswahlFertig"), [this] { auswahl_->beenden(); });
+  auswahlLeiste_->hide();
+}
+
+bool OrdnerSeite::auswahlModus() const { return auswahl_->selecting(); }
+
+QString OrdnerSeite::titel() const {
+  return seitenTitel(auswahl_->selecting(), auswahl_->selected().size(), ziel_, wurzelName(session_));
+}
+
+void OrdnerSeite::abgleichen() {
+  const bool geladen = session_ && session_->currentFolderId() == ordnerId();
+  const bool leer = modell_->rowCount() == 0;
+  const bool sucht = zustand_ && zustand_->sucht();
+  const bool liste = AnsichtEinstellung::instanz().liste();
+  const bool busy = session_ && session_->isBusy();
+  inhalt_ = seitenInhalt(sucht, geladen, busy, leer, session_ && session_->stand().has_value(),
+                         session_ && session_->errorMessage().has_value(), liste);
+  switch (inhalt_) {
+    case SeitenInhalt::suche:
+    case SeitenInhalt::liste:
+    case SeitenInhalt::kacheln: stapel_->setCurrentWidget(inhaltSeite_); break;
+    case SeitenInhalt::laden: stapel_->setCurrentWidget(platzhalter_); break;
+    case SeitenInhalt::nichtGeladen: stapel_->setCurrentWidget(nichtGeladen_); break;
+    case SeitenInhalt::leer:
+      leerTitel_->setText(ziel_ ? QStringLiteral("„") + (ziel_->id != 0 ? ziel_->name : wurzelName(session_)) +
+                                      QStringLiteral("“ ist leer")
+                                : QStringLiteral("Noch keine Dateien"));
+      stapel_->setCurrentWidget(leer_);
+      break;
+  }
+  ansichtAbgleichen();
+  mehrAbgleichen();
+  fussAbgleichen();
+  const bool arbeitet = busy && geladen && !leer && !sucht;
+  if (!arbeitet) {
+    arbeitetTakt_->stop();
+    arbeitet_->hide();
+  } else if (!arbeitet_->isVisible() && !arbeitetTakt_->isActive()) {
+    arbeitetTakt_->start();
+  }
+  hinzufuegen_->setGeladen(geladen);
+  hinzufuegen_->setZiel(ziel_ ? ziel_->name : QString(), ordnerId());
+}
+
+void OrdnerSeite::ansichtAbgleichen() {
+  const bool liste = AnsichtEinstellung::instanz().liste();
+  if (liste) {
+    if (ansicht_->itemDelegate() != zeilen_) {
+      ansicht_->setItemDelegate(zeilen_);
+      ansicht_->setViewMode(QListView::ListMode);
+      ansicht_->setFlow(QListView::TopToBottom);
+      ansicht_->setWrapping(false);
+      ansicht_->setGridSize(QSize());
+      ansicht_->setSpacing(0);
+    }
+  } else if (ansicht_->itemDelegate() != kacheln_) {
+    // Tiles in list mode with a fixed grid: no per-item geometry for 100,000 items.
+    ansicht_->setItemDelegate(kacheln_);
+    ansicht_->setViewMode(QListView::ListMode);
+    ansicht_->setFlow(QListView::LeftToRight);
+    ansicht_->setWrapping(true);
+    ansicht_->setResizeMode(QListView::Adjust);
+    ansicht_->setGridSize(kacheln_->zelle());
+    ansicht_->setSpacing(0);
+  }
+}
+
+void OrdnerSeite::mehrAbgleichen() {
+  const bool geladen = session_ && session_->currentFolderId() == ordnerId();
+  const bool waehlt = auswahl_->selecting();
+  mehrKnopf_->setVisible(!waehlt && !(zustand_ && zustand_->suchAktiv()));
+  auswahlLeiste_->setVisible(waehlt);
+  for (auto* k : auswahlKnoepfe_) k->setEnabled(!auswahl_->selected().isEmpty());
+  hinzufuegenMenue_->setEnabled(geladen);
+  neuerOrdner_->setEnabled(geladen);
+  auswaehlen_->setEnabled(geladen && modell_->rowCount() > 0);
+  const bool liste = AnsichtEinstellung::instanz().liste();
+  symbole_->setChecked(!liste);
+  listeAktion_->setChecked(liste);
+  if (!session_) return;
+  const QColor farbe = palette().color(QPalette::Text);
+  for (qsizetype i = 0; i < sortAktionen_.size(); ++i) {
+    const auto& [schluessel, titel] = sortierEintraege()[std::size_t(i)];
+    QAction* a = sortAktionen_[i];
+    const bool an = session_->sortierung() == schluessel;
+    a->setChecked(an);
+    a->setIcon(an ? Symbol::icon(session_->sortAufsteigend() ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), farbe)
+                  : QIcon());
+  }
+}
+
+void OrdnerSeite::fussAbgleichen() {
+  const qsizetype n = modell_->rowCount();
+  fuss_->setVisible(n > 0);
+  if (n > 0) fuss_->setText(objektText(n));
+}
+
+void OrdnerSeite::ordnerNeuLaden() {
+  if (!session_) return;
+  [](QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
+    auto t = s->reloadFolder(id);
+    co_await t;
+  }(session_, ordnerId());
+}
+
+void OrdnerSeite::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (DateiHandlungen* h = DateiHandlungen::naechste(this))
+    connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update),
+            Qt::UniqueConnection);
+  if (zustand_) zustand_->seiteSichtbar(ziel_);
+}
+
+bool OrdnerSeite::eventFilter(QObject* o, QEvent* e) {
+  if (o == ansicht_->viewport() && e->type() == QEvent::ContextMenu) {
+    auto* ce = static_cast<QContextMenuEvent*>(e);
+    if (QMenu* m = kontextmenue(ansicht_->indexAt(ce->pos()))) {
+      m->setAttribute(Qt::WA_DeleteOnClose);
+      m->popup(ce->globalPos());
+    }
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+QMenu* OrdnerSeite::kontextmenue(const QModelIndex& index) {
+  if (!index.isValid() || auswahl_->selecting()) return nullptr;
+  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  if (!h) return nullptr;
+  if (const auto* o = modell_->ordnerIn(index.row())) return ordnerKontextmenue(h, *o, this);
+  if (const auto* d = modell_->dateiIn(index.row())) return dateiKontextmenue(h, *d, {}, this);
+  return nullptr;
+}
+
+void OrdnerSeite::aktiviert(const QModelIndex& index) {
+  if (const auto* o = modell_->ordnerIn(index.row())) {
+    if (auswahl_->selecting())
+      auswahl_->umschalten(true, o->id);
+    else if (zustand_)
+      zustand_->oeffnen(Ort::ordner({o->id, QString::fromStdString(o->name)}));
+  } else if (const auto* d = modell_->dateiIn(index.row())) {
+    if (auswahl_->selecting()) {
+      auswahl_->umschalten(false, d->id);
+      return;
+    }
+    DateiHandlungen* h = DateiHandlungen::naechste(this);
+    if (!h) return;
+    QPointer<DateiHandlungen> schwach(h);
+    h->oeffnen(*d, [schwach](const QString& datei) {
+      if (schwach) schwach->vorschauZeigen()(datei);
+    });
+  }
+}
+
+}  // namespace vqkit

@@ -1,0 +1,148 @@
+// The file-action controller against the real session and the test server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "hilfen.h"
+
+using namespace vqkit;
+using namespace vqtest;
+using vq::testing::Fault;
+
+namespace {
+class Handlungen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server().reset();
+    alsAnna(s);
+    h.setSession(&s);
+  }
+  varnelcore::FileItem datei(std::int64_t n, const std::string& name) {
+    server().add_file({.name = name, .size = n});
+    std::optional<varnelcore::FileItem> gefunden;
+    warteBis([&] {
+      fertig(s.reloadFolder(0));
+      for (const auto& f : s.files())
+        if (f.name == name) gefunden = f;
+      return gefunden.has_value();
+    });
+    if (!gefunden) ADD_FAILURE() << "no " << name;
+    return gefunden.value_or(varnelcore::FileItem{});
+  }
+  // Whether a partial file is left anywhere in the download cache.
+  static bool teilReste() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDirIterator it(cache, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (it.next().endsWith(QLatin1String(".teil"))) return true;
+    return false;
+  }
+  SessionModel s{testUmgebung()};
+  DateiHandlungen h;
+};
+}  // namespace
+
+TEST_F(Handlungen, KleineUndGrosseDateiZweitesOeffnenUndCache) {
+  const auto klein = datei(100, "klein.bin");
+  const auto gross = datei(12 * 1024 * 1024, "gross.bin");
+  QStringList fertigListe;
+  QList<double> anteile;
+  QObject::connect(&h, &DateiHandlungen::anteilGeaendert, &h, [&](qint64 id) {
+    if (id == gross.id && h.anteil(id)) anteile << *h.anteil(id);
+  });
+  h.oeffnen(klein, [&](const QString& p) { fertigListe << p; });
+  h.oeffnen(gross, [&](const QString& p) { fertigListe << p; });
+  EXPECT_EQ(h.zuletzt(), gross.id);
+  EXPECT_EQ(h.anteil(klein.id), 0.0);
+  int zweite = 0;
+  h.oeffnen(gross, [&](const QString&) { ++zweite; });  // ignored while it runs
+  ASSERT_TRUE(warteBis([&] { return fertigListe.size() == 2; }, 30'000));
+  EXPECT_EQ(zweite, 0);
+  EXPECT_TRUE(h.laufend().isEmpty());
+  EXPECT_FALSE(h.zuletzt());
+  EXPECT_FALSE(h.hatAufgabe(gross.id));
+  EXPECT_GE(anteile.size(), 2);  // the fraction grew in steps
+  EXPECT_TRUE(std::is_sorted(anteile.begin(), anteile.end()));
+  for (const QString& p : fertigListe) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  EXPECT_EQ(QFileInfo(fertigListe.last()).size(), 12 * 1024 * 1024);
+
+  // A cached copy completes without another transfer.
+  server().clear_requests();
+  std::optional<QString> wieder;
+  h.oeffnen(gross, [&](const QString& p) { wieder = p; });
+  ASSERT_TRUE(warteBis([&] { return wieder.has_value(); }));
+  EXPECT_EQ(anfragen("download"), 0);
+  EXPECT_FALSE(s.errorMessage());
+}
+
+TEST_F(Handlungen, AbbrechenMeldetNichtsUndLaesstKeinTeil) {
+  const auto gross = datei(12 * 1024 * 1024, "gross.bin");
+  s.setErrorMessage(QStringLiteral("älterer Fehler"));
+  server().inject_fault(Fault::delay("download", 400).times(20));
+  int gerufen = 0;
+  h.oeffnen(gross, [&](const QString&) { ++gerufen; });
+  QTest::qWait(100);
+  h.abbrechen(gross.id);
+  ASSERT_TRUE(warteBis([&] { return h.laufend().isEmpty(); }, 30'000));
+  EXPECT_EQ(gerufen, 0);
+  EXPECT_EQ(s.errorMessage(), QStringLiteral("älterer Fehler"));
+  EXPECT_FALSE(h.zuletzt());
+  EXPECT_FALSE(teilReste());
+}
+
+TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
+  const auto f = datei(100, "Bericht.bin");
+  const QString host = basis().remove(QStringLiteral("https://"));
+  struct Fall {
+    Fault fehler;
+    QString erwartet;  // a prefix
+  };
+  const Fall faelle[] = {
+      {Fault::status("download", 403), QStringLiteral("Du hast keine Berechtigung, „Bericht.bin“ zu öffnen.")},
+      {Fault::status("download", 404), QStringLiteral("„Bericht.bin“ ist auf dem Server nicht mehr vorhanden.")},
+      {Fault::status("download", 423), QStringLiteral("„Bericht.bin“ ist gesperrt: ")},
+      {Fault::close("download").times(10),
+       QStringLiteral("„Bericht.bin“ lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
+  };
+  for (const auto& fall : faelle) {
+    s.setErrorMessage(std::nullopt);
+    server().inject_fault(fall.fehler);
+    int gerufen = 0;
+    h.oeffnen(f, [&](const QString&) { ++gerufen; });
+    ASSERT_TRUE(warteBis([&] { return h.laufend().isEmpty(); }, 30'000));
+    EXPECT_EQ(gerufen, 0);
+    ASSERT_TRUE(s.errorMessage()) << fall.erwartet.toStdString();
+    EXPECT_TRUE(s.errorMessage()->startsWith(fall.erwartet)) << s.errorMessage()->toStdString();
+    server().control("DELETE", "/faults");
+  }
+}
+
+TEST_F(Handlungen, AbgeschnitteneUebertragungLaesstKeinTeil) {
+  const auto gross = datei(12 * 1024 * 1024, "gross.bin");
+  server().inject_fault(Fault::truncate("download").times(20));
+  int gerufen = 0;
+  h.oeffnen(gross, [&](const QString&) { ++gerufen; });
+  ASSERT_TRUE(warteBis([&] { return h.laufend().isEmpty(); }, 30'000));
+  EXPECT_EQ(gerufen, 0);
+  ASSERT_TRUE(s.errorMessage());
+  // The core reports a cut connection as a network failure: the sentence names the file.
+  EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("„gross.bin“ lässt sich"))) << s.errorMessage()->toStdString();
+  EXPECT_FALSE(teilReste());
+}
+
+TEST_F(Handlungen, NeuerOrdnerUmObjekteOeffnetUmbenennen) {
+  QSignalSpy umbenennen(&h, &DateiHandlungen::umbenennenChanged);
+  h.neuerOrdnerMit({{false, 107}}, 0);
+  ASSERT_TRUE(warteBis([&] { return h.umbenennen().has_value(); }));
+  EXPECT_EQ(h.umbenennen()->art, QStringLiteral("folder"));
+  EXPECT_EQ(h.umbenennen()->name, QStringLiteral("Neuer Ordner"));
+  EXPECT_EQ(h.neuerName(), QStringLiteral("Neuer Ordner"));
+  EXPECT_EQ(umbenennen.count(), 1);
+  // Every assignment of a request signals, the same value too.
+  h.setUmbenennen(h.umbenennen());
+  EXPECT_EQ(umbenennen.count(), 2);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// What the browser tests share: the session fixture and the screenshots.
+
+#include <QDir>
+#include <QWidget>
+
+#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+
+namespace vqtest {
+
+// Writes the widget's picture to <build>/screenshots/browser/<name>.png.
+inline void bildSichern(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
+  w.grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+inline void alsAnna(vqkit::SessionModel& s) {
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+}
+
+}  // namespace vqtest

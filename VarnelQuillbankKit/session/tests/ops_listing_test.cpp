@@ -1,0 +1,181 @@
+// Folder listing, sort order and search.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ops_umgebung.h"
+
+using namespace vqkit;
+using namespace vqtest;
+using varnelcore::FfiClient;
+using vq::testing::Fault;
+
+namespace {
+
+class OpsListing : public ::testing::Test {
+ protected:
+  void SetUp() override { server().reset(); }
+};
+using OpsSearch = OpsListing;
+
+// Pages made up by the test: (folders, files) per offset.
+class Seitenfolge final : public FakeClient {
+ public:
+  explicit Seitenfolge(std::function<std::pair<int, int>(std::int64_t)> seite) : seite_(std::move(seite)) {}
+  varnelcore::ListResponse listFolder(std::int64_t, std::int64_t, std::int64_t offset, const std::string&,
+                                      const std::string&) override {
+    std::lock_guard lock(m_);
+    offsets.push_back(offset);
+    auto [o, f] = seite_(offset);
+    varnelcore::ListResponse r;
+    r.folders.resize(static_cast<std::size_t>(o));
+    r.files.resize(static_cast<std::size_t>(f));
+    return r;
+  }
+  std::optional<varnelcore::AuthLoginResponse> refreshTokenIfNeeded() override { return std::nullopt; }
+  std::vector<std::int64_t> offsets;
+
+ private:
+  std::mutex m_;
+  std::function<std::pair<int, int>(std::int64_t)> seite_;
+};
+
+struct PagingFall {
+  const char* name;
+  std::function<std::pair<int, int>(std::int64_t)> seite;
+  std::size_t anfragen;
+  std::size_t folders;
+  std::size_t files;
+};
+
+}  // namespace
+
+TEST_F(OpsListing, PagingStopsWhereTheCountsSay) {
+  const std::vector<PagingFall> faelle = {
+      {"10+1234", [](std::int64_t o) { return o == 0 ? std::pair{10, 500} : o == 500 ? std::pair{0, 500} : std::pair{0, 234}; },
+       3, 10, 1234},
+      {"500 then empty", [](std::int64_t o) { return o == 0 ? std::pair{0, 500} : std::pair{0, 0}; }, 2, 0, 500},
+      {"always full", [](std::int64_t) { return std::pair{500, 500}; }, 201, 100'500, 100'500},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    SessionModel s(testUmgebung());
+    s.setSitzungBestaetigt(true);
+    auto fake = std::make_shared<Seitenfolge>(fall.seite);
+    s.setClient(fake);
+    fertig(s.reloadFolder(7));
+    EXPECT_EQ(fake->offsets.size(), fall.anfragen);
+    EXPECT_EQ(fake->offsets.back(), static_cast<std::int64_t>(fall.anfragen - 1) * 500);
+    EXPECT_EQ(s.folders().size(), fall.folders);
+    EXPECT_EQ(s.files().size(), fall.files);
+    EXPECT_EQ(s.currentFolderId(), 7);
+    EXPECT_FALSE(s.isBusy());
+    s.setClient(nullptr);
+  }
+}
+
+TEST_F(OpsListing, OnlyTheLatestListingPublishesAndReports) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  const auto ordner = s.folders();
+  ASSERT_FALSE(ordner.empty());
+  const qint64 b = ordner[0].id;
+  QSignalSpy lauf(&s, &SessionModel::ladeLaufChanged);
+  server().inject_fault(Fault::status("ls", 500).error("A kaputt").delay_ms(600));
+  bool aFertig = false;
+  [](SessionModel& s, bool& f) -> QCoro::Task<> {
+    auto t = s.reloadFolder(0);
+    co_await t;
+    f = true;
+  }(s, aFertig);
+  fertig(s.reloadFolder(b));
+  EXPECT_EQ(s.currentFolderId(), b);
+  ASSERT_TRUE(warteBis([&] { return aFertig; }));
+  EXPECT_EQ(s.currentFolderId(), b);
+  EXPECT_FALSE(s.errorMessage());
+  EXPECT_FALSE(s.isBusy());
+  EXPECT_EQ(lauf.count(), 2);
+}
+
+TEST_F(OpsListing, AFailedListingKeepsThePageAndShowsItsText) {
+  struct Fall {
+    Fault fehler;
+    QString anfang;
+  };
+  const std::vector<Fall> faelle = {{Fault::status("ls", 500).error("Wartung"), QStringLiteral("Wartung")},
+                                    {Fault::invalid_json("ls"), QStringLiteral("Datenverarbeitungsfehler: ")},
+                                    {Fault::close("ls").times(5), QString()}};
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  const auto files = s.files();
+  const auto folders = s.folders();
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.anfang.toStdString());
+    server().inject_fault(fall.fehler);
+    fertig(s.reloadFolder(folders[0].id));
+    ASSERT_TRUE(s.errorMessage());
+    EXPECT_TRUE(s.errorMessage()->contains(fall.anfang)) << s.errorMessage()->toStdString();
+    EXPECT_EQ(s.currentFolderId(), 0);
+    EXPECT_EQ(s.files(), files);
+    EXPECT_EQ(s.folders(), folders);
+    EXPECT_FALSE(s.isBusy());
+  }
+}
+
+TEST_F(OpsListing, SetSortListsAgainWithTheNewKey) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  server().clear_requests();
+  fertig(s.setSort(SessionModel::Sortierung::name, true));
+  fertig(s.setSort(SessionModel::Sortierung::updated_at, false));
+  auto ls = anfragenListe("ls");
+  ASSERT_EQ(ls.size(), 2u);
+  EXPECT_EQ(abfrageWert(ls[0], "sort"), "name");
+  EXPECT_EQ(abfrageWert(ls[1], "sort"), "updated_at");
+  EXPECT_EQ(abfrageWert(ls[1], "dir"), "DESC");
+  EXPECT_EQ(SessionModel::titel(SessionModel::Sortierung::size), QStringLiteral("Größe"));
+}
+
+TEST_F(OpsSearch, BlanksAskNothingAndALineBreakIsSent) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.setSearchQuery(QStringLiteral("alt"));
+  EXPECT_FALSE(fertig(s.search(QStringLiteral(" \t "))));
+  EXPECT_EQ(anfragen("search"), 0);
+  EXPECT_FALSE(s.searchQuery());
+  fertig(s.search(QStringLiteral("\n")));
+  auto suche = anfragenListe("search");
+  ASSERT_EQ(suche.size(), 1u);
+  EXPECT_EQ(abfrageWert(suche[0], "q"), "%0A");
+  EXPECT_EQ(abfrageWert(suche[0], "limit"), "200");
+  EXPECT_EQ(s.searchQuery(), QStringLiteral("\n"));
+}
+
+TEST_F(OpsSearch, AFailureKeepsTheHitsAndSaysSo) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  ASSERT_TRUE(fertig(s.search(QStringLiteral(" a "))));
+  const auto treffer = s.searchResults();
+  const auto total = s.searchTotal();
+  ASSERT_FALSE(treffer.empty());
+  server().inject_fault(Fault::status("search", 500));
+  EXPECT_FALSE(fertig(s.search(QStringLiteral("zz"))));
+  EXPECT_EQ(s.searchResults(), treffer);
+  EXPECT_EQ(s.searchTotal(), total);
+  EXPECT_EQ(s.searchQuery(), QStringLiteral("zz"));
+  EXPECT_TRUE(s.errorMessage());
+  // A search that a later one overtakes publishes nothing.
+  server().inject_fault(Fault::delay("search", 600));
+  bool ersteFertig = false;
+  bool ersteGab = true;
+  [](SessionModel& s, bool& f, bool& gab) -> QCoro::Task<> {
+    auto t = s.search(QStringLiteral("a"));
+    gab = co_await t;
+    f = true;
+  }(s, ersteFertig, ersteGab);
+  EXPECT_TRUE(fertig(s.search(QStringLiteral("zzzz-nichts"))));
+  ASSERT_TRUE(warteBis([&] { return ersteFertig; }));
+  EXPECT_FALSE(ersteGab);
+  EXPECT_TRUE(s.searchResults().empty());
+  EXPECT_EQ(s.searchQuery(), QStringLiteral("zzzz-nichts"));
+}

@@ -1,0 +1,118 @@
+// The live start's outcome and the reaction to change events.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "ops_umgebung.h"
+
+using namespace vqkit;
+using namespace vqtest;
+using varnelcore::FfiError;
+
+namespace {
+
+// A live start that answers what the test says, after a pause.
+class LiveFake final : public FakeClient {
+ public:
+  std::function<bool()> antwort = [] { return true; };
+  int pauseMs = 0;
+  bool startLive(std::shared_ptr<varnelcore::WsListener>, std::int64_t) override {
+    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    {
+      std::lock_guard l(m);
+      ereignisse.push_back("start");
+    }
+    return antwort();
+  }
+  void stopLive() override {
+    std::lock_guard l(m);
+    ereignisse.push_back("stop");
+  }
+  std::int64_t liveLastSeq() override { return 0; }
+  void logout() override {}
+  void pushUnregister(const std::string&) override {}
+  std::vector<std::string> protokoll() {
+    std::lock_guard l(m);
+    return ereignisse;
+  }
+
+ private:
+  std::mutex m;
+  std::vector<std::string> ereignisse;
+};
+
+}  // namespace
+
+TEST(OpsLive, AStartThatIsRefusedOrFailsLeavesTheErrorTextAlone) {
+  server().reset();
+  {
+    SessionModel s(testUmgebung());
+    auto fake = std::make_shared<LiveFake>();
+    fake->antwort = [] { return false; };
+    s.setClient(fake);
+    s.setErrorMessage(QStringLiteral("alt"));
+    s.startLive();
+    ASSERT_TRUE(warteBis([&] { return s.liveAngeboten().has_value(); }));
+    EXPECT_EQ(s.liveAngeboten(), false);
+    EXPECT_FALSE(s.isLive());
+    EXPECT_EQ(s.errorMessage(), QStringLiteral("alt"));
+    s.setClient(nullptr);
+  }
+  {
+    SessionModel s(testUmgebung());
+    auto fake = std::make_shared<LiveFake>();
+    fake->antwort = []() -> bool { throw FfiError(FfiError::Kind::Network, "Netz weg"); };
+    s.setClient(fake);
+    s.setIsLoggedIn(true);
+    s.setErrorMessage(QStringLiteral("alt"));
+    s.startLive();
+    ASSERT_TRUE(warteBis([&] { return s.liveFehler().has_value(); }));
+    EXPECT_TRUE(s.liveFehler()->contains(QStringLiteral("Netz weg"))) << s.liveFehler()->toStdString();
+    EXPECT_FALSE(s.isLive());
+    EXPECT_EQ(s.errorMessage(), QStringLiteral("alt"));
+    EXPECT_TRUE(s.isLoggedIn());
+    s.startLive();  // the same client is tried again
+    ASSERT_TRUE(warteBis([&] { return fake->protokoll().size() == 2; }));
+    s.setClient(nullptr);
+  }
+}
+
+TEST(OpsLive, AStartAnsweringAfterSignOutStopsItsChannel) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  auto fake = std::make_shared<LiveFake>();
+  fake->pauseMs = 400;
+  s.setClient(fake);
+  s.startLive();
+  s.signOut();
+  ASSERT_TRUE(warteBis([&] {
+    auto p = fake->protokoll();
+    auto start = std::find(p.begin(), p.end(), "start");
+    return start != p.end() && std::find(start, p.end(), "stop") != p.end();
+  }));
+  EXPECT_FALSE(s.liveAngeboten());
+  EXPECT_FALSE(s.isLive());
+}
+
+TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
+  server().reset();
+  auto verwalter = std::make_shared<FakeVerwalter>();
+  DomainDienst::standard().setzeVerwalter(verwalter);
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  const std::string kennung = FileProviderSignal::domainIdentifier(basis()).toStdString();
+  verwalter->hinzufuegen(kennung, "VARNEL Quillbank");
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  server().clear_requests();
+  QSignalSpy stand(&s, &SessionModel::standChanged);
+  s.handleLiveChange();
+  s.handleLiveChange();
+  s.handleLiveChange();
+  ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 3 && !s.isBusy(); }));
+  EXPECT_EQ(anfragen("ls"), 3);
+  EXPECT_EQ(stand.count(), 1);
+  DomainDienst::standard().warte();
+  const auto protokoll = verwalter->protokoll();
+  EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 3);
+}

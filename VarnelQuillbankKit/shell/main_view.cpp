@@ -1,0 +1,297 @@
+#include "VarnelQuillbankKit/shell/main_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/marken_logo.h"
+#include "VarnelQuillbankKit/design/status.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/dateien_ansicht.h"
+#include "VarnelQuillbankKit/shell/fehler_banner.h"
+#include "VarnelQuillbankKit/shell/login_view.h"
+#include "VarnelQuillbankKit/shell/ordner_baum.h"
+
+namespace vqkit {
+
+QStringList kontoZeilen(const std::optional<varnelcore::User>& ich, const QString& baseURL) {
+  QStringList zeilen;
+  if (ich) {
+    zeilen << QString::fromStdString(ich->name) << QString::fromStdString(ich->email);
+  }
+  zeilen << serverZeile(baseURL);
+  return zeilen;
+}
+
+QMessageBox* abmeldenFragen(QWidget* eltern, std::function<void()> abmelden) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Abmelden?"), QString::fromUtf8(kAbmeldenHinweis),
+                              QMessageBox::NoButton, eltern);
+  box->setObjectName(QStringLiteral("abmelden-frage"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* ja = box->addButton(QStringLiteral("Abmelden"), QMessageBox::DestructiveRole);
+  auto* nein = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+  box->setDefaultButton(nein);
+  box->setEscapeButton(nein);
+  QObject::connect(box, &QMessageBox::finished, box, [box, ja, abmelden] {
+    if (box->clickedButton() == ja) abmelden();
+  });
+  box->open();
+  return box;
+}
+
+void kontoLaden(SessionModel* session) {
+  [](QPointer<SessionModel> s) -> QCoro::Task<> {
+    if (!s || !s->client()) co_return;
+    auto quota = s->refreshQuota();
+    co_await quota;
+    if (!s) co_return;
+    auto ich = s->loadMe();
+    co_await ich;
+  }(session);
+}
+
+// ---- sidebar model ----
+
+namespace {
+// Row layout: 0 logo, 1 "Ablage", 2…7 its sections, 8 "Verwaltung", 9…10.
+constexpr int kZeilen = 11;
+}  // namespace
+
+SeitenleisteModell::SeitenleisteModell(SessionModel* session, QObject* eltern)
+    : QAbstractListModel(eltern), session_(session) {
+  connect(session, &SessionModel::rootNameChanged, this, [this] { emit dataChanged(index(2), index(2)); });
+}
+
+int SeitenleisteModell::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : kZeilen; }
+
+SeitenleisteModell::Art SeitenleisteModell::art(int zeile) const {
+  if (zeile == 0) return Art::logo;
+  if (zeile == 1 || zeile == 8) return Art::kopf;
+  return Art::abschnitt;
+}
+
+std::optional<AppSection> SeitenleisteModell::abschnitt(int zeile) const {
+  if (zeile >= 2 && zeile <= 7) return kAlleAbschnitte[std::size_t(zeile - 2)];
+  if (zeile >= 9 && zeile <= 10) return kAlleAbschnitte[std::size_t(zeile - 3)];
+  return std::nullopt;
+}
+
+int SeitenleisteModell::zeileVon(AppSection a) const {
+  for (int z = 0; z < kZeilen; ++z)
+    if (abschnitt(z) == a) return z;
+  return -1;
+}
+
+QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
+  const int z = index.row();
+  if (!index.isValid() || z >= kZeilen) return {};
+  if (rolle == ArtRolle) return int(art(z));
+  if (art(z) == Art::logo) return rolle == Qt::SizeHintRole ? QVariant(QSize(160, 28 + 12)) : QVariant();
+  if (art(z) == Art::kopf) {
+    if (rolle == Qt::DisplayRole) return z == 1 ? QStringLiteral("Ablage") : QStringLiteral("Verwaltung");
+    if (rolle == Qt::FontRole) return schrift(TextStil::subheadline, QFont::DemiBold);
+    if (rolle == Qt::ForegroundRole) return sekundaerFarbe();
+    return {};
+  }
+  const auto a = abschnitt(z);
+  if (!a) return {};
+  switch (rolle) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return abschnittsTitel(*a, wurzelName(*session_));
+    case Qt::DecorationRole: {
+      // On the highlighted row the symbol takes the accent's text colour.
+      QIcon icon = Symbol::icon(abschnittsSymbol(*a), Gestaltung::instanz().akzent());
+      icon.addPixmap(Symbol::pixmap(abschnittsSymbol(*a), 18, Gestaltung::instanz().akzentText(), 2.0), QIcon::Selected);
+      return icon;
+    }
+    case AbschnittRolle: return rohwert(*a);
+    default: return {};
+  }
+}
+
+Qt::ItemFlags SeitenleisteModell::flags(const QModelIndex& index) const {
+  if (art(index.row()) == Art::abschnitt) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  return Qt::ItemIsEnabled;
+}
+
+// ---- sidebar ----
+
+Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(eltern), session_(session) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  auto* leiste = new QHBoxLayout;
+  leiste->setContentsMargins(8, 6, 8, 6);
+  leiste->addStretch();
+  konto_ = new QToolButton(this);
+  konto_->setObjectName(QStringLiteral("konto-menue"));
+  konto_->setText(QStringLiteral("Konto"));
+  konto_->setAccessibleName(QStringLiteral("Konto"));
+  konto_->setIcon(Symbol::icon(QStringLiteral("person.crop.circle"), primaerFarbe()));
+  konto_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  konto_->setPopupMode(QToolButton::InstantPopup);
+  konto_->setAutoRaise(true);
+  menue_ = new QMenu(konto_);
+  konto_->setMenu(menue_);
+  connect(menue_, &QMenu::aboutToShow, this, &Seitenleiste::menueFuellen);
+  menueFuellen();
+  leiste->addWidget(konto_);
+  l->addLayout(leiste);
+
+  modell_ = new SeitenleisteModell(session, this);
+  liste_ = new QListView(this);
+  liste_->setObjectName(QStringLiteral("seitenleiste"));
+  liste_->setModel(modell_);
+  liste_->setFrameShape(QFrame::NoFrame);
+  liste_->setSelectionMode(QAbstractItemView::SingleSelection);
+  liste_->setIconSize(QSize(18, 18));
+  liste_->setSpacing(1);
+  auto* logo = new MarkenLogo(session, 28, true, liste_);
+  logo->setContentsMargins(0, 6, 0, 6);
+  liste_->setIndexWidget(modell_->index(0), logo);
+  l->addWidget(liste_, 1);
+  connect(liste_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (setzt_) return;
+    const auto gewaehlt = liste_->selectionModel()->selectedIndexes();
+    emit abschnittGewaehlt(gewaehlt.isEmpty() ? std::nullopt : modell_->abschnitt(gewaehlt.first().row()));
+  });
+
+  speicher_ = new SpeicherAnzeige(session, this);
+  auto* unten = new QVBoxLayout;
+  unten->setContentsMargins(16, 0, 16, 12);
+  unten->addWidget(speicher_);
+  l->addLayout(unten);
+  setMinimumWidth(200);
+}
+
+void Seitenleiste::showEvent(QShowEvent*) {
+  if (geladen_) return;
+  geladen_ = true;
+  kontoLaden(session_);
+}
+
+void Seitenleiste::setAbschnitt(std::optional<AppSection> a) {
+  setzt_ = true;
+  if (a)
+    liste_->selectionModel()->select(modell_->index(modell_->zeileVon(*a)), QItemSelectionModel::ClearAndSelect);
+  else
+    liste_->selectionModel()->clearSelection();
+  setzt_ = false;
+}
+
+void Seitenleiste::menueFuellen() {
+  menue_->clear();
+  // Server texts may be long: one elided line each, the full text as tooltip.
+  const QFontMetrics m(menue_->font());
+  for (const QString& zeile : kontoZeilen(session_->ich(), session_->baseURL())) {
+    auto* a = menue_->addAction(m.elidedText(zeile, Qt::ElideMiddle, 320));
+    a->setToolTip(zeile);
+    a->setEnabled(false);
+  }
+  menue_->setToolTipsVisible(true);
+  menue_->addSeparator();
+  auto* geraete = menue_->addAction(Symbol::icon(QStringLiteral("laptopcomputer.and.iphone"), primaerFarbe()),
+                                    QStringLiteral("Angemeldete Geräte"));
+  geraete->setObjectName(QStringLiteral("menue-geraete"));
+  connect(geraete, &QAction::triggered, this, [this] {
+    setAbschnitt(AppSection::sitzungen);
+    emit abschnittGewaehlt(AppSection::sitzungen);
+  });
+  auto* abmelden = menue_->addAction(
+      Symbol::icon(QStringLiteral("rectangle.portrait.and.arrow.right"), standardFarbe(Standardfarbe::rot)),
+      QStringLiteral("Abmelden"));
+  abmelden->setObjectName(QStringLiteral("menue-abmelden"));
+  connect(abmelden, &QAction::triggered, this, &Seitenleiste::abmeldenAnfragen);
+}
+
+QMessageBox* Seitenleiste::abmeldenAnfragen() {
+  QPointer<SessionModel> s(session_);
+  return abmeldenFragen(this, [s] {
+    if (s) s->signOut();
+  });
+}
+
+// ---- main window ----
+
+MacHaupt::MacHaupt(SessionModel* session, QWidget* eltern) : QSplitter(eltern), session_(session) {
+  setObjectName(QStringLiteral("MacHaupt"));
+  setChildrenCollapsible(false);
+  leiste_ = new Seitenleiste(session, this);
+  addWidget(leiste_);
+  detail_ = new DateiBedienung(this);
+  detail_->setObjectName(QStringLiteral("detail"));
+  auto* l = new QVBoxLayout(detail_);
+  l->setContentsMargins(0, 0, 0, 0);
+  addWidget(detail_);
+  setStretchFactor(0, 0);
+  setStretchFactor(1, 1);
+  setSizes({240, 760});
+  banner_ = new FehlerBanner(session, true, detail_);
+  connect(leiste_, &Seitenleiste::abschnittGewaehlt, this, [this](std::optional<AppSection> a) {
+    if (a == section_ && ansicht_) return;
+    section_ = a;
+    detailBauen();
+  });
+  leiste_->setAbschnitt(section_);
+  detailBauen();
+}
+
+void MacHaupt::setSection(std::optional<AppSection> a) {
+  leiste_->setAbschnitt(a);
+  if (a == section_ && ansicht_) return;
+  section_ = a;
+  detailBauen();
+}
+
+void MacHaupt::ordnerOeffnen(qint64 id) {
+  sprung_ = id;
+  leiste_->setAbschnitt(AppSection::dateien);
+  section_ = AppSection::dateien;
+  detailBauen();
+}
+
+void MacHaupt::detailBauen() {
+  delete ansicht_;
+  QPointer<MacHaupt> self(this);
+  auto oeffnen = [self](qint64 id) {
+    if (self) self->ordnerOeffnen(id);
+  };
+  QWidget* w = nullptr;
+  switch (section_.value_or(AppSection::dateien)) {
+    case AppSection::dateien:
+      w = dateienAnsicht(session_, sprung_, [self] { if (self) self->sprung_.reset(); }, detail_);
+      break;
+    case AppSection::zuletzt: w = new RecentView(session_, oeffnen, detail_); break;
+    case AppSection::favoriten: w = new FavoritesView(session_, oeffnen, detail_); break;
+    case AppSection::geteilt: w = new SharedView(session_, oeffnen, detail_); break;
+    case AppSection::vonMirGeteilt: w = new SharedByMeView(session_, detail_); break;
+    case AppSection::ordner: w = new FolderTreeView(session_, oeffnen, detail_); break;
+    case AppSection::papierkorb: w = new TrashView(session_, detail_); break;
+    case AppSection::sitzungen: w = new SessionsView(session_, detail_); break;
+  }
+  ansicht_ = w;
+  detail_->layout()->addWidget(w);
+  w->show();
+  banner_->raise();
+  emit ansichtGewechselt();
+}
+
+MainView::MainView(SessionModel* session, QWidget* eltern) : QWidget(eltern) {
+  setObjectName(QStringLiteral("MainView"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  haupt_ = new MacHaupt(session, this);
+  l->addWidget(haupt_);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,212 @@
+#include "VarnelQuillbankKit/shell/ordner_baum.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/app_section.h"
+
+Q_DECLARE_METATYPE(vqkit::FolderNode)
+
+namespace vqkit {
+
+OrdnerBaumModell::OrdnerBaumModell(Lader lader, QObject* eltern) : QAbstractListModel(eltern), lader_(std::move(lader)) {}
+
+int OrdnerBaumModell::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(nodes_.size()); }
+
+QVariant OrdnerBaumModell::data(const QModelIndex& index, int rolle) const {
+  if (!index.isValid() || index.row() >= int(nodes_.size())) return {};
+  const auto& n = nodes_[std::size_t(index.row())];
+  switch (rolle) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return n.name;
+    case KnotenRolle: return QVariant::fromValue(n);
+    default: return {};
+  }
+}
+
+int OrdnerBaumModell::position(qint64 id) const {
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].id == id) return int(i);
+  return -1;
+}
+
+QCoro::Task<std::vector<FolderNode>> OrdnerBaumModell::kinderLaden(qint64 parentId, int depth) {
+  auto lauf = lader_(parentId);
+  auto ordner = co_await lauf;
+  std::vector<FolderNode> kinder;
+  kinder.reserve(ordner.size());
+  for (const auto& o : ordner) kinder.push_back({o.id, QString::fromStdString(o.name), depth, false, false});
+  co_return kinder;
+}
+
+QCoro::Task<> OrdnerBaumModell::wurzelLaden() {
+  if (!nodes_.empty() || wurzelLaeuft_) co_return;
+  wurzelLaeuft_ = true;
+  QPointer<OrdnerBaumModell> self(this);
+  auto lauf = kinderLaden(0, 0);
+  auto kinder = co_await lauf;
+  if (!self) co_return;  // the view is gone
+  wurzelLaeuft_ = false;
+  if (nodes_.empty() && !kinder.empty()) {
+    beginInsertRows({}, 0, int(kinder.size()) - 1);
+    nodes_ = std::move(kinder);
+    endInsertRows();
+  }
+  emit wurzelGeladen();
+}
+
+QCoro::Task<> OrdnerBaumModell::umschalten(qint64 id) {
+  const int pos = position(id);
+  if (pos < 0 || laufend_.contains(id)) co_return;
+  if (nodes_[std::size_t(pos)].expanded) {
+    const int tiefe = nodes_[std::size_t(pos)].depth;
+    int ende = pos + 1;
+    while (ende < int(nodes_.size()) && nodes_[std::size_t(ende)].depth > tiefe) ++ende;
+    if (ende > pos + 1) {
+      beginRemoveRows({}, pos + 1, ende - 1);
+      nodes_.erase(nodes_.begin() + pos + 1, nodes_.begin() + ende);
+      endRemoveRows();
+    }
+    nodes_[std::size_t(pos)].expanded = false;
+    emit dataChanged(index(pos), index(pos));
+    co_return;
+  }
+  laufend_.insert(id);
+  emit dataChanged(index(pos), index(pos));
+  QPointer<OrdnerBaumModell> self(this);
+  auto lauf = kinderLaden(id, nodes_[std::size_t(pos)].depth + 1);
+  auto kinder = co_await lauf;
+  if (!self) co_return;
+  laufend_.remove(id);
+  // The list may have changed meanwhile: find the node again.
+  const int jetzt = position(id);
+  if (jetzt < 0) co_return;
+  if (!kinder.empty()) {
+    beginInsertRows({}, jetzt + 1, jetzt + int(kinder.size()));
+    nodes_.insert(nodes_.begin() + jetzt + 1, kinder.begin(), kinder.end());
+    endInsertRows();
+  }
+  nodes_[std::size_t(jetzt)].expanded = true;
+  nodes_[std::size_t(jetzt)].ohneKinder = kinder.empty();
+  emit dataChanged(index(jetzt), index(jetzt));
+}
+
+QRect OrdnerBaumDelegat::pfeilFlaeche(const QRect& zeile, int depth) {
+  const int x = zeile.left() + 8 + depth * kEinzug;
+  return QRect(x, zeile.center().y() - kPfeilHoehe / 2, kPfeilBreite, kPfeilHoehe);
+}
+
+QSize OrdnerBaumDelegat::sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  const auto n = i.data(OrdnerBaumModell::KnotenRolle).value<FolderNode>();
+  const QFontMetrics m(schrift(TextStil::body));
+  // Deep trees grow wider than the list: it scrolls sideways.
+  const int breite = 8 + n.depth * kEinzug + kPfeilBreite + 8 + 20 + 8 + std::min(m.horizontalAdvance(n.name), 400) + 16;
+  return {std::max(breite, o.rect.width()), std::max(kPfeilHoehe, int(skaliert(36)))};
+}
+
+void OrdnerBaumDelegat::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  const auto n = i.data(OrdnerBaumModell::KnotenRolle).value<FolderNode>();
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  if (o.state & QStyle::State_MouseOver) {
+    QColor h = quartaerFarbe();
+    p->fillRect(o.rect, h);
+  }
+  const QRect pfeil = pfeilFlaeche(o.rect, n.depth);
+  if (!n.ohneKinder) {
+    const double k = skaliert(stilGroesse(TextStil::caption));
+    // Expanded, the chevron points down (a quarter turn).
+    const QPointF mitte = QRectF(pfeil).center();
+    Symbol::zeichnen(*p, QRectF(mitte.x() - k / 2, mitte.y() - k / 2, k, k),
+                     n.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), sekundaerFarbe());
+  }
+  const double ks = skaliert(18);
+  const QRectF symbol(pfeil.right() + 8, o.rect.center().y() - ks / 2, ks, ks);
+  Symbol::zeichnen(*p, symbol, QStringLiteral("folder.fill"), Gestaltung::instanz().akzent());
+  const QFont f = schrift(TextStil::body);
+  p->setFont(f);
+  p->setPen(primaerFarbe());
+  const QRectF text(symbol.right() + 8, o.rect.top(), std::max(1.0, o.rect.right() - symbol.right() - 16), o.rect.height());
+  p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(n.name, Qt::ElideMiddle, text.width()));
+  p->restore();
+}
+
+FolderTreeView::FolderTreeView(SessionModel* session, std::function<void(qint64)> openFolder, QWidget* eltern)
+    : FolderTreeView(
+          [s = QPointer<SessionModel>(session)](qint64 id) -> QCoro::Task<std::vector<varnelcore::Folder>> {
+            if (!s) co_return std::vector<varnelcore::Folder>{};
+            auto lauf = s->subfolders(id);
+            auto ordner = co_await lauf;
+            co_return ordner;
+          },
+          std::move(openFolder), eltern) {}
+
+FolderTreeView::FolderTreeView(OrdnerBaumModell::Lader lader, std::function<void(qint64)> openFolder, QWidget* eltern)
+    : QWidget(eltern), modell_(new OrdnerBaumModell(std::move(lader), this)), openFolder_(std::move(openFolder)) {
+  setObjectName(rohwert(AppSection::ordner));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  liste_ = new QListView(this);
+  liste_->setObjectName(QStringLiteral("ordnerbaum"));
+  liste_->setModel(modell_);
+  liste_->setItemDelegate(new OrdnerBaumDelegat(liste_));
+  liste_->setSelectionMode(QAbstractItemView::NoSelection);
+  liste_->setFrameShape(QFrame::NoFrame);
+  liste_->setMouseTracking(true);
+  liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  liste_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  liste_->viewport()->installEventFilter(this);
+  l->addWidget(liste_);
+  leer_ = new LeerZustand(QStringLiteral("Keine Ordner"), QStringLiteral("folder"), QString(), this);
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(modell_, signal, this, &FolderTreeView::leerPruefen);
+  leerPruefen();
+}
+
+void FolderTreeView::leerPruefen() {
+  leer_->setVisible(modell_->nodes().empty());
+  leer_->raise();
+}
+
+void FolderTreeView::showEvent(QShowEvent*) {
+  [](OrdnerBaumModell* m) -> QCoro::Task<> {
+    auto lauf = m->wurzelLaden();
+    co_await lauf;
+  }(modell_);
+}
+
+void FolderTreeView::resizeEvent(QResizeEvent*) { leer_->setGeometry(rect()); }
+
+void FolderTreeView::klick(const QPoint& punkt) {
+  const QModelIndex i = liste_->indexAt(punkt);
+  if (!i.isValid()) return;
+  const auto n = i.data(OrdnerBaumModell::KnotenRolle).value<FolderNode>();
+  if (!n.ohneKinder && OrdnerBaumDelegat::pfeilFlaeche(liste_->visualRect(i), n.depth).contains(punkt)) {
+    [](OrdnerBaumModell* m, qint64 id) -> QCoro::Task<> {
+      auto lauf = m->umschalten(id);
+      co_await lauf;
+    }(modell_, n.id);
+    return;
+  }
+  if (openFolder_) openFolder_(n.id);
+}
+
+bool FolderTreeView::eventFilter(QObject* o, QEvent* e) {
+  if (o == liste_->viewport() && e->type() == QEvent::MouseButtonRelease) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() == Qt::LeftButton) {
+      klick(m->position().toPoint());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,75 @@
+#include "platform/teilen/teilen.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace vq::teilen {
+
+QUrl mailtoUrl(const QString& betreff, const QString& text) {
+  QUrl url(QStringLiteral("mailto:"));
+  QUrlQuery q;
+  const auto kodiert = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
+  q.addQueryItem(QStringLiteral("subject"), kodiert(betreff));
+  q.addQueryItem(QStringLiteral("body"), kodiert(text));
+  url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  return url;
+}
+
+void textKopieren(const QString& text) {
+  QClipboard* c = QGuiApplication::clipboard();
+  c->clear();
+  c->setText(text);
+}
+
+QMenu* dateiMenue(const QUrl& datei, QWidget* eltern) {
+  auto* m = new QMenu(eltern);
+  m->setObjectName(QStringLiteral("TeilenMenue"));
+  auto* zeigen = m->addAction(QStringLiteral("Im Dateimanager zeigen"));
+  QObject::connect(zeigen, &QAction::triggered, m, [datei] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(datei.toLocalFile()).absolutePath()));
+  });
+  return m;
+}
+
+QMenu* linkMenue(const QUrl& link, const QString& name, QWidget* eltern) {
+  auto* m = new QMenu(eltern);
+  m->setObjectName(QStringLiteral("TeilenMenue"));
+  QObject::connect(m->addAction(QStringLiteral("Link kopieren")), &QAction::triggered, m,
+                   [link] { textKopieren(link.toString()); });
+  QObject::connect(m->addAction(QStringLiteral("Per E-Mail senden …")), &QAction::triggered, m,
+                   [link, name] { QDesktopServices::openUrl(mailtoUrl(name, link.toString())); });
+  return m;
+}
+
+TeilenBlatt::TeilenBlatt(const QUrl& datei, QWidget* eltern) : QDialog(eltern) {
+  setObjectName(QStringLiteral("TeilenBlatt"));
+  setWindowTitle(QStringLiteral("Teilen"));
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(24, 24, 24, 24);
+  spalte->setSpacing(16);
+  auto* name = new QLabel(datei.fileName(), this);
+  QFont f = name->font();
+  f.setBold(true);
+  name->setFont(f);
+  name->setAlignment(Qt::AlignCenter);
+  spalte->addWidget(name);
+  auto* teilen = new QToolButton(this);
+  teilen->setObjectName(QStringLiteral("TeilenKnopf"));
+  teilen->setText(QStringLiteral("Teilen …"));
+  teilen->setPopupMode(QToolButton::InstantPopup);
+  teilen->setMenu(dateiMenue(datei, teilen));
+  spalte->addWidget(teilen, 0, Qt::AlignCenter);
+  auto* schliessen = new QPushButton(QStringLiteral("Schliessen"), this);
+  schliessen->setObjectName(QStringLiteral("TeilenSchliessen"));
+  connect(schliessen, &QPushButton::clicked, this, &QDialog::reject);
+  spalte->addWidget(schliessen, 0, Qt::AlignCenter);
+}
+
+}  // namespace vq::teilen
