@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <unordered_map>
 
 namespace qbts {
 
@@ -64,10 +66,21 @@ json App::a_ls(Ctx& ctx) {
         }
     }
 
+    // The lower-case names are made once per request, not per comparison:
+    // a folder of 100,000 files is sorted for every page.
+    std::unordered_map<const void*, std::string> lowered;
+    lowered.reserve(folders.size() + files.size());
+    for (auto* f : folders) lowered.emplace(f, lower(f->name));
+    for (auto* f : files) lowered.emplace(f, lower(f->name));
+    auto names_less = [&](const void* a, const std::string& an, const void* b, const std::string& bn) {
+        const std::string& la = lowered.at(a);
+        const std::string& lb = lowered.at(b);
+        return la != lb ? la < lb : an < bn;
+    };
     auto folder_cmp = [&](const Folder* a, const Folder* b) {
         if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
         if (sort == "created_at" && a->created != b->created) return a->created < b->created;
-        if (a->name != b->name) return name_less(a->name, b->name);
+        if (a->name != b->name) return names_less(a, a->name, b, b->name);
         return a->id < b->id;
     };
     auto file_cmp = [&](const File* a, const File* b) {
@@ -75,7 +88,7 @@ json App::a_ls(Ctx& ctx) {
         if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
         if (sort == "created_at" && a->created != b->created) return a->created < b->created;
         if (sort == "mime_type" && a->mime_type != b->mime_type) return a->mime_type < b->mime_type;
-        if (a->name != b->name) return name_less(a->name, b->name);
+        if (a->name != b->name) return names_less(a, a->name, b, b->name);
         return a->id < b->id;
     };
     std::sort(folders.begin(), folders.end(), folder_cmp);
@@ -88,10 +101,12 @@ json App::a_ls(Ctx& ctx) {
     // A shared item sits in my root under its own name, unless one of my own
     // root items bears that name: then it shows as "name (owner)".
     std::set<std::string> own_names;
-    for (auto* f : folders)
-        if (!shared_in_root.count({"folder", f->id})) own_names.insert(f->name);
-    for (auto* f : files)
-        if (!shared_in_root.count({"file", f->id})) own_names.insert(f->name);
+    if (!shared_in_root.empty()) {
+        for (auto* f : folders)
+            if (!shared_in_root.count({"folder", f->id})) own_names.insert(f->name);
+        for (auto* f : files)
+            if (!shared_in_root.count({"file", f->id})) own_names.insert(f->name);
+    }
     auto shown_name = [&](const std::string& name, Id owner, bool is_file) {
         if (!own_names.count(name)) return name;
         auto u = state.users.find(owner);
