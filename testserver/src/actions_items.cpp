@@ -91,12 +91,19 @@ json App::a_ls(Ctx& ctx) {
         if (a->name != b->name) return names_less(a, a->name, b, b->name);
         return a->id < b->id;
     };
-    std::sort(folders.begin(), folders.end(), folder_cmp);
-    std::sort(files.begin(), files.end(), file_cmp);
-    if (desc) {
-        std::reverse(folders.begin(), folders.end());
-        std::reverse(files.begin(), files.end());
-    }
+    // Only the asked page needs its order (ids make the order strict, so
+    // the reversed comparison gives exactly the reversed list): a page of a
+    // folder of 100,000 files costs a selection, not a full sort.
+    auto order_page = [&](auto& items, auto cmp) {
+        auto ordered = [&](auto* a, auto* b) { return desc ? cmp(b, a) : cmp(a, b); };
+        const std::size_t n = items.size();
+        const std::size_t first = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(n)));
+        const std::size_t last = first + std::min<std::size_t>(static_cast<std::size_t>(limit), n - first);
+        if (first > 0 && first < n) std::nth_element(items.begin(), items.begin() + first, items.end(), ordered);
+        std::partial_sort(items.begin() + first, items.begin() + last, items.end(), ordered);
+    };
+    order_page(folders, folder_cmp);
+    order_page(files, file_cmp);
 
     // A shared item sits in my root under its own name, unless one of my own
     // root items bears that name: then it shows as "name (owner)".
