@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <exception>
 #include <string>
 #include <vector>
@@ -182,9 +184,17 @@ int main(int argc, char** argv) {
       takt.start();
       fertig(session.reloadFolder(kOrdner));
       fertig(session.reloadFolder(kOrdner));
-      server->control("POST", "/files",
-                      {{"owner", "anna@quillbank.test"}, {"folder_id", kOrdner},
-                       {"name", "Neu " + std::to_string(lauf) + ".txt"}, {"content", "y"}});
+      // The change itself is made off the GUI thread: the server's check of
+      // the name against 100,000 others is no stall of the session's.
+      auto aenderung = std::async(std::launch::async, [&] {
+        server->control("POST", "/files",
+                        {{"owner", "anna@quillbank.test"}, {"folder_id", kOrdner},
+                         {"name", "Neu " + std::to_string(lauf) + ".txt"}, {"content", "y"}});
+      });
+      if (!QTest::qWaitFor([&] { return aenderung.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                           60'000))
+        throw std::runtime_error("the change was not made");
+      aenderung.get();
       fertig(session.reloadFolder(kOrdner));
       luecken.push_back(takt.stopMs());
       if (!QTest::qWaitFor([&] { return !session.isBusy(); }, 10'000))  // the live change's own reload
