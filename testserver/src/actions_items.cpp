@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <unordered_map>
 
 namespace qbts {
 
@@ -64,10 +66,21 @@ json App::a_ls(Ctx& ctx) {
         }
     }
 
+    // The lower-case names are made once per request, not per comparison:
+    // a folder of 100,000 files is sorted for every page.
+    std::unordered_map<const void*, std::string> lowered;
+    lowered.reserve(folders.size() + files.size());
+    for (auto* f : folders) lowered.emplace(f, lower(f->name));
+    for (auto* f : files) lowered.emplace(f, lower(f->name));
+    auto names_less = [&](const void* a, const std::string& an, const void* b, const std::string& bn) {
+        const std::string& la = lowered.at(a);
+        const std::string& lb = lowered.at(b);
+        return la != lb ? la < lb : an < bn;
+    };
     auto folder_cmp = [&](const Folder* a, const Folder* b) {
         if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
         if (sort == "created_at" && a->created != b->created) return a->created < b->created;
-        if (a->name != b->name) return name_less(a->name, b->name);
+        if (a->name != b->name) return names_less(a, a->name, b, b->name);
         return a->id < b->id;
     };
     auto file_cmp = [&](const File* a, const File* b) {
@@ -75,23 +88,32 @@ json App::a_ls(Ctx& ctx) {
         if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
         if (sort == "created_at" && a->created != b->created) return a->created < b->created;
         if (sort == "mime_type" && a->mime_type != b->mime_type) return a->mime_type < b->mime_type;
-        if (a->name != b->name) return name_less(a->name, b->name);
+        if (a->name != b->name) return names_less(a, a->name, b, b->name);
         return a->id < b->id;
     };
-    std::sort(folders.begin(), folders.end(), folder_cmp);
-    std::sort(files.begin(), files.end(), file_cmp);
-    if (desc) {
-        std::reverse(folders.begin(), folders.end());
-        std::reverse(files.begin(), files.end());
-    }
+    // Only the asked page needs its order (ids make the order strict, so
+    // the reversed comparison gives exactly the reversed list): a page of a
+    // folder of 100,000 files costs a selection, not a full sort.
+    auto order_page = [&](auto& items, auto cmp) {
+        auto ordered = [&](auto* a, auto* b) { return desc ? cmp(b, a) : cmp(a, b); };
+        const std::size_t n = items.size();
+        const std::size_t first = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(n)));
+        const std::size_t last = first + std::min<std::size_t>(static_cast<std::size_t>(limit), n - first);
+        if (first > 0 && first < n) std::nth_element(items.begin(), items.begin() + first, items.end(), ordered);
+        std::partial_sort(items.begin() + first, items.begin() + last, items.end(), ordered);
+    };
+    order_page(folders, folder_cmp);
+    order_page(files, file_cmp);
 
     // A shared item sits in my root under its own name, unless one of my own
     // root items bears that name: then it shows as "name (owner)".
     std::set<std::string> own_names;
-    for (auto* f : folders)
-        if (!shared_in_root.count({"folder", f->id})) own_names.insert(f->name);
-    for (auto* f : files)
-        if (!shared_in_root.count({"file", f->id})) own_names.insert(f->name);
+    if (!shared_in_root.empty()) {
+        for (auto* f : folders)
+            if (!shared_in_root.count({"folder", f->id})) own_names.insert(f->name);
+        for (auto* f : files)
+            if (!shared_in_root.count({"file", f->id})) own_names.insert(f->name);
+    }
     auto shown_name = [&](const std::string& name, Id owner, bool is_file) {
         if (!own_names.count(name)) return name;
         auto u = state.users.find(owner);

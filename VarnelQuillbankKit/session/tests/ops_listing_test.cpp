@@ -77,6 +77,8 @@ TEST_F(OpsListing, PagingStopsWhereTheCountsSay) {
 TEST_F(OpsListing, OnlyTheLatestListingPublishesAndReports) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
+  s.stopLive();  // no listing but the test's own
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   const auto ordner = s.folders();
   ASSERT_FALSE(ordner.empty());
   const qint64 b = ordner[0].id;
