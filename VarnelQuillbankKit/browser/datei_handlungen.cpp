@@ -296,12 +296,15 @@ void DateiHandlungen::sperrenUmschalten(const FileItem& datei) {
     }
     // Results of an earlier sign-in are dropped.
     if (!s || !s->haeltClient(c)) co_return;
+    // The listing clears the error text when it starts: it goes first, so
+    // the outcome stays visible.
+    auto neu = s->reloadFolder(s->currentFolderId());
+    co_await neu;
+    if (!s || !s->haeltClient(c)) co_return;
     if (fehler)
       s->setErrorMessage(*fehler);
     else if (notiz)
       s->setHinweis(Hinweis(*notiz));
-    auto neu = s->reloadFolder(s->currentFolderId());
-    co_await neu;
   }(session_, DetailModel::fuerDatei(datei, c), c, datei);
 }
 
