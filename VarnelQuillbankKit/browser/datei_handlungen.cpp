@@ -5,6 +5,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
+#include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/detail/detail_model.h"
+#include "platform/teilen/teilen.h"
 
 namespace vqkit {
 
@@ -222,19 +225,87 @@ void DateiHandlungen::inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, Q
   }(session_, std::move(auswahl), std::move(name));
 }
 
+std::optional<QString> nutzbarerLink(const Liste<varnelcore::PublicLink>& links, const QDateTime& jetzt) {
+  for (const auto& l : links) {
+    if (l.expires_at) {
+      const auto ablauf = parseServerDate(QString::fromStdString(*l.expires_at));
+      if (ablauf && *ablauf < jetzt) continue;
+    }
+    if (l.download_limit && *l.download_limit >= 1 && l.download_count >= *l.download_limit) continue;
+    return QString::fromStdString(l.url);
+  }
+  return std::nullopt;
+}
+
 void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const std::optional<varnelcore::Folder>& ordner) {
-  if (!session_ || !session_->client()) return;
-  // Without the detail model's link list here, the sharing page is where a
-  // link is copied or made.
-  if (datei)
-    setInfo(Infoziel::datei(*datei, Unterseite::teilen));
-  else if (ordner)
-    setInfo(Infoziel::ordner(*ordner, Unterseite::teilen));
+  if (!session_ || !session_->client() || (!datei && !ordner)) return;
+  auto c = session_->client();
+  auto modell = datei ? DetailModel::fuerDatei(*datei, c) : DetailModel::fuerOrdner(*ordner, c);
+  [](QPointer<DateiHandlungen> self, QPointer<SessionModel> s, std::shared_ptr<DetailModel> m,
+     std::shared_ptr<varnelcore::FfiClient> c, std::optional<FileItem> datei,
+     std::optional<varnelcore::Folder> ordner) -> QCoro::Task<> {
+    auto laden = m->loadSharesAndLinks();
+    co_await laden;
+    if (!self || !s || !s->haeltClient(c)) co_return;
+    if (const auto url = nutzbarerLink(m->links(), QDateTime::currentDateTimeUtc())) {
+      vq::teilen::textKopieren(*url);
+      s->setHinweis(Hinweis(QStringLiteral("Link kopiert.")));
+      co_return;
+    }
+    // No usable link: the sharing page is where one is made.
+    if (datei)
+      self->setInfo(Infoziel::datei(*datei, Unterseite::teilen));
+    else
+      self->setInfo(Infoziel::ordner(*ordner, Unterseite::teilen));
+  }(this, session_, std::move(modell), c, datei, datei ? std::nullopt : ordner);
 }
 
 void DateiHandlungen::sperrenUmschalten(const FileItem& datei) {
   if (!session_ || !session_->client()) return;
-  (void)datei;
+  auto c = session_->client();
+  [](QPointer<SessionModel> s, std::shared_ptr<DetailModel> m, std::shared_ptr<varnelcore::FfiClient> c,
+     FileItem datei) -> QCoro::Task<> {
+    const QString name = QString::fromStdString(datei.name);
+    std::optional<QString> fehler;
+    std::optional<QString> notiz;
+    if (datei.is_locked) {
+      auto status = m->loadLockStatus();
+      co_await status;
+      auto entsperren = m->unlockFile();
+      co_await entsperren;
+      fehler = m->error();
+      if (!fehler) {
+        // Said only when the server now reports the file unlocked.
+        auto neu = m->loadLockStatus();
+        co_await neu;
+        fehler = m->error();
+        if (!fehler && m->lock() && m->lock()->locked) {
+          const auto wer = m->lock()->user_name;
+          fehler = wer && !wer->empty() ? QStringLiteral("„") + name + QStringLiteral("“ ist weiter von ") +
+                                              QString::fromStdString(*wer) + QStringLiteral(" gesperrt.")
+                                        : QStringLiteral("„") + name + QStringLiteral("“ ist weiter gesperrt.");
+        } else if (!fehler) {
+          notiz = QStringLiteral("„") + name + QStringLiteral("“ ist entsperrt.");
+        }
+      }
+    } else {
+      auto sperren = m->lockFile();
+      co_await sperren;
+      fehler = m->error();
+      if (!fehler) notiz = QStringLiteral("„") + name + QStringLiteral("“ ist eine Stunde lang für andere gesperrt.");
+    }
+    // Results of an earlier sign-in are dropped.
+    if (!s || !s->haeltClient(c)) co_return;
+    // The listing clears the error text when it starts: it goes first, so
+    // the outcome stays visible.
+    auto neu = s->reloadFolder(s->currentFolderId());
+    co_await neu;
+    if (!s || !s->haeltClient(c)) co_return;
+    if (fehler)
+      s->setErrorMessage(*fehler);
+    else if (notiz)
+      s->setHinweis(Hinweis(*notiz));
+  }(session_, DetailModel::fuerDatei(datei, c), c, datei);
 }
 
 // ---- the host ----

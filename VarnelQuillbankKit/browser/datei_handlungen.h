@@ -6,6 +6,7 @@
 // turns into windows. Views find the controller of their area as the nearest
 // DateiBedienung among their parents.
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,10 @@ struct Uebertragung {
 // The sentence for a failed open, by the session's last error.
 QString oeffnenFehlertext(const QString& name, const QString& basisUrl,
                           const std::optional<varnelcore::FfiError>& letzterFehler, const QString& meldung);
+
+// The first public link that has not expired and whose download limit
+// (1 or more) is not used up.
+std::optional<QString> nutzbarerLink(const Liste<varnelcore::PublicLink>& links, const QDateTime& jetzt);
 
 class DateiHandlungen : public QObject {
   Q_OBJECT

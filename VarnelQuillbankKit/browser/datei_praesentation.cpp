@@ -18,6 +18,7 @@
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "platform/teilen/teilen.h"
 #include "platform/vorschau/vorschau.h"
 
@@ -176,8 +177,15 @@ void DateiPraesentation::vorschauZeigen() {
 
 void DateiPraesentation::infoZeigen() {
   if (!h_ || !h_->info()) return;
+  const Infoziel ziel = *h_->info();
   const auto& oeffner = DateiBedienung::detailOeffner();
-  QWidget* w = oeffner ? oeffner(session_, *h_->info(), wirt_) : nullptr;
+  QWidget* w = nullptr;
+  if (oeffner)
+    w = oeffner(session_, ziel, wirt_);
+  else if (const auto* d = ziel.alsDatei())
+    w = detailZeigen(session_, *d, wirt_, ziel.unterseite);
+  else
+    w = detailZeigen(session_, *ziel.alsOrdner(), wirt_, ziel.unterseite);
   if (!w) return;
   offen_ = w;
   connect(w, &QObject::destroyed, this, [this] {

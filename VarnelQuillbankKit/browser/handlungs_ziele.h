@@ -9,12 +9,11 @@
 #include <optional>
 #include <variant>
 
+#include "VarnelQuillbankKit/detail/file_detail_view.h"  // Unterseite
 #include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
 
-// The pages of the detail sheet, in their order.
-enum class Unterseite { fassungen, kommentare, teilen, tags, aktivitaet };
 
 // The item (and first page) of the detail sheet.
 struct Infoziel {

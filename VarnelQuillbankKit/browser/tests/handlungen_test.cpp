@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/detail/detail_model.h"
 #include "hilfen.h"
 
 using namespace vqkit;
@@ -145,4 +146,41 @@ TEST_F(Handlungen, NeuerOrdnerUmObjekteOeffnetUmbenennen) {
   // Every assignment of a request signals, the same value too.
   h.setUmbenennen(h.umbenennen());
   EXPECT_EQ(umbenennen.count(), 2);
+}
+
+TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneFreigabe) {
+  // Ben locks his shared file "Plan.txt" (110).
+  SessionModel ben(testUmgebung());
+  anmelden(ben, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
+  fertig(ben.reloadFolder(109));
+  ASSERT_FALSE(ben.files().empty());
+  const varnelcore::FileItem plan = ben.files()[0];
+  auto bens = DetailModel::fuerDatei(plan, ben.client());
+  fertig(bens->lockFile());
+  ASSERT_FALSE(bens->error());
+
+  // Anna's list says locked: the unlock is refused or leaves Ben's lock.
+  fertig(s.reloadFolder(109));
+  varnelcore::FileItem gesperrt = s.files()[0];
+  gesperrt.is_locked = true;
+  s.setErrorMessage(std::nullopt);
+  h.sperrenUmschalten(gesperrt);
+  // Anna may edit the file, so the server lets her lift the lock; the notice
+  // comes only after the reloaded status says unlocked.
+  ASSERT_TRUE(warteBis([&] { return s.hinweis().has_value() || s.errorMessage().has_value(); }));
+  EXPECT_FALSE(s.errorMessage());
+  EXPECT_EQ(s.hinweis()->text, QStringLiteral("„Plan.txt“ ist entsperrt."));
+  fertig(bens->loadLockStatus());
+  ASSERT_TRUE(bens->lock());
+  EXPECT_FALSE(bens->lock()->locked);
+
+  // No public link on Anna's note: the sheet opens on its sharing page.
+  fertig(s.reloadFolder(0));
+  varnelcore::FileItem notizen;
+  for (const auto& f : s.files())
+    if (f.id == 107) notizen = f;
+  h.linkKopieren(notizen, std::nullopt);
+  ASSERT_TRUE(warteBis([&] { return h.info().has_value(); }));
+  EXPECT_EQ(h.info()->kennung(), QStringLiteral("d107"));
+  EXPECT_EQ(h.info()->unterseite, Unterseite::teilen);
 }

@@ -1,0 +1,206 @@
+// Widgets of the browser offscreen, found by objectName; each writes its
+// picture to <build>/screenshots/browser/.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "VarnelQuillbankKit/browser/browser_view.h"
+#include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/browser/datei_praesentation.h"
+#include "VarnelQuillbankKit/browser/kontextmenues.h"
+#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/browser/ordner_seite.h"
+#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/design/datei_sammlung.h"
+#include "hilfen.h"
+
+using namespace vqkit;
+using namespace vqtest;
+
+namespace {
+class Widgets : public ::testing::Test {
+ protected:
+  void SetUp() override { server().reset(); }
+};
+
+// The menu's entries by objectName, "|" for a separator, "[name]" for a submenu.
+QStringList eintraege(const QMenu* m) {
+  QStringList e;
+  for (QAction* a : m->actions()) {
+    if (a->isSeparator())
+      e << QStringLiteral("|");
+    else if (a->menu())
+      e << u'[' + a->menu()->objectName() + u']';
+    else
+      e << a->objectName();
+  }
+  return e;
+}
+
+varnelcore::FileItem datei(qint64 id, qint64 ordner, bool favorit, bool gesperrt) {
+  varnelcore::FileItem d;
+  d.id = id;
+  d.folder_id = ordner;
+  d.name = "Bericht.pdf";
+  d.is_favorite = favorit;
+  d.is_locked = gesperrt;
+  return d;
+}
+}  // namespace
+
+TEST_F(Widgets, Kontextmenues) {
+  DateiHandlungen h;
+  std::unique_ptr<QMenu> m(dateiKontextmenue(&h, datei(5, 0, false, false), {}, nullptr));
+  EXPECT_EQ(eintraege(m.get()), (QStringList{"kopieren", "bewegen", "[TeilenMenue]", "|", "uebersicht", "sichernUnter", "|",
+                                             "informationen", "umbenennen", "duplizieren", "neuerOrdnerMit", "|", "favorit",
+                                             "sperren", "fassungen", "tags", "|", "loeschen"}));
+  EXPECT_EQ(m->findChild<QAction*>("favorit")->text(), QStringLiteral("Zu Favoriten"));
+  EXPECT_EQ(m->findChild<QAction*>("sperren")->text(), QStringLiteral("Sperren"));
+
+  qint64 gezeigt = -1;
+  std::unique_ptr<QMenu> mitOrdner(dateiKontextmenue(&h, datei(5, 0, true, true), [&](qint64 id) { gezeigt = id; }, nullptr));
+  EXPECT_EQ(eintraege(mitOrdner.get()).mid(4, 2), (QStringList{"imOrdnerZeigen", "|"}));
+  EXPECT_EQ(mitOrdner->findChild<QAction*>("favorit")->text(), QStringLiteral("Aus Favoriten entfernen"));
+  EXPECT_EQ(mitOrdner->findChild<QAction*>("sperren")->text(), QStringLiteral("Entsperren"));
+  mitOrdner->findChild<QAction*>("imOrdnerZeigen")->trigger();
+  EXPECT_EQ(gezeigt, 0);
+
+  // Entries write the controller's requests.
+  mitOrdner->findChild<QAction*>("umbenennen")->trigger();
+  ASSERT_TRUE(h.umbenennen());
+  EXPECT_EQ(*h.umbenennen(), (Umbenennen{QStringLiteral("file"), 5, QStringLiteral("Bericht.pdf")}));
+  EXPECT_EQ(h.neuerName(), QStringLiteral("Bericht.pdf"));
+  mitOrdner->findChild<QAction*>("bewegen")->trigger();
+  EXPECT_EQ(h.zielwahl()->kennung(), QStringLiteral("true-d5"));
+  mitOrdner->findChild<QAction*>("tags")->trigger();
+  EXPECT_EQ(h.info()->unterseite, Unterseite::tags);
+  auto* teilen = mitOrdner->findChild<QMenu*>("TeilenMenue");
+  EXPECT_EQ(eintraege(teilen), (QStringList{"linkKopieren", "mitPersonen", "kopieSenden"}));
+
+  varnelcore::Folder o;
+  o.id = 7;
+  o.name = "Projekte";
+  std::unique_ptr<QMenu> ohneEltern(ordnerKontextmenue(&h, o, nullptr));
+  EXPECT_EQ(eintraege(ohneEltern.get()),
+            (QStringList{"kopieren", "bewegen", "[TeilenMenue]", "|", "informationen", "umbenennen", "favorit", "|", "loeschen"}));
+  o.parent_id = 3;
+  std::unique_ptr<QMenu> mitEltern(ordnerKontextmenue(&h, o, nullptr));
+  EXPECT_TRUE(mitEltern->findChild<QAction*>("duplizieren"));
+  EXPECT_EQ(eintraege(mitEltern->findChild<QMenu*>("TeilenMenue")), (QStringList{"linkKopieren", "mitPersonen"}));
+  mitEltern->findChild<QAction*>("mitPersonen")->trigger();
+  EXPECT_EQ(h.info()->kennung(), QStringLiteral("o7"));
+  EXPECT_EQ(h.info()->unterseite, Unterseite::teilen);
+  mitEltern->resize(mitEltern->sizeHint());
+  bildSichern(*mitEltern, QStringLiteral("browser-kontextmenue"));
+}
+
+TEST_F(Widgets, PickerVorbelegungUndLadeHinweis) {
+  SessionModel s(testUmgebung());
+  alsAnna(s);
+  fertig(s.reloadFolder(104));
+  std::optional<qint64> gewaehlt;
+  FolderPicker p(&s, QStringLiteral("Bewegen"), {}, [&](qint64 id) { gewaehlt = id; });
+  p.show();
+  EXPECT_EQ(p.pfad(), (QList<OrdnerZiel>{{104, QStringLiteral("Bilder")}}));
+  EXPECT_FALSE(p.abbrechenKnopf()->isVisible());  // only the root page offers it
+  ASSERT_TRUE(warteBis([&] { return p.oben()->ordner().has_value(); }));
+  EXPECT_EQ(p.oben()->leer()->text(), QStringLiteral("Keine Unterordner"));
+  bildSichern(p, QStringLiteral("browser-bewegen"));
+  p.bestaetigen()->click();
+  EXPECT_EQ(gewaehlt, 104);
+
+  // Folders being moved: the preset stops before them, their row is disabled.
+  FolderPicker q(&s, QStringLiteral("Kopieren"), {104}, {});
+  q.show();
+  EXPECT_TRUE(q.pfad().isEmpty());
+  ASSERT_TRUE(warteBis([&] { return q.oben()->ordner().has_value() && q.oben()->liste()->count() > 0; }));
+  bool bilderGesperrt = false;
+  for (int i = 0; i < q.oben()->liste()->count(); ++i) {
+    auto* item = q.oben()->liste()->item(i);
+    if (item->text() == QStringLiteral("Bilder")) bilderGesperrt = !(item->flags() & Qt::ItemIsEnabled);
+  }
+  EXPECT_TRUE(bilderGesperrt);
+
+  TagPicker t(&s, {});
+  t.show();
+  ASSERT_TRUE(warteBis([&] { return !t.leer()->isVisible() || t.liste()->count() == 0; }));
+  bildSichern(t, QStringLiteral("browser-tags"));
+
+  LadeHinweis l;
+  l.zeigen(Uebertragung{1, QStringLiteral("Bericht.pdf"), 0.5}, 1);
+  EXPECT_EQ(l.name()->text(), QStringLiteral("„Bericht.pdf“"));
+  EXPECT_EQ(l.status()->text(), QStringLiteral("Wird geladen … 50 % · 1 weitere"));
+  EXPECT_FALSE(l.sichtbar());  // fades in after a quarter second
+  ASSERT_TRUE(warteBis([&] { return l.sichtbar(); }, 2000));
+  l.resize(380, l.sizeHint().height());
+  bildSichern(l, QStringLiteral("browser-ladehinweis"));
+}
+
+TEST_F(Widgets, AblageFehlerUndBewegen) {
+  QTemporaryDir tmp;
+  const QString quelle = tmp.filePath("quelle.bin");
+  {
+    QFile f(quelle);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("inhalt");
+  }
+  // A target in a folder that does not exist fails and keeps the source.
+  const auto fehler = dateiBewegen(quelle, tmp.filePath("fehlt/ziel.bin"));
+  ASSERT_TRUE(fehler);
+  EXPECT_TRUE(fehler->contains(QStringLiteral("ziel.bin")));
+  EXPECT_TRUE(QFileInfo::exists(quelle));
+  // An existing target is replaced (the dialog asked), the cached copy leaves.
+  const QString ziel = tmp.filePath("ziel.bin");
+  QFile(ziel).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(dateiBewegen(quelle, ziel));
+  EXPECT_FALSE(QFileInfo::exists(quelle));
+  EXPECT_EQ(QFileInfo(ziel).size(), 6);
+}
+
+TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
+  SessionModel s(testUmgebung());
+  alsAnna(s);
+  AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
+  BrowserView b(&s, false, {});
+  b.resize(820, 560);
+  b.show();
+  auto* seite = qobject_cast<OrdnerSeite*>(b.oben());
+  ASSERT_TRUE(warteBis([&] { return seite->modell()->rowCount() == 4 && seite->inhalt() == SeitenInhalt::kacheln; }));
+  EXPECT_EQ(seite->fuss()->text(), QStringLiteral("4 Objekte"));
+  QTest::qWait(50);
+  bildSichern(b, QStringLiteral("browser-symbole"));
+
+  AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("liste"));
+  EXPECT_EQ(seite->inhalt(), SeitenInhalt::liste);
+  bildSichern(b, QStringLiteral("browser-liste"));
+
+  seite->mehrMenue()->findChild<QAction*>("auswaehlen")->trigger();
+  EXPECT_TRUE(seite->auswahlModus());
+  seite->aktiviert(seite->modell()->index(0));
+  seite->aktiviert(seite->modell()->index(3));
+  EXPECT_EQ(seite->titel(), QStringLiteral("2 ausgewählt"));
+  EXPECT_FALSE(seite->kontextmenue(seite->modell()->index(0)));  // none while selecting
+  EXPECT_TRUE(seite->auswahlLeiste()->isVisible());
+  bildSichern(b, QStringLiteral("browser-auswahl"));
+  seite->auswahlLeiste()->findChild<QToolButton*>("auswahlFertig")->click();
+  EXPECT_FALSE(seite->auswahlModus());
+  AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
+
+  // A folder whose listing fails shows "Ordner nicht geladen"; the retry
+  // reloads that folder.
+  server().inject_fault(vq::testing::Fault::status("ls", 500));
+  b.zustand()->oeffnen(Ort::ordner({100, QStringLiteral("Dokumente")}));
+  auto* dokumente = qobject_cast<OrdnerSeite*>(b.oben());
+  ASSERT_TRUE(warteBis([&] { return dokumente->inhalt() == SeitenInhalt::nichtGeladen; }));
+  dokumente->findChild<QPushButton*>("ErneutVersuchen")->click();
+  ASSERT_TRUE(warteBis([&] { return s.currentFolderId() == 100 && dokumente->inhalt() == SeitenInhalt::kacheln; }));
+  EXPECT_EQ(dokumente->fuss()->text(), QStringLiteral("1 Objekt"));
+}
