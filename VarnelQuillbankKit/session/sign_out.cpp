@@ -68,29 +68,13 @@ void SessionModel::signOut() {
   setClient(nullptr);
   setIsLoggedIn(false);
   setSitzungBestaetigt(false);
-  setFolders({});
-  setFiles({});
-  setBreadcrumb({});
-  setCurrentFolderId(0);
-  setQuota(std::nullopt);
-  setIch(std::nullopt);
-  setTrashFiles({});
-  setTrashFolders({});
-  setFavorites({});
-  setRecent({});
-  setSearchResults({});
-  setSearchTotal(0);
-  setSearchQuery(std::nullopt);
-  setSessions({});
-  setShared({});
-  setSharedByMe({});
-  setCapabilities(std::nullopt);
+  // The account's data, as a new sign-in also empties it, then what only a
+  // sign-out resets.
+  leereKontoDaten();
   setServerInfo(std::nullopt);
   setIsLive(false);
   setLiveAngeboten(std::nullopt);
   setLiveFehler(std::nullopt);
-  setStand(std::nullopt);
-  setHinweis(std::nullopt);
   setErrorMessage(std::nullopt);
 }
 
