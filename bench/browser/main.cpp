@@ -25,6 +25,7 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "fixture/test_server.h"
+#include "app_bench.h"
 #include "measure.h"
 
 namespace {
@@ -32,21 +33,6 @@ namespace {
 constexpr int kDateien = 100'000;
 
 bool warte(const std::function<bool()>& b, int ms) { return QTest::qWaitFor(b, ms); }
-
-double listingMs(const std::string& basis, const std::string& token) {
-  varnelcore::FfiClient client(basis);
-  client.setToken(token);
-  QElapsedTimer t;
-  t.start();
-  std::size_t n = 0;
-  for (std::int64_t offset = 0; offset < 100'500; offset += 500) {
-    auto seite = client.listFolder(0, 500, offset, "name", "ASC");
-    n += seite.files.size();
-    if (seite.files.size() < 500 && seite.folders.size() < 500) break;
-  }
-  if (n < kDateien) throw std::runtime_error("listing incomplete");
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
 
 // The longest gap of a 1 ms timer on the GUI thread while `arbeit` runs.
 struct Herzschlag {
@@ -90,11 +76,7 @@ double oeffnen(vqkit::SessionModel& s, vqkit::OrdnerSeite& seite) {
 
 int main(int argc, char** argv) {
   QTemporaryDir heim;
-  qputenv("HOME", heim.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", heim.path().toUtf8() + "/config");
-  qputenv("XDG_CACHE_HOME", heim.path().toUtf8() + "/cache");
-  qputenv("VQ_APP_GROUP_DIR", heim.path().toUtf8() + "/group");
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  vq::bench::isolate_home(heim);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   vq::bench::use_memory_tmpdir();
   QApplication app(argc, argv);
@@ -122,7 +104,7 @@ int main(int argc, char** argv) {
     std::vector<double> listen, kacheln, liste, stau, tippen;
     const int laeufe = qEnvironmentVariableIntValue("VQ_BENCH_LAEUFE") > 0 ? qEnvironmentVariableIntValue("VQ_BENCH_LAEUFE") : 3;
     for (int lauf = 0; lauf < laeufe; ++lauf) {
-      listen.push_back(listingMs(server->base_url(), token));
+      listen.push_back(vq::bench::bare_listing_ms(server->base_url(), token, 0, kDateien));
       vqkit::AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
       kacheln.push_back(oeffnen(session, *seite));
       std::fprintf(stderr, "tiles %.0f ms (listing %.0f ms)\n", kacheln.back(), listen.back());

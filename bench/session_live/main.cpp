@@ -27,6 +27,7 @@
 
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "fixture/test_server.h"
+#include "app_bench.h"
 #include "measure.h"
 
 namespace {
@@ -39,31 +40,11 @@ constexpr int kZielOrdner = 100;  // "Dokumente" of the default data set
 bool warte(const std::function<bool()>& bedingung, int ms) { return QTest::qWaitFor(bedingung, ms); }
 
 // The bare core: every page of the folder, as the session fetches it.
-double bloesseListeMs(const std::string& basis, const std::string& token) {
-  varnelcore::FfiClient client(basis);
-  client.setToken(token);
-  QElapsedTimer t;
-  t.start();
-  std::size_t dateien = 0;
-  for (std::int64_t offset = 0; offset < 100'500; offset += 500) {
-    auto seite = client.listFolder(0, 500, offset, "name", "ASC");
-    dateien += seite.files.size();
-    if (seite.files.size() < 500 && seite.folders.size() < 500) break;
-  }
-  if (dateien < kDateien) throw std::runtime_error("listing incomplete");
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Nothing of the user's own: settings, caches and keyring stay untouched.
   QTemporaryDir heim;
-  qputenv("HOME", heim.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", heim.path().toUtf8() + "/config");
-  qputenv("XDG_CACHE_HOME", heim.path().toUtf8() + "/cache");
-  qputenv("VQ_APP_GROUP_DIR", heim.path().toUtf8() + "/group");
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  vq::bench::isolate_home(heim);
   vq::bench::use_memory_tmpdir();
   QCoreApplication app(argc, argv);
   try {
@@ -86,7 +67,7 @@ int main(int argc, char** argv) {
     std::vector<double> luecken, bursts, listen;
     int laufende = 0;
     for (int lauf = 0; lauf < kLaeufe; ++lauf) {
-      listen.push_back(bloesseListeMs(server->base_url(), token));
+      listen.push_back(vq::bench::bare_listing_ms(server->base_url(), token, 0, kDateien));
 
       // The timer's longest gap while the burst is handled.
       QElapsedTimer uhr;

@@ -32,6 +32,7 @@
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "fixture/test_server.h"
+#include "app_bench.h"
 #include "measure.h"
 
 namespace {
@@ -79,23 +80,6 @@ class Takt {
   qint64 groesste_ = 0;
 };
 
-double bloesseListeMs(const std::string& basis, const std::string& token) {
-  varnelcore::FfiClient client(basis);
-  client.setToken(token);
-  QElapsedTimer t;
-  t.start();
-  std::size_t ordner = 0, dateien = 0;
-  for (std::int64_t offset = 0; offset < 100'500; offset += 500) {
-    auto seite = client.listFolder(kOrdner, 500, offset, "name", "ASC");
-    ordner += seite.folders.size();
-    dateien += seite.files.size();
-    if (seite.files.empty() && seite.folders.empty()) break;
-    if (static_cast<std::int64_t>(dateien) < offset + 500 && static_cast<std::int64_t>(ordner) < offset + 500) break;
-  }
-  if (dateien < static_cast<std::size_t>(kDateien)) throw std::runtime_error("bare listing incomplete");
-  return ms(t);
-}
-
 double bloesserDownloadMs(const std::string& basis, const std::string& token, std::int64_t id, const QString& ziel) {
   varnelcore::FfiClient client(basis);
   client.setToken(token);
@@ -117,13 +101,8 @@ double bloesserDownloadMs(const std::string& basis, const std::string& token, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Nothing of the user's own: settings, caches and keyring stay untouched.
   QTemporaryDir heim;
-  qputenv("HOME", heim.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", heim.path().toUtf8() + "/config");
-  qputenv("XDG_CACHE_HOME", heim.path().toUtf8() + "/cache");
-  qputenv("VQ_APP_GROUP_DIR", heim.path().toUtf8() + "/group");
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  vq::bench::isolate_home(heim);
   vq::bench::use_memory_tmpdir();
   QCoreApplication app(argc, argv);
   try {
@@ -170,12 +149,12 @@ int main(int argc, char** argv) {
                                    std::to_string(sitzung.back()) + " ms");
       };
       if (lauf % 2 == 0) {
-        bloss.push_back(bloesseListeMs(basis, token));
+        bloss.push_back(vq::bench::bare_listing_ms(basis, token, kOrdner, kDateien));
         std::fprintf(stderr, "bare listing %.0f ms\n", bloss.back());
         sitzungsLauf();
       } else {
         sitzungsLauf();
-        bloss.push_back(bloesseListeMs(basis, token));
+        bloss.push_back(vq::bench::bare_listing_ms(basis, token, kOrdner, kDateien));
       }
       // Stall: a first load (from another folder), an equal reload, and a
       // reload after one change.
