@@ -37,16 +37,15 @@ std::string trim(std::string_view s);
 std::optional<std::int64_t> parse_int(std::string_view s);
 
 struct MultipartPart {
-    std::string name;
-    std::optional<std::string> filename;
-    std::string content_type;
-    std::string_view data;  // points into the parsed body
+  std::string name;
+  std::optional<std::string> filename;
+  std::string content_type;
+  std::string_view data;  // points into the parsed body
 };
 // Reads the boundary out of a "multipart/form-data; boundary=..." header value.
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 // Splits a multipart body; none when it is malformed.
-std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body,
-                                                          std::string_view boundary);
+std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body, std::string_view boundary);
 
 std::string gzip(std::string_view data);
 

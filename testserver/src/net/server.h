@@ -15,11 +15,11 @@ inline constexpr int kDefaultMaxConnections = 128;
 inline constexpr int kDefaultIdleTimeoutMs = 30'000;
 
 struct ServerOptions {
-    int port = 0;
-    std::string cert_file;  // TLS when both are given
-    std::string key_file;
-    int max_connections = 0;  // 0: kDefaultMaxConnections
-    int idle_timeout_ms = 0;  // 0: kDefaultIdleTimeoutMs
+  int port = 0;
+  std::string cert_file;  // TLS when both are given
+  std::string key_file;
+  int max_connections = 0;  // 0: kDefaultMaxConnections
+  int idle_timeout_ms = 0;  // 0: kDefaultIdleTimeoutMs
 };
 
 // Listens on 127.0.0.1, calls on_listening with the outbox and the chosen
