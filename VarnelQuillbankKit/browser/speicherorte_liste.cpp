@@ -1,17 +1,35 @@
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/shell/konto_blatt.h"
 
 namespace vqkit {
+namespace {
+
+QIcon ortIcon() {
+  OrtSymbol symbol;
+  symbol.resize(symbol.sizeHint());
+  return QIcon(symbol.grab());
+}
+
+std::optional<QString> ichName(const SessionModel* session) {
+  if (!session || !session->ich()) return std::nullopt;
+  return QString::fromStdString(session->ich()->name);
+}
+
+}  // namespace
 
 QString SpeicherorteListe::offenSchluessel() { return QStringLiteral("speicherorteOffen"); }
 
@@ -19,12 +37,29 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
     : QWidget(eltern), session_(session), zustand_(zustand), kopf_(new QToolButton(this)), liste_(new QListWidget(this)) {
   setObjectName(QStringLiteral("SpeicherorteListe"));
   auto* spalte = new QVBoxLayout(this);
-  auto* titel = new QLabel(QStringLiteral("Durchsuchen"), this);
-  QFont f = titel->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.6);
-  titel->setFont(f);
-  spalte->addWidget(titel);
+  auto* kopfzeile = new QHBoxLayout;
+  // The browser's bar carries the title "Durchsuchen"; this row the
+  // account button: the initials of the signed-in user.
+  kopfzeile->addStretch();
+  kontoKnopf_ = new QPushButton(this);
+  kontoKnopf_->setObjectName(QStringLiteral("KontoKnopf"));
+  kontoKnopf_->setFlat(true);
+  kontoKnopf_->setAccessibleName(QStringLiteral("Konto"));
+  kontoKnopf_->setToolTip(QStringLiteral("Konto"));
+  kontoKnopf_->setFixedSize(36, 36);
+  auto* knopfInhalt = new QHBoxLayout(kontoKnopf_);
+  knopfInhalt->setContentsMargins(3, 3, 3, 3);
+  monogramm_ = new Monogramm(ichName(session), 30, kontoKnopf_);
+  monogramm_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  knopfInhalt->addWidget(monogramm_);
+  connect(kontoKnopf_, &QPushButton::clicked, this, &SpeicherorteListe::kontoZeigen);
+  kopfzeile->addWidget(kontoKnopf_);
+  spalte->addLayout(kopfzeile);
+
+  // The list, or the search results while the browser searches.
+  auto* inhalt = new QWidget(this);
+  auto* inhaltSpalte = new QVBoxLayout(inhalt);
+  inhaltSpalte->setContentsMargins(0, 0, 0, 0);
   kopf_->setObjectName(QStringLiteral("SpeicherorteKopf"));
   kopf_->setText(QStringLiteral("Speicherorte"));
   kopf_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -33,14 +68,20 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
   QFont k = kopf_->font();
   k.setBold(true);
   kopf_->setFont(k);
-  spalte->addWidget(kopf_);
+  inhaltSpalte->addWidget(kopf_);
   liste_->setObjectName(QStringLiteral("Speicherorte"));
   liste_->setFrameShape(QFrame::NoFrame);
-  const QString wurzel = wurzelName(session);
-  liste_->addItem(wurzel);
-  liste_->addItem(QStringLiteral("Favoriten"));
-  liste_->addItem(QStringLiteral("Zuletzt gelöscht"));
-  spalte->addWidget(liste_, 1);
+  liste_->addItem(new QListWidgetItem(ortIcon(), wurzelName(session)));
+  liste_->addItem(new QListWidgetItem(Symbol::icon(QStringLiteral("star"), palette().color(QPalette::Text)),
+                                      QStringLiteral("Favoriten")));
+  liste_->addItem(new QListWidgetItem(Symbol::icon(QStringLiteral("trash"), palette().color(QPalette::Text)),
+                                      QStringLiteral("Zuletzt gelöscht")));
+  inhaltSpalte->addWidget(liste_, 1);
+  spalte->addWidget(new MitSuche(session, SuchZustand{zustand}, inhalt, this), 1);
+  if (session) {
+    connect(session, &SessionModel::rootNameChanged, this, [this] { liste_->item(0)->setText(wurzelName(session_)); });
+    connect(session, &SessionModel::ichChanged, this, [this] { monogramm_->setName(ichName(session_)); });
+  }
   connect(liste_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     if (!zustand_) return;
     switch (liste_->row(item)) {
@@ -67,8 +108,19 @@ void SpeicherorteListe::setOffen(bool offen) {
   QSettings().setValue(offenSchluessel(), offen);
 }
 
+void SpeicherorteListe::kontoZeigen() {
+  if (!session_ || kontoBlatt_) return;
+  auto* blatt = new KontoBlatt(session_, this);
+  blatt->setAttribute(Qt::WA_DeleteOnClose);
+  kontoBlatt_ = blatt;
+  blatt->open();
+}
+
 void SpeicherorteListe::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // The storage use is fresh whenever the list is shown; a failure leaves
+  // the last quota (the runner reports it).
+  if (session_) session_->refreshQuota();
   if (zustand_) zustand_->seiteSichtbar(std::nullopt);
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 // The root page of a browser with storage locations: one collapsible section
-// with the storage root, the favourites and the trash.
+// with the storage root, the favourites and the trash, the browser's search,
+// and the account button that opens the account sheet. Showing the list
+// refreshes the storage quota.
 
 #include <QPointer>
 #include <QWidget>
 
 #include "VarnelQuillbankKit/session/session_model.h"
 
+class QDialog;
 class QListWidget;
+class QPushButton;
 class QToolButton;
 
 namespace vqkit {
 
+class Monogramm;
 
 class BrowserZustand;
 
@@ -25,6 +30,10 @@ class SpeicherorteListe : public QWidget {
   bool offen() const { return offen_; }
   void setOffen(bool offen);
   QListWidget* liste() const { return liste_; }
+  QPushButton* kontoKnopf() const { return kontoKnopf_; }
+  // The account sheet while it is open.
+  QDialog* kontoBlatt() const { return kontoBlatt_; }
+  void kontoZeigen();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -34,6 +43,9 @@ class SpeicherorteListe : public QWidget {
   QPointer<BrowserZustand> zustand_;
   QToolButton* kopf_;
   QListWidget* liste_;
+  QPushButton* kontoKnopf_;
+  Monogramm* monogramm_;
+  QPointer<QDialog> kontoBlatt_;
   bool offen_ = true;
 };
 

@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/detail/fassung_ablage.h"
 
+#include "VarnelQuillbankKit/browser/eingangs_datei.h"
+
 #include <QDir>
 #include <cerrno>
 #include <system_error>
@@ -52,16 +54,14 @@ QString fassungsDateiname(const QString& name, qint64 fileId) {
   return letzter;
 }
 
-QString privateTempBasis() {
-  return QDir::tempPath() + QStringLiteral("/VarnelQuillbank-") + QString::number(::getuid());
-}
-
 FassungAbgelegt fassungAblegen(qint64 fileId, qint64 versionNr, const QString& name, const QByteArray& bytes) {
   const auto scheitern = [](const QString& grund) {
     return FassungAbgelegt{std::nullopt, QStringLiteral("Fassung lässt sich nicht ablegen: ") + grund};
   };
   QString fehler;
-  const QString basis = privateTempBasis();
+  const auto privat = privatesTempVerzeichnis();
+  if (!privat) return scheitern(QStringLiteral("kein privater temporärer Ordner"));
+  const QString basis = *privat;
   Fd basisFd{ordnerOeffnen(AT_FDCWD, QFile::encodeName(basis), fehler)};
   if (basisFd.fd < 0) return scheitern(fehler);
   // Nobody else may look into the private folder, even if it was made loosely.

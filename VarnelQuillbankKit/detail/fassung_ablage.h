@@ -1,6 +1,6 @@
 #pragma once
-// Where a saved version goes: a private folder of this user in the
-// temporary folder, in it one folder per file and version ("812-v3"), in
+// Where a saved version goes: the app's private temporary folder (the one
+// received files use), in it one folder per file and version ("812-v3"), in
 // that the file under its own name. Blocking file work: call it off the GUI
 // thread.
 
@@ -15,16 +15,12 @@ namespace vqkit {
 // a NUL) becomes the file id.
 QString fassungsDateiname(const QString& name, qint64 fileId);
 
-// This user's private folder in the temporary folder (made with mode 0700,
-// refused when it is a link or belongs to someone else).
-QString privateTempBasis();
-
 struct FassungAbgelegt {
   std::optional<QString> pfad;  // set on success
   QString fehler;               // the reason otherwise, for the user
 };
 
-// Writes the bytes to <basis>/<fileId>-v<versionNr>/<file name>. An older
+// Writes the bytes to <private temp>/<fileId>-v<versionNr>/<file name>. An older
 // file at the target is replaced; a folder there is kept (and refused), and
 // no link on the way is followed.
 FassungAbgelegt fassungAblegen(qint64 fileId, qint64 versionNr, const QString& name, const QByteArray& bytes);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -18,7 +19,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/design/bytetext.h"
@@ -37,6 +37,7 @@
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "platform/teilen/teilen.h"
 
 namespace vqkit {
 namespace {
@@ -145,8 +146,8 @@ QCoro::Task<> dateiSichern(QPointer<SessionModel> session, varnelcore::FileItem 
 QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QString art, qint64 id,
                               std::shared_ptr<varnelcore::FfiClient> c) {
   if (!session) co_return;
-  const std::string typ = art.toStdString();
-  auto wechseln = session->withClient<bool>([typ, id](varnelcore::FfiClient& k) { return k.toggleFavorite(typ, id); });
+  // The session toggles and reloads its favourites; the folder follows.
+  auto wechseln = session->toggleFavorite(art, id);
   co_await wechseln;
   // A late answer of an earlier sign-in reloads nothing.
   if (!session || !session->haeltClient(c)) co_return;
@@ -174,12 +175,10 @@ QCoro::Task<> alleLaden(std::shared_ptr<DetailModel> m, bool datei) {
 
 }  // namespace
 
-void linkTeilen(const QString& url) {
-  QUrl mail(QStringLiteral("mailto:"));
-  QUrlQuery anfrage;
-  anfrage.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(url)));
-  mail.setQuery(anfrage);
-  QDesktopServices::openUrl(mail);
+void linkTeilen(const QString& url, const QString& name, QWidget* anker) {
+  auto* menue = vq::teilen::linkMenue(QUrl(url), name, anker);
+  menue->setAttribute(Qt::WA_DeleteOnClose);
+  menue->popup(anker ? anker->mapToGlobal(QPoint(0, anker->height())) : QCursor::pos());
 }
 
 FileDetailView::FileDetailView(SessionModel* session, varnelcore::FileItem datei, std::optional<Unterseite> start,
@@ -448,7 +447,7 @@ void FileDetailView::wurzelFuellen() {
   wurzelInhalt_->addWidget(abschnittsTitel(QStringLiteral("Informationen")));
   OrtKontext ort;
   if (session_) {
-    ort.rootName = session_->brandName();
+    ort.rootName = session_->rootName();
     ort.currentFolderId = session_->currentFolderId();
     if (!session_->breadcrumb().empty()) ort.letzterPfadName = q(session_->breadcrumb().werte().back().name);
   }

@@ -107,8 +107,8 @@ FileDetailView* detailZeigen(SessionModel* session, const varnelcore::FileItem& 
 FileDetailView* detailZeigen(SessionModel* session, const varnelcore::Folder& ordner, QWidget* fenster,
                              std::optional<Unterseite> start = std::nullopt);
 
-// "Link teilen …": hands the address to the desktop (a new mail with the
-// address) until the platform's share service takes it over.
-void linkTeilen(const QString& url);
+// "Link teilen …": the desktop's share menu for the link ("Link kopieren",
+// "Per E-Mail senden …" with the item's name as subject), below the anchor.
+void linkTeilen(const QString& url, const QString& name, QWidget* anker);
 
 }  // namespace vqkit

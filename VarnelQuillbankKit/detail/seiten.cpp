@@ -663,7 +663,7 @@ void TeilenSeite::aufbauen() {
     connect(zeile, &QToolButton::clicked, this, [this, l] {
       if (blatt_) blatt_->blattZeigen(new LinkOptionen(model_, l, istOrdner_, blatt_), QStringLiteral("Link"));
     });
-    imMenue(zeile, [this, l](QMenu& m) {
+    imMenue(zeile, [this, l, zeile](QMenu& m) {
       m.addAction(Symbol::icon(QStringLiteral("doc.on.doc"), primaerFarbe()), QStringLiteral("Link kopieren"), this,
                   [this, l] {
                     if (blatt_) blatt_->linkKopieren(l);
@@ -671,7 +671,7 @@ void TeilenSeite::aufbauen() {
       const QUrl url(q(l.url), QUrl::StrictMode);
       if (url.isValid() && !url.scheme().isEmpty())
         m.addAction(Symbol::icon(QStringLiteral("square.and.arrow.up"), primaerFarbe()), QStringLiteral("Link teilen …"),
-                    this, [u = l.url] { linkTeilen(q(u)); });
+                    this, [this, zeile, u = l.url] { linkTeilen(q(u), model_->itemName(), zeile); });
       m.addAction(Symbol::icon(QStringLiteral("link.badge.plus"), standardFarbe(Standardfarbe::rot)),
                   QStringLiteral("Link widerrufen"), this, [this, l] { widerrufenFragen(l); });
     });
@@ -760,7 +760,8 @@ void LinkOptionen::aufbauen() {
   if (url.isValid() && !url.scheme().isEmpty()) {
     auto* teilen = knopf(QStringLiteral("Link teilen …"), QStringLiteral("square.and.arrow.up"));
     teilen->setObjectName(QStringLiteral("linkTeilen"));
-    connect(teilen, &QToolButton::clicked, this, [u = l.url] { linkTeilen(q(u)); });
+    connect(teilen, &QToolButton::clicked, this,
+            [this, teilen, u = l.url] { linkTeilen(q(u), model_->itemName(), teilen); });
     zeilen()->addWidget(teilen, 0, Qt::AlignLeft);
   }
   auto* summe = fusszeile(linkZusammenfassung(l));

@@ -1,6 +1,9 @@
 // Navigation of the browser against the real session and the test server.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
@@ -99,4 +102,38 @@ TEST_F(Navigation, LeererPfadMitUndOhneSpeicherorte) {
   z.setPfad({});
   EXPECT_EQ(z.angefordert(), 0);
   EXPECT_TRUE(warteBis([&] { return s.currentFolderId() == 0 && !z.angefordert(); }));
+}
+
+TEST_F(Navigation, SpeicherorteZeigenOrteKontoUndLadenDasKontingent) {
+  SessionModel s(testUmgebung());
+  alsAnna(s);
+  s.setQuota(std::nullopt);
+  const int vorher = anfragen("quota");
+  BrowserView b(&s, true, {});
+  b.resize(700, 500);
+  b.show();
+  auto* liste = qobject_cast<SpeicherorteListe*>(b.oben());
+  ASSERT_TRUE(liste);
+  // Shown: the storage use is asked for again and lands in the session.
+  ASSERT_TRUE(warteBis([&] { return anfragen("quota") > vorher && s.quota().has_value(); }));
+  ASSERT_EQ(liste->liste()->count(), 3);
+  EXPECT_EQ(liste->liste()->item(0)->text(), s.rootName());
+  EXPECT_EQ(liste->liste()->item(1)->text(), QStringLiteral("Favoriten"));
+  EXPECT_EQ(liste->liste()->item(2)->text(), QStringLiteral("Zuletzt gelöscht"));
+  bildSichern(b, QStringLiteral("browser-speicherorte"));
+
+  // The account button opens the account sheet once.
+  EXPECT_EQ(liste->kontoKnopf()->accessibleName(), QStringLiteral("Konto"));
+  liste->kontoKnopf()->click();
+  ASSERT_TRUE(liste->kontoBlatt());
+  auto* blatt = liste->kontoBlatt();
+  EXPECT_EQ(blatt->objectName(), QStringLiteral("konto"));
+  liste->kontoKnopf()->click();
+  EXPECT_EQ(liste->kontoBlatt(), blatt);
+  blatt->close();
+  EXPECT_TRUE(warteBis([&] { return liste->kontoBlatt() == nullptr; }));
+
+  // A row pushes its place.
+  liste->liste()->itemClicked(liste->liste()->item(1));
+  EXPECT_EQ(b.zustand()->pfad(), (Pfad{Ort::favoriten()}));
 }

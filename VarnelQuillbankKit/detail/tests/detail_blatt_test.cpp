@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
@@ -119,8 +120,8 @@ TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
 
 TEST_F(Blatt, SaveOffersTheFileAndMovesItWhereChosen) {
   QTemporaryDir tmp;
-  const QByteArray alt = qgetenv("TMPDIR");
-  qputenv("TMPDIR", tmp.path().toUtf8());
+  const QByteArray alt = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", tmp.path().toUtf8());
   // A picture with a thumbnail, to draw the header with it.
   varnelcore::FileItem bild;
   bild.id = 105;
@@ -136,9 +137,9 @@ TEST_F(Blatt, SaveOffersTheFileAndMovesItWhereChosen) {
   const QString ziel = tmp.path() + "/ziel.png";
   emit dialog->fileSelected(ziel);
   EXPECT_TRUE(QFileInfo(ziel).size() > 0);
-  EXPECT_FALSE(QFile::exists(privateTempBasis() + "/105-v1/Sonnenuntergang.png"));
+  EXPECT_FALSE(QFile::exists(*privatesTempVerzeichnis() + "/105-v1/Sonnenuntergang.png"));
   EXPECT_FALSE(v->model()->error());
-  qputenv("TMPDIR", alt);
+  qputenv("XDG_CACHE_HOME", alt);
 }
 
 TEST_F(Blatt, TagsPageAssignsAndCreates) {

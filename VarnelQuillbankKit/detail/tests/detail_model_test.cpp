@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VarnelQuillbankKit/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/detail/fassung_ablage.h"
 #include "detail_test_hilfe.h"
 
@@ -309,8 +310,8 @@ TEST(DetailModel, ARunningOperationHoldsItsModel) {
 class FassungAblegen : public ::testing::Test {
  protected:
   void SetUp() override {
-    alt_ = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp_.path().toUtf8());
+    alt_ = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", tmp_.path().toUtf8());
     fake_->fassung = [] {
       varnelcore::Bytes b;
       b.data = {'n', 'e', 'u'};
@@ -318,8 +319,8 @@ class FassungAblegen : public ::testing::Test {
     };
     m_ = DetailModel::fuerDatei(bericht(), fake_);
   }
-  void TearDown() override { qputenv("TMPDIR", alt_); }
-  QString ordner() const { return vqkit::privateTempBasis() + QStringLiteral("/101-v3"); }
+  void TearDown() override { qputenv("XDG_CACHE_HOME", alt_); }
+  QString ordner() const { return *vqkit::privatesTempVerzeichnis() + QStringLiteral("/101-v3"); }
   std::optional<QString> ablegen(const QString& name) {
     varnelcore::FileVersion v;
     v.id = 55;
@@ -349,7 +350,7 @@ TEST_F(FassungAblegen, NamesStayInsideTheVersionFolder) {
   EXPECT_EQ(QDir(ordner()).entryList(QDir::Files).size(), 4);
   EXPECT_FALSE(QFile::exists(tmp_.path() + "/x"));
   struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(vqkit::privateTempBasis()).constData(), &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(*vqkit::privatesTempVerzeichnis()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
