@@ -25,9 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "Quillbank/fenster_start.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/detail/detail_model.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
@@ -236,6 +239,22 @@ void Tour::lauf() {
   bild(QStringLiteral("hauptfenster-dunkel"));
   QApplication::setPalette(hell);
   ruhe();
+
+  // The detail sheet of the first file of the root folder: its root page,
+  // then its sharing page.
+  for (const auto& [name, seite] : std::initializer_list<std::pair<QString, std::optional<Unterseite>>>{
+           {QStringLiteral("detail"), std::nullopt}, {QStringLiteral("detail-teilen"), Unterseite::teilen}}) {
+    beginne(name);
+    warte(QStringLiteral("Dateien geladen"), [&] { return !s_.isBusy() && !s_.files().empty(); });
+    auto* detail = detailZeigen(&s_, s_.files().werte().front(), fenster_, seite);
+    pruefe(detail != nullptr, QStringLiteral("kein Detailblatt"));
+    warte(QStringLiteral("Details geladen"),
+          [&] { return detail->model() && !detail->model()->busy() && detail->model()->laufendeAufrufe() == 0; });
+    pruefe(!detail->model()->error(), QStringLiteral("Fehler ") + detail->model()->error().value_or(QString()));
+    bild(name, detail);
+    detail->close();
+    ruhe();
+  }
 
   abschnitt(AppSection::zuletzt, QStringLiteral("zuletzt"), [&] { return !s_.recent().empty(); });
   abschnitt(AppSection::favoriten, QStringLiteral("favoriten"), [&] { return !s_.favorites().empty(); });
