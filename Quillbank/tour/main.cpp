@@ -12,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPainter>
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -28,9 +30,16 @@
 #include <optional>
 
 #include "Quillbank/fenster_start.h"
+#include "VarnelQuillbankKit/browser/browser_view.h"
+#include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/browser/ordner_seite.h"
+#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
+#include "VarnelQuillbankKit/detail/seiten.h"
 #include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
@@ -92,7 +101,10 @@ class Tour {
   }
   void bild(const QString& name, QWidget* w = nullptr) {
     ruhe();
-    const QPixmap p = (w ? w : static_cast<QWidget*>(fenster_))->grab();
+    speichere(name, (w ? w : static_cast<QWidget*>(fenster_))->grab());
+  }
+  void speichere(const QString& name, const QPixmap& p) {
+    pruefe(!p.isNull(), QStringLiteral("leeres Bild"));
     pruefe(p.save(QDir(ziel_).filePath(name + QStringLiteral(".png"))), QStringLiteral("Bild nicht gespeichert"));
     std::printf("  %s.png\n", qPrintable(name));
     std::fflush(stdout);
@@ -132,6 +144,22 @@ class Tour {
     return h;
   }
   void abschnitt(AppSection a, const QString& name, const std::function<bool()>& gefuellt);
+  // A visible top-level window of the type (a dialog the app opened).
+  template <class T>
+  T* fensterVon() {
+    T* gefunden = nullptr;
+    warte(QStringLiteral("Dialog erscheint"), [&] {
+      for (auto* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) gefunden = t;
+      return gefunden != nullptr;
+    });
+    return gefunden;
+  }
+  BrowserView* browser();
+  OrdnerSeite* ordnerSeite();
+  void dateienRundgang();
+  void detailRundgang();
+  std::optional<varnelcore::FileItem> bericht_;
 
   VarnelQuillbankApp& app_;
   SessionModel& s_;
@@ -171,6 +199,153 @@ void Tour::abschnitt(AppSection a, const QString& name, const std::function<bool
   warte(name + QStringLiteral(": Liste geladen"), [&] { return !s_.isBusy() && gefuellt(); });
   pruefe(!s_.errorMessage(), name + QStringLiteral(": Fehler ") + s_.errorMessage().value_or(QString()));
   bild(name);
+}
+
+BrowserView* Tour::browser() {
+  BrowserView* b = nullptr;
+  warte(QStringLiteral("Dateibrowser"), [&] {
+    for (auto* v : fenster_->findChildren<BrowserView*>())
+      if (v->isVisible()) b = v;
+    return b != nullptr;
+  });
+  return b;
+}
+
+OrdnerSeite* Tour::ordnerSeite() {
+  auto* seite = qobject_cast<OrdnerSeite*>(browser()->oben());
+  pruefe(seite != nullptr, QStringLiteral("keine Ordnerseite"));
+  return seite;
+}
+
+// The files section: both views, a context menu, selection, the tag and
+// folder choosers, a search; it ends in "Dokumente", where "Bericht.txt" is.
+void Tour::dateienRundgang() {
+  haupt()->setSection(AppSection::dateien);
+  auto& ansicht = AnsichtEinstellung::instanz();
+
+  beginne(QStringLiteral("browser-symbole"));
+  ansicht.setAnsicht(QStringLiteral("symbole"));
+  OrdnerSeite* seite = ordnerSeite();
+  warte(QStringLiteral("Ordner geladen"), [&] { return !s_.isBusy() && seite->modell()->rowCount() > 0; });
+  bild(QStringLiteral("browser-symbole"));
+
+  beginne(QStringLiteral("browser-liste"));
+  ansicht.setAnsicht(QStringLiteral("liste"));
+  bild(QStringLiteral("browser-liste"));
+
+  beginne(QStringLiteral("browser-kontextmenue"));
+  QModelIndex datei;
+  for (int i = 0; i < seite->modell()->rowCount() && !datei.isValid(); ++i)
+    if (seite->modell()->dateiIn(i)) datei = seite->modell()->index(i);
+  pruefe(datei.isValid(), QStringLiteral("keine Datei im Ordner"));
+  QMenu* menue = seite->kontextmenue(datei);
+  pruefe(menue != nullptr, QStringLiteral("kein Kontextmenü"));
+  const QRect zeile = seite->ansicht()->visualRect(datei);
+  menue->popup(seite->ansicht()->viewport()->mapToGlobal(zeile.center()));
+  warte(QStringLiteral("Kontextmenü offen"), [&] { return menue->isVisible(); });
+  ruhe();
+  {
+    // The menu is a window of its own: drawn onto the window's picture.
+    QPixmap gesamt = fenster_->grab();
+    QPainter maler(&gesamt);
+    maler.drawPixmap(fenster_->mapFromGlobal(menue->pos()), menue->grab());
+    maler.end();
+    speichere(QStringLiteral("browser-kontextmenue"), gesamt);
+  }
+  menue->close();
+  menue->deleteLater();
+
+  beginne(QStringLiteral("browser-auswahl"));
+  seite->auswahl()->beginnen();
+  for (int i = 0, n = 0; i < seite->modell()->rowCount() && n < 2; ++i)
+    if (const auto* d = seite->modell()->dateiIn(i)) {
+      seite->auswahl()->umschalten(false, d->id);
+      ++n;
+    }
+  bild(QStringLiteral("browser-auswahl"));
+
+  beginne(QStringLiteral("browser-tags"));
+  klicke("auswahlTag");
+  auto* tags = fensterVon<TagPicker>();
+  warte(QStringLiteral("Tags geladen"), [&] { return tags->liste()->count() > 0; });
+  bild(QStringLiteral("browser-tags"), tags);
+  tags->reject();
+
+  beginne(QStringLiteral("browser-bewegen"));
+  klicke("auswahlBewegen");
+  auto* ziel = fensterVon<FolderPicker>();
+  warte(QStringLiteral("Zielordner geladen"), [&] { return ziel->oben() && ziel->oben()->ordner().has_value(); });
+  bild(QStringLiteral("browser-bewegen"), ziel);
+  ziel->reject();
+  warte(QStringLiteral("Auswahl beendet"), [&] { return !seite->auswahl()->selecting(); });
+  ansicht.setAnsicht(QStringLiteral("symbole"));
+
+  beginne(QStringLiteral("browser-suche"));
+  BrowserZustand* zustand = browser()->zustand();
+  zustand->einschalten();
+  zustand->setSuche(QStringLiteral("Protokoll"));
+  warte(QStringLiteral("Treffer"), [&] {
+    return !s_.isBusy() && s_.searchQuery() == QStringLiteral("Protokoll") && !s_.searchResults().empty();
+  });
+  bild(QStringLiteral("browser-suche"));
+  zustand->sucheBeenden();
+
+  // Into "Dokumente" for the detail sheet.
+  const varnelcore::Folder* dokumente = nullptr;
+  for (const auto& o : s_.folders())
+    if (o.name == "Dokumente") dokumente = &o;
+  pruefe(dokumente != nullptr, QStringLiteral("kein Ordner „Dokumente“"));
+  zustand->oeffnen(Ort::ordner({dokumente->id, QStringLiteral("Dokumente")}));
+  warte(QStringLiteral("„Dokumente“ geladen"), [&] {
+    if (s_.isBusy()) return false;
+    for (const auto& d : s_.files())
+      if (d.name == "Bericht.txt") bericht_ = d;
+    return bericht_.has_value();
+  });
+}
+
+// The detail sheet of "Bericht.txt": each page, and the link editor.
+void Tour::detailRundgang() {
+  const auto zeigen = [this](std::optional<Unterseite> seite) {
+    auto* blatt = detailZeigen(&s_, *bericht_, fenster_, seite);
+    pruefe(blatt != nullptr && blatt->model() != nullptr, QStringLiteral("kein Detailblatt"));
+    const auto fertig = [blatt] { return !blatt->model()->busy() && blatt->model()->laufendeAufrufe() == 0; };
+    warte(QStringLiteral("Details geladen"), fertig);
+    ruhe();  // a page that loads when shown has started by now
+    warte(QStringLiteral("Seite geladen"), fertig);
+    pruefe(!blatt->model()->error(), QStringLiteral("Fehler ") + blatt->model()->error().value_or(QString()));
+    return blatt;
+  };
+  for (const auto& [name, seite] : std::initializer_list<std::pair<QString, std::optional<Unterseite>>>{
+           {QStringLiteral("detail-infos"), std::nullopt},
+           {QStringLiteral("detail-fassungen"), Unterseite::fassungen},
+           {QStringLiteral("detail-kommentare"), Unterseite::kommentare},
+           {QStringLiteral("detail-tags"), Unterseite::tags},
+           {QStringLiteral("detail-aktivitaet"), Unterseite::aktivitaet}}) {
+    beginne(name);
+    auto* blatt = zeigen(seite);
+    bild(name, blatt);
+    blatt->close();
+    ruhe();
+  }
+
+  // Sharing with a public link, then that link in its editor.
+  beginne(QStringLiteral("detail-teilen"));
+  auto* blatt = zeigen(Unterseite::teilen);
+  if (blatt->model()->links().empty()) {
+    auto neu = blatt->model()->createLink();
+    warte(QStringLiteral("Link erstellt"), [&] { return !blatt->model()->links().empty() && !blatt->model()->busy(); });
+  }
+  bild(QStringLiteral("detail-teilen"), blatt);
+
+  beginne(QStringLiteral("detail-link-bearbeiten"));
+  auto* editor = new PublicLinkEditor(blatt->model()->links().werte().front(), [](auto, auto, auto) {}, [] {}, blatt);
+  editor->setAttribute(Qt::WA_DeleteOnClose);
+  editor->open();
+  bild(QStringLiteral("detail-link-bearbeiten"), editor);
+  editor->close();
+  blatt->close();
+  ruhe();
 }
 
 void Tour::lauf() {
@@ -240,21 +415,8 @@ void Tour::lauf() {
   QApplication::setPalette(hell);
   ruhe();
 
-  // The detail sheet of the first file of the root folder: its root page,
-  // then its sharing page.
-  for (const auto& [name, seite] : std::initializer_list<std::pair<QString, std::optional<Unterseite>>>{
-           {QStringLiteral("detail"), std::nullopt}, {QStringLiteral("detail-teilen"), Unterseite::teilen}}) {
-    beginne(name);
-    warte(QStringLiteral("Dateien geladen"), [&] { return !s_.isBusy() && !s_.files().empty(); });
-    auto* detail = detailZeigen(&s_, s_.files().werte().front(), fenster_, seite);
-    pruefe(detail != nullptr, QStringLiteral("kein Detailblatt"));
-    warte(QStringLiteral("Details geladen"),
-          [&] { return detail->model() && !detail->model()->busy() && detail->model()->laufendeAufrufe() == 0; });
-    pruefe(!detail->model()->error(), QStringLiteral("Fehler ") + detail->model()->error().value_or(QString()));
-    bild(name, detail);
-    detail->close();
-    ruhe();
-  }
+  dateienRundgang();
+  detailRundgang();
 
   abschnitt(AppSection::zuletzt, QStringLiteral("zuletzt"), [&] { return !s_.recent().empty(); });
   abschnitt(AppSection::favoriten, QStringLiteral("favoriten"), [&] { return !s_.favorites().empty(); });
