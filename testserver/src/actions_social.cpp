@@ -90,22 +90,28 @@ json App::a_item_shares(Ctx& ctx) {
   return {{"shares", arr}};
 }
 
+std::optional<json> App::share_entry(const Share& s, Id viewer) {
+  json entry = {{"share", share_json(s)}, {"file", nullptr}, {"folder", nullptr}};
+  if (s.item_type == "file") {
+    const File* f = file_of(s.item_id);
+    if (!f || in_trash_file(*f)) return std::nullopt;
+    entry["file"] = file_json(*f, viewer);
+  } else {
+    const Folder* f = folder_of(s.item_id);
+    if (!f || in_trash_folder(f->id)) return std::nullopt;
+    entry["folder"] = folder_json(*f, viewer);
+  }
+  return entry;
+}
+
 json App::a_shares(Ctx& ctx) {
   json items = json::array();
   Id me = ctx.user->id;
   for (const auto& [sid, s] : state.shares) {
     if (s.shared_with != me) continue;
-    json entry = {{"share", share_json(s)}, {"file", nullptr}, {"folder", nullptr}};
-    if (s.item_type == "file") {
-      const File* f = file_of(s.item_id);
-      if (!f || in_trash_file(*f)) continue;
-      entry["file"] = file_json(*f, me);
-    } else {
-      const Folder* f = folder_of(s.item_id);
-      if (!f || in_trash_folder(f->id)) continue;
-      entry["folder"] = folder_json(*f, me);
-    }
-    items.push_back(entry);
+    std::optional<json> entry = share_entry(s, me);
+    if (!entry) continue;
+    items.push_back(std::move(*entry));
   }
   return {{"items", items}};
 }
@@ -119,19 +125,11 @@ json App::a_shares_by_me(Ctx& ctx) {
   std::int64_t index = 0;
   for (const auto& [sid, s] : state.shares) {
     if (s.shared_by != me) continue;
-    json entry = {{"share", share_json(s)}, {"file", nullptr}, {"folder", nullptr}};
-    if (s.item_type == "file") {
-      const File* f = file_of(s.item_id);
-      if (!f || in_trash_file(*f)) continue;
-      entry["file"] = file_json(*f, me);
-    } else {
-      const Folder* f = folder_of(s.item_id);
-      if (!f || in_trash_folder(f->id)) continue;
-      entry["folder"] = folder_json(*f, me);
-    }
+    std::optional<json> entry = share_entry(s, me);
+    if (!entry) continue;
     if (index++ < offset) continue;
     if (static_cast<std::int64_t>(items.size()) >= limit) break;
-    items.push_back(entry);
+    items.push_back(std::move(*entry));
   }
   return {{"items", items}};
 }

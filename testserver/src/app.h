@@ -111,6 +111,9 @@ class App : public Application {
   json file_json(const File& f, Id viewer) const;
   json folder_json(const Folder& f, Id viewer) const;
   json share_json(const Share& s) const;
+  // A share with its file or folder as the share lists show it; none while
+  // the item is gone or in the trash.
+  std::optional<json> share_entry(const Share& s, Id viewer);
   json link_json(const PublicLink& l) const;
   json tag_json(const Tag& t) const;
   json item_json(const std::string& type, Id id, Id viewer) const;
