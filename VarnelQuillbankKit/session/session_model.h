@@ -496,6 +496,8 @@ class SessionModel : public QObject {
   // must stay readable.
   void fehlerZuruecksetzen();
   bool warnungHalten_ = false;
+  // Counts completed sign-ins: a slower earlier one gives way to a later.
+  quint64 anmeldeLauf_ = 0;
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
   QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,

@@ -19,11 +19,13 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   // them may show in the new sign-in.
   leereKontoDaten();
   c->setToken(token.toStdString());
+  const quint64 lauf = ++anmeldeLauf_;
   auto speichern = speichereToken(token.toStdString(), url.toStdString());
   auto gespeichert = co_await speichern;
   if (!self) co_return;
-  // Another sign-in completed meanwhile: this one is over.
-  if (client_ && !haeltClient(c)) co_return;
+  // A later sign-in completed meanwhile: this one is over. A client held
+  // before (a restored session) is replaced.
+  if (lauf != anmeldeLauf_) co_return;
   const bool warnung = !gespeichert.ok();
   if (warnung) {
     setErrorMessage(QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ") +

@@ -159,17 +159,32 @@ TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneFreigabe) {
   fertig(bens->lockFile());
   ASSERT_FALSE(bens->error());
 
-  // Anna's list says locked: the unlock is refused or leaves Ben's lock.
+  // Anna's list says locked. Only the holder learns the token that lifts a
+  // lock, so Ben's lock stays and Anna reads who holds it; no notice.
   fertig(s.reloadFolder(109));
   varnelcore::FileItem gesperrt = s.files()[0];
+  ASSERT_EQ(gesperrt.id, plan.id);
   gesperrt.is_locked = true;
   s.setErrorMessage(std::nullopt);
   h.sperrenUmschalten(gesperrt);
-  // Anna may edit the file, so the server lets her lift the lock; the notice
-  // comes only after the reloaded status says unlocked.
   ASSERT_TRUE(warteBis([&] { return s.hinweis().has_value() || s.errorMessage().has_value(); }));
-  EXPECT_FALSE(s.errorMessage());
-  EXPECT_EQ(s.hinweis()->text, QStringLiteral("„Plan.txt“ ist entsperrt."));
+  EXPECT_FALSE(s.hinweis());
+  EXPECT_EQ(s.errorMessage(), QStringLiteral("„Plan.txt“ ist weiter von Ben Keller gesperrt."));
+  EXPECT_EQ(anfragen("unlock"), 0);
+  fertig(bens->loadLockStatus());
+  ASSERT_TRUE(bens->lock());
+  EXPECT_TRUE(bens->lock()->locked);
+
+  // Ben lifts his own lock from the same controller kind: the notice comes
+  // once the reloaded status says unlocked.
+  DateiHandlungen bensHandlungen;
+  bensHandlungen.setSession(&ben);
+  varnelcore::FileItem bensPlan = plan;
+  bensPlan.is_locked = true;
+  bensHandlungen.sperrenUmschalten(bensPlan);
+  ASSERT_TRUE(warteBis([&] { return ben.hinweis().has_value() || ben.errorMessage().has_value(); }));
+  EXPECT_FALSE(ben.errorMessage());
+  EXPECT_EQ(ben.hinweis()->text, QStringLiteral("„Plan.txt“ ist entsperrt."));
   fertig(bens->loadLockStatus());
   ASSERT_TRUE(bens->lock());
   EXPECT_FALSE(bens->lock()->locked);

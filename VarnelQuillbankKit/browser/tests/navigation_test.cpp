@@ -100,7 +100,8 @@ TEST_F(Navigation, LeererPfadMitUndOhneSpeicherorte) {
   z.seiteSichtbar(OrdnerZiel{104, QStringLiteral("Bilder")});  // not the top page: nothing
   EXPECT_FALSE(z.angefordert());
   z.setPfad({});
-  EXPECT_EQ(z.angefordert(), 0);
+  // Asked for the root: still on its way, or (on a fast answer) already in.
+  EXPECT_TRUE(z.angefordert() == 0 || s.currentFolderId() == 0);
   EXPECT_TRUE(warteBis([&] { return s.currentFolderId() == 0 && !z.angefordert(); }));
 }
 

@@ -61,6 +61,23 @@ TEST_F(OpsCompleteLogin, AfterAForcedEndTheNextAccountSeesNothingOfTheLast) {
   EXPECT_NE(s.files(), annasDateien);
 }
 
+TEST_F(OpsCompleteLogin, ASignInReplacesARestoredSession) {
+  SessionModel anna(testUmgebung());
+  annaAngemeldet(anna);
+  schluesselbundFertig(anna);
+  // A second session restores Anna's stored sign-in, then Ben signs in there.
+  SessionModel s(testUmgebung());
+  ASSERT_TRUE(s.client());
+  anmelden(s, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
+  fertig(s.loadMe());
+  ASSERT_TRUE(s.ich());
+  EXPECT_EQ(s.ich()->email, "ben@quillbank.test");
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  EXPECT_EQ(s.currentFolderId(), 0);
+  ASSERT_EQ(s.folders().size(), 1u);
+  EXPECT_EQ(s.folders()[0].name, "Gemeinsam");
+}
+
 TEST_F(OpsCompleteLogin, RootNameFollowsBrandAndSignIn) {
   SessionModel s(testUmgebung());
   QSignalSpy spy(&s, &SessionModel::rootNameChanged);
