@@ -196,10 +196,13 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
 
   // A folder whose listing fails shows "Ordner nicht geladen"; the retry
   // reloads that folder.
-  server().inject_fault(vq::testing::Fault::status("ls", 500));
+  // (The page loads its folder again when it shows after a failed load, so
+  // every listing fails until the retry.)
+  server().inject_fault(vq::testing::Fault::status("ls", 500).times(100));
   b.zustand()->oeffnen(Ort::ordner({100, QStringLiteral("Dokumente")}));
   auto* dokumente = qobject_cast<OrdnerSeite*>(b.oben());
   ASSERT_TRUE(warteBis([&] { return dokumente->inhalt() == SeitenInhalt::nichtGeladen; }));
+  server().clear_faults();
   dokumente->findChild<QPushButton*>("ErneutVersuchen")->click();
   ASSERT_TRUE(warteBis([&] { return s.currentFolderId() == 100 && dokumente->inhalt() == SeitenInhalt::kacheln; }));
   EXPECT_EQ(dokumente->fuss()->text(), QStringLiteral("1 Objekt"));

@@ -85,11 +85,14 @@ TEST_F(OpsListing, OnlyTheLatestListingPublishesAndReports) {
   QSignalSpy lauf(&s, &SessionModel::ladeLaufChanged);
   server().inject_fault(Fault::status("ls", 500).error("A kaputt").delay_ms(600));
   bool aFertig = false;
+  const int vorher = anfragen("ls");
   [](SessionModel& s, bool& f) -> QCoro::Task<> {
     auto t = s.reloadFolder(0);
     co_await t;
     f = true;
   }(s, aFertig);
+  // A reaches the server (and meets the fault) before B goes out.
+  ASSERT_TRUE(warteBis([&] { return anfragen("ls") > vorher; }));
   fertig(s.reloadFolder(b));
   EXPECT_EQ(s.currentFolderId(), b);
   ASSERT_TRUE(warteBis([&] { return aFertig; }));
