@@ -65,6 +65,7 @@ TEST_F(OpsSections, AFailingTrashPageKeepsBothLists) {
   const auto files = s.trashFiles();
   const auto folders = s.trashFolders();
   ASSERT_FALSE(files.empty());
+  stillLegen(s);  // nothing but the test may call the fake
   auto fake = std::make_shared<MittlereSeiteFaellt>();
   s.setClient(fake);
   fertig(s.loadTrash());
@@ -78,6 +79,7 @@ TEST_F(OpsSections, AFailingTrashPageKeepsBothLists) {
 TEST_F(OpsSections, ChainsStopWhereTheirFirstStepFails) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
+  stillLegen(s);
   server().clear_requests();
 
   server().inject_fault(Fault::status("unshare", 500));
@@ -109,6 +111,7 @@ TEST_F(OpsSections, ChainsStopWhereTheirFirstStepFails) {
 TEST_F(OpsSections, ARestoreListsTheFolderAgainButLeavesTheQuota) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
+  stillLegen(s);
   trashFiles(s, 1);
   fertig(s.loadTrash());
   ASSERT_FALSE(s.trashFiles().empty());
@@ -126,6 +129,7 @@ TEST_F(OpsSections, PickerListsAskOncePageInNameOrder) {
   annaAngemeldet(s);
   s.setSortierung(SessionModel::Sortierung::size);
   s.setSortAufsteigend(false);
+  stillLegen(s);
   server().clear_requests();
   auto ordner = fertig(s.subfolders(0));
   auto ls = anfragenListe("ls");

@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
   qputenv("XDG_CACHE_HOME", h + "/cache");
   qputenv("VQ_APP_GROUP_DIR", h + "/group");
   qputenv("VQ_FP_STATE_DIR", h + "/state");
+  // Test processes share one Secret Service and may get a port an earlier
+  // one used: a keychain service of its own keeps a sign-in stored by one
+  // process from being restored in another.
+  qputenv("VQ_BUNDLE_IDENTIFIER", "de.varnel.quillbank.test." + QByteArray::number(::getpid()));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
   int rc = 0;
