@@ -69,6 +69,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   const std::string dir = sortAufsteigend_ ? "ASC" : "DESC";
   erhoeheLadeLauf();
   const qint64 lauf = ladeLauf_;
+  angefragterOrdner_ = folderId;
   setIsBusy(true);
   fehlerZuruecksetzen();
   QPointer<SessionModel> self(this);

@@ -35,10 +35,12 @@ QCoro::Task<> SessionModel::runLiveStart(std::shared_ptr<FfiClient> c, std::shar
 void SessionModel::handleLiveChange() {
   saveLiveMark();
   // Every event gets its own listing and quota; the listing's run counter
-  // lets only the last of overlapping ones publish.
+  // lets only the last of overlapping ones publish. The folder is the one
+  // last asked for: a listing of the folder being opened supersedes the
+  // one shown, and the change must not undo that step.
   [](QPointer<SessionModel> s) -> QCoro::Task<> {
     if (!s) co_return;
-    auto liste = s->reloadFolder(s->currentFolderId());
+    auto liste = s->reloadFolder(s->angefragterOrdner_);
     co_await liste;
     if (!s) co_return;
     auto quota = s->refreshQuota();

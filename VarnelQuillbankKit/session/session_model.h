@@ -295,8 +295,9 @@ class SessionModel : public QObject {
   void saveLiveMark();
   void startLive();
   void stopLive();
-  // The reaction to one change event: the mark, a listing of the current
-  // folder and the quota (not awaited), and the domain signal.
+  // The reaction to one change event: the mark, a listing of the folder
+  // shown or on its way (a listing in flight is not undone) and the quota
+  // (not awaited), and the domain signal.
   void handleLiveChange();
   // The body of the start task: opens the channel on the pool and publishes
   // the outcome, unless the session has moved on meanwhile.
@@ -568,6 +569,9 @@ class SessionModel : public QObject {
   std::optional<vqkit::Zugang> zugang_;
   std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
   qint64 ladeLauf_ = 0;
+  // The folder of the latest listing asked for: while it is on its way, a
+  // live change lists that folder, not the one it replaces.
+  qint64 angefragterOrdner_ = 0;
   quint64 sucheLauf_ = 0;
   // Downloads in flight per (file id, version): one writer per local path.
   std::map<std::pair<qint64, qint64>, QFuture<DownloadErgebnis>> downloads_;

@@ -9,6 +9,7 @@
 using namespace vqkit;
 using namespace vqtest;
 using varnelcore::FfiError;
+using vq::testing::Fault;
 
 namespace {
 
@@ -115,4 +116,28 @@ TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
   DomainDienst::standard().warte();
   const auto protokoll = verwalter->protokoll();
   EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 3);
+}
+
+TEST(OpsLive, AChangeWhileAFolderOpensListsThatFolder) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  stillLegen(s);
+  ASSERT_EQ(s.currentFolderId(), 0);
+  // The listing of "Dokumente" is on its way when a change arrives.
+  server().inject_fault(Fault::delay("ls", 400));
+  const int vorher = anfragen("ls");
+  bool offen = false;
+  [](SessionModel& s, bool& f) -> QCoro::Task<> {
+    auto t = s.reloadFolder(100);
+    co_await t;
+    f = true;
+  }(s, offen);
+  ASSERT_TRUE(warteBis([&] { return anfragen("ls") > vorher; }));
+  s.handleLiveChange();
+  ASSERT_TRUE(warteBis([&] { return offen && !s.isBusy(); }));
+  ASSERT_TRUE(warteBis([&] { return anfragen("ls") == vorher + 2 && !s.isBusy(); }));
+  EXPECT_EQ(s.currentFolderId(), 100);
+  const auto ls = anfragenListe("ls");
+  EXPECT_EQ(abfrageWert(ls.back(), "folder_id"), "100");
 }
