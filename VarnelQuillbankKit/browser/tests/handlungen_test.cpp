@@ -20,6 +20,10 @@ class Handlungen : public ::testing::Test {
   void SetUp() override {
     server().reset();
     alsAnna(s);
+    // Live changes (a lock, an upload) list the folder again, and a listing
+    // clears the error text these tests read.
+    s.stopLive();
+    warteBis([&] { return !s.isBusy(); });
     h.setSession(&s);
   }
   varnelcore::FileItem datei(std::int64_t n, const std::string& name) {
