@@ -19,6 +19,10 @@ class Hochladen : public ::testing::Test {
   void SetUp() override {
     server().reset();
     alsAnna(s);
+    // Live changes of the uploads list the folder again, and a listing
+    // clears the error text these tests read.
+    s.stopLive();
+    warteBis([&] { return !s.isBusy(); });
   }
   QUrl lokal(const QString& name, const QByteArray& inhalt) {
     const QString pfad = tmp.filePath(name);

@@ -21,11 +21,13 @@ class OpsTransfer : public ::testing::Test {
     server().reset();
     QDir(cacheOrdner()).removeRecursively();
     annaAngemeldet(s);
+    // Live changes list the folder again, and a listing clears the error
+    // texts these tests read.
+    stillLegen(s);
   }
   // A file of n fill-pattern bytes in the root, as the listing gives it.
   varnelcore::FileItem datei(std::int64_t n, const std::string& name = "Datei.bin") {
     server().add_file({.name = name, .size = n});
-    // The live channel reports the new file too; its listing may overtake ours.
     std::optional<varnelcore::FileItem> gefunden;
     warteBis([&] {
       fertig(s.reloadFolder(0));
