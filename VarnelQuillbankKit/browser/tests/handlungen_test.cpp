@@ -62,7 +62,8 @@ TEST_F(Handlungen, KleineUndGrosseDateiZweitesOeffnenUndCache) {
   h.oeffnen(klein, [&](const QString& p) { fertigListe << p; });
   h.oeffnen(gross, [&](const QString& p) { fertigListe << p; });
   EXPECT_EQ(h.zuletzt(), gross.id);
-  EXPECT_EQ(h.anteil(klein.id), 0.0);
+  // The small file runs at 0, or (on an answer quicker than this line) is done.
+  EXPECT_TRUE(h.anteil(klein.id) == 0.0 || !fertigListe.isEmpty());
   int zweite = 0;
   h.oeffnen(gross, [&](const QString&) { ++zweite; });  // ignored while it runs
   ASSERT_TRUE(warteBis([&] { return fertigListe.size() == 2; }, 30'000));
