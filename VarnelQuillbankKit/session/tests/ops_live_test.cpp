@@ -104,8 +104,12 @@ TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
   annaAngemeldet(s);
   const std::string kennung = FileProviderSignal::domainIdentifier(basis()).toStdString();
   verwalter->hinzufuegen(kennung, "VARNEL Quillbank");
-  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  stillLegen(s);  // the test's three changes alone
+  DomainDienst::standard().warte();
+  const auto vorher = verwalter->protokoll();
   server().clear_requests();
+  // Answers late enough that the three listings surely overlap.
+  server().inject_fault(Fault::delay("ls", 200).times(3));
   QSignalSpy stand(&s, &SessionModel::standChanged);
   s.handleLiveChange();
   s.handleLiveChange();
@@ -115,7 +119,9 @@ TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
   EXPECT_EQ(stand.count(), 1);
   DomainDienst::standard().warte();
   const auto protokoll = verwalter->protokoll();
-  EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 3);
+  EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung) -
+                std::count(vorher.begin(), vorher.end(), "signal:" + kennung),
+            3);
 }
 
 TEST(OpsLive, AChangeWhileAFolderOpensListsThatFolder) {
