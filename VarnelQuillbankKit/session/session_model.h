@@ -497,7 +497,8 @@ class SessionModel : public QObject {
   // must stay readable.
   void fehlerZuruecksetzen();
   bool warnungHalten_ = false;
-  // Counts completed sign-ins: a slower earlier one gives way to a later.
+  // Counts the sign-ins being completed: one still storing its token gives
+  // way to a later one.
   quint64 anmeldeLauf_ = 0;
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
