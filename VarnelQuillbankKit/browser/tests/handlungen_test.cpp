@@ -22,21 +22,11 @@ class Handlungen : public ::testing::Test {
     alsAnna(s);
     // Live changes (a lock, an upload) list the folder again, and a listing
     // clears the error text these tests read.
-    s.stopLive();
-    warteBis([&] { return !s.isBusy(); });
+    stillLegen(s);
     h.setSession(&s);
   }
   varnelcore::FileItem datei(std::int64_t n, const std::string& name) {
-    server().add_file({.name = name, .size = n});
-    std::optional<varnelcore::FileItem> gefunden;
-    warteBis([&] {
-      fertig(s.reloadFolder(0));
-      for (const auto& f : s.files())
-        if (f.name == name) gefunden = f;
-      return gefunden.has_value();
-    });
-    if (!gefunden) ADD_FAILURE() << "no " << name;
-    return gefunden.value_or(varnelcore::FileItem{});
+    return dateiImWurzelordner(s, n, name);
   }
   // Whether a partial file is left anywhere in the download cache.
   static bool teilReste() {

@@ -21,8 +21,7 @@ class Hochladen : public ::testing::Test {
     alsAnna(s);
     // Live changes of the uploads list the folder again, and a listing
     // clears the error text these tests read.
-    s.stopLive();
-    warteBis([&] { return !s.isBusy(); });
+    stillLegen(s);
   }
   QUrl lokal(const QString& name, const QByteArray& inhalt) {
     const QString pfad = tmp.filePath(name);

@@ -27,16 +27,7 @@ class OpsTransfer : public ::testing::Test {
   }
   // A file of n fill-pattern bytes in the root, as the listing gives it.
   varnelcore::FileItem datei(std::int64_t n, const std::string& name = "Datei.bin") {
-    server().add_file({.name = name, .size = n});
-    std::optional<varnelcore::FileItem> gefunden;
-    warteBis([&] {
-      fertig(s.reloadFolder(0));
-      for (const auto& f : s.files())
-        if (f.name == name) gefunden = f;
-      return gefunden.has_value();
-    });
-    if (!gefunden) ADD_FAILURE() << "no " << name;
-    return gefunden.value_or(varnelcore::FileItem{});
+    return dateiImWurzelordner(s, n, name);
   }
   int uploads() { return anfragen("upload_init") + anfragen("upload_file") + anfragen("upload_finalize"); }
   QString lokal(const QString& name, const QByteArray& inhalt) {

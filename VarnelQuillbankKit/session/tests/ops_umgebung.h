@@ -39,19 +39,4 @@ inline void annaAngemeldet(vqkit::SessionModel& s) {
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
 }
 
-// Stops the live channel and waits until the session is idle and the server
-// has seen no request for 300 ms: what the sign-in and live changes started
-// has ended, so the requests a test counts and the calls a fake gets are the
-// test's own.
-inline void stillLegen(vqkit::SessionModel& s) {
-  s.stopLive();
-  std::size_t vorher = server().requests().size();
-  for (int i = 0, ruhig = 0; i < 100 && ruhig < 3; ++i) {
-    QTest::qWait(100);
-    const std::size_t jetzt = server().requests().size();
-    ruhig = jetzt == vorher && !s.isBusy() ? ruhig + 1 : 0;
-    vorher = jetzt;
-  }
-}
-
 }  // namespace vqtest

@@ -134,6 +134,30 @@ void anmelden(vqkit::SessionModel& s, const QString& email, const QString& passw
   ASSERT_TRUE(s.isLoggedIn()) << (s.errorMessage() ? s.errorMessage()->toStdString() : std::string("?"));
 }
 
+void stillLegen(vqkit::SessionModel& s) {
+  s.stopLive();
+  std::size_t vorher = server().requests().size();
+  for (int i = 0, ruhig = 0; i < 100 && ruhig < 3; ++i) {
+    QTest::qWait(100);
+    const std::size_t jetzt = server().requests().size();
+    ruhig = jetzt == vorher && !s.isBusy() ? ruhig + 1 : 0;
+    vorher = jetzt;
+  }
+}
+
+varnelcore::FileItem dateiImWurzelordner(vqkit::SessionModel& s, std::int64_t n, const std::string& name) {
+  server().add_file({.name = name, .size = n});
+  std::optional<varnelcore::FileItem> gefunden;
+  warteBis([&] {
+    fertig(s.reloadFolder(0));
+    for (const auto& f : s.files())
+      if (f.name == name) gefunden = f;
+    return gefunden.has_value();
+  });
+  if (!gefunden) ADD_FAILURE() << "no " << name;
+  return gefunden.value_or(varnelcore::FileItem{});
+}
+
 }  // namespace vqtest
 
 // Every test runs in a process of its own (CTest runs one case per

@@ -108,4 +108,14 @@ vqkit::SessionUmgebung testUmgebung();
 // Signs in through the session with the given account and waits until listed.
 void anmelden(vqkit::SessionModel& s, const QString& email, const QString& passwort);
 
+// Stops the live channel and waits until the session is idle and the server
+// has seen no request for 300 ms: what the sign-in and live changes started
+// has ended, so the requests a test counts, the calls a fake gets and the
+// error text it reads are the test's own.
+void stillLegen(vqkit::SessionModel& s);
+
+// A file of n fill-pattern bytes made in the root folder, as the session's
+// listing gives it.
+varnelcore::FileItem dateiImWurzelordner(vqkit::SessionModel& s, std::int64_t n, const std::string& name);
+
 }  // namespace vqtest
