@@ -129,6 +129,7 @@ varnelcore::ItemInfoResponse applyModification(const FileProviderSession& sessio
       throw;
     }
   }
+  std::optional<FileItem> uploaded;
   if (m.contentsChanged && m.kind == "file" && m.contents) {
     const auto bytes = readWholeFile(*m.contents);
     // Only a checksum version is a condition the server understands; the
@@ -138,9 +139,19 @@ varnelcore::ItemInfoResponse applyModification(const FileProviderSession& sessio
     if (isChecksumVersion(m.baseVersion.contentVersion)) {
       ifMatch = std::string(m.baseVersion.contentVersion.begin(), m.baseVersion.contentVersion.end());
     }
-    client.uploadFile(m.newParent, m.newName, m.mimeType, bytes, m.id, ifMatch);
+    uploaded = client.uploadFile(m.newParent, m.newName, m.mimeType, bytes, m.id, ifMatch).file;
   }
-  return client.getItemInfo(m.kind, m.id);
+  if (!uploaded) return client.getItemInfo(m.kind, m.id);
+  // The upload's answer names the new version already: the look-up only
+  // brings it up to date, and its failure undoes nothing that was done.
+  try {
+    auto info = client.getItemInfo(m.kind, m.id);
+    if (info.file) return info;
+  } catch (...) {
+  }
+  varnelcore::ItemInfoResponse fromUpload;
+  fromUpload.file = std::move(*uploaded);
+  return fromUpload;
 }
 
 fp::ProgressPtr FileProviderExtension::createItem(const fp::Item& itemTemplate, fp::ItemFields fields,
