@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -43,6 +44,7 @@ using namespace std::chrono_literals;
 // notifications instead.
 constexpr double kTimeout = 24 * 3600.0;
 constexpr const char* kUnsentFolder = "Nicht gesendet";
+constexpr const char* kNoteSuffix = ".pfad";
 constexpr std::uintmax_t kCacheOnUploadBytes = 16 << 20;
 
 void log(const std::string& text) { std::cerr << "quillbank-fileprovider: " << text << std::endl; }
@@ -86,6 +88,14 @@ struct FuseHost::Impl {
     // Files.
     std::optional<off_t> localSize;
     fp::Bytes openedVersion;
+    // A file made here: its bytes, shared by every open of it, kept until
+    // it is on the server and closed everywhere (a temporary: until it is
+    // removed or the host ends).
+    std::filesystem::path staging;
+    int opens = 0;
+    // Its creation on the server is under way; uploads meanwhile wait.
+    bool creating = false;
+    std::vector<std::function<void(int)>> afterCreate;
   };
 
   struct Handle {
@@ -95,6 +105,8 @@ struct FuseHost::Impl {
     bool dirty = false;
     std::string cacheKey;                 // pinned cache file (read opens)
     std::filesystem::path staging;        // write opens
+    bool shared = false;                  // staging is the node's (a file made here)
+    bool noted = false;                   // the note of unsent bytes is written
     fp::ItemVersion baseVersion;
     std::mutex mutex;
   };
@@ -460,8 +472,13 @@ struct FuseHost::Impl {
 
   void syncOnce() {
     if (!anchor) {
+      // Taken late (no server at the start): folders listed before it may
+      // have missed changes it no longer reports, so they are read again,
+      // as after an expired anchor.
       anchor = fetchAnchor();
       if (!anchor) return;
+      dropListings();
+      return;
     }
     for (int round = 0; round < 20; ++round) {
       auto collector = std::make_shared<ChangeCollector>();
@@ -472,8 +489,10 @@ struct FuseHost::Impl {
       auto [newAnchor, rest] = future.get();
       auto [more, error] = rest;
       if (error) {
-        if (error->is(fp::ErrorCode::syncAnchorExpired)) dropListings();
-        else log("Änderungen nicht abrufbar: " + error->describe());
+        if (error->is(fp::ErrorCode::syncAnchorExpired)) {
+          dropListings();
+          anchor = fetchAnchor();
+        } else log("Änderungen nicht abrufbar: " + error->describe());
         return;
       }
       std::vector<Notice> notices;
@@ -490,8 +509,8 @@ struct FuseHost::Impl {
     }
   }
 
-  // The server no longer knows our place in its change feed: every listing
-  // is read again when next looked into, from a fresh anchor.
+  // Every listing is read again when next looked into (the change feed
+  // cannot say what they missed).
   void dropListings() {
     std::vector<Notice> notices;
     {
@@ -505,7 +524,6 @@ struct FuseHost::Impl {
       }
     }
     sendNotices(notices);
-    anchor = fetchAnchor();
   }
 
   void syncLoop() {
@@ -653,36 +671,172 @@ struct FuseHost::Impl {
 
   std::filesystem::path newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
 
+  // Closes a handle. The shared copy of a file made here goes with its last
+  // open once the file is on the server or removed.
+  void dropHandle(Handle* handle) {
+    ::close(handle->fd);
+    if (!handle->cacheKey.empty()) cache->unpin(handle->cacheKey);
+    bool remove = !handle->staging.empty();
+    if (handle->shared) {
+      std::lock_guard lock(mutex);
+      if (Node* n = node(handle->ino)) {
+        --n->opens;
+        remove = n->opens <= 0 && (!n->local || n->parent == 0) && n->staging == handle->staging;
+        if (remove) n->staging.clear();
+      }
+    }
+    if (remove) removeStaging(handle->staging);
+    delete handle;
+  }
+
+  // Small files just sent are kept for reading back at once.
+  void keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent) {
+    std::error_code ec;
+    if (std::filesystem::file_size(sent, ec) <= kCacheOnUploadBytes && !ec) {
+      cache->store(ContentCache::key(item->itemIdentifier(), item->itemVersion().contentVersion), sent);
+    }
+  }
+
+  // After a save by rename the kernel shows the target's name with the
+  // source's inode: that node becomes the target (its id, its new version),
+  // and the target's old inode leaves the tree.
+  void takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name, const fp::ItemPtr& item) {
+    std::filesystem::path dropped;
+    {
+      std::lock_guard lock(mutex);
+      Node* s = node(src);
+      Node* d = node(dst);
+      Node* to = node(folder);
+      if (d) {
+        d->item = item;
+        detach(d, nullptr);
+      }
+      if (!s) return;
+      if (auto it = byId.find(s->id.rawValue()); it != byId.end() && it->second == src) byId.erase(it);
+      s->id = item->itemIdentifier();
+      byId[s->id.rawValue()] = src;
+      s->item = item;
+      s->local = false;
+      s->localSize.reset();
+      s->openedVersion.clear();
+      if (s->opens == 0) dropped.swap(s->staging);
+      detach(s, nullptr);
+      if (to) attach(to, s, name);
+    }
+    if (!dropped.empty()) removeStaging(dropped);
+  }
+
+  // The end of sending a temporary that got an ordinary name: on the server
+  // now (item), or back under its old name. Returns the uploads that waited.
+  std::vector<std::function<void(int)>> sentAfterRename(fuse_ino_t ino, const fp::ItemPtr& item, fuse_ino_t parent,
+                                                        const std::string& oldName) {
+    std::vector<std::function<void(int)>> waiting;
+    std::filesystem::path dropped;
+    {
+      std::lock_guard lock(mutex);
+      Node* n = node(ino);
+      if (!n) return waiting;
+      n->creating = false;
+      waiting.swap(n->afterCreate);
+      if (item) {
+        byId.erase(n->id.rawValue());
+        n->id = item->itemIdentifier();
+        byId[n->id.rawValue()] = ino;
+        n->item = item;
+        n->local = false;
+        n->localSize.reset();
+        if (n->opens == 0) dropped.swap(n->staging);
+      } else if (Node* from = node(parent); from && n->parent != 0) {
+        detach(n, nullptr);
+        attach(from, n, oldName);
+      }
+    }
+    if (!dropped.empty()) removeStaging(dropped);
+    return waiting;
+  }
+
   // ---- uploads -------------------------------------------------------------------------
 
   // Sends a dirty handle's bytes: a new file is created, an existing one
   // gets new contents (based on the version it was opened at). done(errno).
+  // A file made here and removed meanwhile is dropped, as a local file
+  // system frees an unlinked file; a temporary stays here.
   void upload(Handle* h, std::function<void(int)> done) {
     fp::PlainItem tmpl;
     bool isNew = false;
+    bool missing = false, keepHere = false;
+    std::string path;
+    std::optional<fp::ItemVersion> sharedBase;
     {
       std::lock_guard lock(mutex);
       Node* n = node(h->ino);
-      if (!n) return done(ENOENT);
-      tmpl = fp::PlainItem::copyOf(*n->item);
-      isNew = n->local;
-      if (isNew) {
-        tmpl.name = n->name;
-        Node* parent = node(n->parent);
-        tmpl.parent = parent ? parent->id : fp::ItemIdentifier::rootContainer();
-        tmpl.type = fp::ContentType::fromMime(mimeFor(n->name));
+      if (!n) {
+        missing = true;
+      } else if (n->local && (n->parent == 0 || isTemporaryName(n->name))) {
+        keepHere = true;
+      } else if (n->local && n->creating) {
+        // After the creation under way, these bytes go as new contents.
+        n->afterCreate.push_back([this, h, done](int err) {
+          if (err) return done(err);
+          upload(h, done);
+        });
+        return;
+      } else {
+        tmpl = fp::PlainItem::copyOf(*n->item);
+        isNew = n->local;
+        path = relativePath(*n);
+        if (isNew) {
+          n->creating = true;
+          tmpl.name = n->name;
+          Node* parent = node(n->parent);
+          tmpl.parent = parent ? parent->id : fp::ItemIdentifier::rootContainer();
+          tmpl.type = fp::ContentType::fromMime(mimeFor(n->name));
+        } else if (h->shared) {
+          // Opens of a file made here share its bytes: the version sent
+          // last, from whichever of them, is the base.
+          sharedBase = n->item->itemVersion();
+        }
       }
+    }
+    if (missing) return done(ENOENT);
+    if (keepHere) {
+      forgetUnsent(h->staging);
+      return done(0);
     }
     const std::filesystem::path staging = h->staging;
     const fuse_ino_t ino = h->ino;
     const auto started = std::chrono::steady_clock::now();
-    auto finish = [this, ino, staging, done, h, started](fp::ItemPtr item, fp::OptionalError error) {
+    auto finish = [this, ino, staging, done, h, started, isNew, path](fp::ItemPtr item, fp::OptionalError error) {
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
           std::to_string(took.count()) + " ms");
+      std::vector<std::function<void(int)>> waiting;
       if (error || !item) {
-        keepUnsent(staging, ino);
-        return done(error ? errnoFor(*error) : EIO);
+        const int err = error ? errnoFor(*error) : EIO;
+        keepUnsent(staging, path);
+        std::vector<Notice> notices;
+        {
+          std::lock_guard lock(mutex);
+          if (Node* n = node(ino)) {
+            if (isNew) {
+              // The file was not made: no name of it stays behind.
+              n->creating = false;
+              waiting.swap(n->afterCreate);
+              detach(n, &notices);
+            } else {
+              // The mount shows the server's file again, size and bytes.
+              n->localSize.reset();
+              n->openedVersion.clear();
+              notices.push_back({Notice::inode, 1, ino, {}});
+            }
+          }
+        }
+        done(err);
+        for (auto& w : waiting) w(err);
+        // Told to the kernel at once (after the answer: a waiting fsync holds
+        // the file), so the next look at it sees what is there.
+        sendNotices(notices);
+        return;
       }
       std::vector<Notice> notices;
       {
@@ -694,6 +848,10 @@ struct FuseHost::Impl {
             n->id = item->itemIdentifier();
             byId[n->id.rawValue()] = ino;
             n->local = false;
+          }
+          if (isNew) {
+            n->creating = false;
+            waiting.swap(n->afterCreate);
           }
           n->localSize.reset();
           const bool renamedByServer =
@@ -718,11 +876,16 @@ struct FuseHost::Impl {
       if (std::filesystem::file_size(staging, sizeErr) <= kCacheOnUploadBytes && !sizeErr) {
         cache->store(ContentCache::key(item->itemIdentifier(), item->itemVersion().contentVersion), staging);
       }
+      bool sent;
       {
         std::lock_guard lock(h->mutex);
         h->baseVersion = item->itemVersion();
+        sent = !h->dirty;
+        if (sent) h->noted = false;
       }
+      if (sent) forgetUnsent(staging);
       done(0);
+      for (auto& w : waiting) w(0);
     };
     if (isNew) {
       ext->createItem(tmpl, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
@@ -731,28 +894,120 @@ struct FuseHost::Impl {
       fp::ItemVersion base;
       {
         std::lock_guard lock(h->mutex);
-        base = h->baseVersion;
+        base = sharedBase ? *sharedBase : h->baseVersion;
       }
       ext->modifyItem(tmpl, base, fp::Field::contents, staging, 0,
                       [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
     }
   }
 
-  // Bytes the server did not take stay in the cache's "Nicht gesendet".
-  void keepUnsent(const std::filesystem::path& staging, fuse_ino_t ino) {
-    std::string name;
+  // The node's path below the mount ("Dokumente/Bericht.txt"); its name
+  // alone when it is no longer in the tree. Tree lock held.
+  std::string relativePath(const Node& n) {
+    std::string path = n.name;
+    const Node* at = &n;
+    while (at->parent != 0 && at->parent != FUSE_ROOT_ID) {
+      at = node(at->parent);
+      if (!at) break;
+      path = at->name + "/" + path;
+    }
+    return path;
+  }
+
+  // A staging copy with bytes the server has not got carries a note beside
+  // it that names its file, so that a start after a crash keeps the bytes
+  // under that name. Written before the handle's first change.
+  static std::filesystem::path noteOf(const std::filesystem::path& staging) {
+    return staging.string() + kNoteSuffix;
+  }
+
+  void noteUnsent(Handle* h) {
+    {
+      std::lock_guard hl(h->mutex);
+      if (h->noted) return;
+      h->noted = true;
+    }
+    std::string path;
     {
       std::lock_guard lock(mutex);
-      Node* n = node(ino);
-      name = n ? n->name : "datei";
+      Node* n = node(h->ino);
+      if (!n || (n->local && isTemporaryName(n->name))) return;
+      path = relativePath(*n);
     }
+    const int fd = ::open(noteOf(h->staging).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, path.data(), path.size());
+    (void)written;
+    ::close(fd);
+  }
+
+  static void forgetUnsent(const std::filesystem::path& staging) {
+    std::error_code ec;
+    std::filesystem::remove(noteOf(staging), ec);
+  }
+
+  static void removeStaging(const std::filesystem::path& staging) {
+    std::error_code ec;
+    std::filesystem::remove(staging, ec);
+    forgetUnsent(staging);
+  }
+
+  // "Nicht gesendet/<path with ∕ for />", numbered when taken.
+  std::filesystem::path unsentTarget(const std::string& path) {
     const auto dir = options.cacheDirectory / kUnsentFolder;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    std::string name;
+    for (char c : path) {
+      if (c == '/') name += "\u2215";
+      else name += c;
+    }
+    name = entryName(name, "datei");
     auto target = dir / name;
     for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) target = dir / (name + fp::withNumber(".", i));
+    return target;
+  }
+
+  // Bytes the server did not take stay in the cache's "Nicht gesendet".
+  void keepUnsent(const std::filesystem::path& staging, const std::string& path) {
+    const auto target = unsentTarget(path);
     if (copyFile(staging, target) == 0) log("nicht gesendet, aufbewahrt in " + target.string());
-    else log("nicht gesendet, und nicht aufzubewahren: " + name);
+    else log("nicht gesendet, und nicht aufzubewahren: " + path);
+    forgetUnsent(staging);
+  }
+
+  // Staging copies a host that ended without sending them left behind: the
+  // noted ones go to "Nicht gesendet" (at the start; at the end they stay
+  // for it), the rest (unchanged copies, temporaries) are dropped.
+  void rescueStaging(bool keepUnsentNow) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(stagingDir, ec)) {
+      if (!entry.path().string().ends_with(kNoteSuffix)) files.push_back(entry.path());
+    }
+    for (const auto& file : files) {
+      std::string path;
+      if (std::ifstream note(noteOf(file)); note) std::getline(note, path);
+      if (!path.empty() && !keepUnsentNow) continue;  // for the next start
+      if (!path.empty()) {
+        const auto target = unsentTarget(path);
+        std::error_code moveErr;
+        std::filesystem::rename(file, target, moveErr);
+        if (moveErr && copyFile(file, target) != 0) {
+          log("nicht gesendet, und nicht aufzubewahren: " + path);
+          continue;  // left for the next start
+        }
+        log("beim letzten Ende nicht gesendet, aufbewahrt in " + target.string());
+      }
+      removeStaging(file);
+    }
+    // Notes without their copy.
+    for (const auto& entry : std::filesystem::directory_iterator(stagingDir, ec)) {
+      if (entry.path().string().ends_with(kNoteSuffix) && !std::filesystem::exists(
+              entry.path().string().substr(0, entry.path().string().size() - std::strlen(kNoteSuffix)), ec)) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
   }
 };
 
@@ -834,6 +1089,7 @@ void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
       fuse_reply_err(req, EBADF);
       return;
     }
+    h->noteUnsent(handle);
     if (::ftruncate(handle->fd, attr->st_size) != 0) {
       fuse_reply_err(req, errno);
       return;
@@ -929,10 +1185,7 @@ void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 void replyOpen(fuse_req_t req, fuse_file_info info, std::unique_ptr<Impl::Handle> handle) {
   info.fh = reinterpret_cast<std::uint64_t>(handle.get());
   Impl::Handle* raw = handle.release();
-  if (fuse_reply_open(req, &info) != 0) {
-    ::close(raw->fd);
-    delete raw;
-  }
+  if (fuse_reply_open(req, &info) != 0) self(req)->dropHandle(raw);
 }
 
 void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -942,6 +1195,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   const bool truncate = writable && (fi->flags & O_TRUNC);
   fuse_file_info info = *fi;
   fp::ItemVersion version;
+  std::unique_ptr<Impl::Handle> shared;
   {
     std::lock_guard lock(h->mutex);
     Impl::Node* n = h->node(ino);
@@ -949,6 +1203,31 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (n->dir) return void(fuse_reply_err(req, EISDIR));
     if (writable && !(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
     version = n->item->itemVersion();
+    if (n->local) {
+      // Made here and not on the server yet: every open shares its bytes.
+      shared = std::make_unique<Impl::Handle>();
+      shared->ino = ino;
+      shared->writable = writable;
+      shared->shared = true;
+      shared->staging = n->staging;
+      shared->fd = ::open(n->staging.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      if (shared->fd < 0) return void(fuse_reply_err(req, errno));
+      if (truncate) {
+        if (::ftruncate(shared->fd, 0) != 0) {
+          const int e = errno;
+          ::close(shared->fd);
+          return void(fuse_reply_err(req, e));
+        }
+        n->localSize = 0;
+        shared->dirty = true;
+      }
+      ++n->opens;
+    }
+  }
+  if (shared) {
+    if (truncate) h->noteUnsent(shared.get());
+    info.keep_cache = 0;
+    return replyOpen(req, info, std::move(shared));
   }
   if (truncate) {
     auto handle = std::make_unique<Impl::Handle>();
@@ -959,6 +1238,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     handle->staging = h->newStagingFile();
     handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (handle->fd < 0) return void(fuse_reply_err(req, errno));
+    h->noteUnsent(handle.get());
     {
       std::lock_guard lock(h->mutex);
       if (Impl::Node* n = h->node(ino)) n->localSize = 0;
@@ -1012,6 +1292,7 @@ void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_
   Impl* h = self(req);
   auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
   if (!handle->writable) return void(fuse_reply_err(req, EBADF));
+  h->noteUnsent(handle);
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pwrite(handle->fd, data + done, size - done, off + static_cast<off_t>(done));
@@ -1037,6 +1318,7 @@ void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse
   Impl* h = self(req);
   auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
   if (!handle->writable) return void(fuse_reply_err(req, EBADF));
+  h->noteUnsent(handle);
   const size_t size = fuse_buf_size(in);
   fuse_bufvec out = FUSE_BUFVEC_INIT(size);
   out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
@@ -1079,15 +1361,7 @@ void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     dirty = handle->dirty;
     handle->dirty = false;
   }
-  auto cleanup = [h, handle] {
-    ::close(handle->fd);
-    if (!handle->cacheKey.empty()) h->cache->unpin(handle->cacheKey);
-    if (!handle->staging.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(handle->staging, ec);
-    }
-    delete handle;
-  };
+  auto cleanup = [h, handle] { h->dropHandle(handle); };
   fuse_reply_err(req, 0);
   if (dirty) {
     h->upload(handle, [cleanup](int) { cleanup(); });
@@ -1099,6 +1373,8 @@ void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse_file_info* fi) {
   Impl* h = self(req);
   const std::string name = cname;
+  // Refused here rather than by the server at close, after the writing.
+  if (!acceptedName(name)) return void(fuse_reply_err(req, EINVAL));
   fuse_file_info info = *fi;
   std::vector<std::function<void()>> later;
   {
@@ -1113,14 +1389,16 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
       if (handle->fd < 0) return void(fuse_reply_err(req, errno));
       handle->writable = true;
       handle->dirty = true;  // an empty new file is sent as well
+      handle->shared = true;
       fuse_entry_param e;
       {
         std::lock_guard lock(h->mutex);
         Impl::Node* f = h->node(parent);
-        if (!f) return void(fuse_reply_err(req, ENOENT));
-        if (f->children.count(name)) {
+        const int refused = !f ? ENOENT : f->children.count(name) ? EEXIST : 0;
+        if (refused) {
           ::close(handle->fd);
-          return void(fuse_reply_err(req, EEXIST));
+          Impl::removeStaging(handle->staging);
+          return void(fuse_reply_err(req, refused));
         }
         auto item = std::make_shared<fp::PlainItem>();
         item->identifier = fp::ItemIdentifier(fp::withNumber(".neu-", ++h->localCounter));
@@ -1133,6 +1411,8 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
         Impl::Node* n = h->makeNode(item);
         n->local = true;
         n->localSize = 0;
+        n->staging = handle->staging;
+        n->opens = 1;
         n->parent = f->ino;
         n->name = name;
         f->children[name] = n->ino;
@@ -1140,11 +1420,15 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
         handle->ino = n->ino;
         e = h->entryOf(*n);
       }
+      h->noteUnsent(handle.get());
       info.fh = reinterpret_cast<std::uint64_t>(handle.get());
       Impl::Handle* raw = handle.release();
       if (fuse_reply_create(req, &e, &info) != 0) {
-        ::close(raw->fd);
-        delete raw;
+        {
+          std::lock_guard lock(h->mutex);
+          if (Impl::Node* n = h->node(raw->ino)) h->detach(n, nullptr);
+        }
+        h->dropHandle(raw);
       }
     }, later);
   }
@@ -1156,6 +1440,7 @@ void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t) {
   const std::string name = cname;
   // Desktops that find no trash folder here delete into the server's trash.
   if (parent == FUSE_ROOT_ID && name.rfind(".Trash", 0) == 0) return void(fuse_reply_err(req, EPERM));
+  if (!acceptedName(name)) return void(fuse_reply_err(req, EINVAL));
   fp::PlainItem tmpl;
   {
     std::lock_guard lock(h->mutex);
@@ -1202,7 +1487,12 @@ void removeCommon(fuse_req_t req, fuse_ino_t parent, const std::string& name, bo
     if (!n) return void(fuse_reply_err(req, ENOENT));
     if (n->dir != wantDir) return void(fuse_reply_err(req, wantDir ? ENOTDIR : EISDIR));
     if (n->local) {
+      // Never on the server: gone here, its bytes with its last open.
       h->detach(n, nullptr);
+      if (n->opens == 0 && !n->staging.empty()) {
+        Impl::removeStaging(n->staging);
+        n->staging.clear();
+      }
       return void(fuse_reply_err(req, 0));
     }
     id = n->id;
@@ -1227,11 +1517,13 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
   Impl* h = self(req);
   const std::string name = cname, newname = cnewname;
   if (flags & RENAME_EXCHANGE) return void(fuse_reply_err(req, EINVAL));
+  if (!acceptedName(newname)) return void(fuse_reply_err(req, EINVAL));
   fuse_ino_t src = 0, dst = 0;
   fp::PlainItem moved;
   fp::ItemVersion srcVersion, dstVersion;
   fp::ItemIdentifier srcId;
-  bool srcLocal = false;
+  bool srcLocal = false, sendNow = false;
+  std::filesystem::path srcStaging, dropped;
   fp::ItemFields changed = 0;
   {
     std::lock_guard lock(h->mutex);
@@ -1244,27 +1536,40 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
     src = s->ino;
     srcId = s->id;
     srcLocal = s->local;
+    srcStaging = s->staging;
     srcVersion = s->item->itemVersion();
+    if (srcLocal && s->creating) return void(fuse_reply_err(req, EBUSY));  // on its way to the server
     if (auto d = to->children.find(newname); d != to->children.end() && d->second != src) {
       if (flags & RENAME_NOREPLACE) return void(fuse_reply_err(req, EEXIST));
       Impl::Node* dn = h->node(d->second);
       if (dn->dir && s->dir) return void(fuse_reply_err(req, ENOTEMPTY));  // the server replaces no folder
       if (dn->dir) return void(fuse_reply_err(req, EISDIR));
       if (s->dir) return void(fuse_reply_err(req, ENOTDIR));
-      if (dn->local || s->local) return void(fuse_reply_err(req, EBUSY));  // not on the server yet
-      dst = dn->ino;
-      moved = fp::PlainItem::copyOf(*dn->item);
-      dstVersion = dn->item->itemVersion();
-    } else {
-      if (srcLocal) {
-        // Not on the server yet: its creation will carry the new name.
-        h->detach(s, nullptr);
-        s->parent = to->ino;
-        s->name = newname;
-        to->children[newname] = s->ino;
-        ++to->generation;
-        return void(fuse_reply_err(req, 0));
+      if (dn->local) {
+        // Never on the server: replaced here alone.
+        if (dn->creating) return void(fuse_reply_err(req, EBUSY));
+        h->detach(dn, nullptr);
+        if (dn->opens == 0) dropped.swap(dn->staging);
+      } else {
+        dst = dn->ino;
+        moved = fp::PlainItem::copyOf(*dn->item);
+        dstVersion = dn->item->itemVersion();
       }
+    }
+    if (dst == 0 && srcLocal) {
+      // Not on the server yet: its creation will carry the new name. A
+      // temporary given an ordinary name has no creation coming: it goes
+      // to the server now.
+      h->detach(s, nullptr);
+      h->attach(to, s, newname);
+      sendNow = isTemporaryName(name) && !isTemporaryName(newname);
+      if (sendNow) {
+        s->creating = true;
+        moved.name = newname;
+        moved.parent = to->id;
+        moved.type = fp::ContentType::fromMime(mimeFor(newname));
+      }
+    } else if (dst == 0) {
       moved = fp::PlainItem::copyOf(*s->item);
       // The entry's own name unless the user gave it a new one.
       if (newname != name) {
@@ -1277,43 +1582,96 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
       }
     }
   }
+  if (!dropped.empty()) Impl::removeStaging(dropped);
+  // Both names are read again by the kernel, from the tree as it is now.
+  auto renamed = [h, parent, name, newparent, newname] {
+    h->queueNotices({{Impl::Notice::entry, parent, 0, name}, {Impl::Notice::entry, newparent, 0, newname}});
+  };
   if (dst != 0) {
     // Saving by rename: the target keeps its id and versions, it gets the
     // source's content; then the source goes.
-    h->withContent(nullptr, src, [h, req, src, dst, srcId, srcVersion, moved, dstVersion](int err, std::filesystem::path file,
-                                                                                          std::string key) {
+    auto send = [h, req, src, dst, srcId, srcVersion, srcLocal, moved, dstVersion, newparent, newname,
+                 renamed](std::filesystem::path staging) {
+      h->ext->modifyItem(
+          moved, dstVersion, fp::Field::contents, staging, 0,
+          [h, req, src, dst, srcId, srcVersion, srcLocal, staging, newparent, newname, renamed](
+              fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+            if (!error && item) h->keepForReading(item, staging);
+            Impl::removeStaging(staging);
+            if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+            if (srcLocal) {
+              h->takeOver(src, dst, newparent, newname, item);
+              renamed();
+              return void(fuse_reply_err(req, 0));
+            }
+            {
+              std::lock_guard lock(h->mutex);
+              if (Impl::Node* d = h->node(dst)) {
+                d->item = item;
+                d->openedVersion.clear();
+              }
+            }
+            h->ext->deleteItem(srcId, srcVersion, 0, [h, req, src, dst, newparent, newname, item, renamed](fp::OptionalError e) {
+              // Gone on the server: the kernel moves the name onto the
+              // source's inode. Else both keep their names, the target
+              // with the new content.
+              if (!e) h->takeOver(src, dst, newparent, newname, item);
+              renamed();
+              fuse_reply_err(req, e ? errnoFor(*e) : 0);
+            });
+          });
+    };
+    if (srcLocal) {
+      const auto staging = h->newStagingFile();
+      if (const int copied = copyFile(srcStaging, staging)) {
+        Impl::removeStaging(staging);
+        return void(fuse_reply_err(req, copied));
+      }
+      return send(staging);
+    }
+    h->withContent(nullptr, src, [h, req, send](int err, std::filesystem::path file, std::string key) {
       if (err) return void(fuse_reply_err(req, err));
       const auto staging = h->newStagingFile();
       const int copied = copyFile(file, staging);
       h->cache->unpin(key);
-      if (copied) return void(fuse_reply_err(req, copied));
-      h->ext->modifyItem(moved, dstVersion, fp::Field::contents, staging, 0,
-                         [h, req, src, dst, srcId, srcVersion, staging](fp::ItemPtr item, fp::ItemFields, bool,
-                                                                        fp::OptionalError error) {
-                           std::error_code ec;
-                           std::filesystem::remove(staging, ec);
-                           if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
-                           {
-                             std::lock_guard lock(h->mutex);
-                             if (Impl::Node* d = h->node(dst)) {
-                               d->item = item;
-                               d->openedVersion.clear();
-                             }
-                           }
-                           h->ext->deleteItem(srcId, srcVersion, 0, [h, req, src](fp::OptionalError e) {
-                             {
-                               std::lock_guard lock(h->mutex);
-                               if (Impl::Node* s = h->node(src)) h->detach(s, nullptr);
-                             }
-                             fuse_reply_err(req, e ? errnoFor(*e) : 0);
-                           });
-                         });
+      if (copied) {
+        Impl::removeStaging(staging);
+        return void(fuse_reply_err(req, copied));
+      }
+      send(staging);
     });
+    return;
+  }
+  if (srcLocal && !sendNow) {
+    renamed();
+    return void(fuse_reply_err(req, 0));
+  }
+  if (sendNow) {
+    const auto staging = h->newStagingFile();
+    if (const int copied = copyFile(srcStaging, staging)) {
+      Impl::removeStaging(staging);
+      auto waiting = h->sentAfterRename(src, nullptr, parent, name);
+      fuse_reply_err(req, copied);
+      for (auto& w : waiting) w(0);
+      return;
+    }
+    h->ext->createItem(moved, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
+                       staging, 0,
+                       [h, req, src, staging, parent, name, renamed](fp::ItemPtr item, fp::ItemFields, bool,
+                                                                     fp::OptionalError error) {
+                         if (!error && item) h->keepForReading(item, staging);
+                         Impl::removeStaging(staging);
+                         const int err = error || !item ? (error ? errnoFor(*error) : EIO) : 0;
+                         auto waiting = h->sentAfterRename(src, err ? nullptr : item, parent, name);
+                         renamed();
+                         fuse_reply_err(req, err);
+                         for (auto& w : waiting) w(0);
+                       });
     return;
   }
   if (changed == 0) return void(fuse_reply_err(req, 0));
   h->ext->modifyItem(moved, srcVersion, changed, std::nullopt, 0,
-                     [h, req, src, newparent, newname](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+                     [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
                        if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
                        std::vector<Impl::Notice> notices;
                        {
@@ -1343,6 +1701,7 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
                          }
                        }
                        h->queueNotices(std::move(notices));
+                       renamed();
                        fuse_reply_err(req, 0);
                      });
 }
@@ -1417,6 +1776,8 @@ FuseHost::~FuseHost() {
     fuse_session_destroy(impl_->se);
     impl_->se = nullptr;
   }
+  // Temporaries end with the mount.
+  if (!impl_->stagingDir.empty()) impl_->rescueStaging(false);
 }
 
 void FuseHost::mount() {
@@ -1425,9 +1786,8 @@ void FuseHost::mount() {
   fp::paths::ensurePrivateDirectory(o.cacheDirectory);
   impl_->cache = std::make_unique<ContentCache>(o.cacheDirectory / "inhalt", o.cacheLimitBytes);
   impl_->stagingDir = o.cacheDirectory / "staging";
-  std::error_code ec;
-  std::filesystem::remove_all(impl_->stagingDir, ec);
   fp::paths::ensurePrivateDirectory(impl_->stagingDir);
+  impl_->rescueStaging(true);
 
   // The anchor is taken before anything is listed, so every change after
   // the listings is reported (some twice, which does no harm). Without a
