@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <set>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "VarnelCore/app_group_store.h"
@@ -116,8 +119,10 @@ class MountTest : public ::testing::Test {
       FAIL() << "FUSE is not available (/dev/fuse); set VQ_SKIP_FUSE=1 to skip";
     }
     server->reset("default");
-    char tmpl[] = "/tmp/vq-mount-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    // Below the test run's own folder when it names one (scripts/test).
+    const char* base = std::getenv("VQ_TEST_TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vq-mount-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     ::setenv("VQ_FP_STATE_DIR", (root / "state").c_str(), 1);
     ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
@@ -161,6 +166,24 @@ class MountTest : public ::testing::Test {
       if (f["name"] == name) return f;
     }
     return nullptr;
+  }
+  // The bytes the server holds for a file of that name.
+  std::string serverContent(const std::string& name) {
+    const auto f = serverFile(name);
+    if (f.is_null()) return "<fehlt>";
+    const auto bytes = client().downloadFile(f["id"].get<std::int64_t>());
+    return std::string(bytes.data.begin(), bytes.data.end());
+  }
+  fs::path unsentFolder() const {
+    return root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "Nicht gesendet";
+  }
+  // Ends the host and mounts again, through a fresh host.
+  void remount() {
+    fp::channel::request(domain.identifier, "stop", 5s);
+    ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+    const auto error = fp::Manager::addAndWait(domain);
+    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(mounted(mp));
   }
   nlohmann::json serverFolder(const std::string& name) {
     const auto all = server->control("GET", "/files");
@@ -240,7 +263,7 @@ TEST_F(MountTest, SaveByRenameKeepsTheTargetsIdentity) {
   const auto after = serverFile("Notizen.md");
   EXPECT_EQ(after["id"], before["id"]);
   EXPECT_EQ(after["versions"], before["versions"].get<int>() + 1);
-  EXPECT_EQ(serverFile(".Notizen.md.swp")["in_trash"], true);
+  EXPECT_TRUE(serverFile(".Notizen.md.swp").is_null());  // an editor's temporary: never sent
   EXPECT_EQ(readAll(mp / "Notizen.md").first, "neuer Text");
   EXPECT_EQ(names(mp).count(".Notizen.md.swp"), 0u);
 }
@@ -290,7 +313,7 @@ TEST_F(MountTest, RefusedUploadFailsCloseAndKeepsTheBytes) {
   ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
   server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
   EXPECT_NE(writeAll(mp / "Notizen.md", "wichtige Arbeit"), 0);
-  const auto kept = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "Nicht gesendet" / "Notizen.md";
+  const auto kept = unsentFolder() / "Notizen.md";
   EXPECT_EQ(readAll(kept).first, "wichtige Arbeit");
 }
 
@@ -298,16 +321,17 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
   // Real items (so each can be opened), listed under names no file system
   // takes as they are.
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 8; ++i) {
     ids.push_back(server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", fp::withNumber("o", i)},
                                                       {"content", fp::withNumber("Inhalt ", i)}})["file"]["id"]);
   }
   const auto folder = client().createFolder("Zwilling", 0);
-  auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 6, "total_folders": 1,
+  auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 8, "total_folders": 1,
                                            "limit": 200, "offset": 0, "breadcrumb": []})");
   const std::string longName = std::string(300, 'x') + ".txt";
-  const std::string rawNames[] = {"a/b", "", "..", std::string("nul\0l", 5), longName, "Zwilling"};
-  for (int i = 0; i < 6; ++i) {
+  const std::string rawNames[] = {"a/b",    "",         "..", std::string("nul\0l", 5), longName, "Zwilling",
+                                  "Rechnung\u202efdp.sh", "esc\x1b[31m\x07"};
+  for (int i = 0; i < 8; ++i) {
     listing["files"].push_back({{"id", ids[static_cast<std::size_t>(i)]}, {"folder_id", nullptr}, {"owner_id", 1},
                                 {"name", rawNames[i]}, {"size", 8}, {"mime_type", "text/plain"},
                                 {"current_version", 1}, {"created_at", "2026-01-01 00:00:00"},
@@ -330,12 +354,16 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
       std::string(251, 'x') + ".txt",
       "Zwilling",
       fp::withNumber("Zwilling (f", ids[5]) + ")",
+      "Rechnung\u27E8U+202E\u27E9fdp.sh",
+      "esc\u241B[31m\u2407",
   };
   EXPECT_EQ(entries, expected);
-  for (int i : {0, 1, 3, 4, 5}) {
+  for (int i : {0, 1, 3, 4, 5, 6, 7}) {
     const std::string entry = i == 0   ? "a\u2215b"
                               : i == 4 ? std::string(251, 'x') + ".txt"
                               : i == 5 ? fp::withNumber("Zwilling (f", ids[5]) + ")"
+                              : i == 6 ? "Rechnung\u27E8U+202E\u27E9fdp.sh"
+                              : i == 7 ? "esc\u241B[31m\u2407"
                                        : f + std::to_string(ids[static_cast<std::size_t>(i)]);
     EXPECT_EQ(readAll(mp / entry).first, fp::withNumber("Inhalt ", i)) << entry;
   }
@@ -429,6 +457,209 @@ TEST_F(MountTest, KilledHostTakesTheMountAlongAndStartsAgain) {
   EXPECT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").first, "Hallo Quillbank\n");
 }
 
+TEST_F(MountTest, SaveByRenameThenAppendReachesTheServer) {
+  // The source of the save: a file on the server, or a temporary that never
+  // went there (sed -i).
+  struct Case {
+    std::string source;
+    bool sourceOnServer;
+  };
+  const Case cases[] = {{"d.tmp", true}, {"sedAb12Cd", false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string target = fp::withNumber("d", ++round) + ".txt";
+    ASSERT_EQ(writeAll(mp / target, "alt\n"), 0);
+    const auto before = serverFile(target);
+    ASSERT_EQ(writeAll(mp / c.source, "neu\n"), 0);
+    ASSERT_EQ(::rename((mp / c.source).c_str(), (mp / target).c_str()), 0);
+    EXPECT_EQ(writeAll(mp / target, "x\n", O_WRONLY | O_APPEND), 0) << c.source;
+    EXPECT_EQ(serverContent(target), "neu\nx\n") << c.source;
+    EXPECT_EQ(serverFile(target)["id"], before["id"]) << c.source;
+    EXPECT_EQ(readAll(mp / target).first, "neu\nx\n") << c.source;
+    const auto source = serverFile(c.source);
+    if (c.sourceOnServer) EXPECT_EQ(source["in_trash"], true) << c.source;
+    else EXPECT_TRUE(source.is_null()) << c.source;
+    EXPECT_EQ(names(mp).count(c.source), 0u) << c.source;
+  }
+}
+
+TEST_F(MountTest, FileRemovedWhileOpenIsDropped) {
+  const auto path = mp / "Dokumente" / "scratch.tmp";
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::write(fd, "weg", 3), 3);
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_TRUE(serverFile("scratch.tmp").is_null());
+  EXPECT_EQ(names(mp / "Dokumente"), std::set<std::string>{"Bericht.txt"});
+  EXPECT_EQ(names(mp).count("scratch.tmp"), 0u);
+}
+
+TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
+  const auto path = mp / "neu.log";
+  const int writer = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "eins\n", 5), 5);
+  // tail -f of the new file, and a second appender.
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  char buf[64] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "eins\n");
+  const int appender = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appender, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(appender, "zwei\n", 5), 5);
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "zwei\n");
+  EXPECT_EQ(::close(appender), 0);
+  EXPECT_EQ(::close(reader), 0);
+  EXPECT_EQ(::close(writer), 0);
+  EXPECT_EQ(serverContent("neu.log"), "eins\nzwei\n");
+  EXPECT_EQ(readAll(path).first, "eins\nzwei\n");
+}
+
+TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
+  // The host starts while the change feed does not answer: no anchor yet.
+  fp::channel::request(domain.identifier, "stop", 5s);
+  ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+  server->inject_fault({{"action", "changes"}, {"status", 500}, {"times", 1000}});
+  ASSERT_FALSE(fp::Manager::addAndWait(domain));
+  ASSERT_EQ(names(mp / "Dokumente"), std::set<std::string>{"Bericht.txt"});
+  // Changed on the server after the listing, before the anchor is taken.
+  const auto folder = serverFolder("Dokumente")["id"];
+  server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", folder}, {"name", "Spaet.txt"},
+                                     {"content", "s"}});
+  server->control("DELETE", "/faults");
+  signalHost();
+  EXPECT_TRUE(eventually([&] { return names(mp / "Dokumente").count("Spaet.txt") == 1; }));
+}
+
+TEST_F(MountTest, RefusedOverwriteShowsTheServersFileAgain) {
+  const auto original = readAll(mp / "Notizen.md");
+  ASSERT_EQ(original.second, 0);
+  server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
+  const int fd = ::open((mp / "Notizen.md").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const std::string longer(3 * original.first.size() + 4096, 'n');
+  ASSERT_EQ(::write(fd, longer.data(), longer.size()), static_cast<ssize_t>(longer.size()));
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);  // the kernel now holds the new size
+  ASSERT_EQ(st.st_size, static_cast<off_t>(longer.size()));
+  EXPECT_NE(::close(fd), 0);
+  EXPECT_TRUE(eventually([&] {
+    return ::stat((mp / "Notizen.md").c_str(), &st) == 0 && st.st_size == static_cast<off_t>(original.first.size());
+  })) << st.st_size;
+  EXPECT_EQ(readAll(mp / "Notizen.md"), original);
+  // Mapped at the size shown: every byte is there.
+  const int in = ::open((mp / "Notizen.md").c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_EQ(::fstat(in, &st), 0);
+  void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, in, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  EXPECT_EQ(std::string(static_cast<const char*>(map), static_cast<size_t>(st.st_size)), original.first);
+  ::munmap(map, static_cast<size_t>(st.st_size));
+  ::close(in);
+}
+
+TEST_F(MountTest, UnsentBytesOfAKilledHostAreKept) {
+  const int changed = ::open((mp / "Dokumente" / "Bericht.txt").c_str(), O_WRONLY | O_TRUNC);
+  const int made = ::open((mp / "Neu.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  const int untouched = ::open((mp / "Notizen.md").c_str(), O_RDWR);
+  ASSERT_TRUE(changed >= 0 && made >= 0 && untouched >= 0);
+  ASSERT_EQ(writeAll(mp / ".Neu.txt.swp", "b0VIM"), 0);  // a temporary: ends with the mount
+  ASSERT_EQ(::write(changed, "ungesendet", 10), 10);
+  ASSERT_EQ(::write(made, "auch", 4), 4);
+  const auto pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return !mounted(mp); }));
+  for (int fd : {changed, made, untouched}) ::close(fd);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return mounted(mp); }));
+  EXPECT_EQ(names(unsentFolder()), (std::set<std::string>{"Dokumente\u2215Bericht.txt", "Neu.txt"}));
+  EXPECT_EQ(readAll(unsentFolder() / "Dokumente\u2215Bericht.txt").first, "ungesendet");
+  EXPECT_EQ(readAll(unsentFolder() / "Neu.txt").first, "auch");
+  const auto log = readAll(root / "state" / (domain.identifier + ".log")).first;
+  EXPECT_NE(log.find("aufbewahrt in " + (unsentFolder() / "Neu.txt").string()), std::string::npos) << log;
+  EXPECT_EQ(names(mp).count(".Neu.txt.swp"), 0u);
+}
+
+TEST_F(MountTest, TestCleanUpDetachesOnlyMountsBelowItsFolder) {
+  // Another folder's clean-up (another test run's, or one that would take
+  // everything) leaves this mount alone; its own folder's takes it.
+  const auto elsewhere = root / "anderswo";
+  fs::create_directories(elsewhere);
+  const auto run = [](const fs::path& base) {
+    return std::system((std::string(VQ_UNMOUNT_SCRIPT) + " '" + base.string() + "'").c_str());
+  };
+  ASSERT_EQ(run(elsewhere), 0);
+  EXPECT_TRUE(mounted(mp));
+  EXPECT_EQ(readAll(mp / "Notizen.md").second, 0);
+  ASSERT_EQ(run(root), 0);
+  EXPECT_TRUE(eventually([&] { return !mounted(mp); }));
+}
+
+TEST_F(MountTest, FailedLookUpAfterAnUploadIsStillSuccess) {
+  ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
+  // Every look-up fails for a while; the upload itself goes through.
+  server->inject_fault({{"action", "info"}, {"status", 500}, {"times", 1000}});
+  EXPECT_EQ(writeAll(mp / "Notizen.md", "hochgeladen"), 0);
+  server->control("DELETE", "/faults");
+  EXPECT_EQ(serverContent("Notizen.md"), "hochgeladen");
+  EXPECT_EQ(readAll(mp / "Notizen.md").first, "hochgeladen");
+}
+
+TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
+  const auto before = names(mp);
+  for (const std::string bad : {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   "}) {
+    errno = 0;
+    const int fd = ::open((mp / bad).c_str(), O_CREAT | O_WRONLY, 0600);
+    EXPECT_EQ(fd, -1) << bad;
+    EXPECT_EQ(errno, EINVAL) << bad;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(::mkdir((mp / bad).c_str(), 0700), -1) << bad;
+    EXPECT_EQ(errno, EINVAL) << bad;
+  }
+  EXPECT_EQ(names(mp), before);
+
+  // A new file the server refuses: no name of it stays, its bytes are kept.
+  server->inject_fault({{"action", "upload_finalize"}, {"status", 500}, {"times", 1000}});
+  EXPECT_NE(writeAll(mp / "Abgelehnt.txt", "nicht da"), 0);
+  server->control("DELETE", "/faults");
+  EXPECT_EQ(names(mp), before);
+  struct stat st {};
+  EXPECT_TRUE(eventually([&] { return ::stat((mp / "Abgelehnt.txt").c_str(), &st) != 0 && errno == ENOENT; }));
+  EXPECT_EQ(readAll(unsentFolder() / "Abgelehnt.txt").first, "nicht da");
+  // The name is free for the next try.
+  EXPECT_EQ(writeAll(mp / "Abgelehnt.txt", "jetzt"), 0);
+  EXPECT_EQ(serverContent("Abgelehnt.txt"), "jetzt");
+}
+
+TEST_F(MountTest, EditorTemporariesStayInTheMount) {
+  const std::string temporaries[] = {".Bericht.txt.swp", ".~lock.Tabelle.ods#", "Bericht.txt~",
+                                     ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123"};
+  for (const auto& name : temporaries) {
+    const int fd = ::open((mp / name).c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::write(fd, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+    EXPECT_EQ(::fsync(fd), 0) << name;  // vim's swap file, written again and again
+    EXPECT_EQ(::close(fd), 0) << name;
+    EXPECT_EQ(readAll(mp / name).first, name);
+    EXPECT_EQ(writeAll(mp / name, "nochmal", O_WRONLY | O_APPEND), 0) << name;
+    EXPECT_TRUE(serverFile(name).is_null()) << name;
+  }
+  for (const auto& r : server->requests()) {
+    EXPECT_EQ(r.value("path", "").find("upload"), std::string::npos) << r.value("path", "");
+  }
+  EXPECT_EQ(::unlink((mp / temporaries[0]).c_str()), 0);
+  EXPECT_EQ(names(mp).count(temporaries[0]), 0u);
+  EXPECT_EQ(names(mp).count(temporaries[1]), 1u);
+  // Gone with the mount, and not taken for unsent bytes.
+  remount();
+  for (const auto& name : temporaries) EXPECT_EQ(names(mp).count(name), 0u) << name;
+  EXPECT_TRUE(names(unsentFolder()).empty());
+}
+
 TEST(Names, EntryNamesAreSafeAndFit) {
   using fusehost::clashName;
   using fusehost::entryName;
@@ -449,6 +680,44 @@ TEST(Names, EntryNamesAreSafeAndFit) {
   EXPECT_EQ(clashName("Ordner", "d9"), "Ordner (d9)");
   EXPECT_EQ(clashName(shortened, "f1").size(), 255u);
   EXPECT_TRUE(clashName(shortened, "f1").ends_with(" (f1).pdf"));
+}
+
+TEST(Names, ControlAndDirectionCharactersBecomeVisible) {
+  using fusehost::entryName;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Rechnung\u202efdp.sh", "Rechnung\u27E8U+202E\u27E9fdp.sh"},
+      {"a\u202ab\u202bc\u202cd\u202de", "a\u27E8U+202A\u27E9b\u27E8U+202B\u27E9c\u27E8U+202C\u27E9d\u27E8U+202D\u27E9e"},
+      {"\u2066x\u2067y\u2068z\u2069", "\u27E8U+2066\u27E9x\u27E8U+2067\u27E9y\u27E8U+2068\u27E9z\u27E8U+2069\u27E9"},
+      {"esc\x1b[31mrot", "esc\u241B[31mrot"},
+      {"bel\x07", "bel\u2407"},
+      {"zeile\nzwei\tdrei\r", "zeile\u240Azwei\u2409drei\u240D"},
+      {"\x01\x1f\x7f", "\u2401\u241F\u2421"},
+      // Other marks and ordinary text stay as they are.
+      {"\u200eLRM \u05d0\u05d1 \u00e4", "\u200eLRM \u05d0\u05d1 \u00e4"},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(entryName(raw, "f1"), shown) << shown;
+  // Distinct characters stay distinct.
+  EXPECT_NE(entryName("a\x1b", "f1"), entryName("a\x1a", "f1"));
+  EXPECT_NE(entryName("a\u202e", "f1"), entryName("a\u202d", "f1"));
+}
+
+TEST(Names, TemporariesAndRefusedNames) {
+  using fusehost::acceptedName;
+  using fusehost::isTemporaryName;
+  const std::pair<std::string, bool> temporaries[] = {
+      {".Bericht.txt.swp", true},  {".x.swo", true},           {".x.swa", true},         {".x.swx", true},
+      {".~lock.Tabelle.ods#", true}, {"Bericht.txt~", true},   {".#Bericht.txt", true},  {"sedAb12Cd", true},
+      {"sed0aZ9kq", true},         {".goutputstream-XY12", true},
+      {"x.swp", false},            {".x.swq", false},          {".~lock.ods", false},    {"~Bericht.txt", false},
+      {"Bericht.txt", false},      {"sediments", false},       {"sedAb12C", false},      {"sedAb12Cde", false},
+      {"sedAb-2Cd", false},        {"goutputstream-1", false}, {"#Bericht#", false},
+  };
+  for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
+  const std::pair<std::string, bool> accepted[] = {
+      {"Bericht.txt", true}, {" a ", true},   {"\u00e4\u2215", true}, {"a\\b", false},
+      {"a\tb", false},       {"a\nb", false}, {"a\x7f", false},       {"   ", false},
+  };
+  for (const auto& [name, ok] : accepted) EXPECT_EQ(acceptedName(name), ok) << name;
 }
 
 }  // namespace
