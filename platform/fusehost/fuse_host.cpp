@@ -814,6 +814,10 @@ struct FuseHost::Impl {
       if (error || !item) {
         const int err = error ? errnoFor(*error) : EIO;
         keepUnsent(staging, path);
+        {
+          std::lock_guard hl(h->mutex);
+          h->noted = false;  // kept now; a later change is noted again
+        }
         std::vector<Notice> notices;
         {
           std::lock_guard lock(mutex);

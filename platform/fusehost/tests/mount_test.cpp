@@ -104,6 +104,24 @@ int writeAll(const fs::path& p, const std::string& content, int flags = O_WRONLY
   return ::close(fd) == 0 ? 0 : errno;
 }
 
+// An open file of a test, closed also when the test stops early (an open
+// file keeps the host of a detached mount alive).
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int f) : fd(f) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  // close() now, its result.
+  int close() {
+    const int r = ::close(fd);
+    fd = -1;
+    return r;
+  }
+};
+
 class MountTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { server = vq::testing::TestServer::start().release(); }
@@ -485,11 +503,11 @@ TEST_F(MountTest, SaveByRenameThenAppendReachesTheServer) {
 
 TEST_F(MountTest, FileRemovedWhileOpenIsDropped) {
   const auto path = mp / "Dokumente" / "scratch.tmp";
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-  ASSERT_GE(fd, 0);
+  OpenFile file(::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600));
+  ASSERT_GE(file.fd, 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
-  ASSERT_EQ(::write(fd, "weg", 3), 3);
-  EXPECT_EQ(::close(fd), 0);
+  ASSERT_EQ(::write(file.fd, "weg", 3), 3);
+  EXPECT_EQ(file.close(), 0);
   EXPECT_TRUE(serverFile("scratch.tmp").is_null());
   EXPECT_EQ(names(mp / "Dokumente"), std::set<std::string>{"Bericht.txt"});
   EXPECT_EQ(names(mp).count("scratch.tmp"), 0u);
@@ -497,23 +515,23 @@ TEST_F(MountTest, FileRemovedWhileOpenIsDropped) {
 
 TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   const auto path = mp / "neu.log";
-  const int writer = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "eins\n", 5), 5);
+  OpenFile writer(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+  ASSERT_GE(writer.fd, 0);
+  ASSERT_EQ(::write(writer.fd, "eins\n", 5), 5);
   // tail -f of the new file, and a second appender.
-  const int reader = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0) << std::strerror(errno);
+  OpenFile reader(::open(path.c_str(), O_RDONLY));
+  ASSERT_GE(reader.fd, 0) << std::strerror(errno);
   char buf[64] = {};
-  EXPECT_EQ(::read(reader, buf, sizeof buf), 5);
+  EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "eins\n");
-  const int appender = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(appender, 0) << std::strerror(errno);
-  ASSERT_EQ(::write(appender, "zwei\n", 5), 5);
-  EXPECT_EQ(::read(reader, buf, sizeof buf), 5);
+  OpenFile appender(::open(path.c_str(), O_WRONLY | O_APPEND));
+  ASSERT_GE(appender.fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(appender.fd, "zwei\n", 5), 5);
+  EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "zwei\n");
-  EXPECT_EQ(::close(appender), 0);
-  EXPECT_EQ(::close(reader), 0);
-  EXPECT_EQ(::close(writer), 0);
+  EXPECT_EQ(appender.close(), 0);
+  EXPECT_EQ(reader.close(), 0);
+  EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(serverContent("neu.log"), "eins\nzwei\n");
   EXPECT_EQ(readAll(path).first, "eins\nzwei\n");
 }
@@ -538,42 +556,41 @@ TEST_F(MountTest, RefusedOverwriteShowsTheServersFileAgain) {
   const auto original = readAll(mp / "Notizen.md");
   ASSERT_EQ(original.second, 0);
   server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
-  const int fd = ::open((mp / "Notizen.md").c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
+  OpenFile file(::open((mp / "Notizen.md").c_str(), O_WRONLY | O_TRUNC));
+  ASSERT_GE(file.fd, 0);
   const std::string longer(3 * original.first.size() + 4096, 'n');
-  ASSERT_EQ(::write(fd, longer.data(), longer.size()), static_cast<ssize_t>(longer.size()));
+  ASSERT_EQ(::write(file.fd, longer.data(), longer.size()), static_cast<ssize_t>(longer.size()));
   struct stat st {};
-  ASSERT_EQ(::fstat(fd, &st), 0);  // the kernel now holds the new size
+  ASSERT_EQ(::fstat(file.fd, &st), 0);  // the kernel now holds the new size
   ASSERT_EQ(st.st_size, static_cast<off_t>(longer.size()));
-  EXPECT_NE(::close(fd), 0);
+  EXPECT_NE(file.close(), 0);
   EXPECT_TRUE(eventually([&] {
     return ::stat((mp / "Notizen.md").c_str(), &st) == 0 && st.st_size == static_cast<off_t>(original.first.size());
   })) << st.st_size;
   EXPECT_EQ(readAll(mp / "Notizen.md"), original);
   // Mapped at the size shown: every byte is there.
-  const int in = ::open((mp / "Notizen.md").c_str(), O_RDONLY);
-  ASSERT_GE(in, 0);
-  ASSERT_EQ(::fstat(in, &st), 0);
-  void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, in, 0);
+  OpenFile in(::open((mp / "Notizen.md").c_str(), O_RDONLY));
+  ASSERT_GE(in.fd, 0);
+  ASSERT_EQ(::fstat(in.fd, &st), 0);
+  void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, in.fd, 0);
   ASSERT_NE(map, MAP_FAILED);
   EXPECT_EQ(std::string(static_cast<const char*>(map), static_cast<size_t>(st.st_size)), original.first);
   ::munmap(map, static_cast<size_t>(st.st_size));
-  ::close(in);
 }
 
 TEST_F(MountTest, UnsentBytesOfAKilledHostAreKept) {
-  const int changed = ::open((mp / "Dokumente" / "Bericht.txt").c_str(), O_WRONLY | O_TRUNC);
-  const int made = ::open((mp / "Neu.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-  const int untouched = ::open((mp / "Notizen.md").c_str(), O_RDWR);
-  ASSERT_TRUE(changed >= 0 && made >= 0 && untouched >= 0);
+  OpenFile changed(::open((mp / "Dokumente" / "Bericht.txt").c_str(), O_WRONLY | O_TRUNC));
+  OpenFile made(::open((mp / "Neu.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+  OpenFile untouched(::open((mp / "Notizen.md").c_str(), O_RDWR));
+  ASSERT_TRUE(changed.fd >= 0 && made.fd >= 0 && untouched.fd >= 0);
   ASSERT_EQ(writeAll(mp / ".Neu.txt.swp", "b0VIM"), 0);  // a temporary: ends with the mount
-  ASSERT_EQ(::write(changed, "ungesendet", 10), 10);
-  ASSERT_EQ(::write(made, "auch", 4), 4);
+  ASSERT_EQ(::write(changed.fd, "ungesendet", 10), 10);
+  ASSERT_EQ(::write(made.fd, "auch", 4), 4);
   const auto pid = fp::Manager::forDomain(domain)->status().pid;
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   EXPECT_TRUE(eventually([&] { return !mounted(mp); }));
-  for (int fd : {changed, made, untouched}) ::close(fd);
+  for (auto* file : {&changed, &made, &untouched}) file->close();
   signalHost();
   ASSERT_TRUE(eventually([&] { return mounted(mp); }));
   EXPECT_EQ(names(unsentFolder()), (std::set<std::string>{"Dokumente\u2215Bericht.txt", "Neu.txt"}));
