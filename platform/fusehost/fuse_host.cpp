@@ -1207,8 +1207,10 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (n->dir) return void(fuse_reply_err(req, EISDIR));
     if (writable && !(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
     version = n->item->itemVersion();
-    if (n->local) {
-      // Made here and not on the server yet: every open shares its bytes.
+    if (n->local || !n->staging.empty()) {
+      // Made here and not on the server yet, or still open since it was
+      // sent (a shell's redirection flushes right at the start): every open
+      // shares its bytes.
       shared = std::make_unique<Impl::Handle>();
       shared->ino = ino;
       shared->writable = writable;

@@ -515,25 +515,37 @@ TEST_F(MountTest, FileRemovedWhileOpenIsDropped) {
 
 TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   const auto path = mp / "neu.log";
+  // A shell's redirection: opened, then the first descriptor closed (the
+  // empty file is sent) while its copy writes on.
   OpenFile writer(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
   ASSERT_GE(writer.fd, 0);
   ASSERT_EQ(::write(writer.fd, "eins\n", 5), 5);
-  // tail -f of the new file, and a second appender.
-  OpenFile reader(::open(path.c_str(), O_RDONLY));
+  OpenFile reader(::open(path.c_str(), O_RDONLY));  // tail -f of the new file
   ASSERT_GE(reader.fd, 0) << std::strerror(errno);
   char buf[64] = {};
   EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "eins\n");
-  OpenFile appender(::open(path.c_str(), O_WRONLY | O_APPEND));
-  ASSERT_GE(appender.fd, 0) << std::strerror(errno);
-  ASSERT_EQ(::write(appender.fd, "zwei\n", 5), 5);
+  EXPECT_EQ(::close(::dup(writer.fd)), 0);
+  ASSERT_EQ(::write(writer.fd, "zwei\n", 5), 5);
   EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "zwei\n");
+  // Opened after the file was sent, while it is still written: the bytes
+  // written here, not the server's.
+  OpenFile late(::open(path.c_str(), O_RDONLY));
+  ASSERT_GE(late.fd, 0);
+  EXPECT_EQ(::read(late.fd, buf, sizeof buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "eins\nzwei\n");
+  OpenFile appender(::open(path.c_str(), O_WRONLY | O_APPEND));  // a second appender
+  ASSERT_GE(appender.fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(appender.fd, "drei\n", 5), 5);
+  EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "drei\n");
   EXPECT_EQ(appender.close(), 0);
   EXPECT_EQ(reader.close(), 0);
+  EXPECT_EQ(late.close(), 0);
   EXPECT_EQ(writer.close(), 0);
-  EXPECT_EQ(serverContent("neu.log"), "eins\nzwei\n");
-  EXPECT_EQ(readAll(path).first, "eins\nzwei\n");
+  EXPECT_EQ(serverContent("neu.log"), "eins\nzwei\ndrei\n");
+  EXPECT_EQ(readAll(path).first, "eins\nzwei\ndrei\n");
 }
 
 TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
