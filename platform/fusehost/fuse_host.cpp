@@ -492,7 +492,9 @@ struct FuseHost::Impl {
         if (error->is(fp::ErrorCode::syncAnchorExpired)) {
           dropListings();
           anchor = fetchAnchor();
-        } else log("Änderungen nicht abrufbar: " + error->describe());
+        } else {
+          log("Änderungen nicht abrufbar: " + error->describe());
+        }
         return;
       }
       std::vector<Notice> notices;
@@ -921,9 +923,7 @@ struct FuseHost::Impl {
   // A staging copy with bytes the server has not got carries a note beside
   // it that names its file, so that a start after a crash keeps the bytes
   // under that name. Written before the handle's first change.
-  static std::filesystem::path noteOf(const std::filesystem::path& staging) {
-    return staging.string() + kNoteSuffix;
-  }
+  static std::filesystem::path noteOf(const std::filesystem::path& staging) { return staging.string() + kNoteSuffix; }
 
   void noteUnsent(Handle* h) {
     {
@@ -962,10 +962,7 @@ struct FuseHost::Impl {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::string name;
-    for (char c : path) {
-      if (c == '/') name += "\u2215";
-      else name += c;
-    }
+    for (char c : path) name += c == '/' ? std::string("\u2215") : std::string(1, c);
     name = entryName(name, "datei");
     auto target = dir / name;
     for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) target = dir / (name + fp::withNumber(".", i));
@@ -975,8 +972,8 @@ struct FuseHost::Impl {
   // Bytes the server did not take stay in the cache's "Nicht gesendet".
   void keepUnsent(const std::filesystem::path& staging, const std::string& path) {
     const auto target = unsentTarget(path);
-    if (copyFile(staging, target) == 0) log("nicht gesendet, aufbewahrt in " + target.string());
-    else log("nicht gesendet, und nicht aufzubewahren: " + path);
+    const bool kept = copyFile(staging, target) == 0;
+    log(kept ? "nicht gesendet, aufbewahrt in " + target.string() : "nicht gesendet, und nicht aufzubewahren: " + path);
     forgetUnsent(staging);
   }
 
@@ -1007,7 +1004,8 @@ struct FuseHost::Impl {
     }
     // Notes without their copy.
     for (const auto& entry : std::filesystem::directory_iterator(stagingDir, ec)) {
-      if (entry.path().string().ends_with(kNoteSuffix) && !std::filesystem::exists(
+      if (entry.path().string().ends_with(kNoteSuffix) &&
+          !std::filesystem::exists(
               entry.path().string().substr(0, entry.path().string().size() - std::strlen(kNoteSuffix)), ec)) {
         std::filesystem::remove(entry.path(), ec);
       }
@@ -1598,34 +1596,35 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
     // source's content; then the source goes.
     auto send = [h, req, src, dst, srcId, srcVersion, srcLocal, moved, dstVersion, newparent, newname,
                  renamed](std::filesystem::path staging) {
-      h->ext->modifyItem(
-          moved, dstVersion, fp::Field::contents, staging, 0,
-          [h, req, src, dst, srcId, srcVersion, srcLocal, staging, newparent, newname, renamed](
-              fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
-            if (!error && item) h->keepForReading(item, staging);
-            Impl::removeStaging(staging);
-            if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
-            if (srcLocal) {
-              h->takeOver(src, dst, newparent, newname, item);
-              renamed();
-              return void(fuse_reply_err(req, 0));
-            }
-            {
-              std::lock_guard lock(h->mutex);
-              if (Impl::Node* d = h->node(dst)) {
-                d->item = item;
-                d->openedVersion.clear();
-              }
-            }
-            h->ext->deleteItem(srcId, srcVersion, 0, [h, req, src, dst, newparent, newname, item, renamed](fp::OptionalError e) {
-              // Gone on the server: the kernel moves the name onto the
-              // source's inode. Else both keep their names, the target
-              // with the new content.
-              if (!e) h->takeOver(src, dst, newparent, newname, item);
-              renamed();
-              fuse_reply_err(req, e ? errnoFor(*e) : 0);
-            });
-          });
+      h->ext->modifyItem(moved, dstVersion, fp::Field::contents, staging, 0,
+                         [h, req, src, dst, srcId, srcVersion, srcLocal, staging, newparent, newname, renamed](
+                             fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+                           if (!error && item) h->keepForReading(item, staging);
+                           Impl::removeStaging(staging);
+                           if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+                           if (srcLocal) {
+                             h->takeOver(src, dst, newparent, newname, item);
+                             renamed();
+                             return void(fuse_reply_err(req, 0));
+                           }
+                           {
+                             std::lock_guard lock(h->mutex);
+                             if (Impl::Node* d = h->node(dst)) {
+                               d->item = item;
+                               d->openedVersion.clear();
+                             }
+                           }
+                           h->ext->deleteItem(
+                               srcId, srcVersion, 0,
+                               [h, req, src, dst, newparent, newname, item, renamed](fp::OptionalError e) {
+                                 // Gone on the server: the kernel moves the name onto the
+                                 // source's inode. Else both keep their names, the target
+                                 // with the new content.
+                                 if (!e) h->takeOver(src, dst, newparent, newname, item);
+                                 renamed();
+                                 fuse_reply_err(req, e ? errnoFor(*e) : 0);
+                               });
+                         });
     };
     if (srcLocal) {
       const auto staging = h->newStagingFile();
@@ -1661,55 +1660,55 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
       for (auto& w : waiting) w(0);
       return;
     }
-    h->ext->createItem(moved, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
-                       staging, 0,
-                       [h, req, src, staging, parent, name, renamed](fp::ItemPtr item, fp::ItemFields, bool,
-                                                                     fp::OptionalError error) {
-                         if (!error && item) h->keepForReading(item, staging);
-                         Impl::removeStaging(staging);
-                         const int err = error || !item ? (error ? errnoFor(*error) : EIO) : 0;
-                         auto waiting = h->sentAfterRename(src, err ? nullptr : item, parent, name);
-                         renamed();
-                         fuse_reply_err(req, err);
-                         for (auto& w : waiting) w(0);
-                       });
+    h->ext->createItem(
+        moved, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}), staging, 0,
+        [h, req, src, staging, parent, name, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+          if (!error && item) h->keepForReading(item, staging);
+          Impl::removeStaging(staging);
+          const int err = error || !item ? (error ? errnoFor(*error) : EIO) : 0;
+          auto waiting = h->sentAfterRename(src, err ? nullptr : item, parent, name);
+          renamed();
+          fuse_reply_err(req, err);
+          for (auto& w : waiting) w(0);
+        });
     return;
   }
   if (changed == 0) return void(fuse_reply_err(req, 0));
-  h->ext->modifyItem(moved, srcVersion, changed, std::nullopt, 0,
-                     [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
-                       if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
-                       std::vector<Impl::Notice> notices;
-                       {
-                         std::lock_guard lock(h->mutex);
-                         Impl::Node* n = h->node(src);
-                         Impl::Node* to = h->node(newparent);
-                         if (n && to) {
-                           n->item = item;
-                           h->detach(n, nullptr);
-                           // The kernel moves the entry to the new name; a
-                           // taken name on the server shows up later.
-                           if (auto d = to->children.find(newname); d != to->children.end()) {
-                             if (Impl::Node* old = h->node(d->second)) old->parent = 0;
-                             to->children.erase(d);
-                           }
-                           n->parent = to->ino;
-                           n->name = newname;
-                           to->children[newname] = n->ino;
-                           ++to->generation;
-                           const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
-                           if (wanted != newname) {
-                             h->detach(n, nullptr);
-                             h->attach(to, n, wanted);
-                             notices.push_back({Impl::Notice::entry, to->ino, 0, newname});
-                             notices.push_back({Impl::Notice::inode, 0, to->ino, {}});
-                           }
-                         }
-                       }
-                       h->queueNotices(std::move(notices));
-                       renamed();
-                       fuse_reply_err(req, 0);
-                     });
+  h->ext->modifyItem(
+      moved, srcVersion, changed, std::nullopt, 0,
+      [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+        if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+        std::vector<Impl::Notice> notices;
+        {
+          std::lock_guard lock(h->mutex);
+          Impl::Node* n = h->node(src);
+          Impl::Node* to = h->node(newparent);
+          if (n && to) {
+            n->item = item;
+            h->detach(n, nullptr);
+            // The kernel moves the entry to the new name; a
+            // taken name on the server shows up later.
+            if (auto d = to->children.find(newname); d != to->children.end()) {
+              if (Impl::Node* old = h->node(d->second)) old->parent = 0;
+              to->children.erase(d);
+            }
+            n->parent = to->ino;
+            n->name = newname;
+            to->children[newname] = n->ino;
+            ++to->generation;
+            const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+            if (wanted != newname) {
+              h->detach(n, nullptr);
+              h->attach(to, n, wanted);
+              notices.push_back({Impl::Notice::entry, to->ino, 0, newname});
+              notices.push_back({Impl::Notice::inode, 0, to->ino, {}});
+            }
+          }
+        }
+        h->queueNotices(std::move(notices));
+        renamed();
+        fuse_reply_err(req, 0);
+      });
 }
 
 void opRefuse(fuse_req_t req) { fuse_reply_err(req, EPERM); }

@@ -101,8 +101,8 @@ bool isTemporaryName(const std::string& name) {
     if ((last >= 'a' && last <= 'p') || last == 'x') return true;
   }
   if (startsWith(name, ".~lock.") && endsWith(name, "#")) return true;  // office lock files
-  if (endsWith(name, "~") || startsWith(name, ".#")) return true;        // backups, editor locks
-  if (startsWith(name, ".goutputstream-")) return true;                  // desktop save-by-rename
+  if (endsWith(name, "~") || startsWith(name, ".#")) return true;       // backups, editor locks
+  if (startsWith(name, ".goutputstream-")) return true;                 // desktop save-by-rename
   // sed -i: "sed" and six random letters and digits. Six lower-case letters
   // make a word ("sediments"), which stays an ordinary file.
   if (name.size() == 9 && startsWith(name, "sed")) {

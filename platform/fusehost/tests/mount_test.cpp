@@ -347,8 +347,8 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
   auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 8, "total_folders": 1,
                                            "limit": 200, "offset": 0, "breadcrumb": []})");
   const std::string longName = std::string(300, 'x') + ".txt";
-  const std::string rawNames[] = {"a/b",    "",         "..", std::string("nul\0l", 5), longName, "Zwilling",
-                                  "Rechnung\u202efdp.sh", "esc\x1b[31m\x07"};
+  const std::string rawNames[] = {
+      "a/b", "", "..", std::string("nul\0l", 5), longName, "Zwilling", "Rechnung\u202efdp.sh", "esc\x1b[31m\x07"};
   for (int i = 0; i < 8; ++i) {
     listing["files"].push_back({{"id", ids[static_cast<std::size_t>(i)]}, {"folder_id", nullptr}, {"owner_id", 1},
                                 {"name", rawNames[i]}, {"size", 8}, {"mime_type", "text/plain"},
@@ -495,8 +495,11 @@ TEST_F(MountTest, SaveByRenameThenAppendReachesTheServer) {
     EXPECT_EQ(serverFile(target)["id"], before["id"]) << c.source;
     EXPECT_EQ(readAll(mp / target).first, "neu\nx\n") << c.source;
     const auto source = serverFile(c.source);
-    if (c.sourceOnServer) EXPECT_EQ(source["in_trash"], true) << c.source;
-    else EXPECT_TRUE(source.is_null()) << c.source;
+    if (c.sourceOnServer) {
+      EXPECT_EQ(source["in_trash"], true) << c.source;
+    } else {
+      EXPECT_TRUE(source.is_null()) << c.source;
+    }
     EXPECT_EQ(names(mp).count(c.source), 0u) << c.source;
   }
 }
@@ -557,8 +560,8 @@ TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
   ASSERT_EQ(names(mp / "Dokumente"), std::set<std::string>{"Bericht.txt"});
   // Changed on the server after the listing, before the anchor is taken.
   const auto folder = serverFolder("Dokumente")["id"];
-  server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", folder}, {"name", "Spaet.txt"},
-                                     {"content", "s"}});
+  server->control("POST", "/files",
+                  {{"owner", "anna@quillbank.test"}, {"folder_id", folder}, {"name", "Spaet.txt"}, {"content", "s"}});
   server->control("DELETE", "/faults");
   signalHost();
   EXPECT_TRUE(eventually([&] { return names(mp / "Dokumente").count("Spaet.txt") == 1; }));
@@ -715,7 +718,8 @@ TEST(Names, ControlAndDirectionCharactersBecomeVisible) {
   using fusehost::entryName;
   const std::pair<std::string, std::string> cases[] = {
       {"Rechnung\u202efdp.sh", "Rechnung\u27E8U+202E\u27E9fdp.sh"},
-      {"a\u202ab\u202bc\u202cd\u202de", "a\u27E8U+202A\u27E9b\u27E8U+202B\u27E9c\u27E8U+202C\u27E9d\u27E8U+202D\u27E9e"},
+      {"a\u202ab\u202bc\u202cd\u202de",
+       "a\u27E8U+202A\u27E9b\u27E8U+202B\u27E9c\u27E8U+202C\u27E9d\u27E8U+202D\u27E9e"},
       {"\u2066x\u2067y\u2068z\u2069", "\u27E8U+2066\u27E9x\u27E8U+2067\u27E9y\u27E8U+2068\u27E9z\u27E8U+2069\u27E9"},
       {"esc\x1b[31mrot", "esc\u241B[31mrot"},
       {"bel\x07", "bel\u2407"},
@@ -734,12 +738,27 @@ TEST(Names, TemporariesAndRefusedNames) {
   using fusehost::acceptedName;
   using fusehost::isTemporaryName;
   const std::pair<std::string, bool> temporaries[] = {
-      {".Bericht.txt.swp", true},  {".x.swo", true},           {".x.swa", true},         {".x.swx", true},
-      {".~lock.Tabelle.ods#", true}, {"Bericht.txt~", true},   {".#Bericht.txt", true},  {"sedAb12Cd", true},
-      {"sed0aZ9kq", true},         {".goutputstream-XY12", true},
-      {"x.swp", false},            {".x.swq", false},          {".~lock.ods", false},    {"~Bericht.txt", false},
-      {"Bericht.txt", false},      {"sediments", false},       {"sedAb12C", false},      {"sedAb12Cde", false},
-      {"sedAb-2Cd", false},        {"goutputstream-1", false}, {"#Bericht#", false},
+      {".Bericht.txt.swp", true},
+      {".x.swo", true},
+      {".x.swa", true},
+      {".x.swx", true},
+      {".~lock.Tabelle.ods#", true},
+      {"Bericht.txt~", true},
+      {".#Bericht.txt", true},
+      {"sedAb12Cd", true},
+      {"sed0aZ9kq", true},
+      {".goutputstream-XY12", true},
+      {"x.swp", false},
+      {".x.swq", false},
+      {".~lock.ods", false},
+      {"~Bericht.txt", false},
+      {"Bericht.txt", false},
+      {"sediments", false},
+      {"sedAb12C", false},
+      {"sedAb12Cde", false},
+      {"sedAb-2Cd", false},
+      {"goutputstream-1", false},
+      {"#Bericht#", false},
   };
   for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
   const std::pair<std::string, bool> accepted[] = {
