@@ -162,6 +162,9 @@ struct FuseHost::Impl {
     std::string name;
   };
   std::vector<Notice> pendingNotices;
+  // Held while notices go out: an upload's answer may send its own, and the
+  // session must not go away meanwhile.
+  std::mutex noticeMutex;
   std::thread syncThread;
   std::optional<fp::SyncAnchor> anchor;
   std::atomic<bool> stopped{false};
@@ -416,6 +419,8 @@ struct FuseHost::Impl {
   }
 
   void sendNotices(std::vector<Notice>& notices) {
+    std::lock_guard lock(noticeMutex);
+    if (!se) return notices.clear();
     for (const auto& n : notices) {
       switch (n.kind) {
         case Notice::entry:
@@ -1778,6 +1783,7 @@ FuseHost::~FuseHost() {
   impl_->syncWake.notify_all();
   if (impl_->syncThread.joinable()) impl_->syncThread.join();
   if (impl_->se) {
+    std::lock_guard lock(impl_->noticeMutex);
     fuse_session_destroy(impl_->se);
     impl_->se = nullptr;
   }
