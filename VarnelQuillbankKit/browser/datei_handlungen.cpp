@@ -320,8 +320,6 @@ DateiBedienung::DetailOeffner& detailOeffnerRef() {
 void DateiBedienung::setDetailOeffner(DetailOeffner f) { detailOeffnerRef() = std::move(f); }
 const DateiBedienung::DetailOeffner& DateiBedienung::detailOeffner() { return detailOeffnerRef(); }
 
-DateiBedienung::DateiBedienung(QWidget* eltern) : DateiBedienung(nullptr, eltern) {}
-
 DateiBedienung::DateiBedienung(SessionModel* session, QWidget* eltern)
     : QWidget(eltern), session_(session), handlungen_(new DateiHandlungen(this)), praesentation_(nullptr) {
   setObjectName(QStringLiteral("DateiBedienung"));
