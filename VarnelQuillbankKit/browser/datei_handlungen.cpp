@@ -141,7 +141,7 @@ QCoro::Task<> DateiHandlungen::laden(FileItem datei, Fertig dann, std::shared_pt
   auto fortschritt = [self, id](double a) {
     if (self) self->setzeAnteil(id, a);
   };
-  if (!s) {
+  if (!s || !s->client()) {
     // Never ends inside oeffnen itself: callers see the transfer first.
     auto runde = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await runde;
