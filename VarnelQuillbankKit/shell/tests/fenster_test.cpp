@@ -268,6 +268,23 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   auto* geteilt = haupt->findChild<SharedByMeView*>();
   ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 1 && !session->isBusy(); }))
       << session->sharedByMe().size() << session->errorMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(haupt->titel()->text(), QStringLiteral("Von mir geteilt"));
+  // A shared picture shows its thumbnail: the row asks the server for it.
+  server().clear_requests();
+  ASSERT_TRUE(fertig(session->perform([](varnelcore::FfiClient& c) {
+    return c.shareItem("file", 105, 2, varnelcore::SharePermission::View);
+  })).has_value());
+  fertig(session->loadSharedByMe());
+  ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 2 && !session->isBusy(); }));
+  ASSERT_TRUE(warteBis([&] { return angefragt("thumbnail", "file_id", "105"); }));
+  bild("von-mir-geteilt");
+  for (int z = 0; z < 2; ++z)
+    if (session->sharedByMe()[std::size_t(z)].file->id == 105) {
+      geteilt->menue(z).front().ausfuehren();
+      ASSERT_TRUE(antworten(QStringLiteral("Widerrufen")));
+      break;
+    }
+  ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 1 && !session->isBusy(); }));
   geteilt->menue(0).front().ausfuehren();
   ASSERT_TRUE(geteilt->zuWiderrufen().has_value());
   ASSERT_TRUE(antworten(QStringLiteral("Widerrufen")));
