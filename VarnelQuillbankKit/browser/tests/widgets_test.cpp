@@ -24,6 +24,7 @@
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/status.h"
+#include "VarnelQuillbankKit/design/zeilen.h"
 #include "hilfen.h"
 
 using namespace vqkit;
@@ -132,10 +133,13 @@ TEST_F(Widgets, PickerVorbelegungUndLadeHinweis) {
     if (item->text() == QStringLiteral("Bilder")) bilderGesperrt = !(item->flags() & Qt::ItemIsEnabled);
   }
   EXPECT_TRUE(bilderGesperrt);
+  // Rows are the folder rows of the lists.
+  EXPECT_GE(q.oben()->liste()->sizeHintForRow(0), int(zeilenHoehe()));
 
   TagPicker t(&s, {});
   t.show();
   ASSERT_TRUE(warteBis([&] { return !t.leer()->isVisible() || t.liste()->count() == 0; }));
+  for (int i = 0; i < t.liste()->count(); ++i) EXPECT_FALSE(t.liste()->item(i)->icon().isNull());  // the colour dot
   bildSichern(t, QStringLiteral("browser-tags"));
 
   LadeHinweis l;
