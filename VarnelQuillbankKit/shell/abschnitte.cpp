@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -236,6 +237,15 @@ SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, std::function<v
       break;
   }
   connect(session, &SessionModel::isBusyChanged, this, &SammelAbschnitt::uebernehmen);
+  // Every operation (from this section's menus too) and every live change
+  // ends with a listing of the folder: the section then loads its list again.
+  auto* nachAenderung = new QTimer(this);
+  nachAenderung->setSingleShot(true);
+  nachAenderung->setInterval(300);
+  connect(nachAenderung, &QTimer::timeout, this, [this] {
+    if (isVisible()) laden();
+  });
+  connect(session, &SessionModel::ladeLaufChanged, nachAenderung, qOverload<>(&QTimer::start));
   uebernehmen();
 }
 

@@ -361,6 +361,7 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
     QTest::qWait(20);
   };
 
+  std::size_t zuletztVorher = 0;
   struct Fall {
     AppSection abschnitt;
     qint64 datei;
@@ -368,7 +369,9 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
     std::function<bool()> erledigt;
   };
   const Fall faelle[] = {
-      {AppSection::zuletzt, 101, "duplizieren", [] { return anfragen("batch") == 1; }},
+      // The copy shows in the list: the section loads it again after the operation.
+      {AppSection::zuletzt, 101, "duplizieren",
+       [&] { return anfragen("batch") == 1 && anfragen("recent") >= 1 && session->recent().size() == zuletztVorher + 1; }},
       {AppSection::favoriten, 105, "favorit", [] { return angefragt("favorite", "item_id", "105"); }},
       {AppSection::geteilt, 110, "imOrdnerZeigen", [&] { return angefragt("ls", "folder_id", "109"); }},
   };
@@ -380,6 +383,7 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
     EXPECT_EQ(haupt->titel()->text(), abschnittsTitel(f.abschnitt, QString()));
     auto* ansicht = abschnitt->sammlung()->ansicht();
     ASSERT_TRUE(warteBis([&] { return zeileVon(ansicht, f.datei).isValid() && !session->isBusy(); }));
+    zuletztVorher = session->recent().size();
     oeffnen(ansicht, zeileVon(ansicht, f.datei), haupt->detail(), f.datei);
     const SammelEintrag eintrag = *ansicht->modell()->eintragIn(zeileVon(ansicht, f.datei).row());
     informationen(abschnitt->sammlung()->kontextmenue(eintrag), f.datei);
