@@ -266,6 +266,7 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   auto* dokumente = qobject_cast<OrdnerSeite*>(b.oben());
   ASSERT_TRUE(warteBis([&] { return dokumente->inhalt() == SeitenInhalt::nichtGeladen; }));
   EXPECT_TRUE(dokumente->findChild<QWidget*>("OrdnerNichtGeladen")->findChild<QWidget*>("Symbol")->isVisible());
+  bildSichern(b, QStringLiteral("browser-nicht-geladen"));
   server().clear_faults();
   dokumente->findChild<QPushButton*>("ErneutVersuchen")->click();
   ASSERT_TRUE(warteBis([&] { return s.currentFolderId() == 100 && dokumente->inhalt() == SeitenInhalt::kacheln; }));
