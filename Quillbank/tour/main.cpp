@@ -37,6 +37,7 @@
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
@@ -110,6 +111,21 @@ class Tour {
     std::fflush(stdout);
   }
   void beginne(const QString& name) { schritt_ = name; }
+  // A context menu opened at a point, drawn onto the window's picture (the
+  // menu is a window of its own); closed afterwards.
+  void menueBild(const QString& name, QMenu* menue, const QPoint& global) {
+    pruefe(menue != nullptr, QStringLiteral("kein Kontextmenü"));
+    menue->popup(global);
+    warte(QStringLiteral("Kontextmenü offen"), [&] { return menue->isVisible(); });
+    ruhe();
+    QPixmap gesamt = fenster_->grab();
+    QPainter maler(&gesamt);
+    maler.drawPixmap(fenster_->mapFromGlobal(menue->pos()), menue->grab());
+    maler.end();
+    speichere(name, gesamt);
+    menue->close();
+    menue->deleteLater();
+  }
   void setze(const char* feld, const QString& text) {
     auto* f = muss<QLineEdit>(feld);
     f->setFocus();
@@ -233,27 +249,18 @@ void Tour::dateienRundgang() {
   ansicht.setAnsicht(QStringLiteral("liste"));
   bild(QStringLiteral("browser-liste"));
 
+  // The footer: the count and the status line of the live connection.
+  beginne(QStringLiteral("ordnerseite-standzeile"));
+  warte(QStringLiteral("Statuszeile"), [&] { return seite->standZeile()->inhalt().sichtbar; });
+  bild(QStringLiteral("ordnerseite-standzeile"));
+
   beginne(QStringLiteral("browser-kontextmenue"));
   QModelIndex datei;
   for (int i = 0; i < seite->modell()->rowCount() && !datei.isValid(); ++i)
     if (seite->modell()->dateiIn(i)) datei = seite->modell()->index(i);
   pruefe(datei.isValid(), QStringLiteral("keine Datei im Ordner"));
-  QMenu* menue = seite->kontextmenue(datei);
-  pruefe(menue != nullptr, QStringLiteral("kein Kontextmenü"));
-  const QRect zeile = seite->ansicht()->visualRect(datei);
-  menue->popup(seite->ansicht()->viewport()->mapToGlobal(zeile.center()));
-  warte(QStringLiteral("Kontextmenü offen"), [&] { return menue->isVisible(); });
-  ruhe();
-  {
-    // The menu is a window of its own: drawn onto the window's picture.
-    QPixmap gesamt = fenster_->grab();
-    QPainter maler(&gesamt);
-    maler.drawPixmap(fenster_->mapFromGlobal(menue->pos()), menue->grab());
-    maler.end();
-    speichere(QStringLiteral("browser-kontextmenue"), gesamt);
-  }
-  menue->close();
-  menue->deleteLater();
+  menueBild(QStringLiteral("browser-kontextmenue"), seite->kontextmenue(datei),
+            seite->ansicht()->viewport()->mapToGlobal(seite->ansicht()->visualRect(datei).center()));
 
   beginne(QStringLiteral("browser-auswahl"));
   seite->auswahl()->beginnen();
@@ -419,13 +426,26 @@ void Tour::lauf() {
   detailRundgang();
 
   abschnitt(AppSection::zuletzt, QStringLiteral("zuletzt"), [&] { return !s_.recent().empty(); });
+  beginne(QStringLiteral("zuletzt-kontextmenue"));
+  {
+    auto* zuletzt = qobject_cast<SammelAbschnitt*>(haupt()->abschnittsAnsicht());
+    pruefe(zuletzt != nullptr, QStringLiteral("kein Abschnitt „Zuletzt“"));
+    auto* liste = zuletzt->sammlung()->ansicht();
+    const SammelEintrag* erster = nullptr;
+    QRect wo;
+    for (int i = 0; i < liste->modell()->rowCount() && !erster; ++i)
+      if ((erster = liste->modell()->eintragIn(i))) wo = liste->visualRect(liste->modell()->index(i));
+    pruefe(erster != nullptr, QStringLiteral("keine Datei in „Zuletzt“"));
+    menueBild(QStringLiteral("zuletzt-kontextmenue"), zuletzt->sammlung()->kontextmenue(*erster),
+              liste->viewport()->mapToGlobal(wo.topLeft() + QPoint(60, 40)));
+  }
   abschnitt(AppSection::favoriten, QStringLiteral("favoriten"), [&] { return !s_.favorites().empty(); });
   abschnitt(AppSection::geteilt, QStringLiteral("mit-mir-geteilt"), [&] { return !s_.shared().empty(); });
   abschnitt(AppSection::vonMirGeteilt, QStringLiteral("von-mir-geteilt"), [&] { return !s_.sharedByMe().empty(); });
 
   beginne(QStringLiteral("ordnerbaum"));
   haupt()->setSection(AppSection::ordner);
-  auto* baum = haupt()->findChild<FolderTreeView*>();
+  auto* baum = qobject_cast<FolderTreeView*>(haupt()->abschnittsAnsicht());
   pruefe(baum != nullptr, QStringLiteral("kein Ordnerbaum"));
   warte(QStringLiteral("Wurzel geladen"), [&] { return !baum->modell()->nodes().empty(); });
   const qint64 erster = baum->modell()->nodes().front().id;

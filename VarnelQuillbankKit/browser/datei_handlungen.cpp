@@ -141,7 +141,7 @@ QCoro::Task<> DateiHandlungen::laden(FileItem datei, Fertig dann, std::shared_pt
   auto fortschritt = [self, id](double a) {
     if (self) self->setzeAnteil(id, a);
   };
-  if (!s) {
+  if (!s || !s->client()) {
     // Never ends inside oeffnen itself: callers see the transfer first.
     auto runde = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await runde;
@@ -319,8 +319,6 @@ DateiBedienung::DetailOeffner& detailOeffnerRef() {
 
 void DateiBedienung::setDetailOeffner(DetailOeffner f) { detailOeffnerRef() = std::move(f); }
 const DateiBedienung::DetailOeffner& DateiBedienung::detailOeffner() { return detailOeffnerRef(); }
-
-DateiBedienung::DateiBedienung(QWidget* eltern) : DateiBedienung(nullptr, eltern) {}
 
 DateiBedienung::DateiBedienung(SessionModel* session, QWidget* eltern)
     : QWidget(eltern), session_(session), handlungen_(new DateiHandlungen(this)), praesentation_(nullptr) {

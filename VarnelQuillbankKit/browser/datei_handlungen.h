@@ -147,7 +147,6 @@ class DateiPraesentation;
 class DateiBedienung : public QWidget {
   Q_OBJECT
  public:
-  explicit DateiBedienung(QWidget* eltern = nullptr);
   explicit DateiBedienung(SessionModel* session, QWidget* eltern = nullptr);
   ~DateiBedienung() override;
   DateiHandlungen* handlungen() const { return handlungen_; }

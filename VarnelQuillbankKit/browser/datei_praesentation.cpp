@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "VarnelQuillbankKit/browser/datei_ablage.h"
 #include "VarnelQuillbankKit/browser/lade_ring.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
@@ -35,28 +36,6 @@ QString ablageVorschlag(const QString& serverName) {
   QString n = serverName.section(u'/', -1);
   if (n.isEmpty() || n == u'.' || n == QStringLiteral("..")) n = QStringLiteral("Datei");
   return n;
-}
-
-std::optional<QString> dateiBewegen(const QString& quelle, const QString& ziel) {
-  if (QFileInfo(quelle).canonicalFilePath() == QFileInfo(ziel).canonicalFilePath() && QFileInfo::exists(ziel))
-    return std::nullopt;
-  // The save dialog asked before overwriting: an existing target goes.
-  if (QFileInfo::exists(ziel) && !QFile::remove(ziel))
-    return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ lässt sich nicht ersetzen.");
-  if (QFile::rename(quelle, ziel)) return std::nullopt;
-  // Another file system: copy beside the target, then rename into place.
-  const QString neben = ziel + QStringLiteral(".teil");
-  QFile::remove(neben);
-  if (!QFile::copy(quelle, neben)) {
-    QFile::remove(neben);
-    return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ ließ sich nicht sichern.");
-  }
-  if (!QFile::rename(neben, ziel)) {
-    QFile::remove(neben);
-    return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ ließ sich nicht sichern.");
-  }
-  QFile::remove(quelle);
-  return std::nullopt;
 }
 
 LadeHinweis::LadeHinweis(QWidget* eltern)
@@ -132,7 +111,7 @@ DateiPraesentation::DateiPraesentation(QWidget* wirt, SessionModel* session, Dat
   connect(h, &DateiHandlungen::zielwahlChanged, this, &DateiPraesentation::zielwahlZeigen);
   connect(h, &DateiHandlungen::umbenennenChanged, this, &DateiPraesentation::umbenennenZeigen);
   connect(h, &DateiHandlungen::ablegenChanged, this, &DateiPraesentation::ablegenZeigen);
-  if (session_) hinweise_ = HinweisUeberlagerung::fuerSession(wirt, session_);
+  if (session_) hinweise_ = hinweisEinblenden(wirt, session_);
 }
 
 void DateiPraesentation::anordnen() {
@@ -269,7 +248,11 @@ void DateiPraesentation::ablegenZeigen() {
   d->selectFile(ablageVorschlag(QFileInfo(quelle).fileName()));
   merke(d);
   connect(d, &QFileDialog::fileSelected, this, [this, quelle](const QString& ziel) {
-    if (auto fehler = dateiBewegen(quelle, ziel); fehler && session_) session_->setErrorMessage(*fehler);
+    [](QPointer<SessionModel> s, QString quelle, QString ziel) -> QCoro::Task<> {
+      auto ablage = dateiAblegenImHintergrund(std::move(quelle), std::move(ziel));
+      const auto fehler = co_await ablage;
+      if (fehler && s) s->setErrorMessage(*fehler);
+    }(session_, quelle, ziel);
   });
   connect(d, &QDialog::finished, this, [this] {
     if (h_) h_->setAblegen(std::nullopt);

@@ -22,10 +22,6 @@ class HinweisUeberlagerung;
 // "Wird geladen … 50 %" and " · n weitere".
 QString ladeStatusZeile(double anteil, int weitere);
 
-// Moves a finished download to the chosen place: a rename, or across file
-// systems a copy beside the target, a rename and the removal of the source.
-// The error text, or nothing on success.
-std::optional<QString> dateiBewegen(const QString& quelle, const QString& ziel);
 // The name the file mover suggests: the last component of the server's name.
 QString ablageVorschlag(const QString& serverName);
 

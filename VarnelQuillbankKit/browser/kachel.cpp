@@ -17,6 +17,11 @@ double kachelHoehe(double feld, int zeilen) {
   return feld + 6 + titel + (zeilen > 0 ? 6 + zeilen * zeile : 0);
 }
 
+void AuswahlMarke::zeichnen(QPainter& p, const QRectF& rahmen) const {
+  Symbol::zeichnen(p, rahmen, an ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                   an ? Gestaltung::instanz().akzent() : tertiaerFarbe());
+}
+
 void zeichneKachel(QPainter& p, const QRectF& zelle, const Kachel& k, const QPixmap* bild, std::optional<double> anteil) {
   const QRectF feld(zelle.left(), zelle.top(), zelle.width(), k.feld);
   const QRectF quadrat(feld.center().x() - k.feld / 2, feld.top(), k.feld, k.feld);
@@ -33,8 +38,7 @@ void zeichneKachel(QPainter& p, const QRectF& zelle, const Kachel& k, const QPix
     p.setBrush(fensterHintergrund());
     p.drawEllipse(marke.adjusted(2, 2, -2, -2));
     p.restore();
-    Symbol::zeichnen(p, marke, *k.ausgewaehlt ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                     *k.ausgewaehlt ? Gestaltung::instanz().akzent() : tertiaerFarbe());
+    AuswahlMarke{*k.ausgewaehlt}.zeichnen(p, marke);
   }
   double y = feld.bottom() + 6;
   const QFont titelSchrift = schrift(TextStil::subheadline);

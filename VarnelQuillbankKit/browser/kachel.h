@@ -28,6 +28,15 @@ struct Kachel {
   qint64 id = 0;      // keys the laid-out title
 };
 
+// The selection mark of a tile or row: a filled check in the accent when
+// selected, an empty circle otherwise.
+struct AuswahlMarke {
+  bool an = false;
+  void zeichnen(QPainter& p, const QRectF& rahmen) const;
+  // What assistive technology reads.
+  QString name() const { return an ? QStringLiteral("Ausgewählt") : QStringLiteral("Nicht ausgewählt"); }
+};
+
 // Height of a tile with that field and number of detail lines.
 double kachelHoehe(double feld, int zeilen);
 

@@ -27,6 +27,9 @@
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/merkmale.h"
+#include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
@@ -112,6 +115,24 @@ bool SichthoeheMessen::eventFilter(QObject* o, QEvent* e) {
 // ---- delegates ----
 
 namespace {
+// The large symbol above the title of a state page, in the secondary colour.
+class SymbolBild : public QWidget {
+ public:
+  SymbolBild(QString name, QWidget* eltern) : QWidget(eltern), name_(std::move(name)) {
+    setFixedSize(int(skaliert(44)), int(skaliert(44)));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Symbol::zeichnen(p, QRectF(rect()), name_, sekundaerFarbe());
+  }
+
+ private:
+  QString name_;
+};
+
 std::optional<QPixmap> bildFuer(BildQuelle* q, const varnelcore::FileItem& d) {
   return q ? q->bild(d.id, d.has_thumbnail) : std::nullopt;
 }
@@ -129,8 +150,7 @@ void OrdnerZeilenDelegat::paint(QPainter* p, const QStyleOptionViewItem& option,
     const double kante = skaliert(22);
     const QRectF marke(r.left() + 12, r.center().y() - kante / 2, kante, kante);
     const bool an = o ? auswahl->enthaelt(true, o->id) : (d && auswahl->enthaelt(false, d->id));
-    Symbol::zeichnen(*p, marke, an ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                     an ? Gestaltung::instanz().akzent() : option.palette.color(QPalette::PlaceholderText));
+    AuswahlMarke{an}.zeichnen(*p, marke);
     r.setLeft(marke.right());
   }
   const QDateTime jetzt = QDateTime::currentDateTime();
@@ -256,6 +276,10 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   ff.setWeight(QFont::DemiBold);
   fuss_->setFont(ff);
   inhaltSpalte->addWidget(fuss_);
+  // Under the count: the live connection and the time of the last listing.
+  stand_ = new StandZeile(session_, inhaltSeite_);
+  stand_->setContentsMargins(16, 0, 16, 12);
+  inhaltSpalte->addWidget(stand_);
   arbeitet_ = new QLabel(QStringLiteral("Wird geladen …"), inhaltSeite_);
   arbeitet_->setObjectName(QStringLiteral("ArbeitetAnzeige"));
   arbeitet_->setAlignment(Qt::AlignCenter);
@@ -268,23 +292,30 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   connect(arbeitetTakt_, &QTimer::timeout, arbeitet_, &QWidget::show);
   stapel_->addWidget(inhaltSeite_);
 
-  platzhalter_ = new QLabel(QStringLiteral("Wird geladen …"));
-  platzhalter_->setObjectName(QStringLiteral("Platzhalter"));
-  platzhalter_->setAlignment(Qt::AlignCenter);
-  platzhalter_->setForegroundRole(QPalette::PlaceholderText);
-  stapel_->addWidget(platzhalter_);
+  // While the first page of the folder loads: grey rows or tiles.
+  auto* platzhalter = new QWidget;
+  platzhalter->setObjectName(QStringLiteral("Platzhalter"));
+  platzhalter_ = new QStackedLayout(platzhalter);
+  platzhalterListe_ = new PlatzhalterListe(6);
+  platzhalterListe_->setObjectName(QStringLiteral("PlatzhalterListe"));
+  platzhalter_->addWidget(platzhalterListe_);
+  platzhalterRaster_ = new PlatzhalterRaster(KachelDelegat::feld(), KachelDelegat::spaltenBreite(), 6);
+  platzhalterRaster_->setObjectName(QStringLiteral("PlatzhalterRaster"));
+  platzhalter_->addWidget(platzhalterRaster_);
+  stapel_->addWidget(platzhalter);
 
   QLabel* ngTitel = nullptr;
-  nichtGeladen_ = baueLeerSeite(QStringLiteral("Ordner nicht geladen"), QStringLiteral("Der Inhalt ließ sich nicht abrufen."),
-                                &ngTitel);
+  nichtGeladen_ = baueLeerSeite(QStringLiteral("Ordner nicht geladen"), QStringLiteral("exclamationmark.icloud"),
+                                QStringLiteral("Der Inhalt ließ sich nicht abrufen."), &ngTitel);
   nichtGeladen_->setObjectName(QStringLiteral("OrdnerNichtGeladen"));
   auto* erneut = new QPushButton(QStringLiteral("Erneut versuchen"), nichtGeladen_);
   erneut->setObjectName(QStringLiteral("ErneutVersuchen"));
   connect(erneut, &QPushButton::clicked, this, &OrdnerSeite::ordnerNeuLaden);
-  static_cast<QVBoxLayout*>(nichtGeladen_->layout())->insertWidget(3, erneut, 0, Qt::AlignCenter);
+  static_cast<QVBoxLayout*>(nichtGeladen_->layout())->insertWidget(4, erneut, 0, Qt::AlignCenter);
   stapel_->addWidget(nichtGeladen_);
 
-  leer_ = baueLeerSeite(QString(), QStringLiteral("Lade Dateien hoch oder lege einen Ordner an."), &leerTitel_);
+  leer_ = baueLeerSeite(QString(), QStringLiteral("folder"), QStringLiteral("Lade Dateien hoch oder lege einen Ordner an."),
+                        &leerTitel_);
   leer_->setObjectName(QStringLiteral("OrdnerLeer"));
   stapel_->addWidget(leer_);
 
@@ -301,8 +332,8 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   neuerOrdner->setFlat(true);
   connect(neuerOrdner, &QPushButton::clicked, hinzufuegen_, &OrdnerHinzufuegen::neuerOrdnerFragen);
   auto* ls = static_cast<QVBoxLayout*>(leer_->layout());
-  ls->insertWidget(3, hochladen, 0, Qt::AlignCenter);
-  ls->insertWidget(4, neuerOrdner, 0, Qt::AlignCenter);
+  ls->insertWidget(4, hochladen, 0, Qt::AlignCenter);
+  ls->insertWidget(5, neuerOrdner, 0, Qt::AlignCenter);
   hinzufuegen_->setAblageFlaeche(this);
 
   baueMehr();
@@ -336,10 +367,14 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
 
 OrdnerSeite::~OrdnerSeite() { delete abruf_; }
 
-QWidget* OrdnerSeite::baueLeerSeite(const QString& titel, const QString& text, QLabel** titelLabel) {
+QWidget* OrdnerSeite::baueLeerSeite(const QString& titel, const QString& symbol, const QString& text,
+                                    QLabel** titelLabel) {
   auto* w = new QWidget;
   auto* s = new QVBoxLayout(w);
   s->addStretch(1);
+  auto* bild = new SymbolBild(symbol, w);
+  bild->setObjectName(QStringLiteral("Symbol"));
+  s->addWidget(bild, 0, Qt::AlignCenter);
   auto* t = new QLabel(titel, w);
   QFont f = schrift(TextStil::title3);
   f.setBold(true);
@@ -467,6 +502,8 @@ void OrdnerSeite::baueAuswahlLeiste() {
   auswahlLeiste_->hide();
 }
 
+QWidget* OrdnerSeite::platzhalter() const { return platzhalter_->currentWidget(); }
+
 bool OrdnerSeite::auswahlModus() const { return auswahl_->selecting(); }
 
 QString OrdnerSeite::titel() const {
@@ -485,7 +522,10 @@ void OrdnerSeite::abgleichen() {
     case SeitenInhalt::suche:
     case SeitenInhalt::liste:
     case SeitenInhalt::kacheln: stapel_->setCurrentWidget(inhaltSeite_); break;
-    case SeitenInhalt::laden: stapel_->setCurrentWidget(platzhalter_); break;
+    case SeitenInhalt::laden:
+      platzhalter_->setCurrentWidget(liste ? platzhalterListe_ : platzhalterRaster_);
+      stapel_->setCurrentWidget(platzhalter_->parentWidget());
+      break;
     case SeitenInhalt::nichtGeladen: stapel_->setCurrentWidget(nichtGeladen_); break;
     case SeitenInhalt::leer:
       leerTitel_->setText(ziel_ ? QStringLiteral("„") + (ziel_->id != 0 ? ziel_->name : wurzelName(session_)) +

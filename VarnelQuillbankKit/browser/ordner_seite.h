@@ -29,6 +29,7 @@ class ThumbnailLader;
 class SessionThumbnailAbruf;
 class MitSuche;
 class OrdnerHinzufuegen;
+class StandZeile;
 
 // What the page shows, the first rule that applies.
 enum class SeitenInhalt { suche, laden, nichtGeladen, leer, liste, kacheln };
@@ -130,6 +131,9 @@ class OrdnerSeite : public QWidget {
   QMenu* mehrMenue() const { return mehr_; }
   QWidget* auswahlLeiste() const { return auswahlLeiste_; }
   QLabel* fuss() const { return fuss_; }
+  StandZeile* standZeile() const { return stand_; }
+  // The skeleton shown while the folder loads (list or tiles).
+  QWidget* platzhalter() const;
   OrdnerHinzufuegen* hinzufuegen() const { return hinzufuegen_; }
 
   // Reloads this page's folder (refresh and "Erneut versuchen").
@@ -151,7 +155,7 @@ class OrdnerSeite : public QWidget {
   void ansichtAbgleichen();
   void mehrAbgleichen();
   void fussAbgleichen();
-  QWidget* baueLeerSeite(const QString& titel, const QString& text, QLabel** titelLabel);
+  QWidget* baueLeerSeite(const QString& titel, const QString& symbol, const QString& text, QLabel** titelLabel);
   void baueMehr();
   void baueAuswahlLeiste();
 
@@ -167,11 +171,14 @@ class OrdnerSeite : public QWidget {
   KachelDelegat* kacheln_;
   QStackedLayout* stapel_ = nullptr;
   QWidget* inhaltSeite_ = nullptr;
-  QLabel* platzhalter_ = nullptr;
+  QStackedLayout* platzhalter_ = nullptr;  // list and tile skeletons
+  QWidget* platzhalterListe_ = nullptr;
+  QWidget* platzhalterRaster_ = nullptr;
   QWidget* nichtGeladen_ = nullptr;
   QWidget* leer_ = nullptr;
   QLabel* leerTitel_ = nullptr;
   QLabel* fuss_ = nullptr;
+  StandZeile* stand_ = nullptr;
   QLabel* arbeitet_ = nullptr;
   QTimer* arbeitetTakt_ = nullptr;
   QToolButton* mehrKnopf_ = nullptr;

@@ -5,10 +5,18 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
+
+#include "VarnelQuillbankKit/design/farbe.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/zeilen.h"
 
 namespace vqkit {
 
@@ -27,6 +35,39 @@ QList<OrdnerZiel> pickerVorbelegung(const Liste<varnelcore::Breadcrumb>& breadcr
 }
 
 namespace {
+// Folder rows of the picker: the folder row of the lists, dimmed when the
+// folder is one of those being moved.
+class ZielOrdnerDelegat : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    p->save();
+    if (o.state & QStyle::State_MouseOver && i.flags() & Qt::ItemIsEnabled)
+      p->fillRect(o.rect, o.palette.color(QPalette::AlternateBase));
+    if (!(i.flags() & Qt::ItemIsEnabled)) p->setOpacity(0.4);
+    zeichneOrdnerZeile(*p, QRectF(o.rect).adjusted(12, 0, -12, 0), i.data(Qt::UserRole).toLongLong(),
+                       i.data(Qt::DisplayRole).toString(), std::nullopt, false, ZeilenZustand{});
+    p->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {200, int(std::ceil(zeilenHoehe()))};
+  }
+};
+
+// The tag's colour as a dot (grey when the text is no colour).
+QIcon tagPunkt(const std::string& farbe) {
+  const std::optional<QString> text = QString::fromStdString(farbe);
+  QPixmap bild(20, 20);
+  bild.setDevicePixelRatio(2.0);
+  bild.fill(Qt::transparent);
+  QPainter p(&bild);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(farbeAusHex(text).value_or(standardFarbe(Standardfarbe::grau)));
+  p.drawEllipse(QRectF(0, 0, 10, 10));
+  return QIcon(bild);
+}
+
 QLabel* leerAnzeige(QWidget* eltern) {
   auto* l = new QLabel(eltern);
   l->setAlignment(Qt::AlignCenter);
@@ -51,6 +92,9 @@ ZielOrdnerSeite::ZielOrdnerSeite(SessionModel* session, OrdnerZiel ziel, QSet<qi
   connect(neu, &QToolButton::clicked, this, &ZielOrdnerSeite::neuerOrdnerFragen);
   spalte->addWidget(neu, 0, Qt::AlignRight);
   liste_->setObjectName(QStringLiteral("Unterordner"));
+  liste_->setItemDelegate(new ZielOrdnerDelegat(liste_));
+  liste_->setMouseTracking(true);
+  liste_->setFrameShape(QFrame::NoFrame);
   spalte->addWidget(liste_, 1);
   spalte->addWidget(leer_);
   connect(liste_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -250,7 +294,7 @@ void TagPicker::showEvent(QShowEvent* e) {
     if (!self) co_return;
     self->liste_->clear();
     for (const auto& t : tags) {
-      auto* item = new QListWidgetItem(QString::fromStdString(t.name), self->liste_);
+      auto* item = new QListWidgetItem(tagPunkt(t.color), QString::fromStdString(t.name), self->liste_);
       item->setData(Qt::UserRole, QVariant::fromValue<qint64>(t.id));
     }
     self->leer_->setVisible(tags.empty());

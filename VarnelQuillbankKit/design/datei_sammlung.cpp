@@ -16,6 +16,7 @@
 
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/kachel.h"
+#include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/datum.h"
@@ -311,7 +312,12 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qin
   ansicht_->delegat()->hoehenVergessen();
   spalte->addWidget(ansicht_, 1);
   connect(ansicht_, &SammelAnsicht::angeklickt, this, &DateiSammlung::oeffnen);
-  connect(ansicht_, &SammelAnsicht::kontextmenuAngefragt, this, &DateiSammlung::kontextmenuAngefragt);
+  connect(ansicht_, &SammelAnsicht::kontextmenuAngefragt, this, [this](const SammelEintrag& e, const QPoint& wo) {
+    if (QMenu* m = kontextmenue(e)) {
+      m->setAttribute(Qt::WA_DeleteOnClose);
+      m->popup(wo);
+    }
+  });
   connect(suche_, &QLineEdit::textChanged, modell_, &SammelModell::setSuche);
 
   neuLaden_ = new QAction(QStringLiteral("Neu laden"), this);
@@ -353,6 +359,13 @@ void DateiSammlung::showEvent(QShowEvent* e) {
   if (h == ansicht_->delegat()->handlungen) return;
   ansicht_->delegat()->handlungen = h;
   if (h) connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update));
+}
+
+QMenu* DateiSammlung::kontextmenue(const SammelEintrag& e) {
+  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  if (!h) return nullptr;
+  if (const auto* o = e.ordner()) return ordnerKontextmenue(h, *o, this);
+  return dateiKontextmenue(h, *e.datei(), oeffneOrdner_, this);
 }
 
 void DateiSammlung::oeffnen(const SammelEintrag& e) {

@@ -17,6 +17,7 @@
 class QLineEdit;
 class QToolButton;
 class QAction;
+class QMenu;
 
 namespace vqkit {
 
@@ -119,9 +120,10 @@ class DateiSammlung : public QWidget {
   SammelAnsicht* ansicht() const { return ansicht_; }
   SammelModell* modell() const { return modell_; }
 
- signals:
-  // For the browser's context menus of files and folders.
-  void kontextmenuAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
+  // The context menu of an entry: a file's offers "Im umschließenden Ordner
+  // anzeigen" (through oeffneOrdner), a folder's the folder actions. None
+  // without a file-action controller around the collection.
+  QMenu* kontextmenue(const SammelEintrag& e);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

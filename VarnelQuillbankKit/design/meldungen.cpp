@@ -141,7 +141,7 @@ HinweisUeberlagerung::~HinweisUeberlagerung() {
   if (kapsel_) entfernen_(kapsel_->hinweis().id);
 }
 
-HinweisUeberlagerung* HinweisUeberlagerung::fuerSession(QWidget* flaeche, SessionModel* session, Dauern dauern) {
+HinweisUeberlagerung* hinweisEinblenden(QWidget* flaeche, SessionModel* session, HinweisDauern dauern) {
   QPointer<SessionModel> s(session);
   auto* u = new HinweisUeberlagerung(
       flaeche,

@@ -83,8 +83,6 @@ class HinweisUeberlagerung : public QObject {
   HinweisUeberlagerung(QWidget* flaeche, std::function<void(const QUuid&)> entfernen);
   // A notice whose window content goes away is removed at once.
   ~HinweisUeberlagerung() override;
-  // Follows the session's notice (and plays the feedback).
-  static HinweisUeberlagerung* fuerSession(QWidget* flaeche, SessionModel* session, Dauern dauern = Dauern());
 
   // The notice to show now (nothing: hide).
   void zeigen(const std::optional<Hinweis>& hinweis);
@@ -101,5 +99,10 @@ class HinweisUeberlagerung : public QObject {
   QPointer<HinweisKapsel> kapsel_;
   QHash<QUuid, QTimer*> uhren_;
 };
+
+// The notice overlay of a content area: follows the session's notice (and
+// plays the feedback).
+HinweisUeberlagerung* hinweisEinblenden(QWidget* flaeche, SessionModel* session,
+                                        HinweisDauern dauern = HinweisDauern());
 
 }  // namespace vqkit

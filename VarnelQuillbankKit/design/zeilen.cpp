@@ -46,8 +46,8 @@ void auswahl(QPainter& p, const QRectF& r, const ZeilenZustand& z) {
   p.fillRect(r, c);
 }
 
-// The text column: name, then the second line; vertically centred in `r`.
-// Returns the bottom of what it drew.
+}  // namespace
+
 double textSpalte(QPainter& p, const QRectF& r, qint64 id, const QString& name, const QString& zweite, bool mittig) {
   const QFont nameSchrift = schrift(TextStil::body);
   const NamenZeilen namen = namenZeilen(id, name, nameSchrift, r.width(), namenZeilenHoechstens());
@@ -65,8 +65,6 @@ double textSpalte(QPainter& p, const QRectF& r, qint64 id, const QString& name, 
   p.drawText(QPointF(r.left(), y + namen.hoehe() + 2 + fm.ascent()), fm.elidedText(zweite, Qt::ElideRight, r.width()));
   return y + hoehe;
 }
-
-}  // namespace
 
 void zeichneDateiZeile(QPainter& p, const QRectF& rahmen, const varnelcore::FileItem& d,
                        const std::optional<QString>& zusatz, const QDateTime& jetzt, const ZeilenZustand& z) {

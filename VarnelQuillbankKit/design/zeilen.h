@@ -31,6 +31,12 @@ struct ZeilenZustand {
   bool mitPfeil = false;                 // folder rows of a collection end in a chevron
 };
 
+// The text column of a row: the name laid out as file names are (at most two
+// lines, cut in the middle), then the second line in the footnote style when
+// not empty; vertically centred in `r` when `mittig`. Gives the bottom of
+// what it drew.
+double textSpalte(QPainter& p, const QRectF& r, qint64 id, const QString& name, const QString& zweite, bool mittig);
+
 void zeichneDateiZeile(QPainter& p, const QRectF& rahmen, const varnelcore::FileItem& datei,
                        const std::optional<QString>& zusatz, const QDateTime& jetzt, const ZeilenZustand& z);
 void zeichneOrdnerZeile(QPainter& p, const QRectF& rahmen, qint64 id, const QString& name,

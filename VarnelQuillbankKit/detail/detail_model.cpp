@@ -167,16 +167,23 @@ QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varn
   co_return r.wert().pfad;
 }
 
-QCoro::Task<bool> DetailModel::restoreVersion(qint64 versionId) {
+QCoro::Task<DetailModel::Wiederherstellung> DetailModel::restoreVersion(qint64 versionId) {
   auto selbst = shared_from_this();
   const qint64 f = fileId();
   auto wiederherstellen = runCall([f, versionId](varnelcore::FfiClient& c) { c.restoreVersion(f, versionId); });
   auto ok = co_await wiederherstellen;
-  if (!ok) co_return false;
+  if (!ok) co_return Wiederherstellung::fehlgeschlagen;
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getVersions(f); }, Schritt::folge);
   auto r = co_await abfrage;
-  if (r) setVersions(liste(*r));
-  co_return true;
+  if (!r) {
+    // The list shown is the one from before: it cannot tell the new current version.
+    setError(QStringLiteral("Die Fassung ist wiederhergestellt, aber die Liste der Fassungen ließ sich nicht neu "
+                            "laden: ") +
+             error_.value_or(QStringLiteral("keine Antwort")));
+    co_return Wiederherstellung::ohneListe;
+  }
+  setVersions(liste(*r));
+  co_return Wiederherstellung::fertig;
 }
 
 QCoro::Task<> DetailModel::loadComments() {

@@ -119,8 +119,11 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   QCoro::Task<> loadVersions();
   // The path of the saved copy, or nothing (the reason is in `error`).
   QCoro::Task<std::optional<QString>> saveVersionToTemporaryFile(varnelcore::FileVersion version, QString dateiname);
-  // Gives whether the restore succeeded.
-  QCoro::Task<bool> restoreVersion(qint64 versionId);
+  // How a restore ended: refused, done but the version list after it could
+  // not be read (`error` says so; which version is current is unknown), or
+  // done with `versions` read after it.
+  enum class Wiederherstellung { fehlgeschlagen, ohneListe, fertig };
+  QCoro::Task<Wiederherstellung> restoreVersion(qint64 versionId);
   QCoro::Task<> loadComments();
   QCoro::Task<> addComment(QString text);
   QCoro::Task<> deleteComment(qint64 commentId);

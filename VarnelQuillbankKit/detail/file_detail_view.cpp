@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "VarnelQuillbankKit/browser/datei_ablage.h"
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/design/dateityp.h"
@@ -33,7 +34,6 @@
 #include "VarnelQuillbankKit/detail/aktions_reihe.h"
 #include "VarnelQuillbankKit/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/detail_texte.h"
-#include "VarnelQuillbankKit/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
 #include "VarnelQuillbankKit/session/session_model.h"
@@ -117,30 +117,20 @@ class KopfBild : public QWidget {
   std::optional<varnelcore::FileItem> datei_;
 };
 
-// Blocking work of "Sichern": fetches the file into the private temporary
-// folder (the same layout as a saved version).
-QCoro::Task<> dateiSichern(QPointer<SessionModel> session, varnelcore::FileItem datei,
-                           QPointer<FileDetailView> blatt) {
-  if (!session || !session->client()) co_return;
-  auto c = session->client();
-  const qint64 id = datei.id, fassung = datei.current_version;
-  const QString name = q(datei.name);
-  auto laden = imPool(session->pool(), Vorrang::nutzer, [c, id, fassung, name] {
-    const auto bytes = c->downloadFile(id);
-    const QByteArray roh(reinterpret_cast<const char*>(bytes.data.data()), static_cast<qsizetype>(bytes.data.size()));
-    return fassungAblegen(id, fassung, name, roh);
-  });
-  auto r = co_await laden;
-  if (!session || !session->haeltClient(c)) co_return;
-  if (!r.ok()) {
-    session->reportError(r.fehler());
-    co_return;
-  }
-  if (!r.wert().pfad) {
-    session->setErrorMessage(r.wert().fehler);
-    co_return;
-  }
-  if (blatt) blatt->ablegen(*r.wert().pfad);
+// The copy goes to the chosen place off the GUI thread; a failure shows in
+// the sheet's error section.
+QCoro::Task<> kopieAblegen(std::shared_ptr<DetailModel> m, QString quelle, QString ziel) {
+  auto ablage = dateiAblegenImHintergrund(std::move(quelle), std::move(ziel));
+  const auto fehler = co_await ablage;
+  if (fehler && m) m->setError(*fehler);
+}
+
+// The newest version number of a list, if any.
+std::optional<qint64> hoechsteFassung(const Liste<varnelcore::FileVersion>& versionen) {
+  std::optional<qint64> hoechste;
+  for (const auto& v : versionen)
+    if (!hoechste || v.version_nr > *hoechste) hoechste = v.version_nr;
+  return hoechste;
 }
 
 QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QString art, qint64 id,
@@ -205,7 +195,7 @@ FileDetailView::FileDetailView(SessionModel* session, std::optional<varnelcore::
   aussen->addWidget(stapel_);
   starten();
   if (start && model_) seiteOeffnen(*start);
-  if (session_) HinweisUeberlagerung::fuerSession(this, session_);
+  if (session_) hinweisEinblenden(this, session_);
 }
 
 FileDetailView::~FileDetailView() = default;
@@ -292,6 +282,14 @@ void FileDetailView::wurzelAufbauen() {
   spalte->setSpacing(4);
   spalte->addWidget(kopf());
   spalte->addWidget(aktionsReihe());
+  sichernFortschritt_ = new QProgressBar(wurzelFlaeche_);
+  sichernFortschritt_->setObjectName(QStringLiteral("sichernFortschritt"));
+  sichernFortschritt_->setAccessibleName(QStringLiteral("Sichern"));
+  sichernFortschritt_->setRange(0, 1000);
+  sichernFortschritt_->setTextVisible(false);
+  sichernFortschritt_->setFixedHeight(6);
+  sichernFortschritt_->hide();
+  spalte->addWidget(sichernFortschritt_);
   wurzelInhalt_ = new QVBoxLayout;
   wurzelInhalt_->setSpacing(2);
   spalte->addLayout(wurzelInhalt_);
@@ -359,10 +357,10 @@ QWidget* FileDetailView::aktionsReihe() {
   auto* reihe = new AktionsReihe;
   reihe->setObjectName(QStringLiteral("AktionsReihe"));
   if (datei_) {
-    auto* sichernKnopf = new Aktionsknopf(QStringLiteral("Sichern"), QStringLiteral("arrow.down.circle"), false);
-    sichernKnopf->setObjectName(QStringLiteral("sichern"));
-    connect(sichernKnopf, &QToolButton::clicked, this, &FileDetailView::sichern);
-    reihe->hinzufuegen(sichernKnopf);
+    sichernKnopf_ = new Aktionsknopf(QStringLiteral("Sichern"), QStringLiteral("arrow.down.circle"), false);
+    sichernKnopf_->setObjectName(QStringLiteral("sichern"));
+    connect(sichernKnopf_, &QToolButton::clicked, this, &FileDetailView::sichern);
+    reihe->hinzufuegen(sichernKnopf_);
   }
   teilenKnopf_ = new AktionsknopfInhalt(QStringLiteral("Teilen"), QStringLiteral("square.and.arrow.up"));
   teilenKnopf_->setObjectName(QStringLiteral("teilen"));
@@ -543,7 +541,8 @@ void FileDetailView::wurzelFuellen() {
     auto* iv2 = new QVBoxLayout(inhalt);
     iv2->setContentsMargins(0, 0, 0, 0);
     iv2->addWidget(infoZeile(QStringLiteral("Typ"), q(datei_->mime_type)));
-    iv2->addWidget(infoZeile(QStringLiteral("Fassung"), QString::number(aktuelle_.value_or(datei_->current_version))));
+    iv2->addWidget(infoZeile(QStringLiteral("Fassung"), markeOffen_ ? QStringLiteral("unbekannt")
+                                                                    : QString::number(aktuelle_.value_or(datei_->current_version))));
     if (datei_->checksum_sha256) {
       auto* block = new QWidget;
       block->setObjectName(QStringLiteral("sha256"));
@@ -641,28 +640,15 @@ void FileDetailView::ablegen(const QString& lokaleDatei) {
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->selectFile(QFileInfo(lokaleDatei).fileName());
   connect(dialog, &QFileDialog::fileSelected, this, [this, lokaleDatei](const QString& ziel) {
-    if (ziel == lokaleDatei) return;
-    if (QFile::exists(ziel)) QFile::remove(ziel);
-    // A move across file systems becomes copy and remove.
-    bool ok = QFile::rename(lokaleDatei, ziel);
-    if (!ok && QFile::copy(lokaleDatei, ziel)) {
-      QFile::remove(lokaleDatei);
-      ok = true;
-    }
-    if (!ok && model_)
-      model_->setError(QStringLiteral("Datei lässt sich nicht ablegen: „") + ziel + QStringLiteral("“ ist nicht beschreibbar."));
+    kopieAblegen(model_, lokaleDatei, ziel);
   });
   dialog->open();
 }
 
-void FileDetailView::fassungWiederhergestellt() {
-  qint64 hoechste = 0;
-  bool gefunden = false;
-  for (const auto& v : model_->versions()) {
-    if (!gefunden || v.version_nr > hoechste) hoechste = v.version_nr;
-    gefunden = true;
-  }
-  if (gefunden) aktuelle_ = hoechste;
+void FileDetailView::fassungWiederhergestellt(bool listeGelesen) {
+  // Only a list read after the restore tells which version is current now.
+  markeOffen_ = !listeGelesen;
+  aktuelle_ = listeGelesen ? hoechsteFassung(model_->versions()) : std::nullopt;
   wurzelFuellen();
   for (const auto& [w, s] : blaetter_)
     if (auto* seite = w->findChild<FassungenSeite*>()) seite->aufbauen();
@@ -684,7 +670,69 @@ void FileDetailView::favoritUmschalten() {
 }
 
 void FileDetailView::sichern() {
-  if (datei_) dateiSichern(session_, *datei_, this);
+  if (!datei_ || !model_) return;
+  if (sichernAbbruch_) {
+    sichernAbbruch_->store(true);
+    return;
+  }
+  sichernAbbruch_ = std::make_shared<std::atomic<bool>>(false);
+  sichernZeigen(0.0);
+  sichernLauf(sichernAbbruch_);
+}
+
+void FileDetailView::sichernZeigen(std::optional<double> anteil) {
+  if (!sichernKnopf_) return;
+  sichernKnopf_->setText(anteil ? QStringLiteral("Abbrechen") : QStringLiteral("Sichern"));
+  sichernKnopf_->setAccessibleName(sichernKnopf_->text());
+  sichernKnopf_->setSymbol(anteil ? QStringLiteral("xmark.circle") : QStringLiteral("arrow.down.circle"));
+  sichernKnopf_->setProperty("titel", sichernKnopf_->text());
+  sichernKnopf_->update();
+  sichernFortschritt_->setVisible(anteil.has_value());
+  if (anteil) sichernFortschritt_->setValue(static_cast<int>(*anteil * 1000));
+}
+
+QCoro::Task<> FileDetailView::sichernLauf(std::shared_ptr<std::atomic<bool>> abbruch) {
+  QPointer<FileDetailView> self(this);
+  QPointer<SessionModel> s = session_;
+  auto m = model_;
+  auto ende = [self, abbruch] {
+    if (self && self->sichernAbbruch_ == abbruch) {
+      self->sichernAbbruch_.reset();
+      self->sichernZeigen(std::nullopt);
+    }
+  };
+  if (markeOffen_) {
+    // After a restore whose list was not read: read it now to know the version.
+    auto laden = m->loadVersions();
+    co_await laden;
+    if (!self) co_return;
+    if (markeOffen_ && !m->error()) fassungWiederhergestellt(true);
+    if (markeOffen_ || abbruch->load()) {
+      ende();
+      co_return;
+    }
+  }
+  // The version the sheet shows as current (it moves with a restore here),
+  // with its size: the download fetches exactly that many bytes.
+  varnelcore::FileItem datei = *datei_;
+  if (aktuelle_ && *aktuelle_ != datei.current_version) {
+    datei.current_version = *aktuelle_;
+    for (const auto& v : m->versions())
+      if (v.version_nr == *aktuelle_) datei.size = v.size;
+  }
+  if (!s) {
+    ende();
+    co_return;
+  }
+  auto laden = s->download(std::move(datei),
+                           [self, abbruch](double a) {
+                             if (self && self->sichernAbbruch_ == abbruch) self->sichernZeigen(a);
+                           },
+                           abbruch);
+  const auto r = co_await laden;
+  ende();
+  if (!self || abbruch->load()) co_return;
+  if (r.ausgang == SessionModel::DownloadAusgang::fertig && r.url) self->ablegen(r.url->toLocalFile());
 }
 
 FileDetailView* detailZeigen(SessionModel* session, const varnelcore::FileItem& datei, QWidget* fenster,

@@ -12,14 +12,18 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "VarnelCore/varnel_quillbank_core/records.h"
 
 class QLabel;
+class QProgressBar;
 class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
@@ -56,10 +60,15 @@ class FileDetailView : public QDialog {
   // Pushes any page widget (the link options) above the current one.
   void blattZeigen(QWidget* blatt, const QString& titel);
   void zurueck();
-  // Offers a local file in the file-move dialog.
+  // Offers a local file in the file-move dialog; the chosen place gets a copy.
   void ablegen(const QString& lokaleDatei);
-  // After a successful restore: the newest version is the current one.
-  void fassungWiederhergestellt();
+  // After a restore: with the version list read after it the newest version
+  // is the current one; without, no version is marked until a list is read.
+  void fassungWiederhergestellt(bool listeGelesen);
+  // "Sichern": the current version through the session's download (with
+  // progress); while it runs the button cancels it.
+  void sichern();
+  bool sichertGerade() const { return sichernAbbruch_ != nullptr; }
   // Puts the link on the clipboard and posts "Link kopiert.".
   void linkKopieren(const varnelcore::PublicLink& link);
 
@@ -81,7 +90,8 @@ class FileDetailView : public QDialog {
   QWidget* seitenBlatt(Unterseite seite);
   QWidget* mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel);
   void favoritUmschalten();
-  void sichern();
+  QCoro::Task<> sichernLauf(std::shared_ptr<std::atomic<bool>> abbruch);
+  void sichernZeigen(std::optional<double> anteil);
 
   QPointer<SessionModel> session_;
   std::optional<varnelcore::FileItem> datei_;
@@ -97,6 +107,10 @@ class FileDetailView : public QDialog {
   Aktionsknopf* favoritKnopf_ = nullptr;
   Aktionsknopf* sperrKnopf_ = nullptr;
   AktionsknopfInhalt* teilenKnopf_ = nullptr;
+  Aktionsknopf* sichernKnopf_ = nullptr;
+  QProgressBar* sichernFortschritt_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> sichernAbbruch_;  // set while "Sichern" runs
+  bool markeOffen_ = false;  // restored, but the current version is not known
   bool technischOffen_ = false;
 };
 

@@ -109,8 +109,9 @@ QCoro::Task<> fassungSichern(std::shared_ptr<DetailModel> m, varnelcore::FileVer
 
 QCoro::Task<> fassungWiederherstellen(std::shared_ptr<DetailModel> m, qint64 id, QPointer<FileDetailView> blatt) {
   auto lauf = m->restoreVersion(id);
-  const bool ok = co_await lauf;
-  if (ok && blatt) blatt->fassungWiederhergestellt();
+  const auto ausgang = co_await lauf;
+  if (ausgang != DetailModel::Wiederherstellung::fehlgeschlagen && blatt)
+    blatt->fassungWiederhergestellt(ausgang == DetailModel::Wiederherstellung::fertig);
 }
 
 QCoro::Task<> rechtAendern(std::shared_ptr<DetailModel> m, qint64 shareId, qint64 userId,

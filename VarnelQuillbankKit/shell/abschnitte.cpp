@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -236,6 +237,15 @@ SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, std::function<v
       break;
   }
   connect(session, &SessionModel::isBusyChanged, this, &SammelAbschnitt::uebernehmen);
+  // Every operation (from this section's menus too) and every live change
+  // ends with a listing of the folder: the section then loads its list again.
+  auto* nachAenderung = new QTimer(this);
+  nachAenderung->setSingleShot(true);
+  nachAenderung->setInterval(300);
+  connect(nachAenderung, &QTimer::timeout, this, [this] {
+    if (isVisible()) laden();
+  });
+  connect(session, &SessionModel::ladeLaufChanged, nachAenderung, qOverload<>(&QTimer::start));
   uebernehmen();
 }
 
@@ -397,9 +407,14 @@ SharedByMeView::SharedByMeView(SessionModel* s, QWidget* eltern)
                                       nullptr),
                       eltern) {
   setObjectName(rohwert(AppSection::vonMirGeteilt));
+  abruf_ = std::make_unique<SessionThumbnailAbruf>(s);
+  lader_ = std::make_unique<ThumbnailLader>(abruf_.get());
+  connect(lader_.get(), &ThumbnailLader::bildDa, liste_->viewport(), qOverload<>(&QWidget::update));
   connect(s, &SessionModel::sharedByMeChanged, this, &SharedByMeView::neuZeigen);
   neuZeigen();
 }
+
+SharedByMeView::~SharedByMeView() { lader_.reset(); }
 
 QString SharedByMeView::tooltip(int z) const {
   const auto& e = session_->sharedByMe()[std::size_t(z)];
@@ -434,21 +449,17 @@ void SharedByMeView::zeichne(QPainter& p, const QRect& rahmen, int zeile) {
   const QRectF r = QRectF(rahmen).adjusted(16, 2, -16, -2);
   const double k = zeilenVorschauKante();
   const QRectF bild(r.left(), r.center().y() - k / 2, k, k);
-  if (e.file)
-    zeichneDateiVorschau(p, bild, *e.file, nullptr, std::nullopt);
-  else
+  if (e.file) {
+    // The file's thumbnail once it is there (mitBild), its type icon before.
+    const auto vorschau = lader_->bild(e.file->id, e.file->has_thumbnail);
+    zeichneDateiVorschau(p, bild, *e.file, vorschau ? &*vorschau : nullptr, std::nullopt);
+  } else {
     zeichneOrdnerSymbol(p, bild);
+  }
   const double x = bild.right() + 14;
   const QRectF text(x, r.top(), std::max(1.0, r.right() - x - 8), r.height());
-  const auto zweite = freigabeZeile(e);
-  if (!zweite) {
-    einzeilig(p, text, freigabeName(e), schrift(TextStil::body), primaerFarbe());
-    return;
-  }
-  const double h = text.height() / 2;
-  einzeilig(p, QRectF(text.left(), text.top(), text.width(), h), freigabeName(e), schrift(TextStil::body), primaerFarbe());
-  einzeilig(p, QRectF(text.left(), text.top() + h, text.width(), h), *zweite, schrift(TextStil::footnote),
-        sekundaerFarbe());
+  const qint64 schluessel = e.file ? e.file->id : e.folder ? -e.folder->id : 0;
+  textSpalte(p, text, schluessel, freigabeName(e), freigabeZeile(e).value_or(QString()), true);
 }
 
 // ---- devices ----
@@ -621,10 +632,7 @@ void TrashView::zeichne(QPainter& p, const QRect& rahmen, int zeile) {
   zeichneDateiVorschau(p, bild, d, nullptr, std::nullopt);  // a deleted file shows its type, not its picture
   const double x = bild.right() + 14;
   const QRectF text(x, r.top(), std::max(1.0, r.right() - x - 8), r.height());
-  const double h = text.height() / 2;
-  einzeilig(p, QRectF(text.left(), text.top(), text.width(), h), q(d.name), schrift(TextStil::body), primaerFarbe());
-  einzeilig(p, QRectF(text.left(), text.top() + h, text.width(), h), byteText(d.size), schrift(TextStil::footnote),
-        sekundaerFarbe());
+  textSpalte(p, text, d.id, q(d.name), byteText(d.size), true);
 }
 
 }  // namespace vqkit

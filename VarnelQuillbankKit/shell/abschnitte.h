@@ -183,6 +183,7 @@ class SharedByMeView : public ListenAbschnitt {
   Q_OBJECT
  public:
   explicit SharedByMeView(SessionModel* s, QWidget* eltern = nullptr);
+  ~SharedByMeView() override;
   QList<MenueAktion> menue(int zeile) override;
   int zeilen() const override;
   void laden() override;
@@ -196,6 +197,9 @@ class SharedByMeView : public ListenAbschnitt {
 
  private:
   std::optional<varnelcore::Share> zuWiderrufen_;
+  // The thumbnails of shared files (the loader goes before its source).
+  std::unique_ptr<SessionThumbnailAbruf> abruf_;
+  std::unique_ptr<ThumbnailLader> lader_;
 };
 
 class SessionsView : public ListenAbschnitt {

@@ -228,10 +228,17 @@ MacHaupt::MacHaupt(SessionModel* session, QWidget* eltern) : QSplitter(eltern), 
   setChildrenCollapsible(false);
   leiste_ = new Seitenleiste(session, this);
   addWidget(leiste_);
-  detail_ = new DateiBedienung(this);
+  detail_ = new DateiBedienung(session, this);
   detail_->setObjectName(QStringLiteral("detail"));
   auto* l = new QVBoxLayout(detail_);
   l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  titel_ = new QLabel(detail_);
+  titel_->setObjectName(QStringLiteral("abschnittsTitel"));
+  titel_->setTextFormat(Qt::PlainText);
+  titel_->setFont(schrift(TextStil::title2, QFont::Bold));
+  titel_->setContentsMargins(16, 10, 16, 2);
+  l->addWidget(titel_);
   addWidget(detail_);
   setStretchFactor(0, 0);
   setStretchFactor(1, 1);
@@ -261,7 +268,13 @@ void MacHaupt::ordnerOeffnen(qint64 id) {
 }
 
 void MacHaupt::detailBauen() {
-  delete ansicht_;
+  // The old view may be the one whose click or menu asked for the change:
+  // it goes once that event has ended.
+  if (ansicht_) {
+    ansicht_->hide();
+    detail_->layout()->removeWidget(ansicht_);
+    ansicht_->deleteLater();
+  }
   QPointer<MacHaupt> self(this);
   auto oeffnen = [self](qint64 id) {
     if (self) self->ordnerOeffnen(id);
@@ -280,6 +293,9 @@ void MacHaupt::detailBauen() {
     case AppSection::sitzungen: w = new SessionsView(session_, detail_); break;
   }
   ansicht_ = w;
+  const AppSection a = section_.value_or(AppSection::dateien);
+  titel_->setVisible(a != AppSection::dateien && a != AppSection::papierkorb);
+  titel_->setText(abschnittsTitel(a, wurzelName(*session_)));
   detail_->layout()->addWidget(w);
   w->show();
   banner_->raise();

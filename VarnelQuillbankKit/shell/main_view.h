@@ -14,6 +14,7 @@
 #include "VarnelCore/varnel_quillbank_core/records.h"
 #include "VarnelQuillbankKit/shell/app_section.h"
 
+class QLabel;
 class QListView;
 class QMessageBox;
 class QToolButton;
@@ -102,6 +103,9 @@ class MacHaupt : public QSplitter {
   QWidget* abschnittsAnsicht() const { return ansicht_; }
   DateiBedienung* detail() const { return detail_; }
   FehlerBanner* fehlerBanner() const { return banner_; }
+  // The navigation title over the section's view (hidden where the view
+  // titles itself: the files and the trash).
+  QLabel* titel() const { return titel_; }
 
  signals:
   void ansichtGewechselt();
@@ -116,6 +120,7 @@ class MacHaupt : public QSplitter {
   DateiBedienung* detail_;
   QPointer<QWidget> ansicht_;
   FehlerBanner* banner_;
+  QLabel* titel_;
 };
 
 class MainView : public QWidget {

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       ok = ok && warte([&] { return u.elapsed() > kVerzoegerungMs / 4 && !session.isBusy(); });
     }
     haupt->setSection(AppSection::ordner);
-    auto* baum = haupt->findChild<FolderTreeView*>();
+    auto* baum = qobject_cast<FolderTreeView*>(haupt->abschnittsAnsicht());
     ok = ok && baum && warte([&] { return !baum->modell()->nodes().empty(); });
     int aufgeklappt = 0;
     while (ok && aufgeklappt < kKnoten) {

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -13,6 +15,7 @@
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
 #include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/browser/datei_ablage.h"
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
@@ -20,6 +23,8 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
+#include "VarnelQuillbankKit/design/status.h"
+#include "VarnelQuillbankKit/design/zeilen.h"
 #include "hilfen.h"
 
 using namespace vqkit;
@@ -128,10 +133,13 @@ TEST_F(Widgets, PickerVorbelegungUndLadeHinweis) {
     if (item->text() == QStringLiteral("Bilder")) bilderGesperrt = !(item->flags() & Qt::ItemIsEnabled);
   }
   EXPECT_TRUE(bilderGesperrt);
+  // Rows are the folder rows of the lists.
+  EXPECT_GE(q.oben()->liste()->sizeHintForRow(0), int(zeilenHoehe()));
 
   TagPicker t(&s, {});
   t.show();
   ASSERT_TRUE(warteBis([&] { return !t.leer()->isVisible() || t.liste()->count() == 0; }));
+  for (int i = 0; i < t.liste()->count(); ++i) EXPECT_FALSE(t.liste()->item(i)->icon().isNull());  // the colour dot
   bildSichern(t, QStringLiteral("browser-tags"));
 
   LadeHinweis l;
@@ -144,25 +152,62 @@ TEST_F(Widgets, PickerVorbelegungUndLadeHinweis) {
   bildSichern(l, QStringLiteral("browser-ladehinweis"));
 }
 
-TEST_F(Widgets, AblageFehlerUndBewegen) {
+// "Sichern unter …": the chosen place gets a copy written beside it and
+// renamed over it; until then an older file there is untouched.
+TEST_F(Widgets, AblageErsetztErstNachFertigerKopie) {
+  SessionModel s(testUmgebung());
+  DateiBedienung bedienung(&s);
+  bedienung.resize(600, 400);
+  bedienung.show();
   QTemporaryDir tmp;
-  const QString quelle = tmp.filePath("quelle.bin");
-  {
-    QFile f(quelle);
+  const auto schreibe = [](const QString& pfad, const QByteArray& inhalt) {
+    QFile f(pfad);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("inhalt");
+    f.write(inhalt);
+  };
+  const auto lies = [](const QString& pfad) {
+    QFile f(pfad);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
+  };
+  // The file mover as the user reaches it: the controller offers a local
+  // copy, the save dialog opens, a place is chosen.
+  const auto ablegen = [&](const QString& quelle, const QString& ziel) {
+    bedienung.handlungen()->setAblegen(QUrl::fromLocalFile(quelle));
+    auto* dialog = qobject_cast<QFileDialog*>(bedienung.praesentation()->offen());
+    ASSERT_TRUE(dialog);
+    emit dialog->fileSelected(ziel);
+    dialog->close();
+  };
+  const QString quelle = tmp.filePath("quelle.txt");
+  const QString ziel = tmp.filePath("Bericht.txt");
+  schreibe(ziel, "alt");
+
+  // The copy is gone (a second "Sichern" of the same download): the old file stays.
+  ablegen(quelle, ziel);
+  ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
+  EXPECT_TRUE(s.errorMessage()->contains(QStringLiteral("„Bericht.txt“"))) << s.errorMessage()->toStdString();
+  EXPECT_EQ(lies(ziel), "alt");
+
+  // A complete copy replaces it; the download's copy stays where it was.
+  schreibe(quelle, "neu");
+  s.setErrorMessage(std::nullopt);
+  ablegen(quelle, ziel);
+  ASSERT_TRUE(warteBis([&] { return lies(ziel) == "neu"; }));
+  EXPECT_EQ(lies(quelle), "neu");
+  EXPECT_FALSE(s.errorMessage().value_or(QString()).contains(QStringLiteral("Bericht.txt")));
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("Bericht.txt"), QStringLiteral("quelle.txt")}));  // no temporary left
+
+  // Places that cannot take the file: the reason, nothing left behind.
+  QDir(tmp.path()).mkdir(QStringLiteral("Ordner"));
+  for (const QString& falsch : {tmp.filePath("Ordner"), tmp.filePath("fehlt/ziel.txt")}) {
+    const auto fehler = dateiAblegen(quelle, falsch);
+    ASSERT_TRUE(fehler) << falsch.toStdString();
+    EXPECT_TRUE(fehler->startsWith(QStringLiteral("„") + QFileInfo(falsch).fileName() + QStringLiteral("“")));
   }
-  // A target in a folder that does not exist fails and keeps the source.
-  const auto fehler = dateiBewegen(quelle, tmp.filePath("fehlt/ziel.bin"));
-  ASSERT_TRUE(fehler);
-  EXPECT_TRUE(fehler->contains(QStringLiteral("ziel.bin")));
-  EXPECT_TRUE(QFileInfo::exists(quelle));
-  // An existing target is replaced (the dialog asked), the cached copy leaves.
-  const QString ziel = tmp.filePath("ziel.bin");
-  QFile(ziel).open(QIODevice::WriteOnly);
-  EXPECT_FALSE(dateiBewegen(quelle, ziel));
-  EXPECT_FALSE(QFileInfo::exists(quelle));
-  EXPECT_EQ(QFileInfo(ziel).size(), 6);
+  EXPECT_TRUE(QFileInfo(tmp.filePath("Ordner")).isDir());
+  EXPECT_TRUE(QDir(tmp.filePath("Ordner")).isEmpty());
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
@@ -175,6 +220,12 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   auto* seite = qobject_cast<OrdnerSeite*>(b.oben());
   ASSERT_TRUE(warteBis([&] { return seite->modell()->rowCount() == 4 && seite->inhalt() == SeitenInhalt::kacheln; }));
   EXPECT_EQ(seite->fuss()->text(), QStringLiteral("4 Objekte"));
+  // Under the count the status line: the live state or the listing's time.
+  ASSERT_TRUE(seite->standZeile()->inhalt().sichtbar);
+  EXPECT_TRUE(seite->standZeile()->isVisible());
+  EXPECT_TRUE(seite->standZeile()->inhalt().text.startsWith(QStringLiteral("Mit ")) ||
+              seite->standZeile()->inhalt().text.startsWith(QStringLiteral("Aktualisiert um ")))
+      << seite->standZeile()->inhalt().text.toStdString();
   QTest::qWait(50);
   bildSichern(b, QStringLiteral("browser-symbole"));
 
@@ -194,6 +245,18 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   EXPECT_FALSE(seite->auswahlModus());
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
 
+  // While a folder's first listing runs, the skeleton of the view mode shows.
+  server().inject_fault(vq::testing::Fault::delay("ls", 1500).times(1));
+  b.zustand()->oeffnen(Ort::ordner({104, QStringLiteral("Bilder")}));
+  auto* bilder = qobject_cast<OrdnerSeite*>(b.oben());
+  ASSERT_TRUE(warteBis([&] { return bilder->inhalt() == SeitenInhalt::laden && bilder->isVisible(); }));
+  EXPECT_EQ(bilder->platzhalter()->objectName(), QStringLiteral("PlatzhalterRaster"));
+  EXPECT_TRUE(bilder->platzhalter()->isVisible());
+  EXPECT_EQ(bilder->platzhalter()->accessibleName(), QStringLiteral("Wird geladen"));
+  bildSichern(b, QStringLiteral("browser-platzhalter"));
+  ASSERT_TRUE(warteBis([&] { return s.currentFolderId() == 104 && !s.isBusy(); }));
+  b.zustand()->zurueck();
+
   // A folder whose listing fails shows "Ordner nicht geladen"; the retry
   // reloads that folder.
   // (The page loads its folder again when it shows after a failed load, so
@@ -202,6 +265,8 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   b.zustand()->oeffnen(Ort::ordner({100, QStringLiteral("Dokumente")}));
   auto* dokumente = qobject_cast<OrdnerSeite*>(b.oben());
   ASSERT_TRUE(warteBis([&] { return dokumente->inhalt() == SeitenInhalt::nichtGeladen; }));
+  EXPECT_TRUE(dokumente->findChild<QWidget*>("OrdnerNichtGeladen")->findChild<QWidget*>("Symbol")->isVisible());
+  bildSichern(b, QStringLiteral("browser-nicht-geladen"));
   server().clear_faults();
   dokumente->findChild<QPushButton*>("ErneutVersuchen")->click();
   ASSERT_TRUE(warteBis([&] { return s.currentFolderId() == 100 && dokumente->inhalt() == SeitenInhalt::kacheln; }));

@@ -128,7 +128,8 @@ TEST(Galerie, ZeilenKachelnUndListe) {
       for (const char* ansicht : {"symbole", "liste"}) {
         AnsichtEinstellung::instanz().setAnsicht(QString::fromLatin1(ansicht));
         test::inBeidenSchemen(QStringLiteral("sammlung-") + QLatin1String(ansicht) + u'-' + groesse, [] {
-          DateiBedienung bedienung;
+          SessionModel sitzung;
+          DateiBedienung bedienung(&sitzung);
           auto* spalte = new QVBoxLayout(&bedienung);
           spalte->setContentsMargins(0, 0, 0, 0);
           auto* sammlung = new DateiSammlung(beispielGruppen(), {}, QStringLiteral("Zuletzt geöffnet"));

@@ -192,7 +192,8 @@ TEST(Sammlung, SucheUndAnzahl) {
 
 TEST(Sammlung, AnsichtOffscreen) {
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
-  DateiBedienung bedienung;
+  SessionModel sitzung;  // signed out: an opened file ends without a download
+  DateiBedienung bedienung(&sitzung);
   bedienung.resize(800, 600);
   QList<qint64> geoeffnet;
   QList<SammelGruppe> gruppen = {{QStringLiteral("g"), std::nullopt,

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -118,28 +119,99 @@ TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
   EXPECT_EQ(tagPalette().front().second, "#FF3B30");
 }
 
-TEST_F(Blatt, SaveOffersTheFileAndMovesItWhereChosen) {
+// "Sichern" goes through the session's download (into its cache) and puts a
+// copy where the user chooses; after a restore in the same sheet it saves the
+// version that is current now.
+TEST_F(Blatt, SaveDownloadsTheCurrentVersionAndCopiesItWhereChosen) {
   QTemporaryDir tmp;
   const QByteArray alt = qgetenv("XDG_CACHE_HOME");
   qputenv("XDG_CACHE_HOME", tmp.path().toUtf8());
-  // A picture with a thumbnail, to draw the header with it.
-  varnelcore::FileItem bild;
-  bild.id = 105;
-  bild.folder_id = 104;
-  bild.name = "Sonnenuntergang.png";
-  bild.mime_type = "image/png";
-  bild.has_thumbnail = true;
-  bild.current_version = 1;
-  auto* v = zeigen(bild);
-  v->findChild<QToolButton*>("sichern")->click();
-  QFileDialog* dialog = nullptr;
-  ASSERT_TRUE(warteBis([&] { return (dialog = v->findChild<QFileDialog*>("ablegen")) != nullptr; }));
-  const QString ziel = tmp.path() + "/ziel.png";
-  emit dialog->fileSelected(ziel);
-  EXPECT_TRUE(QFileInfo(ziel).size() > 0);
-  EXPECT_FALSE(QFile::exists(*privatesTempVerzeichnis() + "/105-v1/Sonnenuntergang.png"));
-  EXPECT_FALSE(v->model()->error());
+  const auto lies = [](const QString& pfad) {
+    QFile f(pfad);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
+  };
+  auto* v = zeigen(bericht());
+  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
+  auto* sichern = v->findChild<QToolButton*>("sichern");
+  QSignalSpy angeboten(v, &FileDetailView::ablegenAngeboten);
+  // One "Sichern": the download, then the file dialog, answered with the
+  // place; `vorher` runs with the downloaded copy before the answer.
+  const auto sichernNach = [&](const QString& ziel, const std::function<void(const QString&)>& vorher) {
+    const auto n = angeboten.count();
+    sichern->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(warteBis([&] { return (dialog = v->findChild<QFileDialog*>("ablegen")) != nullptr; }));
+    ASSERT_EQ(angeboten.count(), n + 1);
+    EXPECT_EQ(sichern->text(), QStringLiteral("Sichern"));  // the download has ended
+    if (vorher) vorher(angeboten.last().at(0).toString());
+    emit dialog->fileSelected(ziel);
+    delete dialog;
+  };
+  const QString ziel = tmp.path() + "/Bericht.txt";
+  {
+    QFile f(ziel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("alt");
+  }
+  // The copy vanishes before the place is chosen: the file that was there
+  // stays, and the sheet says why.
+  sichernNach(ziel, [](const QString& kopie) { ASSERT_TRUE(QFile::remove(kopie)); });
+  ASSERT_TRUE(warteBis([&] { return v->model()->error().has_value(); }));
+  EXPECT_EQ(lies(ziel), "alt");
+  EXPECT_EQ(anfragen("download"), 1);
+
+  // Saved again: the cache's copy (fetched anew) replaces it and stays in the cache.
+  QString kopie;
+  sichernNach(ziel, [&](const QString& k) { kopie = k; });
+  ASSERT_TRUE(warteBis([&] { return lies(ziel) == "Hallo Quillbank\n"; }));
+  EXPECT_EQ(lies(kopie), "Hallo Quillbank\n");
+  EXPECT_TRUE(kopie.contains(QStringLiteral("/101-v2/")));
+
+  // Version 1 restored in this sheet: "Sichern" saves it, as version 3.
+  v->seiteOeffnen(Unterseite::fassungen);
+  auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
+  const auto versionen = v->model()->versions().werte();
+  const auto& erste = versionen[0].version_nr == 1 ? versionen[0] : versionen[1];
+  seite->wiederherstellenFragen(erste);
+  seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
+  ASSERT_TRUE(warteBis([&] { return v->aktuelleFassung() == 3; }));
+  v->zurueck();
+  sichernNach(ziel, [&](const QString& k) { kopie = k; });
+  ASSERT_TRUE(warteBis([&] { return lies(ziel) == "Erster Entwurf\n"; }));
+  EXPECT_TRUE(kopie.contains(QStringLiteral("/101-v3/")));
+
+  // A slow download shows its progress and a second click cancels it: no dialog.
+  server().inject_fault(Fault::delay("download", 1500).times(1));
+  QDir(QFileInfo(kopie).absolutePath()).removeRecursively();
+  sichern->click();
+  EXPECT_EQ(sichern->text(), QStringLiteral("Abbrechen"));
+  EXPECT_TRUE(v->findChild<QProgressBar*>("sichernFortschritt")->isVisibleTo(v));
+  sichern->click();
+  ASSERT_TRUE(warteBis([&] { return !v->sichertGerade(); }));
+  EXPECT_EQ(sichern->text(), QStringLiteral("Sichern"));
+  QTest::qWait(100);
+  EXPECT_FALSE(v->findChild<QFileDialog*>("ablegen"));
   qputenv("XDG_CACHE_HOME", alt);
+}
+
+// A restore whose version list cannot be read afterwards marks no version
+// as current and says so.
+TEST_F(Blatt, RestoreWithoutAFreshListMarksNothing) {
+  auto* v = zeigen(bericht(), Unterseite::fassungen);
+  auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
+  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
+  const auto alt = v->model()->versions().werte();
+  const auto& erste = alt[0].version_nr == 1 ? alt[0] : alt[1];
+  server().inject_fault(Fault::status("versions", 500).times(1));
+  seite->wiederherstellenFragen(erste);
+  seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
+  ASSERT_TRUE(warteBis([&] { return anfragen("restore_version") == 1 && !v->model()->busy(); }));
+  QTest::qWait(50);
+  ASSERT_TRUE(v->model()->error());
+  EXPECT_TRUE(v->model()->error()->contains(QStringLiteral("wiederhergestellt"))) << v->model()->error()->toStdString();
+  EXPECT_FALSE(v->aktuelleFassung());
+  for (auto* titel : v->oberstesBlatt()->findChildren<QLabel*>("titel"))
+    EXPECT_FALSE(titel->text().endsWith(QStringLiteral(" · aktuell"))) << titel->text().toStdString();
 }
 
 TEST_F(Blatt, TagsPageAssignsAndCreates) {

@@ -7,12 +7,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "VarnelQuillbankKit/browser/browser_view.h"
+#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/browser/datei_praesentation.h"
+#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
@@ -27,6 +34,33 @@ using namespace vqkit;
 using namespace vqtest;
 
 namespace {
+
+// Whether the server saw a request of the action with that field (query or form).
+bool angefragt(const std::string& action, const std::string& feld, const std::string& wert) {
+  for (const auto& r : anfragenListe(action)) {
+    for (const char* teil : {"query_pairs", "form"})
+      for (const auto& paar : r.value(teil, nlohmann::json::array()))
+        if (paar.is_array() && paar.size() == 2 && paar[0] == feld && paar[1] == wert) return true;
+  }
+  return false;
+}
+
+// The row of a file in a collection shown as a list.
+QModelIndex zeileVon(SammelAnsicht* ansicht, qint64 dateiId) {
+  auto* m = ansicht->modell();
+  for (int i = 0; i < m->rowCount(); ++i) {
+    if (m->zeile(i).art != SammelModell::ZeilenArt::eintrag) continue;
+    const SammelEintrag* e = m->eintragIn(i);
+    if (e && e->datei() && e->datei()->id == dateiId) return m->index(i);
+  }
+  return {};
+}
+
+QAction* aktion(QMenu* m, const char* name) {
+  for (QAction* a : m->actions())
+    if (a->objectName() == QLatin1String(name)) return a;
+  return nullptr;
+}
 
 const QString kAnna = QStringLiteral("anna@quillbank.test");
 
@@ -180,7 +214,8 @@ TEST_F(Fenster, AbschnitteUndOrdnerAusAnderenAbschnitten) {
 
   // A folder from the tree: files section and jump in one step.
   haupt->setSection(AppSection::ordner);
-  auto* baum = haupt->findChild<FolderTreeView*>();
+  auto* baum = qobject_cast<FolderTreeView*>(haupt->abschnittsAnsicht());
+  ASSERT_TRUE(baum);
   ASSERT_TRUE(warteBis([&] { return !baum->modell()->nodes().empty(); }));
   const qint64 id = baum->modell()->nodes().front().id;
   baum->klick(baum->liste()->visualRect(baum->modell()->index(0)).center() + QPoint(200, 0));
@@ -233,6 +268,23 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   auto* geteilt = haupt->findChild<SharedByMeView*>();
   ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 1 && !session->isBusy(); }))
       << session->sharedByMe().size() << session->errorMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(haupt->titel()->text(), QStringLiteral("Von mir geteilt"));
+  // A shared picture shows its thumbnail: the row asks the server for it.
+  server().clear_requests();
+  ASSERT_TRUE(fertig(session->perform([](varnelcore::FfiClient& c) {
+    return c.shareItem("file", 105, 2, varnelcore::SharePermission::View);
+  })).has_value());
+  fertig(session->loadSharedByMe());
+  ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 2 && !session->isBusy(); }));
+  ASSERT_TRUE(warteBis([&] { return angefragt("thumbnail", "file_id", "105"); }));
+  bild("von-mir-geteilt");
+  for (int z = 0; z < 2; ++z)
+    if (session->sharedByMe()[std::size_t(z)].file->id == 105) {
+      geteilt->menue(z).front().ausfuehren();
+      ASSERT_TRUE(antworten(QStringLiteral("Widerrufen")));
+      break;
+    }
+  ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 1 && !session->isBusy(); }));
   geteilt->menue(0).front().ausfuehren();
   ASSERT_TRUE(geteilt->zuWiderrufen().has_value());
   ASSERT_TRUE(antworten(QStringLiteral("Widerrufen")));
@@ -269,4 +321,105 @@ TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   EXPECT_FALSE(session->errorMessage().has_value());
   EXPECT_FALSE(banner->isVisible());
   EXPECT_EQ(Rueckmeldung::instanz().anzahl(Rueckmeldung::Art::fehler), vorher + 3);
+}
+
+// Each section a user reaches from the sidebar opens a file, shows its
+// information and runs an entry of its context menu, against the server.
+TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
+  MacHaupt* haupt = alsAnnaAngemeldet();
+  ASSERT_NE(haupt, nullptr);
+  AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("liste"));
+  // Sonnenuntergang.png is a favourite; Ben shares his Plan.txt with Anna.
+  fertig(session->withClient([](varnelcore::FfiClient& c) { return c.toggleFavorite("file", 105); }));
+  {
+    varnelcore::FfiClient ben(basis().toStdString());
+    ben.setToken(server().token_for(vq::testing::accounts::ben));
+    ben.shareItem("file", 110, 1, varnelcore::SharePermission::Edit);
+  }
+  DateiHandlungen* h = haupt->detail()->handlungen();
+  ASSERT_EQ(h->session(), session.get());
+
+  // Opens the file by a click on its row: it is downloaded and previewed.
+  auto oeffnen = [&](QAbstractItemView* ansicht, const QModelIndex& i, DateiBedienung* bedienung, qint64 id) {
+    ASSERT_TRUE(i.isValid());
+    QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, ansicht->visualRect(i).center());
+    ASSERT_TRUE(warteBis([&] { return angefragt("download", "file_id", std::to_string(id)); })) << id;
+    ASSERT_TRUE(warteBis([&] { return bedienung->praesentation()->offen() != nullptr; })) << id;
+    bedienung->praesentation()->offen()->close();
+  };
+  // "Informationen" opens the sheet, which loads the file's pages.
+  auto informationen = [&](QMenu* m, qint64 id) {
+    ASSERT_TRUE(m);
+    server().clear_requests();
+    aktion(m, "informationen")->trigger();
+    FileDetailView* blatt = nullptr;
+    ASSERT_TRUE(warteBis([&] { return (blatt = root->findChild<FileDetailView*>()) != nullptr; }));
+    EXPECT_FALSE(blatt->keineSitzung());
+    ASSERT_TRUE(warteBis([&] { return angefragt("versions", "file_id", std::to_string(id)); })) << id;
+    blatt->close();
+    delete m;
+    QTest::qWait(20);
+  };
+
+  std::size_t zuletztVorher = 0;
+  struct Fall {
+    AppSection abschnitt;
+    qint64 datei;
+    const char* eintrag;
+    std::function<bool()> erledigt;
+  };
+  const Fall faelle[] = {
+      // The copy shows in the list: the section loads it again after the operation.
+      {AppSection::zuletzt, 101, "duplizieren",
+       [&] { return anfragen("batch") == 1 && anfragen("recent") >= 1 && session->recent().size() == zuletztVorher + 1; }},
+      {AppSection::favoriten, 105, "favorit", [] { return angefragt("favorite", "item_id", "105"); }},
+      {AppSection::geteilt, 110, "imOrdnerZeigen", [&] { return angefragt("ls", "folder_id", "109"); }},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(rohwert(f.abschnitt).toStdString());
+    haupt->setSection(f.abschnitt);
+    auto* abschnitt = qobject_cast<SammelAbschnitt*>(haupt->abschnittsAnsicht());
+    ASSERT_TRUE(abschnitt);
+    EXPECT_EQ(haupt->titel()->text(), abschnittsTitel(f.abschnitt, QString()));
+    auto* ansicht = abschnitt->sammlung()->ansicht();
+    ASSERT_TRUE(warteBis([&] { return zeileVon(ansicht, f.datei).isValid() && !session->isBusy(); }));
+    zuletztVorher = session->recent().size();
+    oeffnen(ansicht, zeileVon(ansicht, f.datei), haupt->detail(), f.datei);
+    const SammelEintrag eintrag = *ansicht->modell()->eintragIn(zeileVon(ansicht, f.datei).row());
+    informationen(abschnitt->sammlung()->kontextmenue(eintrag), f.datei);
+    std::unique_ptr<QMenu> menue(abschnitt->sammlung()->kontextmenue(eintrag));
+    ASSERT_TRUE(aktion(menue.get(), f.eintrag));
+    server().clear_requests();
+    aktion(menue.get(), f.eintrag)->trigger();
+    menue.reset();
+    ASSERT_TRUE(warteBis(f.erledigt));
+    ASSERT_TRUE(warteBis([&] { return !session->isBusy(); }));
+  }
+  // "Im umschließenden Ordner anzeigen" went to the files section, at Ben's folder.
+  EXPECT_EQ(haupt->section(), AppSection::dateien);
+  ASSERT_TRUE(warteBis([&] { return session->currentFolderId() == 109; }));
+
+  // Files: the root page; Notizen.md opened, its information, then locked.
+  ASSERT_TRUE(warteBis([&] { return !session->isBusy(); }));
+  fertig(session->reloadFolder(0));
+  haupt->setSection(AppSection::ordner);
+  haupt->setSection(AppSection::dateien);
+  auto* browser = qobject_cast<BrowserView*>(haupt->abschnittsAnsicht());
+  ASSERT_TRUE(browser);
+  auto* seite = qobject_cast<OrdnerSeite*>(browser->oben());
+  ASSERT_TRUE(seite);
+  QModelIndex notizen;
+  ASSERT_TRUE(warteBis([&] {
+    for (int i = 0; i < seite->modell()->rowCount(); ++i)
+      if (const auto* d = seite->modell()->dateiIn(i); d && d->id == 107) notizen = seite->modell()->index(i);
+    return notizen.isValid() && seite->isVisible();
+  }));
+  server().clear_requests();
+  oeffnen(seite->ansicht(), notizen, browser->bedienung(), 107);
+  informationen(seite->kontextmenue(notizen), 107);
+  std::unique_ptr<QMenu> menue(seite->kontextmenue(notizen));
+  server().clear_requests();
+  aktion(menue.get(), "sperren")->trigger();
+  ASSERT_TRUE(warteBis([&] { return angefragt("lock", "file_id", "107"); }));
+  AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
 }

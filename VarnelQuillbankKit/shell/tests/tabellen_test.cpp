@@ -72,6 +72,8 @@ TEST(Konto, VersionsText) {
   EXPECT_EQ(appVersionText(QStringLiteral("2.4"), QStringLiteral("118")), QStringLiteral("2.4 (118)"));
   EXPECT_EQ(appVersionText(QStringLiteral("2.4"), std::nullopt), QStringLiteral("2.4 (?)"));
   EXPECT_EQ(appVersionText(std::nullopt, std::nullopt), QStringLiteral("? (?)"));
+  // The build gives both: the project's version and a build number.
+  EXPECT_FALSE(appVersionText().contains(u'?')) << appVersionText().toStdString();
 }
 
 TEST(Konto, ServerZeileUndMenue) {
