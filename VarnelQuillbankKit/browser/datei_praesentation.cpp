@@ -21,6 +21,7 @@
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "platform/teilen/teilen.h"
 #include "platform/vorschau/vorschau.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 
@@ -42,25 +43,25 @@ std::optional<QString> dateiBewegen(const QString& quelle, const QString& ziel) 
     return std::nullopt;
   // The save dialog asked before overwriting: an existing target goes.
   if (QFileInfo::exists(ziel) && !QFile::remove(ziel))
-    return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ lässt sich nicht ersetzen.");
+    return zitat(QFileInfo(ziel).fileName()) + QStringLiteral(" lässt sich nicht ersetzen.");
   if (QFile::rename(quelle, ziel)) return std::nullopt;
   // Another file system: copy beside the target, then rename into place.
   const QString neben = ziel + QStringLiteral(".teil");
   QFile::remove(neben);
   if (!QFile::copy(quelle, neben)) {
     QFile::remove(neben);
-    return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ ließ sich nicht sichern.");
+    return zitat(QFileInfo(ziel).fileName()) + QStringLiteral(" ließ sich nicht sichern.");
   }
   if (!QFile::rename(neben, ziel)) {
     QFile::remove(neben);
-    return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ ließ sich nicht sichern.");
+    return zitat(QFileInfo(ziel).fileName()) + QStringLiteral(" ließ sich nicht sichern.");
   }
   QFile::remove(quelle);
   return std::nullopt;
 }
 
 LadeHinweis::LadeHinweis(QWidget* eltern)
-    : QWidget(eltern), ring_(new LadeRing(this)), name_(new QLabel(this)), status_(new QLabel(this)), abbrechen_(new QToolButton(this)) {
+    : QWidget(eltern), ring_(new LadeRing(this)), name_(new FremdText(this)), status_(new QLabel(this)), abbrechen_(new QToolButton(this)) {
   setObjectName(QStringLiteral("LadeHinweis"));
   auto* zeile = new QHBoxLayout(this);
   zeile->setContentsMargins(16, 10, 16, 10);
@@ -95,8 +96,7 @@ LadeHinweis::LadeHinweis(QWidget* eltern)
 }
 
 void LadeHinweis::zeigen(const Uebertragung& lauf, int weitere) {
-  const QString text = QStringLiteral("„") + lauf.name + QStringLiteral("“");
-  name_->setText(fontMetrics().elidedText(text, Qt::ElideMiddle, 300));
+  name_->setText(zitat(lauf.name));
   status_->setText(ladeStatusZeile(lauf.anteil, weitere));
   ring_->setAnteil(lauf.anteil);
   if (!sichtbar_ && !einblenden_.isActive()) einblenden_.start();

@@ -31,6 +31,7 @@
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 
@@ -340,7 +341,7 @@ QWidget* OrdnerSeite::baueLeerSeite(const QString& titel, const QString& text, Q
   auto* w = new QWidget;
   auto* s = new QVBoxLayout(w);
   s->addStretch(1);
-  auto* t = new QLabel(titel, w);
+  auto* t = new FremdText(titel, w);
   QFont f = schrift(TextStil::title3);
   f.setBold(true);
   t->setFont(f);
@@ -488,8 +489,8 @@ void OrdnerSeite::abgleichen() {
     case SeitenInhalt::laden: stapel_->setCurrentWidget(platzhalter_); break;
     case SeitenInhalt::nichtGeladen: stapel_->setCurrentWidget(nichtGeladen_); break;
     case SeitenInhalt::leer:
-      leerTitel_->setText(ziel_ ? QStringLiteral("„") + (ziel_->id != 0 ? ziel_->name : wurzelName(session_)) +
-                                      QStringLiteral("“ ist leer")
+      leerTitel_->setText(ziel_ ? zitat(ziel_->id != 0 ? ziel_->name : wurzelName(session_)) +
+                                      QStringLiteral(" ist leer")
                                 : QStringLiteral("Noch keine Dateien"));
       stapel_->setCurrentWidget(leer_);
       break;

@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/design/status.h"
 
+#include "VarnelQuillbankKit/design/fremd_text.h"
+
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -76,7 +78,7 @@ void StandZeile::zeigen(const StandZeileInhalt& inhalt) {
   setTextFormat(Qt::RichText);
   setText(QStringLiteral("<span style=\"color:%1\">%2%3</span>")
               .arg(farbe.name(QColor::HexArgb), html, inhalt.text.toHtmlEscaped()));
-  setToolTip(inhalt.hilfe);
+  setToolTip(tipText(inhalt.hilfe));
   setAccessibleName(inhalt.text);
   setAccessibleDescription(inhalt.hilfe);
 }

@@ -30,6 +30,7 @@
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/detail/aktions_reihe.h"
 #include "VarnelQuillbankKit/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/detail_texte.h"
@@ -50,8 +51,8 @@ QLabel* text(const QString& t, TextStil stil, const QColor& farbe) {
   QPalette pal = l->palette();
   pal.setColor(QPalette::WindowText, farbe);
   l->setPalette(pal);
-  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
+  nurText(l);
   return l;
 }
 
@@ -650,7 +651,7 @@ void FileDetailView::ablegen(const QString& lokaleDatei) {
       ok = true;
     }
     if (!ok && model_)
-      model_->setError(QStringLiteral("Datei lässt sich nicht ablegen: „") + ziel + QStringLiteral("“ ist nicht beschreibbar."));
+      model_->setError(QStringLiteral("Datei lässt sich nicht ablegen: ") + zitat(ziel) + QStringLiteral(" ist nicht beschreibbar."));
   });
   dialog->open();
 }

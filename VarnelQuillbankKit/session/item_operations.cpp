@@ -5,6 +5,7 @@
 
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/session/trimmen.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 
@@ -108,7 +109,7 @@ QCoro::Task<> SessionModel::moveToTrash(std::vector<Auswahl> auswahl, std::optio
   if (!self || !ergebnis || !ergebnis->failures.empty() || ergebnis->success_count == 0) co_return;
   QString text;
   if (name) {
-    text = QStringLiteral("„") + *name + QStringLiteral("“ liegt im Papierkorb.");
+    text = zitat(*name) + QStringLiteral(" liegt im Papierkorb.");
   } else if (auswahl.size() == 1) {
     text = QStringLiteral("1 Objekt liegt im Papierkorb.");
   } else {

@@ -17,6 +17,7 @@
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/drehkreis.h"
@@ -146,7 +147,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   untertitel_ = new QLabel(kopf);
   untertitel_->setFont(schrift(TextStil::callout));
   untertitel_->setAlignment(Qt::AlignHCenter);
-  for (auto* l : {titel_, untertitel_}) l->setMinimumWidth(1);
+  for (auto* l : {titel_, untertitel_}) nurText(l);
   sekundaererText(untertitel_);
   kopfSpalte->addWidget(titel_);
   kopfSpalte->addWidget(untertitel_);
@@ -199,6 +200,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   for (auto* f : {email_, passwort_, code_}) karte_->hinzufuegen(f);
   fs->addWidget(karte_);
   codeHinweis_ = new QLabel(QString::fromStdString(session->anmeldeTexte().code_hint), formular_);
+  nurText(codeHinweis_);
   codeHinweis_->setFont(schrift(TextStil::footnote));
   codeHinweis_->setWordWrap(true);
   codeHinweis_->setAlignment(Qt::AlignHCenter);
@@ -267,7 +269,7 @@ void LoginView::aktualisieren() {
   // Server texts may be long: one elided line, the full text as tooltip.
   auto einzeilig = [](QLabel* l, const QString& text) {
     l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, kSpalte));
-    l->setToolTip(text.size() > 60 ? text : QString());
+    l->setToolTip(text.size() > 60 ? tipText(text) : QString());
   };
   einzeilig(titel_, credentials ? session_->brandName() : appDisplayName());
   einzeilig(untertitel_, credentials ? serverZeile(session_->baseURL())
