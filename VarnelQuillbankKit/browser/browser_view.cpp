@@ -12,8 +12,8 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
-#include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
 

@@ -6,8 +6,8 @@
 
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/design/datum.h"
-#include "VarnelQuillbankKit/detail/detail_model.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/detail/detail_model.h"
 #include "platform/teilen/teilen.h"
 
 namespace vqkit {

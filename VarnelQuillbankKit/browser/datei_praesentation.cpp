@@ -16,12 +16,12 @@
 
 #include "VarnelQuillbankKit/browser/lade_ring.h"
 #include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "platform/teilen/teilen.h"
 #include "platform/vorschau/vorschau.h"
-#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 

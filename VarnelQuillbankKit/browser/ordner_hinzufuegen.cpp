@@ -13,8 +13,8 @@
 
 #include "VarnelQuillbankKit/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/browser/picker.h"
-#include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
 
 namespace vqkit {
 

@@ -27,11 +27,11 @@
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
-#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 

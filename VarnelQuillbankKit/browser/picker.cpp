@@ -1,5 +1,4 @@
 #include "VarnelQuillbankKit/browser/picker.h"
-#include "VarnelQuillbankKit/design/fremd_text.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -10,6 +9,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 

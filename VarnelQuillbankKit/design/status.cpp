@@ -1,7 +1,5 @@
 #include "VarnelQuillbankKit/design/status.h"
 
-#include "VarnelQuillbankKit/design/fremd_text.h"
-
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -11,6 +9,7 @@
 
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/session/session_model.h"

@@ -3,9 +3,9 @@
 // folders and renaming. Each ends with a new listing and the quota.
 #include <set>
 
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/session/trimmen.h"
-#include "VarnelQuillbankKit/design/fremd_text.h"
 
 namespace vqkit {
 

@@ -4,8 +4,8 @@
 #include <QMimeDatabase>
 #include <limits>
 
-#include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
 

@@ -10,8 +10,8 @@
 
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
-#include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/drehkreis.h"

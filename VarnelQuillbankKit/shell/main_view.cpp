@@ -11,11 +11,11 @@
 
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
 #include "VarnelQuillbankKit/shell/dateien_ansicht.h"
