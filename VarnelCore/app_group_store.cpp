@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "VarnelCore/private_datei.h"
 #include "VarnelCore/settings.h"
 #include "VarnelCore/settings_key.h"
 
@@ -12,7 +13,10 @@ namespace {
 
 // Opens the shared file anew for every operation, so app and integration
 // always see each other's latest writes. Nothing when it cannot be used.
-std::unique_ptr<QSettings> openSuite() {
+std::unique_ptr<QSettings> openSuite(bool writing = false) {
+  // Server addresses are nobody else's business: a file about to be
+  // written is made private first.
+  if (writing) einstellungsDateiPrivat(AppGroupStore::filePath());
   auto suite = std::make_unique<QSettings>(QString::fromStdString(AppGroupStore::filePath()),
                                            QSettings::IniFormat);
   if (suite->status() != QSettings::NoError) return nullptr;
@@ -28,7 +32,7 @@ std::string AppGroupStore::filePath() {
 std::string AppGroupStore::keyFor(const std::string& domain) { return addressKey("baseURL.", domain); }
 
 bool AppGroupStore::setBaseURL(const std::string& url, const std::string& domain) {
-  auto suite = openSuite();
+  auto suite = openSuite(true);
   if (!suite || !suite->isWritable()) return false;
   const QString key = QString::fromStdString(keyFor(domain));
   suite->setValue(key, QString::fromStdString(url));
@@ -48,7 +52,7 @@ std::optional<std::string> AppGroupStore::baseURL(const std::string& domain) {
 }
 
 void AppGroupStore::clearDomain(const std::string& domain) {
-  auto suite = openSuite();
+  auto suite = openSuite(true);
   if (!suite || !suite->isWritable()) return;
   suite->remove(QString::fromStdString(keyFor(domain)));
   suite->sync();

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "extension/file_provider_enumerator.h"
+#include "VarnelCore/lokaler_name.h"
 #include "extension/file_provider_error.h"
 #include "platform/fileprovider/paths.h"
 #include "platform/fileprovider/tasks.h"
@@ -78,10 +79,7 @@ void removeOldTemporaryFiles(const std::filesystem::path& folder, std::filesyste
 }
 
 std::string safeFileName(const std::string& serverName, std::int64_t id) {
-  std::string name = serverName;
-  if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return std::to_string(id);
-  return name;
+  return varnelcore::lokalerName(serverName, id);
 }
 
 fp::ProgressPtr FileProviderExtension::item(const fp::ItemIdentifier& identifier, fp::ItemCompletion completion) {

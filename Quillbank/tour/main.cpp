@@ -1,11 +1,19 @@
 // The screenshot tour: opens the app's window against a test server,
 // drives it by object names with animations off, and saves DIR/<screen>.png
 // for every screen. Each step waits for its state (at most 30 s) and checks
-// it; a failure ends the tour with status 1 and names the step.
+// it, and no screen may show a name as markup; a failure ends the tour with
+// status 1 and names the step. With --hostile-names every name carries
+// markup (test server only: it needs the server's control interface).
 //
 //   quillbank-tour --server https://127.0.0.1:PORT --out DIR
-//   (the server's certificate authority comes in QUILLBANK_EXTRA_CA_FILE)
+//   (the server's certificate authority comes in QUILLBANK_EXTRA_CA_FILE, the
+//   secret of its control interface in QUILLBANK_TESTSERVER_SECRET)
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -24,6 +32,7 @@
 #include <QSslConfiguration>
 #include <QThread>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -61,8 +70,9 @@ struct Abbruch {
 
 class Tour {
  public:
-  Tour(VarnelQuillbankApp& app, QMainWindow* fenster, QString server, QString ziel)
-      : app_(app), s_(app.session()), fenster_(fenster), server_(std::move(server)), ziel_(std::move(ziel)) {}
+  Tour(VarnelQuillbankApp& app, QMainWindow* fenster, QString server, QString ziel, bool feindlich = false)
+      : app_(app), s_(app.session()), fenster_(fenster), server_(std::move(server)), ziel_(std::move(ziel)),
+        feindlich_(feindlich) {}
 
   void lauf();
   QString schritt() const { return schritt_; }
@@ -102,6 +112,7 @@ class Tour {
   }
   void bild(const QString& name, QWidget* w = nullptr) {
     ruhe();
+    keinReicherText();
     speichere(name, (w ? w : static_cast<QWidget*>(fenster_))->grab());
   }
   void speichere(const QString& name, const QPixmap& p) {
@@ -151,6 +162,10 @@ class Tour {
     throw Abbruch{QStringLiteral("kein Knopf „%1“").arg(knopf)};
   }
   void steuerung(const QString& pfad, const QByteArray& body);
+  // One call to the server; its answer as JSON.
+  QJsonDocument rufe(const QByteArray& methode, const QString& pfad, const QByteArray& body, const QByteArray& token = {});
+  void feindlicheNamen();
+  void keinReicherText();
   void anmelden(const QString& email, const QString& passwort);
   // The current main window (an earlier one may still await its deletion).
   MacHaupt* haupt() {
@@ -183,12 +198,150 @@ class Tour {
   QString server_;
   QString ziel_;
   QString schritt_ = QStringLiteral("Start");
+  bool feindlich_ = false;
 };
+
+// What a hostile server or user puts into names: markup and a right-to-left
+// override. Shown anywhere as rich text, it would draw a heading and load a
+// picture.
+const QString kFeind = QStringLiteral("<h1>Feind<img src=\":feind.png\">\u202e");
+
+bool feindlich(const QString& text) {
+  return text.contains(QLatin1String("<h1>")) || text.contains(QLatin1String("<img src=\":feind"));
+}
+
+// Every name in a server answer, with the hostile text in front.
+void feindlichMachen(QJsonValue& wert) {
+  static const QStringList schluessel = {
+      QStringLiteral("name"),          QStringLiteral("display_name"),     QStringLiteral("company_name"),
+      QStringLiteral("device_name"),   QStringLiteral("shared_with_name"), QStringLiteral("shared_by_name"),
+      QStringLiteral("owner_name"),    QStringLiteral("user_name"),        QStringLiteral("item_name"),
+      QStringLiteral("footer_text")};
+  if (wert.isArray()) {
+    QJsonArray a = wert.toArray();
+    for (auto e : a) {
+      QJsonValue v = e;
+      feindlichMachen(v);
+      e = v;
+    }
+    wert = a;
+  } else if (wert.isObject()) {
+    QJsonObject o = wert.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+      QJsonValue v = it.value();
+      if (v.isString() && schluessel.contains(it.key()))
+        v = kFeind + v.toString();
+      else
+        feindlichMachen(v);
+      it.value() = v;
+    }
+    wert = o;
+  }
+}
+
+QJsonDocument Tour::rufe(const QByteArray& methode, const QString& pfad, const QByteArray& body, const QByteArray& token) {
+  QNetworkAccessManager netz;
+  QNetworkRequest anfrage(QUrl(server_ + pfad));
+  anfrage.setHeader(QNetworkRequest::ContentTypeHeader, pfad.startsWith(QLatin1String("/_control"))
+                                                             ? QStringLiteral("application/json")
+                                                             : QStringLiteral("application/x-www-form-urlencoded"));
+  anfrage.setRawHeader("X-Control-Secret", qgetenv("QUILLBANK_TESTSERVER_SECRET"));
+  if (!token.isEmpty()) anfrage.setRawHeader("Authorization", "Bearer " + token);
+  if (const QByteArray ca = qgetenv("QUILLBANK_EXTRA_CA_FILE"); !ca.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(QString::fromLocal8Bit(ca)));
+    anfrage.setSslConfiguration(tls);
+  }
+  QNetworkReply* antwort = netz.sendCustomRequest(anfrage, methode, body);
+  warte(QStringLiteral("Anfrage %1").arg(pfad), [antwort] { return antwort->isFinished(); });
+  const bool ok = antwort->error() == QNetworkReply::NoError;
+  const QString fehler = antwort->errorString();
+  const QByteArray daten = antwort->readAll();
+  antwort->deleteLater();
+  pruefe(ok, QStringLiteral("Anfrage %1: %2").arg(pfad, fehler));
+  return QJsonDocument::fromJson(daten);
+}
+
+// Puts hostile names everywhere the screens show names: a folder and files
+// of Anna's, a tag and a comment on "Bericht.txt" (shared with Ben), and, as
+// a proxy would rewrite them, the company, Anna's and Ben's names and the
+// devices in the server's answers.
+void Tour::feindlicheNamen() {
+  beginne(QStringLiteral("feindliche Namen"));
+  const QByteArray token =
+      rufe("POST", QStringLiteral("/_control/token"), R"({"email":"anna@quillbank.test"})")[QStringLiteral("token")].toString().toUtf8();
+  const auto form = [](std::initializer_list<std::pair<const char*, QString>> felder) {
+    QUrlQuery q;
+    for (const auto& [k, v] : felder) q.addQueryItem(QString::fromLatin1(k), QString::fromUtf8(QUrl::toPercentEncoding(v)));
+    return q.query(QUrl::FullyEncoded).toUtf8();
+  };
+  const QString api = QStringLiteral("/api/quillbank-external/");
+  rufe("POST", api + QStringLiteral("mkdir"), form({{"name", kFeind + QStringLiteral("Ordner")}, {"parent_id", QStringLiteral("0")}}), token);
+  QJsonObject datei{{QStringLiteral("name"), kFeind + QStringLiteral("Notiz.txt")}, {QStringLiteral("content"), QStringLiteral("feindlich\n")}};
+  rufe("POST", QStringLiteral("/_control/files"), QJsonDocument(datei).toJson(QJsonDocument::Compact));
+  qint64 bericht = 0;
+  for (const auto& f : rufe("GET", QStringLiteral("/_control/files"), {})[QStringLiteral("files")].toArray())
+    if (f[QStringLiteral("name")].toString() == QStringLiteral("Bericht.txt") && f[QStringLiteral("owner_id")].toInteger() == 1)
+      bericht = f[QStringLiteral("id")].toInteger();
+  pruefe(bericht != 0, QStringLiteral("kein „Bericht.txt“"));
+  const QString id = QString::number(bericht);
+  const auto tag = rufe("POST", api + QStringLiteral("tag_create"), form({{"name", kFeind + QStringLiteral("Tag")}}), token);
+  rufe("POST", api + QStringLiteral("file_tag"),
+       form({{"file_id", id}, {"tag_id", QString::number(tag[QStringLiteral("tag")][QStringLiteral("id")].toInteger())}}), token);
+  rufe("POST", api + QStringLiteral("comment_add"), form({{"file_id", id}, {"body", kFeind + QStringLiteral("Kommentar")}}), token);
+  rufe("POST", api + QStringLiteral("share"),
+       form({{"item_type", QStringLiteral("file")}, {"item_id", id}, {"shared_with", QStringLiteral("2")}, {"permission", QStringLiteral("view")}}),
+       token);
+  const std::pair<const char*, QString> umgeschrieben[] = {
+      {"config", QStringLiteral("/mod-api/settings/config")},
+      {"me", api + QStringLiteral("me")},
+      {"auth_tokens", api + QStringLiteral("auth_tokens")},
+      {"shares", api + QStringLiteral("shares")},
+      {"shares_by_me", api + QStringLiteral("shares_by_me")},
+      {"item_shares", api + QStringLiteral("item_shares?item_type=file&item_id=") + id},
+      {"comments", api + QStringLiteral("comments?file_id=") + id},
+      {"versions", api + QStringLiteral("versions?file_id=") + id},
+  };
+  for (const auto& [aktion, pfad] : umgeschrieben) {
+    QJsonValue antwort = rufe("GET", pfad, {}, token).object();
+    feindlichMachen(antwort);
+    const QJsonObject fehler{{QStringLiteral("action"), QString::fromLatin1(aktion)},
+                             {QStringLiteral("status"), 200},
+                             {QStringLiteral("times"), 1000000},
+                             {QStringLiteral("body"), QString::fromUtf8(QJsonDocument(antwort.toObject()).toJson(QJsonDocument::Compact))}};
+    rufe("POST", QStringLiteral("/_control/faults"), QJsonDocument(fehler).toJson(QJsonDocument::Compact));
+  }
+}
+
+// No label shows a name as markup, and no tool tip carries one unescaped:
+// in every open window, every label, tool tip, menu entry and list row.
+void Tour::keinReicherText() {
+  const auto wo = [](const QObject* o) {
+    return QString::fromLatin1(o->metaObject()->className()) + QStringLiteral(" „") + o->objectName() + QStringLiteral("“");
+  };
+  for (QWidget* fenster : QApplication::topLevelWidgets()) {
+    if (!fenster->isVisible()) continue;
+    QList<QWidget*> alle = fenster->findChildren<QWidget*>();
+    alle.prepend(fenster);
+    for (QWidget* w : alle) {
+      if (auto* l = qobject_cast<QLabel*>(w); l && feindlich(l->text()))
+        pruefe(l->textFormat() == Qt::PlainText, QStringLiteral("Name als Markup in ") + wo(l));
+      pruefe(!feindlich(w->toolTip()), QStringLiteral("Name als Markup im Tooltip von ") + wo(w));
+      for (QAction* a : w->actions()) pruefe(!feindlich(a->toolTip()), QStringLiteral("Name als Markup im Tooltip von ") + wo(a));
+      if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
+        for (int i = 0; i < std::min(v->model()->rowCount(), 500); ++i)
+          pruefe(!feindlich(v->model()->index(i, 0).data(Qt::ToolTipRole).toString()),
+                 QStringLiteral("Name als Markup im Tooltip einer Zeile von ") + wo(v));
+      }
+    }
+  }
+}
 
 void Tour::steuerung(const QString& pfad, const QByteArray& body) {
   QNetworkAccessManager netz;
   QNetworkRequest anfrage(QUrl(server_ + QStringLiteral("/_control") + pfad));
   anfrage.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  anfrage.setRawHeader("X-Control-Secret", qgetenv("QUILLBANK_TESTSERVER_SECRET"));
   if (const QByteArray ca = qgetenv("QUILLBANK_EXTRA_CA_FILE"); !ca.isEmpty()) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(QSslCertificate::fromPath(QString::fromLocal8Bit(ca)));
@@ -357,6 +510,7 @@ void Tour::detailRundgang() {
 
 void Tour::lauf() {
   QDir().mkpath(ziel_);
+  if (feindlich_) feindlicheNamen();
   const QString http = QString(server_).replace(QStringLiteral("https://"), QStringLiteral("http://"));
 
   beginne(QStringLiteral("login-server"));
@@ -480,8 +634,11 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The test server."), QStringLiteral("url"));
   const QCommandLineOption ziel(QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir"));
+  const QCommandLineOption feindlich(QStringLiteral("hostile-names"),
+                                     QStringLiteral("Names with markup everywhere; fails on any shown as markup."));
   parser.addOption(server);
   parser.addOption(ziel);
+  parser.addOption(feindlich);
   parser.process(app);
   if (!parser.isSet(server) || !parser.isSet(ziel)) {
     std::fprintf(stderr, "quillbank-tour: --server and --out are needed\n");
@@ -493,7 +650,7 @@ int main(int argc, char** argv) {
     VarnelQuillbankApp quillbank;
     QMainWindow* fenster = quillbank.fensterOeffnen();
     fenster->show();
-    Tour tour(quillbank, fenster, parser.value(server), parser.value(ziel));
+    Tour tour(quillbank, fenster, parser.value(server), parser.value(ziel), parser.isSet(feindlich));
     try {
       tour.lauf();
       std::printf("Rundgang fertig.\n");

@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "VarnelCore/apns_environment.h"
 #include "VarnelCore/app_group_store.h"
 #include "VarnelCore/file_provider_felder.h"
+#include "VarnelCore/lokaler_name.h"
+#include "VarnelCore/private_datei.h"
 #include "VarnelCore/settings.h"
 #include "VarnelCore/settings_key.h"
 
@@ -79,6 +84,63 @@ TEST_F(AppGroupStoreTest, StoresReadsAndClearsPerDomain) {
   // Another process sees the entry in the same file.
   QSettings other(QString::fromStdString(AppGroupStore::filePath()), QSettings::IniFormat);
   EXPECT_EQ(other.value("baseURL.vrn-8899aabbccddeeff").toString(), "https://b.example//x");
+}
+
+// The shared file names servers: only this user reads it, also when an
+// older version left it readable, and a link planted in its place is
+// never followed.
+TEST_F(AppGroupStoreTest, FileIsPrivate) {
+  const auto modus = [](const std::string& pfad) {
+    struct stat st {};
+    return ::lstat(pfad.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  EXPECT_TRUE(AppGroupStore::setBaseURL("https://a.example/", "vrn-1"));
+  EXPECT_EQ(modus(AppGroupStore::filePath()), 0600);
+  EXPECT_TRUE(AppGroupStore::setBaseURL("https://b.example/", "vrn-2"));
+  EXPECT_EQ(modus(AppGroupStore::filePath()), 0600);
+  ::chmod(AppGroupStore::filePath().c_str(), 0644);
+  AppGroupStore::clearDomain("vrn-2");
+  EXPECT_EQ(modus(AppGroupStore::filePath()), 0600);
+
+  const QString anderswo = dir_.filePath("anderswo.ini");
+  writeFile(anderswo, "");
+  ::chmod(anderswo.toUtf8().constData(), 0644);
+  setenv(settings::kAppGroupEnv, "link", 1);
+  ASSERT_EQ(::symlink(anderswo.toUtf8().constData(), AppGroupStore::filePath().c_str()), 0);
+  EXPECT_FALSE(einstellungsDateiPrivat(AppGroupStore::filePath()));
+  EXPECT_EQ(modus(anderswo.toStdString()), 0644);
+}
+
+// Local names fit the disk with room for ".teil", keep their extension and
+// never split a character.
+TEST(LokalerName, PasstAufDiePlatte) {
+  const std::string a250(250, 'a');
+  const std::string ue = "\xc3\xbc";  // one two-byte character
+  std::string umlaute;
+  for (int i = 0; i < 200; ++i) umlaute += ue;
+  const struct {
+    std::string server;
+    std::string lokal;
+  } faelle[] = {
+      {"Bericht.pdf", "Bericht.pdf"},
+      {"a/b/Bericht.pdf", "Bericht.pdf"},
+      {"", "42"},
+      {"..", "42"},
+      {"ordner/", "42"},
+      {std::string("a\0b", 3), "42"},
+      {a250, a250},
+      {a250 + "b", a250},
+      {std::string(300, 'x') + ".pdf", std::string(246, 'x') + ".pdf"},
+      {std::string(251, 'x') + ".tar.gz", std::string(247, 'x') + ".gz"},
+      {"x." + std::string(300, 'e'), ("x." + std::string(300, 'e')).substr(0, 250)},
+      {umlaute + ".txt", umlaute.substr(0, 246) + ".txt"},
+      {"a" + umlaute + ".txt", "a" + umlaute.substr(0, 244) + ".txt"},
+  };
+  for (const auto& f : faelle) {
+    const std::string lokal = lokalerName(f.server, 42);
+    EXPECT_EQ(lokal, f.lokal) << f.server.substr(0, 40);
+    EXPECT_LE(lokal.size() + 5, 255u);
+  }
 }
 
 TEST_F(AppGroupStoreTest, MakesItsFolderOnFirstWrite) {

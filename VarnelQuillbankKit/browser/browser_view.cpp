@@ -12,6 +12,7 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
@@ -37,7 +38,7 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   zurueckKnopf_->setToolTip(QStringLiteral("Zurück"));
   connect(zurueckKnopf_, &QToolButton::clicked, this, &BrowserView::zurueck);
   zeile->addWidget(zurueckKnopf_);
-  titel_ = new QLabel(leiste);
+  titel_ = new FremdText(leiste, Qt::ElideRight);
   titel_->setObjectName(QStringLiteral("SeitenTitel"));
   QFont f = titel_->font();
   f.setBold(true);

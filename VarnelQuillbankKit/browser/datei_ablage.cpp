@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/arbeit.h"
 
 namespace vqkit {
@@ -40,7 +41,7 @@ struct Fd {
 
 std::optional<QString> dateiAblegen(const QString& quelle, const QString& ziel) {
   const QFileInfo zielInfo(ziel);
-  const QString anzeige = QStringLiteral("„") + zielInfo.fileName() + QStringLiteral("“ ließ sich nicht sichern: ");
+  const QString anzeige = zitat(zielInfo.fileName()) + QStringLiteral(" ließ sich nicht sichern: ");
   const QByteArray quelleRoh = QFile::encodeName(quelle);
   const QByteArray zielRoh = QFile::encodeName(ziel);
 
@@ -94,7 +95,7 @@ QCoro::Task<std::optional<QString>> dateiAblegenImHintergrund(QString quelle, QS
   auto arbeit = imPool(*QThreadPool::globalInstance(), Vorrang::normal,
                        [quelle, ziel] { return dateiAblegen(quelle, ziel); });
   auto r = co_await arbeit;
-  if (!r.ok()) co_return QStringLiteral("„") + QFileInfo(ziel).fileName() + QStringLiteral("“ ließ sich nicht sichern: ") +
+  if (!r.ok()) co_return zitat(QFileInfo(ziel).fileName()) + QStringLiteral(" ließ sich nicht sichern: ") +
                          r.fehler().nutzerText();
   co_return r.wert();
 }

@@ -6,6 +6,7 @@
 
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/detail/detail_model.h"
 #include "platform/teilen/teilen.h"
 
@@ -16,7 +17,7 @@ using varnelcore::FileItem;
 
 QString oeffnenFehlertext(const QString& name, const QString& basisUrl, const std::optional<FfiError>& fehler,
                           const QString& meldung) {
-  const QString n = QStringLiteral("„") + name + QStringLiteral("“");
+  const QString n = zitat(name);
   if (fehler) {
     switch (fehler->kind) {
       case FfiError::Kind::Locked:
@@ -281,18 +282,18 @@ void DateiHandlungen::sperrenUmschalten(const FileItem& datei) {
         fehler = m->error();
         if (!fehler && m->lock() && m->lock()->locked) {
           const auto wer = m->lock()->user_name;
-          fehler = wer && !wer->empty() ? QStringLiteral("„") + name + QStringLiteral("“ ist weiter von ") +
-                                              QString::fromStdString(*wer) + QStringLiteral(" gesperrt.")
-                                        : QStringLiteral("„") + name + QStringLiteral("“ ist weiter gesperrt.");
+          fehler = wer && !wer->empty() ? zitat(name) + QStringLiteral(" ist weiter von ") +
+                                              isoliert(QString::fromStdString(*wer)) + QStringLiteral(" gesperrt.")
+                                        : zitat(name) + QStringLiteral(" ist weiter gesperrt.");
         } else if (!fehler) {
-          notiz = QStringLiteral("„") + name + QStringLiteral("“ ist entsperrt.");
+          notiz = zitat(name) + QStringLiteral(" ist entsperrt.");
         }
       }
     } else {
       auto sperren = m->lockFile();
       co_await sperren;
       fehler = m->error();
-      if (!fehler) notiz = QStringLiteral("„") + name + QStringLiteral("“ ist eine Stunde lang für andere gesperrt.");
+      if (!fehler) notiz = zitat(name) + QStringLiteral(" ist eine Stunde lang für andere gesperrt.");
     }
     // Results of an earlier sign-in are dropped.
     if (!s || !s->haeltClient(c)) co_return;

@@ -17,6 +17,7 @@
 #include "VarnelQuillbankKit/browser/datei_ablage.h"
 #include "VarnelQuillbankKit/browser/lade_ring.h"
 #include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
@@ -39,7 +40,7 @@ QString ablageVorschlag(const QString& serverName) {
 }
 
 LadeHinweis::LadeHinweis(QWidget* eltern)
-    : QWidget(eltern), ring_(new LadeRing(this)), name_(new QLabel(this)), status_(new QLabel(this)), abbrechen_(new QToolButton(this)) {
+    : QWidget(eltern), ring_(new LadeRing(this)), name_(new FremdText(this)), status_(new QLabel(this)), abbrechen_(new QToolButton(this)) {
   setObjectName(QStringLiteral("LadeHinweis"));
   auto* zeile = new QHBoxLayout(this);
   zeile->setContentsMargins(16, 10, 16, 10);
@@ -74,8 +75,7 @@ LadeHinweis::LadeHinweis(QWidget* eltern)
 }
 
 void LadeHinweis::zeigen(const Uebertragung& lauf, int weitere) {
-  const QString text = QStringLiteral("„") + lauf.name + QStringLiteral("“");
-  name_->setText(fontMetrics().elidedText(text, Qt::ElideMiddle, 300));
+  name_->setText(zitat(lauf.name));
   status_->setText(ladeStatusZeile(lauf.anteil, weitere));
   ring_->setAnteil(lauf.anteil);
   if (!sichtbar_ && !einblenden_.isActive()) einblenden_.start();

@@ -13,6 +13,7 @@
 
 #include "VarnelQuillbankKit/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 
 namespace vqkit {
@@ -195,7 +196,8 @@ void OrdnerHinzufuegen::neuerOrdnerFragen() {
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setWindowTitle(QStringLiteral("Neuer Ordner"));
   const QString ort = zielId_ != 0 ? zielName_ : wurzelName(session_);
-  d->setLabelText(QStringLiteral("Der Ordner wird in „") + ort + QStringLiteral("“ angelegt."));
+  d->setLabelText(QStringLiteral("Der Ordner wird in ") + zitat(ort) + QStringLiteral(" angelegt."));
+  for (auto* l : d->findChildren<QLabel*>()) nurText(l);
   d->setTextValue(QString());
   d->setOkButtonText(QStringLiteral("Anlegen"));
   d->setCancelButtonText(QStringLiteral("Abbrechen"));

@@ -30,6 +30,7 @@
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/merkmale.h"
 #include "VarnelQuillbankKit/design/status.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
@@ -375,7 +376,7 @@ QWidget* OrdnerSeite::baueLeerSeite(const QString& titel, const QString& symbol,
   auto* bild = new SymbolBild(symbol, w);
   bild->setObjectName(QStringLiteral("Symbol"));
   s->addWidget(bild, 0, Qt::AlignCenter);
-  auto* t = new QLabel(titel, w);
+  auto* t = new FremdText(titel, w);
   QFont f = schrift(TextStil::title3);
   f.setBold(true);
   t->setFont(f);
@@ -528,8 +529,8 @@ void OrdnerSeite::abgleichen() {
       break;
     case SeitenInhalt::nichtGeladen: stapel_->setCurrentWidget(nichtGeladen_); break;
     case SeitenInhalt::leer:
-      leerTitel_->setText(ziel_ ? QStringLiteral("„") + (ziel_->id != 0 ? ziel_->name : wurzelName(session_)) +
-                                      QStringLiteral("“ ist leer")
+      leerTitel_->setText(ziel_ ? zitat(ziel_->id != 0 ? ziel_->name : wurzelName(session_)) +
+                                      QStringLiteral(" ist leer")
                                 : QStringLiteral("Noch keine Dateien"));
       stapel_->setCurrentWidget(leer_);
       break;

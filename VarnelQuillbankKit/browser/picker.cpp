@@ -18,6 +18,8 @@
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 
+#include "VarnelQuillbankKit/design/fremd_text.h"
+
 namespace vqkit {
 
 QString wurzelName(const SessionModel* session) {
@@ -146,7 +148,8 @@ void ZielOrdnerSeite::neuerOrdnerFragen() {
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setWindowTitle(QStringLiteral("Neuer Ordner"));
   const QString ort = ziel_.id != 0 ? ziel_.name : wurzelName(session_);
-  d->setLabelText(QStringLiteral("Der Ordner wird in „") + ort + QStringLiteral("“ angelegt."));
+  d->setLabelText(QStringLiteral("Der Ordner wird in ") + zitat(ort) + QStringLiteral(" angelegt."));
+  for (auto* l : d->findChildren<QLabel*>()) nurText(l);
   d->setTextValue(QString());
   d->setOkButtonText(QStringLiteral("Anlegen"));
   d->setCancelButtonText(QStringLiteral("Abbrechen"));
@@ -171,7 +174,7 @@ FolderPicker::FolderPicker(SessionModel* session, QString titel, QSet<qint64> au
       onPick_(std::move(onPick)),
       stapel_(new QStackedWidget(this)),
       zurueck_(new QToolButton(this)),
-      titel_(new QLabel(this)),
+      titel_(new FremdText(this)),
       abbrechen_(new QPushButton(QStringLiteral("Abbrechen"), this)),
       bestaetigen_(new QPushButton(titel, this)) {
   setObjectName(QStringLiteral("FolderPicker"));

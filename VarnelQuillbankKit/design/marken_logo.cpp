@@ -80,9 +80,11 @@ void MarkenLogo::laden(const QUrl& url) {
   }
   QNetworkReply* antwort = netz_->get(anfrage);
   zustand_ = Zustand::laedt;
-  connect(antwort, &QNetworkReply::redirected, antwort, [antwort](const QUrl& ziel) {
-    // Only to the web: never to "file:" or another scheme.
-    if (erlaubteAdresse(ziel))
+  const bool verschluesselt = url.scheme().toLower() == QLatin1String("https");
+  connect(antwort, &QNetworkReply::redirected, antwort, [antwort, verschluesselt](const QUrl& ziel) {
+    // Only to the web: never to "file:" or another scheme, and from https
+    // only to https (the plain leg could bring any picture).
+    if (erlaubteAdresse(ziel) && (!verschluesselt || ziel.scheme().toLower() == QLatin1String("https")))
       emit antwort->redirectAllowed();
     else
       antwort->abort();

@@ -9,6 +9,7 @@
 
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/session/session_model.h"
@@ -76,7 +77,7 @@ void StandZeile::zeigen(const StandZeileInhalt& inhalt) {
   setTextFormat(Qt::RichText);
   setText(QStringLiteral("<span style=\"color:%1\">%2%3</span>")
               .arg(farbe.name(QColor::HexArgb), html, inhalt.text.toHtmlEscaped()));
-  setToolTip(inhalt.hilfe);
+  setToolTip(tipText(inhalt.hilfe));
   setAccessibleName(inhalt.text);
   setAccessibleDescription(inhalt.hilfe);
 }

@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/detail/fassung_ablage.h"
 
+#include "VarnelCore/lokaler_name.h"
 #include "VarnelQuillbankKit/browser/eingangs_datei.h"
 
 #include <QDir>
@@ -47,11 +48,7 @@ int ordnerOeffnen(int bei, const QByteArray& name, QString& fehler) {
 }  // namespace
 
 QString fassungsDateiname(const QString& name, qint64 fileId) {
-  const QString letzter = name.section(QLatin1Char('/'), -1);
-  if (letzter.isEmpty() || letzter == QLatin1String(".") || letzter == QLatin1String("..") ||
-      letzter.contains(QChar(u'\0')))
-    return QString::number(fileId);
-  return letzter;
+  return QString::fromStdString(varnelcore::lokalerName(name.toStdString(), fileId));
 }
 
 FassungAbgelegt fassungAblegen(qint64 fileId, qint64 versionNr, const QString& name, const QByteArray& bytes) {

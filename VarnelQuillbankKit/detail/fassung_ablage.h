@@ -10,9 +10,8 @@
 
 namespace vqkit {
 
-// The file name a version is saved under: only the last path component of
-// the item's name counts; a name that gives none ("", ".", "..", or one with
-// a NUL) becomes the file id.
+// The file name a version is saved under: the item's local name
+// (varnelcore::lokalerName: the last path component, cut to fit the disk).
 QString fassungsDateiname(const QString& name, qint64 fileId);
 
 struct FassungAbgelegt {

@@ -26,6 +26,7 @@
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/design/dateityp.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
@@ -50,8 +51,8 @@ QLabel* text(const QString& t, TextStil stil, const QColor& farbe) {
   QPalette pal = l->palette();
   pal.setColor(QPalette::WindowText, farbe);
   l->setPalette(pal);
-  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
+  nurText(l);
   return l;
 }
 

@@ -28,6 +28,7 @@
 #include "VarnelQuillbankKit/design/datum.h"
 #include "VarnelQuillbankKit/design/farbe.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
@@ -47,7 +48,7 @@ QLabel* textLabel(const QString& text, TextStil stil, const QColor& farbe, QWidg
   pal.setColor(QPalette::WindowText, farbe);
   l->setPalette(pal);
   l->setWordWrap(true);
-  l->setTextFormat(Qt::PlainText);
+  nurText(l);
   return l;
 }
 
@@ -73,6 +74,7 @@ QToolButton* knopf(const QString& text, const QString& symbol, QWidget* eltern =
 QMessageBox* rueckfrageOeffnen(QWidget* eltern, const QString& titel, const QString& text, const QString& ja,
                                bool zerstoerend, std::function<void()> bestaetigt, std::function<void()> fertig) {
   auto* box = new QMessageBox(QMessageBox::Warning, titel, text, QMessageBox::NoButton, eltern);
+  box->setTextFormat(Qt::PlainText);
   box->setObjectName(QStringLiteral("rueckfrage"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   auto* jaKnopf = box->addButton(ja, zerstoerend ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
@@ -697,10 +699,10 @@ void TeilenSeite::rechtWaehlen(const varnelcore::Share& share, varnelcore::Share
 void TeilenSeite::entfernenFragen(const varnelcore::Share& share) {
   zuEntfernen_ = share;
   const qint64 id = share.id;
-  const QString wer = share.shared_with_name ? q(*share.shared_with_name) : QStringLiteral("Die Person");
+  const QString wer = share.shared_with_name ? isoliert(q(*share.shared_with_name)) : QStringLiteral("Die Person");
   rueckfrage_ = rueckfrageOeffnen(
       this, QStringLiteral("Zugriff entfernen?"),
-      wer + QStringLiteral(" kommt danach nicht mehr an „") + model_->itemName() + QStringLiteral("“."),
+      wer + QStringLiteral(" kommt danach nicht mehr an ") + zitat(model_->itemName()) + QStringLiteral("."),
       QStringLiteral("Entfernen"), true, [m = model_, id] { m->removeShare(id); },
       [self = QPointer<TeilenSeite>(this)] {
         if (self) self->zuEntfernen_.reset();
@@ -857,7 +859,7 @@ void PersonHinzufuegen::aufbauen() {
     titel->setObjectName(QStringLiteral("leerTitel"));
     titel->setAlignment(Qt::AlignCenter);
     auto* text = textLabel(s.isEmpty() ? QStringLiteral("Name oder E-Mail-Adresse eingeben.")
-                                       : QStringLiteral("Keine Person passt zu „") + s + QStringLiteral("“."),
+                                       : QStringLiteral("Keine Person passt zu ") + zitat(s) + QStringLiteral("."),
                            TextStil::body, sekundaerFarbe());
     text->setObjectName(QStringLiteral("leerText"));
     text->setAlignment(Qt::AlignCenter);

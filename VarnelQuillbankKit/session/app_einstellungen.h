@@ -4,8 +4,10 @@
 // server address are built with varnelcore::qAddressKey.
 
 #include <QSettings>
+#include <QFile>
 #include <QString>
 #include <memory>
+#include <optional>
 
 
 namespace vqkit {
@@ -33,5 +35,11 @@ QString adresseGetrimmt(const QString& adresse);
 
 // Folder of the download cache: <GenericCacheLocation>/VarnelQuillbank.
 QString cacheOrdner();
+// Makes the cache folder and the folder of that name in it private (mode
+// 0700, this user's own, no link on the way); false when that fails.
+bool privaterCacheOrdner(const QString& name);
+// Opens the file for writing as a new file only this user may read (0600,
+// never through a link, never an existing one); the reason when that fails.
+std::optional<QString> privatAnlegen(QFile& datei);
 
 }  // namespace vqkit

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPromise>
 
+#include "VarnelCore/lokaler_name.h"
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 
@@ -45,11 +46,7 @@ Fehler dateiFehler(const QString& text) { return Fehler{std::nullopt, text.toStd
 }  // namespace
 
 QString SessionModel::downloadName(const FileItem& file) {
-  const QString server = QString::fromStdString(file.name);
-  const QString letzter = server.mid(server.lastIndexOf(u'/') + 1);
-  if (letzter.isEmpty() || letzter == u"." || letzter == u".." || letzter.contains(QChar(u'\0')))
-    return QString::number(file.id);
-  return letzter;
+  return QString::fromStdString(varnelcore::lokalerName(file.name, file.id));
 }
 
 QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::download(FileItem file, std::function<void(double)> progress,
@@ -104,13 +101,13 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
   };
   auto abgebrochen = [&] { return abbrechen && abbrechen->load(); };
 
-  if (!QDir().mkpath(ordner) || !QFileInfo(ordner).isDir())
+  if (!privaterCacheOrdner(QStringLiteral("%1-v%2").arg(file.id).arg(file.current_version)))
     co_return scheitern(dateiFehler(QStringLiteral("Der Ordner für Downloads lässt sich nicht anlegen: ") + ordner));
   if (QFile::exists(teilPfad) && !QFile::remove(teilPfad))
     co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(teilPfad)));
-  if (!teil->open(QIODevice::WriteOnly | QIODevice::Truncate))
-    co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), teil->errorString())));
+  if (const auto grund = privatAnlegen(*teil))
+    co_return scheitern(
+        dateiFehler(QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), *grund)));
 
   if (groesse <= kBlock) {
     auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {

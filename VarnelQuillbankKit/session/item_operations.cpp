@@ -3,6 +3,7 @@
 // folders and renaming. Each ends with a new listing and the quota.
 #include <set>
 
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/session/trimmen.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<> SessionModel::moveToTrash(std::vector<Auswahl> auswahl, std::optio
   if (!self || !ergebnis || !ergebnis->failures.empty() || ergebnis->success_count == 0) co_return;
   QString text;
   if (name) {
-    text = QStringLiteral("„") + *name + QStringLiteral("“ liegt im Papierkorb.");
+    text = zitat(*name) + QStringLiteral(" liegt im Papierkorb.");
   } else if (auswahl.size() == 1) {
     text = QStringLiteral("1 Objekt liegt im Papierkorb.");
   } else {

@@ -4,6 +4,7 @@
 #include <QMimeDatabase>
 #include <limits>
 
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 
 namespace vqkit {
@@ -86,10 +87,10 @@ QCoro::Task<bool> SessionModel::upload(QUrl datei, std::optional<qint64> zielOrd
 
 void SessionModel::reportUploadResult(const FfiUploadResult& ergebnis, const QString& name) {
   if (ergebnis.deduplicated) {
-    setHinweis(Hinweis(QStringLiteral("„") + name + QStringLiteral("“ lag schon da — nichts übertragen.")));
+    setHinweis(Hinweis(zitat(name) + QStringLiteral(" lag schon da — nichts übertragen.")));
   } else if (ergebnis.renamed) {
-    setHinweis(Hinweis(QStringLiteral("Abgelegt als „") + QString::fromStdString(ergebnis.file.name) +
-                       QStringLiteral("“ — „") + name + QStringLiteral("“ gab es schon.")));
+    setHinweis(Hinweis(QStringLiteral("Abgelegt als ") + zitat(QString::fromStdString(ergebnis.file.name)) +
+                       QStringLiteral(" — ") + zitat(name) + QStringLiteral(" gab es schon.")));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/datum.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
@@ -116,9 +117,9 @@ std::optional<QString> freigabeZeile(const varnelcore::SharedEntry& e) {
 }
 
 QString widerrufenNachricht(const varnelcore::Share& s) {
-  const QString wer = s.shared_with_name ? q(*s.shared_with_name) : QStringLiteral("Der Empfänger");
-  const QString was = s.item_name ? q(*s.item_name) : QStringLiteral("das Element");
-  return wer + QStringLiteral(" kommt danach nicht mehr an „") + was + QStringLiteral("“.");
+  const QString wer = s.shared_with_name ? isoliert(q(*s.shared_with_name)) : QStringLiteral("Der Empfänger");
+  const QString was = s.item_name ? zitat(q(*s.item_name)) : QStringLiteral("„das Element“");
+  return wer + QStringLiteral(" kommt danach nicht mehr an ") + was + QStringLiteral(".");
 }
 
 QString geraeteSymbol(const QString& plattform) {
@@ -294,7 +295,7 @@ class ListenAbschnitt::Modell : public QAbstractListModel {
   explicit Modell(ListenAbschnitt* a) : QAbstractListModel(a), a_(a) {}
   int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : a_->zeilen(); }
   QVariant data(const QModelIndex& i, int rolle) const override {
-    if (rolle == Qt::ToolTipRole && i.row() < a_->zeilen()) return a_->tooltip(i.row());
+    if (rolle == Qt::ToolTipRole && i.row() < a_->zeilen()) return tipText(a_->tooltip(i.row()));
     return {};
   }
   Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled; }
@@ -339,6 +340,7 @@ ListenAbschnitt::ListenAbschnitt(SessionModel* session, LeerZustand* leer, QWidg
   l->addWidget(liste_, 1);
   fuss_ = new QLabel(this);
   fuss_->setObjectName(QStringLiteral("fuss"));
+  nurText(fuss_);
   fuss_->setFont(schrift(TextStil::footnote));
   fuss_->setContentsMargins(16, 6, 16, 8);
   fuss_->setWordWrap(true);
@@ -382,6 +384,7 @@ void ListenAbschnitt::resizeEvent(QResizeEvent*) { leer_->setGeometry(rect()); }
 void ListenAbschnitt::fragen(const QString& titel, const QString& nachricht, const QString& knopf,
                              std::function<void()> ja, std::function<void()> ende) {
   auto* box = new QMessageBox(QMessageBox::Warning, titel, nachricht, QMessageBox::NoButton, this);
+  box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("bestaetigung"));
   auto* jaKnopf = box->addButton(knopf, QMessageBox::DestructiveRole);
@@ -498,7 +501,7 @@ QList<MenueAktion> SessionsView::menue(int zeile) {
   return geraeteMenue(session_->sessions()[std::size_t(zeile)], [this](varnelcore::AuthToken t) {
     zuWiderrufen_ = t;
     fragen(QStringLiteral("Gerät abmelden?"),
-           QStringLiteral("„") + q(t.device_name) + QStringLiteral("“ muss sich danach neu anmelden."),
+           zitat(q(t.device_name)) + QStringLiteral(" muss sich danach neu anmelden."),
            QStringLiteral("Abmelden"),
            [this, id = t.id] {
              QPointer<SessionModel> s(session_);

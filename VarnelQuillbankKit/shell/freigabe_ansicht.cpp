@@ -10,6 +10,7 @@
 
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
@@ -77,6 +78,7 @@ namespace {
 
 QLabel* satz(const QString& text, TextStil stil, bool sekundaer, QWidget* eltern) {
   auto* l = new QLabel(text, eltern);
+  nurText(l);
   l->setFont(schrift(stil));
   l->setWordWrap(true);
   l->setAlignment(Qt::AlignHCenter);
@@ -106,6 +108,7 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   spalte->setSpacing(14);
 
   auto* titel = new QLabel(q(t.title), this);
+  nurText(titel);
   titel->setFont(schrift(TextStil::title3, QFont::Bold));
   titel->setAlignment(Qt::AlignHCenter);
   spalte->addWidget(titel);
@@ -121,7 +124,7 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   w->setContentsMargins(0, 0, 0, 0);
   w->setSpacing(14);
   w->addWidget(satz(q(t.number_hint), TextStil::callout, false, warten_));
-  zahl_ = new QLabel(warten_);
+  zahl_ = new FremdText(warten_);
   zahl_->setObjectName(QStringLiteral("freigabe-zahl"));
   QFont gross = schriftGleicheZiffern(TextStil::body);
   gross.setPixelSize(64);
@@ -156,7 +159,7 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   qr_ = new QrBild(wegeFlaeche_);
   qr_->setFixedSize(180, 180);
   wege->addWidget(qr_, 0, Qt::AlignHCenter);
-  code_ = new QLabel(wegeFlaeche_);
+  code_ = new FremdText(wegeFlaeche_);
   code_->setObjectName(QStringLiteral("freigabe-code"));
   QFont mono = schrift(TextStil::title2, QFont::Bold);
   mono.setFamily(QStringLiteral("monospace"));

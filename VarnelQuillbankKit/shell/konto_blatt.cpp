@@ -11,9 +11,11 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
@@ -124,10 +126,10 @@ KontoBlatt::KontoBlatt(SessionModel* session, QWidget* eltern) : QDialog(eltern)
 
   monogramm_ = new Monogramm(std::nullopt, 80, seite);
   l->addWidget(monogramm_, 0, Qt::AlignHCenter);
-  name_ = new QLabel(seite);
+  name_ = new FremdText(seite);
   name_->setFont(schrift(TextStil::title2, QFont::Bold));
   name_->setAlignment(Qt::AlignHCenter);
-  email_ = new QLabel(seite);
+  email_ = new FremdText(seite);
   email_->setAlignment(Qt::AlignHCenter);
   sekundaererText(email_);
   for (auto* lbl : {name_, email_}) {
@@ -154,6 +156,7 @@ KontoBlatt::KontoBlatt(SessionModel* session, QWidget* eltern) : QDialog(eltern)
   version->addRow(QStringLiteral("Version"), new QLabel(appVersionText(), seite));
   l->addLayout(version);
   fuss_ = new QLabel(seite);
+  nurText(fuss_);
   fuss_->setFont(schrift(TextStil::footnote));
   fuss_->setWordWrap(true);
   l->addWidget(fuss_);
@@ -179,8 +182,8 @@ void KontoBlatt::aktualisieren() {
   name_->setText(name.value_or(QStringLiteral("Angemeldet")));
   email_->setVisible(ich.has_value());
   if (ich) email_->setText(QString::fromStdString(ich->email));
-  fuss_->setText(QStringLiteral("Angemeldet bei ") + wurzelName(*session_) + QStringLiteral(" · ") +
-                 serverZeile(session_->baseURL()));
+  fuss_->setText(QStringLiteral("Angemeldet bei ") + isoliert(anzeigeName(wurzelName(*session_))) +
+                 QStringLiteral(" · ") + isoliert(anzeigeName(serverZeile(session_->baseURL()))));
 }
 
 void KontoBlatt::geraeteZeigen() {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/marken_logo.h"
@@ -146,7 +147,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   untertitel_ = new QLabel(kopf);
   untertitel_->setFont(schrift(TextStil::callout));
   untertitel_->setAlignment(Qt::AlignHCenter);
-  for (auto* l : {titel_, untertitel_}) l->setMinimumWidth(1);
+  for (auto* l : {titel_, untertitel_}) nurText(l);
   sekundaererText(untertitel_);
   kopfSpalte->addWidget(titel_);
   kopfSpalte->addWidget(untertitel_);
@@ -199,6 +200,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   for (auto* f : {email_, passwort_, code_}) karte_->hinzufuegen(f);
   fs->addWidget(karte_);
   codeHinweis_ = new QLabel(QString::fromStdString(session->anmeldeTexte().code_hint), formular_);
+  nurText(codeHinweis_);
   codeHinweis_->setFont(schrift(TextStil::footnote));
   codeHinweis_->setWordWrap(true);
   codeHinweis_->setAlignment(Qt::AlignHCenter);
@@ -267,7 +269,7 @@ void LoginView::aktualisieren() {
   // Server texts may be long: one elided line, the full text as tooltip.
   auto einzeilig = [](QLabel* l, const QString& text) {
     l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, kSpalte));
-    l->setToolTip(text.size() > 60 ? text : QString());
+    l->setToolTip(text.size() > 60 ? tipText(text) : QString());
   };
   einzeilig(titel_, credentials ? session_->brandName() : appDisplayName());
   einzeilig(untertitel_, credentials ? serverZeile(session_->baseURL())

@@ -11,6 +11,7 @@
 
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/design/status.h"
@@ -106,8 +107,8 @@ QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
   const auto a = abschnitt(z);
   if (!a) return {};
   switch (rolle) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return abschnittsTitel(*a, wurzelName(*session_));
+    case Qt::DisplayRole: return abschnittsTitel(*a, wurzelName(*session_));
+    case Qt::ToolTipRole: return tipText(abschnittsTitel(*a, wurzelName(*session_)));
     case Qt::DecorationRole: {
       // On the highlighted row the symbol takes the accent's text colour.
       QIcon icon = Symbol::icon(abschnittsSymbol(*a), Gestaltung::instanz().akzent());
@@ -195,7 +196,7 @@ void Seitenleiste::menueFuellen() {
   const QFontMetrics m(menue_->font());
   for (const QString& zeile : kontoZeilen(session_->ich(), session_->baseURL())) {
     auto* a = menue_->addAction(m.elidedText(zeile, Qt::ElideMiddle, 320));
-    a->setToolTip(zeile);
+    a->setToolTip(tipText(zeile));
     a->setEnabled(false);
   }
   menue_->setToolTipsVisible(true);

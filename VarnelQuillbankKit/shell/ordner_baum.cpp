@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/session/session_model.h"
@@ -24,8 +25,8 @@ QVariant OrdnerBaumModell::data(const QModelIndex& index, int rolle) const {
   if (!index.isValid() || index.row() >= int(nodes_.size())) return {};
   const auto& n = nodes_[std::size_t(index.row())];
   switch (rolle) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return n.name;
+    case Qt::DisplayRole: return n.name;
+    case Qt::ToolTipRole: return tipText(n.name);
     case KnotenRolle: return QVariant::fromValue(n);
     default: return {};
   }

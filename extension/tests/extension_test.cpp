@@ -193,6 +193,16 @@ TEST_F(ExtensionTest, FetchSizesAndRanges) {
   ASSERT_TRUE(r.file);
   EXPECT_EQ(readFile(*r.file), "Hallo Quillbank\n");
   EXPECT_EQ(r.file->filename(), "Bericht.txt");
+  // A name longer than the disk allows arrives cut, its extension kept.
+  // (The test server takes names up to 255 bytes; a hostile one sends any.)
+  auto langeDatei = makeFile(0, "lang.txt", 10);
+  langeDatei["name"] = std::string(300, 'N') + ".txt";
+  server->inject_fault({{"action", "info"}, {"status", 200}, {"body", nlohmann::json{{"file", langeDatei}}.dump()}});
+  const auto langer = fetch(fileIdentifier(langeDatei["id"].get<std::int64_t>()));
+  ASSERT_FALSE(langer.error) << langer.error->describe();
+  ASSERT_TRUE(langer.file);
+  EXPECT_EQ(langer.file->filename(), std::string(246, 'N') + ".txt");
+  EXPECT_EQ(std::filesystem::file_size(*langer.file), 10u);
   // Not a file: at once.
   EXPECT_TRUE(hasCode(fetch(fp::ItemIdentifier("d5")).error, fp::ErrorCode::noSuchItem));
   EXPECT_TRUE(hasCode(fetch(fp::ItemIdentifier::rootContainer()).error, fp::ErrorCode::noSuchItem));

@@ -55,6 +55,9 @@ TeilenBlatt::TeilenBlatt(const QUrl& datei, QWidget* eltern) : QDialog(eltern) {
   spalte->setContentsMargins(24, 24, 24, 24);
   spalte->setSpacing(16);
   auto* name = new QLabel(datei.fileName(), this);
+  // A name from outside: plain text, cut off rather than widening the sheet.
+  name->setTextFormat(Qt::PlainText);
+  name->setMinimumWidth(1);
   QFont f = name->font();
   f.setBold(true);
   name->setFont(f);

@@ -1,8 +1,10 @@
 #pragma once
 // The quick preview of a local file. Pictures and text (its first MiB) show
-// in a window of the app with "Öffnen"; other types open in the desktop's
-// default application. Nothing that can run code is ever handed on:
-// executables, scripts and desktop entries show as text or as name and icon.
+// in a window of the app; other types on an allow list (PDF, office
+// documents, audio, video, archives) open in the desktop's default
+// application, and only those and harmless pictures and text get "Öffnen".
+// Every other type shows its name and size only: nothing that can run code
+// (executables, scripts, installers, shortcuts, packages) is handed on.
 
 #include <QDialog>
 #include <QString>
@@ -15,6 +17,9 @@ enum class Art { bild, text, extern_, nurName };
 Art artFuer(const QString& pfad);
 // Whether handing the file to the default application could run code.
 bool koennteAusfuehren(const QString& pfad);
+// Whether the file may go to the default application: its type by content
+// and by name are both on the allow list, and it cannot run.
+bool darfWeitergeben(const QString& pfad);
 
 // The most of a text file the preview reads.
 constexpr qint64 kTextGrenze = 1 << 20;

@@ -1,5 +1,9 @@
 #include "app.h"
 
+#include "fixture/log_secrets.h"
+
+#include <openssl/crypto.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -135,11 +139,22 @@ HttpResponse App::error_response(int status, const std::string& message, const H
   return json_response(status, json{{"error", message}}, req);
 }
 
+namespace {
+
+// Fields whose values the request log never keeps readable.
+bool is_password_field(const std::string& name) { return lower(name).find("password") != std::string::npos; }
+
+}  // namespace
+
+// Authorization values and passwords are kept hidden (fixture/log_secrets.h):
+// the header's value, each password field, and the whole query or body that
+// holds one.
 void App::log_request(const HttpRequest& req) {
+  auto hide = [this](const std::string& value) { return vq::testing::hide_for_log(log_key, value); };
   json headers = json::object();
   for (const auto& [k, v] : req.headers) {
     std::string key = lower(k);
-    if (!headers.contains(key)) headers[key] = v;
+    if (!headers.contains(key)) headers[key] = key == "authorization" ? hide(v) : v;
   }
   json entry = {{"method", req.method},
                 {"path", req.path},
@@ -147,15 +162,23 @@ void App::log_request(const HttpRequest& req) {
                 {"headers", headers},
                 {"body_size", req.body.size()}};
   json qp = json::array();
-  for (auto& [k, v] : parse_urlencoded(req.query)) qp.push_back({k, v});
+  for (auto& [k, v] : parse_urlencoded(req.query)) {
+    const bool secret = is_password_field(k);
+    qp.push_back({k, secret ? hide(v) : v});
+    if (secret) entry["query"] = hide(req.query);
+  }
   entry["query_pairs"] = qp;
   bool truncated = req.body.size() > kLoggedBodyLimit;
-  entry["body"] = truncated ? req.body.substr(0, kLoggedBodyLimit) : req.body;
-  entry["body_truncated"] = truncated;
+  std::string body = truncated ? req.body.substr(0, kLoggedBodyLimit) : req.body;
+  bool body_secret = false;
   auto ct = req.header("Content-Type").value_or("");
   if (lower(ct).rfind("application/x-www-form-urlencoded", 0) == 0) {
     json form = json::array();
-    for (auto& [k, v] : parse_urlencoded(req.body)) form.push_back({k, v});
+    for (auto& [k, v] : parse_urlencoded(req.body)) {
+      const bool secret = is_password_field(k);
+      body_secret = body_secret || secret;
+      form.push_back({k, secret ? hide(v) : v});
+    }
     entry["form"] = form;
   } else if (auto b = multipart_boundary(ct)) {
     if (auto parts = parse_multipart(req.body, *b)) {
@@ -163,12 +186,16 @@ void App::log_request(const HttpRequest& req) {
       for (auto& p : *parts) {
         json jp = {{"name", p.name}, {"size", p.data.size()}, {"content_type", p.content_type}};
         jp["filename"] = p.filename ? json(*p.filename) : json(nullptr);
-        if (!p.filename && p.data.size() <= 4096) jp["value"] = std::string(p.data);
+        const bool secret = is_password_field(p.name);
+        body_secret = body_secret || secret;
+        if (!p.filename && p.data.size() <= 4096) jp["value"] = secret ? hide(std::string(p.data)) : std::string(p.data);
         arr.push_back(jp);
       }
       entry["parts"] = arr;
     }
   }
+  entry["body"] = body_secret ? hide(body) : body;
+  entry["body_truncated"] = truncated;
   append_to_log(std::move(entry));
 }
 
@@ -253,6 +280,12 @@ HttpResponse App::handle(const HttpRequest& req) {
   try {
     if (req.path.rfind("/_control/", 0) == 0) {
       if (!req.remote_is_loopback) return error_response(403, "Nur lokal erreichbar.", req);
+      // Every account on this computer reaches loopback: only the one who
+      // started the server knows the secret it printed.
+      const auto given = req.header(vq::testing::kControlSecretHeader).value_or("");
+      if (control_secret.empty() || given.size() != control_secret.size() ||
+          CRYPTO_memcmp(given.data(), control_secret.data(), given.size()) != 0)
+        return error_response(403, "Steuerung nur mit dem Geheimnis des Servers.", req);
       return control(req);
     }
     log_request(req);

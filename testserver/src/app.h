@@ -229,6 +229,10 @@ class App : public Application {
   std::string data_dir;
   bool tls;
   int port = 0;
+  // What /_control requests must carry (fixture/log_secrets.h), and the key
+  // under which the log keeps secrets (none: they are dropped).
+  std::string control_secret;
+  std::string log_key;
 
  private:
   LiveOutbox* outbox = nullptr;

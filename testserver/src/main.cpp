@@ -1,7 +1,10 @@
 // quillbank-testserver: a local stand-in for the storage server, for tests
-// and the demo. Prints the chosen port as its first line of output.
+// and the demo. Prints the chosen port and the control secret as its first
+// line of output.
 #include "app.h"
 #include "net/server.h"
+
+#include "fixture/log_secrets.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   qbts::App app(templ, !options.cert_file.empty());
+  app.control_secret = vq::testing::new_log_key();
+  if (const char* key = std::getenv(vq::testing::kLogKeyEnv)) {
+    app.log_key = key;
+    ::unsetenv(vq::testing::kLogKeyEnv);
+  }
   try {
     app.reset(dataset);
   } catch (const qbts::ActionError& e) {
@@ -76,7 +84,8 @@ int main(int argc, char** argv) {
   }
   return qbts::run_server(options, app, [&](qbts::LiveOutbox& outbox, int port) {
     app.attach(outbox, port);
-    std::cout << port << std::endl;
+    // The port, then the control secret (fixture/log_secrets.h).
+    std::cout << port << " " << app.control_secret << std::endl;
     std::cerr << "quillbank-testserver: listening on " << (options.cert_file.empty() ? "http" : "https")
               << "://127.0.0.1:" << port << " (data set " << dataset << ")\n";
   });

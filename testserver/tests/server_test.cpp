@@ -1,5 +1,6 @@
 // Smoke tests of the local test server, one group of actions at a time,
 // through plain HTTP and a minimal WebSocket client.
+#include "fixture/log_secrets.h"
 #include "fixture/test_server.h"
 #include "fixture/throwaway_ca.h"
 #include "test_support.h"
@@ -619,6 +620,45 @@ TEST_F(ServerTest, InjectedFaultsReplaceTheNextAnswers) {
   EXPECT_EQ(post("mkdir", {{"name", "x"}, {"parent_id", "0"}}, t).status, 500);
   EXPECT_EQ(get("me", {}, t).status, 200);
   EXPECT_THROW(server->inject_fault({{"action", "ls"}, {"kind", "unbekannt"}}), std::runtime_error);
+}
+
+// Other accounts on this computer reach loopback too: the control interface
+// answers only with the secret the server printed, and its log shows no
+// token and no password to anyone but the fixture that started the server.
+TEST_F(ServerTest, ControlNeedsTheSecretAndTheLogHidesSecrets) {
+  ASSERT_EQ(server->control_secret().size(), 64u);
+  const auto control_get = [&](const std::string& path, std::vector<std::string> headers) {
+    HttpCall c;
+    c.url = server->base_url() + "/_control" + path;
+    c.headers = std::move(headers);
+    return http(c);
+  };
+  const std::string header = std::string(kControlSecretHeader) + ": ";
+  EXPECT_EQ(control_get("/requests", {}).status, 403);
+  EXPECT_EQ(control_get("/users", {header + std::string(64, '0')}).status, 403);
+  HttpCall mint;
+  mint.method = "POST";
+  mint.url = server->base_url() + "/_control/token";
+  mint.body = R"({"email":"anna@quillbank.test"})";
+  EXPECT_EQ(http(mint).status, 403);
+
+  std::string t = anna();
+  server->clear_requests();
+  post("auth_login", {{"email", std::string(accounts::ben.email)}, {"password", std::string(accounts::ben.password)}});
+  post("public_link_update", {{"id", "1"}, {"password", "link-geheim"}}, t);
+  get("ls", {{"folder_id", "0"}}, t);
+  // What the log itself holds.
+  const auto raw = control_get("/requests", {header + server->control_secret()});
+  ASSERT_EQ(raw.status, 200);
+  for (const std::string& secret : {t, std::string(accounts::ben.password), std::string("link-geheim")})
+    EXPECT_EQ(raw.body.find(secret), std::string::npos) << secret;
+  // What the fixture shows.
+  auto log = server->requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["form"][1], json::array({"password", std::string(accounts::ben.password)}));
+  EXPECT_NE(log[0]["body"].get<std::string>().find("password="), std::string::npos);
+  EXPECT_EQ(log[1]["form"][1], json::array({"password", "link-geheim"}));
+  EXPECT_EQ(log[2]["headers"]["authorization"], "Bearer " + t);
 }
 
 TEST_F(ServerTest, RequestLogShowsWhatTheClientSent) {

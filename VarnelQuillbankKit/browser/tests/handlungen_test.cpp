@@ -98,11 +98,11 @@ TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
     QString erwartet;  // a prefix
   };
   const Fall faelle[] = {
-      {Fault::status("download", 403), QStringLiteral("Du hast keine Berechtigung, „Bericht.bin“ zu öffnen.")},
-      {Fault::status("download", 404), QStringLiteral("„Bericht.bin“ ist auf dem Server nicht mehr vorhanden.")},
-      {Fault::status("download", 423), QStringLiteral("„Bericht.bin“ ist gesperrt: ")},
+      {Fault::status("download", 403), QStringLiteral("Du hast keine Berechtigung, „\u2068Bericht.bin\u2069“ zu öffnen.")},
+      {Fault::status("download", 404), QStringLiteral("„\u2068Bericht.bin\u2069“ ist auf dem Server nicht mehr vorhanden.")},
+      {Fault::status("download", 423), QStringLiteral("„\u2068Bericht.bin\u2069“ ist gesperrt: ")},
       {Fault::close("download").times(10),
-       QStringLiteral("„Bericht.bin“ lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
+       QStringLiteral("„\u2068Bericht.bin\u2069“ lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
   };
   for (const auto& fall : faelle) {
     s.setErrorMessage(std::nullopt);
@@ -126,7 +126,7 @@ TEST_F(Handlungen, AbgeschnitteneUebertragungLaesstKeinTeil) {
   EXPECT_EQ(gerufen, 0);
   ASSERT_TRUE(s.errorMessage());
   // The core reports a cut connection as a network failure: the sentence names the file.
-  EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("„gross.bin“ lässt sich"))) << s.errorMessage()->toStdString();
+  EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("„\u2068gross.bin\u2069“ lässt sich"))) << s.errorMessage()->toStdString();
   EXPECT_FALSE(teilReste());
 }
 
@@ -164,7 +164,7 @@ TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneFreigabe) {
   h.sperrenUmschalten(gesperrt);
   ASSERT_TRUE(warteBis([&] { return s.hinweis().has_value() || s.errorMessage().has_value(); }));
   EXPECT_FALSE(s.hinweis());
-  EXPECT_EQ(s.errorMessage(), QStringLiteral("„Plan.txt“ ist weiter von Ben Keller gesperrt."));
+  EXPECT_EQ(s.errorMessage(), QStringLiteral("„\u2068Plan.txt\u2069“ ist weiter von \u2068Ben Keller\u2069 gesperrt."));
   EXPECT_EQ(anfragen("unlock"), 0);
   fertig(bens->loadLockStatus());
   ASSERT_TRUE(bens->lock());
@@ -179,7 +179,7 @@ TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneFreigabe) {
   bensHandlungen.sperrenUmschalten(bensPlan);
   ASSERT_TRUE(warteBis([&] { return ben.hinweis().has_value() || ben.errorMessage().has_value(); }));
   EXPECT_FALSE(ben.errorMessage());
-  EXPECT_EQ(ben.hinweis()->text, QStringLiteral("„Plan.txt“ ist entsperrt."));
+  EXPECT_EQ(ben.hinweis()->text, QStringLiteral("„\u2068Plan.txt\u2069“ ist entsperrt."));
   fertig(bens->loadLockStatus());
   ASSERT_TRUE(bens->lock());
   EXPECT_FALSE(bens->lock()->locked);

@@ -65,15 +65,15 @@ TEST(Tabellen, LadeStatusUndFehlertexte) {
   using K = FfiError::Kind;
   const QString url = QStringLiteral("https://cloud.example:8443");
   const QString m = QStringLiteral("Meldung");
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Locked, "von Ben"), m), QStringLiteral("„a.txt“ ist gesperrt: von Ben"));
+  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Locked, "von Ben"), m), QStringLiteral("„\u2068a.txt\u2069“ ist gesperrt: von Ben"));
   EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Network), m),
-            QStringLiteral("„a.txt“ lässt sich gerade nicht laden — keine Verbindung zu cloud.example:8443."));
+            QStringLiteral("„\u2068a.txt\u2069“ lässt sich gerade nicht laden — keine Verbindung zu cloud.example:8443."));
   EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Forbidden), m),
-            QStringLiteral("Du hast keine Berechtigung, „a.txt“ zu öffnen."));
+            QStringLiteral("Du hast keine Berechtigung, „\u2068a.txt\u2069“ zu öffnen."));
   EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::NotFound), m),
-            QStringLiteral("„a.txt“ ist auf dem Server nicht mehr vorhanden."));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Conflict), m), QStringLiteral("„a.txt“ lässt sich nicht öffnen: Meldung"));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, std::nullopt, m), QStringLiteral("„a.txt“ lässt sich nicht öffnen: Meldung"));
+            QStringLiteral("„\u2068a.txt\u2069“ ist auf dem Server nicht mehr vorhanden."));
+  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Conflict), m), QStringLiteral("„\u2068a.txt\u2069“ lässt sich nicht öffnen: Meldung"));
+  EXPECT_EQ(oeffnenFehlertext("a.txt", url, std::nullopt, m), QStringLiteral("„\u2068a.txt\u2069“ lässt sich nicht öffnen: Meldung"));
 }
 
 TEST(Tabellen, SucheUndPicker) {

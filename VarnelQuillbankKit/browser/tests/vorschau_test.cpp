@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "platform/teilen/teilen.h"
@@ -34,6 +36,67 @@ TEST(Vorschau, ArtNachInhalt) {
   EXPECT_NE(artFuer(eintrag), Art::extern_);
   QFile::copy(QStringLiteral("/bin/true"), tmp.filePath("programm"));
   EXPECT_EQ(artFuer(tmp.filePath("programm")), Art::nurName);
+}
+
+// Only types on the allow list go to another program; installers, shortcuts,
+// batch files, packages and launchers show their name and size, whatever
+// they are underneath (zip, XML, text).
+TEST(Vorschau, NurErlaubteTypenWerdenWeitergegeben) {
+  QTemporaryDir tmp;
+  const QByteArray zip("PK\x03\x04\x14\x00\x00\x00\x00\x00", 10);
+  const struct {
+    const char* name;
+    QByteArray inhalt;
+    bool weiter;
+  } faelle[] = {
+      {"doc.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", true},
+      {"archiv.zip", zip, true},
+      {"lied.mp3", QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10), true},
+      {"setup.msi", QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1\x00\x00", 10), false},
+      {"verknuepfung.lnk", QByteArray("L\x00\x00\x00\x01\x14\x02\x00\x00\x00", 10), false},
+      {"start.bat", "@echo off\r\ndel *\r\n", false},
+      {"paket.deb", "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n", false},
+      {"paket.snap", QByteArray("hsqs\x00\x00\x00\x00\x00\x00", 10), false},
+      {"erweiterung.xpi", zip, false},
+      {"start.jnlp", "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\"></jnlp>\n", false},
+      {"seite.html", "<html><script>alert(1)</script></html>\n", false},
+  };
+  for (const auto& f : faelle) {
+    const QString pfad = tmp.filePath(QString::fromLatin1(f.name));
+    QFile d(pfad);
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+    d.write(f.inhalt);
+    d.close();
+    EXPECT_EQ(darfWeitergeben(pfad), f.weiter) << f.name;
+    if (f.weiter) {
+      EXPECT_EQ(artFuer(pfad), Art::extern_) << f.name;
+      continue;
+    }
+    // What the app shows: a dialog with name and size, without "Öffnen".
+    QWidget wirt;
+    VorschauDialog* dialog = zeigen(pfad, &wirt);
+    ASSERT_NE(dialog, nullptr) << f.name;
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("VorschauOeffnen")), nullptr) << f.name;
+    if (auto* name = dialog->findChild<QLabel*>(QStringLiteral("VorschauName"))) {
+      EXPECT_EQ(name->text(), QString::fromLatin1(f.name));
+      EXPECT_EQ(name->textFormat(), Qt::PlainText);
+      EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("VorschauGroesse")), nullptr) << f.name;
+    }
+    dialog->close();
+  }
+}
+
+// A right-to-left override in a name ends with the name: the title shows
+// "Rechnung<RLO>fdp.sh" isolated, never reversing what follows it.
+TEST(Vorschau, TitelIsoliertDenNamen) {
+  QTemporaryDir tmp;
+  const QString name = QStringLiteral("Rechnung\u202efdp.sh");
+  QFile d(tmp.filePath(name));
+  ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+  d.write("echo hallo\n");
+  d.close();
+  VorschauDialog dialog(d.fileName(), Art::nurName);
+  EXPECT_EQ(dialog.windowTitle(), QChar(0x2068) + name + QChar(0x2069));
 }
 
 TEST(Teilen, MailtoIstKodiert) {

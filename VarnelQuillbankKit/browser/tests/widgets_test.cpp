@@ -144,7 +144,7 @@ TEST_F(Widgets, PickerVorbelegungUndLadeHinweis) {
 
   LadeHinweis l;
   l.zeigen(Uebertragung{1, QStringLiteral("Bericht.pdf"), 0.5}, 1);
-  EXPECT_EQ(l.name()->text(), QStringLiteral("„Bericht.pdf“"));
+  EXPECT_EQ(l.name()->text(), QStringLiteral("„\u2068Bericht.pdf\u2069“"));
   EXPECT_EQ(l.status()->text(), QStringLiteral("Wird geladen … 50 % · 1 weitere"));
   EXPECT_FALSE(l.sichtbar());  // fades in after a quarter second
   ASSERT_TRUE(warteBis([&] { return l.sichtbar(); }, 2000));

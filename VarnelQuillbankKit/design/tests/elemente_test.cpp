@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
@@ -52,7 +53,7 @@ TEST(StandZeile, ErsteZutreffendeRegel) {
   }
   StandZeile zeile(nullptr);
   zeile.zeigen(standZeileInhalt(fehler, false, std::nullopt, stand, {}));
-  EXPECT_EQ(zeile.toolTip(), fehler);
+  EXPECT_EQ(zeile.toolTip(), tipText(fehler));  // escaped: the error is the server's text
   EXPECT_EQ(zeile.accessibleDescription(), fehler);
 }
 

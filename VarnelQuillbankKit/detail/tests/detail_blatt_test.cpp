@@ -379,7 +379,7 @@ TEST_F(Blatt, FastTypingSearchesOnce) {
   ASSERT_TRUE(warteBis([&] { return m->userResults().empty(); }));
   QTest::qWait(20);
   EXPECT_EQ(d.findChild<QLabel*>("leerTitel")->text(), "Niemand gefunden");
-  EXPECT_EQ(d.findChild<QLabel*>("leerText")->text(), "Keine Person passt zu „   “.");
+  EXPECT_EQ(d.findChild<QLabel*>("leerText")->text(), QStringLiteral("Keine Person passt zu „\u2068   \u2069“."));
 }
 
 TEST_F(Blatt, EditorSaveRuleAndPasswordAsTyped) {

@@ -68,7 +68,7 @@ TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
 
   fertig(s.moveToTrash({drei[0]}, QStringLiteral("Bericht.pdf")));
   ASSERT_TRUE(s.hinweis());
-  EXPECT_EQ(s.hinweis()->text, QStringLiteral("„Bericht.pdf“ liegt im Papierkorb."));
+  EXPECT_EQ(s.hinweis()->text, QStringLiteral("„\u2068Bericht.pdf\u2069“ liegt im Papierkorb."));
   fertig(s.restoreItems({drei[0]}));
   fertig(s.moveToTrash({drei[0]}));
   EXPECT_EQ(s.hinweis()->text, QStringLiteral("1 Objekt liegt im Papierkorb."));

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "ops_umgebung.h"
 
@@ -60,11 +63,11 @@ TEST_F(OpsUpload, TheServersAnswerBecomesANotice) {
   EXPECT_FALSE(s.hinweis());
   EXPECT_TRUE(fertig(s.upload(url)));
   ASSERT_TRUE(s.hinweis());
-  EXPECT_EQ(s.hinweis()->text, QStringLiteral("„x.txt“ lag schon da — nichts übertragen."));
+  EXPECT_EQ(s.hinweis()->text, QStringLiteral("„\u2068x.txt\u2069“ lag schon da — nichts übertragen."));
   lokal(QStringLiteral("x.txt"), "zwei");
   EXPECT_TRUE(fertig(s.upload(url)));
   ASSERT_TRUE(s.hinweis());
-  EXPECT_EQ(s.hinweis()->text, QStringLiteral("Abgelegt als „x (1).txt“ — „x.txt“ gab es schon."));
+  EXPECT_EQ(s.hinweis()->text, QStringLiteral("Abgelegt als „\u2068x (1).txt\u2069“ — „\u2068x.txt\u2069“ gab es schon."));
   EXPECT_FALSE(s.hinweis()->aktionTitel);
 }
 
@@ -202,6 +205,69 @@ TEST_F(OpsDownload, ALeftoverPartialIsReplacedAndCutBlocksLeaveNoPartial) {
   }
 }
 
+int modus(const QString& pfad) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(pfad).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Another account on this computer reads nothing of a download: the cache
+// and each version's folder are 0700 (also when an older run left them
+// open), the copy is 0600. Names too long for the disk (with ".teil") are
+// cut, their extension kept.
+TEST_F(OpsDownload, CopiesArePrivateAndLongNamesFit) {
+  ASSERT_TRUE(QDir().mkpath(cacheOrdner()));
+  ::chmod(QFile::encodeName(cacheOrdner()).constData(), 0755);
+  const struct {
+    std::string name;
+    QString lokal;
+  } faelle[] = {
+      {"privat.bin", QStringLiteral("privat.bin")},
+      {std::string(249, 'a') + ".bin", QString(246, u'a') + QStringLiteral(".bin")},
+      {std::string(300, 'b') + ".pdf", QString(246, u'b') + QStringLiteral(".pdf")},
+  };
+  int n = 0;
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name.substr(0, 20));
+    // The test server takes names up to 255 bytes; a hostile one sends any.
+    auto f = datei(5000, "lang" + std::to_string(++n) + ".bin");
+    f.name = fall.name;
+    auto r = fertig(s.download(f));
+    ASSERT_EQ(r.ausgang, A::fertig) << s.errorMessage().value_or(QString()).toStdString();
+    const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);
+    EXPECT_EQ(r.url->toLocalFile(), ordner + u'/' + fall.lokal);
+    EXPECT_TRUE(gleichFuellmuster(r.url->toLocalFile(), 5000));
+    EXPECT_EQ(modus(cacheOrdner()), 0700);
+    EXPECT_EQ(modus(ordner), 0700);
+    EXPECT_EQ(modus(r.url->toLocalFile()), 0600);
+  }
+  // A version's folder of another user is not written into.
+  if (::geteuid() == 0) {
+    auto g = datei(100, "fremd.bin");
+    const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(g.id).arg(g.current_version);
+    ASSERT_TRUE(QDir().mkpath(ordner));
+    ASSERT_EQ(::chown(QFile::encodeName(ordner).constData(), 65534, 65534), 0);
+    s.setErrorMessage(std::nullopt);
+    EXPECT_EQ(fertig(s.download(g)).ausgang, A::fehlgeschlagen);
+    EXPECT_EQ(s.errorMessage(), QStringLiteral("Der Ordner für Downloads lässt sich nicht anlegen: ") + ordner);
+    EXPECT_TRUE(QDir(ordner).entryList(QDir::Files).isEmpty());
+  }
+}
+
+// The settings name servers and the company: this user's only.
+TEST(AppEinstellungen, DateiIstPrivat) {
+  {
+    auto e = appEinstellungen();
+    e->setValue(QStringLiteral("probe"), 1);
+    e->sync();
+    EXPECT_EQ(modus(e->fileName()), 0600);
+    ::chmod(QFile::encodeName(e->fileName()).constData(), 0644);
+  }
+  auto e = appEinstellungen();
+  e->remove(QStringLiteral("probe"));
+  e->sync();
+  EXPECT_EQ(modus(e->fileName()), 0600);
+}
+
 TEST(OpsDownloadName, ServerNamesBecomeOneLocalName) {
   const std::vector<std::pair<std::string, QString>> faelle = {
       {"a/b", QStringLiteral("b")}, {"", QStringLiteral("42")},      {".", QStringLiteral("42")},
@@ -271,10 +337,12 @@ TEST_F(OpsDownload, FileSystemErrorsAreReported) {
   EXPECT_EQ(r.ausgang, A::fehlgeschlagen);
   ASSERT_TRUE(s.errorMessage());
   QFile::remove(cacheOrdner());
-  // A name that is too long once ".teil" is added.
+  // A name that would be too long once ".teil" is added is cut to fit.
   auto lang = datei(10, std::string(252, 'n') + ".x");
   s.setErrorMessage(std::nullopt);
   auto l = fertig(s.download(lang));
-  EXPECT_EQ(l.ausgang, A::fehlgeschlagen);
-  EXPECT_TRUE(s.errorMessage());
+  EXPECT_EQ(l.ausgang, A::fertig);
+  EXPECT_FALSE(s.errorMessage());
+  ASSERT_TRUE(l.url);
+  EXPECT_EQ(QFileInfo(l.url->toLocalFile()).fileName(), QString(248, u'n') + QStringLiteral(".x"));
 }

@@ -18,6 +18,8 @@
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
+#include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/browser/ort.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -222,6 +224,33 @@ TEST_F(Fenster, AbschnitteUndOrdnerAusAnderenAbschnitten) {
   EXPECT_EQ(haupt->section(), AppSection::dateien);
   ASSERT_TRUE(warteBis([&] { return session->currentFolderId() == id; }));
   EXPECT_FALSE(haupt->sprung().has_value());  // taken up by the files view
+}
+
+// A folder name of 100,000 characters from the server: the window keeps
+// its width and stays paintable, the title shows the name cut.
+TEST_F(Fenster, RiesigerOrdnernameMachtDasFensterNichtBreiter) {
+  MacHaupt* haupt = alsAnnaAngemeldet();
+  ASSERT_NE(haupt, nullptr);
+  ASSERT_TRUE(warteBis([&] { return !session->isBusy() && !session->folders().empty(); }));
+  BrowserView* browser = nullptr;
+  for (auto* b : root->findChildren<BrowserView*>())
+    if (b->isVisible()) browser = b;
+  ASSERT_NE(browser, nullptr);
+  const QString riesig = QString(100'000, u'W') + QStringLiteral("<h1>Ende");
+  browser->zustand()->oeffnen(Ort::ordner({session->folders()[0].id, riesig}));
+  QLabel* titel = nullptr;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto* l : root->findChildren<QLabel*>(QStringLiteral("SeitenTitel")))
+      if (l->isVisible() && l->text() == riesig) titel = l;
+    return titel != nullptr;
+  }));
+  QTest::qWait(50);  // posted layout requests
+  EXPECT_EQ(root->width(), 1000);
+  EXPECT_LE(root->minimumSizeHint().width(), 1000);
+  EXPECT_LE(titel->width(), 1000);
+  EXPECT_EQ(titel->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(root->grab().isNull());
+  bild("riesiger-ordnername");
 }
 
 TEST_F(Fenster, AbmeldenAbbrechenUndBestaetigen) {

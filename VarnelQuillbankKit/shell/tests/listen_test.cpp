@@ -39,7 +39,8 @@ TEST(Listen, VierzigtausendPapierkorbEintraegeUndLangeNamen) {
   EXPECT_EQ(papierkorb.zeilen(), 40'001);
   EXPECT_EQ(papierkorb.menue(0).size(), 1);
   const auto* modell = papierkorb.liste()->model();
-  EXPECT_EQ(modell->data(modell->index(6, 0), Qt::ToolTipRole).toString().size(), 10'000);  // the whole name
+  // The whole name, escaped.
+  EXPECT_GE(modell->data(modell->index(6, 0), Qt::ToolTipRole).toString().size(), 10'000);
   EXPECT_TRUE(papierkorb.leerenAktion()->isEnabled());
   EXPECT_FALSE(papierkorb.leerZustand()->isVisible());
 

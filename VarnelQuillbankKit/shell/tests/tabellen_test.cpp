@@ -178,7 +178,7 @@ TEST(Geteilt, KennungEintraegeUndTexte) {
   EXPECT_EQ(widerrufenNachricht(s), QStringLiteral("Der Empfänger kommt danach nicht mehr an „das Element“."));
   s.shared_with_name = "Ben";
   s.item_name = "Plan.txt";
-  EXPECT_EQ(widerrufenNachricht(s), QStringLiteral("Ben kommt danach nicht mehr an „Plan.txt“."));
+  EXPECT_EQ(widerrufenNachricht(s), QStringLiteral("\u2068Ben\u2069 kommt danach nicht mehr an „\u2068Plan.txt\u2069“."));
   EXPECT_TRUE(vonMirGeteiltMenue(datei, [](auto) {}).isEmpty());
   EXPECT_EQ(vonMirGeteiltMenue(freigabe, [](auto) {}).size(), 1);
 }

@@ -130,6 +130,9 @@ bool parse_number(Cursor& c, bool negative, Number& out) {
   c.bump();
   std::uint64_t significand = 0;
   bool overflow = false;
+  // Whether a mantissa digit is not zero: only such a number can be too
+  // large under a huge exponent.
+  bool nonzero = first >= '1' && first <= '9';
   if (first == '0') {
     if (is_digit(c.peek())) return c.fail_peek("invalid number");
   } else if (first >= '1' && first <= '9') {
@@ -150,7 +153,8 @@ bool parse_number(Cursor& c, bool negative, Number& out) {
     is_float = true;
     c.bump();
     bool digits = false;
-    while (is_digit(c.peek())) {
+    for (int ch = c.peek(); is_digit(ch); ch = c.peek()) {
+      if (ch != '0') nonzero = true;
       c.bump();
       digits = true;
     }
@@ -162,12 +166,27 @@ bool parse_number(Cursor& c, bool negative, Number& out) {
   if (c.peek() == 'e' || c.peek() == 'E') {
     is_float = true;
     c.bump();
+    bool exponent_negative = c.peek() == '-';
     if (c.peek() == '+' || c.peek() == '-') c.bump();
     if (c.at_end()) return c.fail_here("EOF while parsing a value");
     int ch = c.peek();
     c.bump();
     if (!is_digit(ch)) return c.fail_here("invalid number");
-    while (is_digit(c.peek())) c.bump();
+    // The exponent is read as a 32-bit number; a non-zero number whose
+    // positive exponent outgrows it is out of range right at the digit
+    // that overflows, which is where the error points.
+    constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+    std::int32_t exponent = ch - '0';
+    bool exponent_overflow = false;
+    for (ch = c.peek(); is_digit(ch); ch = c.peek()) {
+      c.bump();
+      const int digit = ch - '0';
+      if (!exponent_overflow && (exponent > max / 10 || (exponent == max / 10 && digit > max % 10))) {
+        if (nonzero && !exponent_negative) return c.fail_here("number out of range");
+        exponent_overflow = true;
+      }
+      if (!exponent_overflow) exponent = exponent * 10 + digit;
+    }
   }
   if (is_float || overflow) {
     out.kind = Number::F64;

@@ -360,16 +360,21 @@ TEST(ReadingRules, ExponentsAtAndPastTheLimits) {
     }
   }
 
-  // The message carries the position after the number; integer fields
-  // and free values read exponents by the same rules.
-  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":10e9223372036854775807})"), "number out of range at line 1 column 33");
-  EXPECT_EQ(error_of<Tag>(R"({"id":1e99999999999999999999,"name":"n"})"), "number out of range at line 1 column 28");
+  // The message carries the position after the number, or, for an
+  // exponent past 32 bits, after the exponent's digit that overflows;
+  // integer fields and free values read exponents by the same rules.
+  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":1e400})"), "number out of range at line 1 column 16");
+  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":10e2147483647})"), "number out of range at line 1 column 24");
+  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":10e21474836480})"), "number out of range at line 1 column 24");
+  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":10e9223372036854775807})"), "number out of range at line 1 column 24");
+  EXPECT_EQ(error_of<models::UserQuota>(R"({"percent":0.5e+000000000021474836500})"), "number out of range at line 1 column 36");
+  EXPECT_EQ(error_of<Tag>(R"({"id":1e99999999999999999999,"name":"n"})"), "number out of range at line 1 column 18");
   EXPECT_EQ(error_of<Tag>(R"({"id":-1e-99999999999999999999,"name":"n"})"),
             "invalid type: floating point `-0.0`, expected i64 at line 1 column 30");
   auto entry = json::read<models::ChangeEntry>(R"({"id":1,"item_id":2,"timestamp":"t","item":[1e-99999999999999999999]})");
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(error_of<models::ChangeEntry>(R"({"id":1,"item_id":2,"timestamp":"t","item":[10e9223372036854775807]})"),
-            "number out of range at line 1 column 66");
+            "number out of range at line 1 column 57");
 }
 
 // Builds `levels` nested lists inside the value of `key` of a tag object:

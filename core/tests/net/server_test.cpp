@@ -231,4 +231,37 @@ TEST(Tls, BuiltInRootsAndExtraRootFile) {
   EXPECT_EQ(bytes.error().kind, K::Unauthorized);
 }
 
+// Over https a redirect is followed to https only: an answer fetched over a
+// plain leg (a listing, a file's bytes) could come from anybody on the way.
+TEST(Tls, RedirectsFromHttpsStayOnHttps) {
+  TestServer::Options options;
+  options.tls = true;
+  auto server = TestServer::start(options);
+  auto plain = TestServer::start();
+  ::setenv("QUILLBANK_EXTRA_CA_FILE", server->ca_file().c_str(), 1);
+  const std::string token = server->token_for("anna@quillbank.test", "anna-passwort");
+  ApiClient api(server->base_url(), [token] { return std::optional<std::string>(token); });
+  auto plain_requests = [&] {
+    int n = 0;
+    for (const auto& r : plain->requests()) n += r["path"].get<std::string>().rfind("/api/", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const std::string action = "/api/quillbank-external/";
+  server->inject_fault({{"action", "ls"}, {"kind", "redirect"}, {"location", plain->base_url() + action + "ls"}});
+  auto listing = api.list_folder(0, 10, 0, "name", "asc");
+  EXPECT_FALSE(listing.ok());
+  server->inject_fault(
+      {{"action", "download"}, {"kind", "redirect"}, {"status", 302}, {"location", plain->base_url() + action + "download?file_id=105"}});
+  auto bytes = api.download_bytes(105);
+  EXPECT_FALSE(bytes.ok());
+  EXPECT_EQ(plain_requests(), 0);
+  // To https it goes on.
+  server->inject_fault(
+      {{"action", "download"}, {"kind", "redirect"}, {"status", 302}, {"location", server->base_url() + action + "download?file_id=105"}});
+  auto again = api.download_bytes(105);
+  ::unsetenv("QUILLBANK_EXTRA_CA_FILE");
+  ASSERT_TRUE(again.ok()) << again.error().diagnose;
+  EXPECT_FALSE(again.value().empty());
+}
+
 }  // namespace

@@ -300,5 +300,25 @@ TEST_F(LiveTls, VerifiesTheServersName) {
   }
 }
 
+// A redirect from wss leads to wss only: a plain leg could feed the channel
+// changes that never happened.
+TEST_F(LiveTls, RedirectsStayOnWss) {
+  auto plain = vq::testing::TestServer::start();
+  std::string token = server_->token_for("anna@quillbank.test", "anna-passwort");
+  std::string port = std::to_string(server_->port());
+  server_->inject_fault({{"action", "ws"}, {"kind", "redirect"}, {"status", 302}, {"location", plain->ws_url()}, {"times", 100}});
+  Recorder recorder;
+  auto started = WebSocketService::start("https://localhost:" + port, "wss://localhost:" + port + "/ws",
+                                         [token] { return std::optional<std::string>(token); }, recorder.handler(),
+                                         quick());
+  ASSERT_TRUE(started.ok());
+  ASSERT_TRUE(recorder.wait_count(1));
+  EXPECT_NE(recorder.events()[0].kind, Kind::Connected);
+  started->stop();
+  ASSERT_TRUE(recorder.wait_thread_end());
+  server_->clear_faults();
+  for (const auto& r : plain->requests()) EXPECT_NE(r.value("path", ""), "/ws");
+}
+
 }  // namespace
 }  // namespace vq::net::ws

@@ -181,7 +181,7 @@ TEST(LiveLoop, RedirectsCarryTheSignInOnlyWithinTheSameOrigin) {
   Channel run;
   auto wire = std::make_shared<Wire>();
   run.connector->then_status(302, "/ws2");                          // same origin
-  run.connector->then_status(307, "ws://cloud.example:443/ws3");    // other scheme
+  run.connector->then_status(307, "wss://cloud.example:8443/ws3");  // other port
   run.connector->then_status(301, "wss://cloud.example/ws4");       // back, but dropped stays dropped
   run.connector->then_open(wire);
   wire->text(R"({"type":"welcome"})");
@@ -192,10 +192,27 @@ TEST(LiveLoop, RedirectsCarryTheSignInOnlyWithinTheSameOrigin) {
   EXPECT_EQ(attempts[0].authorization, "Bearer tok");
   EXPECT_EQ(attempts[1].address.target, "/ws2");
   EXPECT_EQ(attempts[1].authorization, "Bearer tok");
-  EXPECT_FALSE(attempts[2].address.tls);
+  EXPECT_EQ(attempts[2].address.port, "8443");
   EXPECT_EQ(attempts[2].authorization, std::nullopt);
   EXPECT_EQ(attempts[3].authorization, std::nullopt);
   EXPECT_EQ(run.recorder.kinds(), std::vector<Kind>{Kind::Connected});
+  run.finish();
+}
+
+// From wss a redirect leads to wss only: the channel does not follow one to
+// ws (a plain leg could feed it anything) and tries again later.
+TEST(LiveLoop, RedirectsFromWssToWsAreRefused) {
+  Channel run;
+  run.connector->then_status(302, "ws://cloud.example/ws");
+  auto wire = std::make_shared<Wire>();
+  run.connector->then_open(wire);
+  wire->text(R"({"type":"welcome"})");
+  run.start();
+  ASSERT_TRUE(run.recorder.wait_count(2));
+  auto attempts = run.connector->attempts();
+  ASSERT_EQ(attempts.size(), 2u);
+  for (const auto& a : attempts) EXPECT_TRUE(a.address.tls);
+  EXPECT_EQ(run.recorder.kinds(), (std::vector<Kind>{Kind::Disconnected, Kind::Connected}));
   run.finish();
 }
 

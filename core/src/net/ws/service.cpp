@@ -178,7 +178,8 @@ class Loop {
         return;
       }
       auto next = redirect_target(address, *answer.location);
-      if (!next) return;
+      // From wss only to wss: a plain leg could feed the channel anything.
+      if (!next || (live.tls && !next->tls)) return;
       // The sign-in goes along only while scheme, host and port stay those
       // of the live address.
       if (!same_origin(live, *next)) send_auth = false;
