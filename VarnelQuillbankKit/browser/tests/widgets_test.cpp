@@ -185,7 +185,7 @@ TEST_F(Widgets, AblageErsetztErstNachFertigerKopie) {
   // The copy is gone (a second "Sichern" of the same download): the old file stays.
   ablegen(quelle, ziel);
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
-  EXPECT_TRUE(s.errorMessage()->contains(QStringLiteral("„Bericht.txt“"))) << s.errorMessage()->toStdString();
+  EXPECT_TRUE(s.errorMessage()->contains(QStringLiteral("„\u2068Bericht.txt\u2069“"))) << s.errorMessage()->toStdString();
   EXPECT_EQ(lies(ziel), "alt");
 
   // A complete copy replaces it; the download's copy stays where it was.
@@ -203,7 +203,7 @@ TEST_F(Widgets, AblageErsetztErstNachFertigerKopie) {
   for (const QString& falsch : {tmp.filePath("Ordner"), tmp.filePath("fehlt/ziel.txt")}) {
     const auto fehler = dateiAblegen(quelle, falsch);
     ASSERT_TRUE(fehler) << falsch.toStdString();
-    EXPECT_TRUE(fehler->startsWith(QStringLiteral("„") + QFileInfo(falsch).fileName() + QStringLiteral("“")));
+    EXPECT_TRUE(fehler->startsWith(QStringLiteral("„\u2068") + QFileInfo(falsch).fileName() + QStringLiteral("\u2069“")));
   }
   EXPECT_TRUE(QFileInfo(tmp.filePath("Ordner")).isDir());
   EXPECT_TRUE(QDir(tmp.filePath("Ordner")).isEmpty());
