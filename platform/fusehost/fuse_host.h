@@ -47,6 +47,10 @@ class FuseHost {
   // Tells the extension that the domain is going away (its clean-up runs on
   // the utility queue).
   void invalidate();
+  // The domain is gone: empties the content cache and the staging folder
+  // (copies that were not sent move to "Nicht gesendet", which stays). After
+  // run() has ended.
+  void dropContents();
 
   struct Impl;
 
