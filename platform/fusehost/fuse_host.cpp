@@ -1222,6 +1222,8 @@ void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* 
   const auto& stream = handle->stream;
   const std::int64_t end = off + static_cast<std::int64_t>(size);
   if (auto fd = stream->readableNow(end)) return replyData(req, *fd, size, off);
+  // Nothing has come for long: no new wait (a new open asks anew).
+  if (stream->stalled(kStallBound)) return void(fuse_reply_err(req, EIO));
   Impl* h = self(req);
   const auto waiter = stream->reserve();
   auto* interrupt = new Impl::InterruptData{h, stream, waiter};

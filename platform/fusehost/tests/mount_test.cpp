@@ -469,42 +469,58 @@ TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
   EXPECT_TRUE(readAll(mp / "wechsel.bin").first == std::string(24 << 20, 'n'));
 }
 
-TEST_F(MountTest, InterruptedReadCancelsItsFetch) {
+TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   MountTest_bigFile(server, "langsam.bin", 24 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("langsam.bin") == 1; }));
+  const auto file = mp / "langsam.bin";
+  const auto log = root / "state" / (domain.identifier + ".log");
+  const auto cancelledFetches = [&] {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    int n = 0;
+    for (auto at = text.find("nicht geholt"); at != std::string::npos; at = text.find("nicht geholt", at + 1)) ++n;
+    return n;
+  };
+
+  // A reader that takes the beginning and goes: the rest is not fetched.
+  server->clear_requests();
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 3}});
+  int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[4096];
+  ASSERT_EQ(::pread(fd, buf, sizeof buf, 0), static_cast<ssize_t>(sizeof buf));
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 1; }));
+  EXPECT_LT(downloadCount(server), 3);
+
+  // An open for writing waits for the whole content; interrupted, it ends
+  // with EINTR and so does its fetch.
+  server->control("DELETE", "/faults");
   server->clear_requests();
   server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 3}});
   // A signal without restart: the kernel passes the interruption on.
   struct sigaction sa {};
   sa.sa_handler = [](int) {};
   ::sigaction(SIGUSR1, &sa, nullptr);
-  std::atomic<int> readErrno{-1};
-  std::thread reader([&] {
-    const int fd = ::open((mp / "langsam.bin").c_str(), O_RDONLY);
-    if (fd < 0) {
-      readErrno = 1000 + errno;
-      return;
-    }
-    // In the last range: it waits for all three.
-    char buf[4096];
-    readErrno = ::pread(fd, buf, sizeof buf, 20 << 20) < 0 ? errno : 0;
-    ::close(fd);
+  std::atomic<int> openErrno{-1};
+  std::thread writer([&] {
+    const int wfd = ::open(file.c_str(), O_RDWR);
+    openErrno = wfd < 0 ? errno : 0;
+    if (wfd >= 0) ::close(wfd);
   });
   ASSERT_TRUE(eventually([&] { return downloadCount(server) >= 1; }));
-  ::pthread_kill(reader.native_handle(), SIGUSR1);
-  reader.join();
-  EXPECT_EQ(readErrno.load(), EINTR);
-  // Closed by its only reader: stopped after the range under way.
-  const auto log = root / "state" / (domain.identifier + ".log");
-  ASSERT_TRUE(eventually([&] {
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    return text.find("nicht geholt") != std::string::npos;
-  }));
+  // Until the open is under way (a signal before it changes nothing).
+  eventually([&] {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    return openErrno.load() != -1;
+  });
+  writer.join();
+  EXPECT_EQ(openErrno.load(), EINTR);
+  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
   EXPECT_LT(downloadCount(server), 3);
   server->control("DELETE", "/faults");
-  EXPECT_EQ(readAll(mp / "langsam.bin").first.size(), 24u << 20);
+  EXPECT_EQ(readAll(file).first.size(), 24u << 20);
 }
 
 TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
