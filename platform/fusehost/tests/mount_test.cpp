@@ -406,23 +406,24 @@ int downloadCount(vq::testing::TestServer* server) {
 }
 
 TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
-  MountTest_bigFile(server, "film.bin", 24 << 20);
+  MountTest_bigFile(server, "film.bin", 40 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("film.bin") == 1; }));
   server->clear_requests();
-  // Each of the three ranges takes 2 s.
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2000}, {"times", 3}});
+  // Each of the five ranges takes 2 s.
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2000}, {"times", 5}});
   const auto started = std::chrono::steady_clock::now();
   const int fd = ::open((mp / "film.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << errno;
   // The open needs no byte of the content.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  // The first read needs the first range only: the last is not asked for yet.
+  // The first read needs the first range only: the last ones are not
+  // asked for yet.
   char first[4096];
   ASSERT_EQ(::pread(fd, first, sizeof first, 0), static_cast<ssize_t>(sizeof first));
   EXPECT_TRUE(isFillPattern(std::string(first, sizeof first)));
-  EXPECT_LT(downloadCount(server), 3);
-  std::string rest(24 << 20, '\0');
+  EXPECT_LT(downloadCount(server), 5);
+  std::string rest(40 << 20, '\0');
   ssize_t got = 0;
   while (got < static_cast<ssize_t>(rest.size())) {
     const ssize_t n = ::pread(fd, rest.data() + got, rest.size() - static_cast<std::size_t>(got), got);
@@ -436,7 +437,7 @@ TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
   // The whole file stayed in the cache: no server needed for it now.
   server->clear_requests();
   server->inject_fault({{"action", "download"}, {"status", 500}, {"times", 10}});
-  EXPECT_EQ(readAll(mp / "film.bin").first.size(), 24u << 20);
+  EXPECT_EQ(readAll(mp / "film.bin").first.size(), 40u << 20);
   EXPECT_EQ(downloadCount(server), 0);
 }
 
@@ -470,7 +471,7 @@ TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
 }
 
 TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
-  MountTest_bigFile(server, "langsam.bin", 24 << 20);
+  MountTest_bigFile(server, "langsam.bin", 40 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("langsam.bin") == 1; }));
   const auto file = mp / "langsam.bin";
@@ -485,20 +486,20 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
 
   // A reader that takes the beginning and goes: the rest is not fetched.
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 3}});
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
   int fd = ::open(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char buf[4096];
   ASSERT_EQ(::pread(fd, buf, sizeof buf, 0), static_cast<ssize_t>(sizeof buf));
   ::close(fd);
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 1; }));
-  EXPECT_LT(downloadCount(server), 3);
+  EXPECT_LT(downloadCount(server), 5);
 
   // An open for writing waits for the whole content; interrupted, it ends
   // with EINTR and so does its fetch.
   server->control("DELETE", "/faults");
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 3}});
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
   // A signal without restart: the kernel passes the interruption on.
   struct sigaction sa {};
   sa.sa_handler = [](int) {};
@@ -518,9 +519,9 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   writer.join();
   EXPECT_EQ(openErrno.load(), EINTR);
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
-  EXPECT_LT(downloadCount(server), 3);
+  EXPECT_LT(downloadCount(server), 5);
   server->control("DELETE", "/faults");
-  EXPECT_EQ(readAll(file).first.size(), 24u << 20);
+  EXPECT_EQ(readAll(file).first.size(), 40u << 20);
 }
 
 TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
