@@ -568,8 +568,10 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
 }
 
 // The host program run with arguments: its exit status and all it printed.
-std::pair<int, std::string> runHost(const std::string& arguments, const std::string& environment = {}) {
-  const std::string command = environment + " '" + VQ_FP_HOST + "' " + arguments + " 2>&1 < /dev/null";
+std::pair<int, std::string> runHost(const std::string& arguments, const std::string& environment = {},
+                                    const std::string& input = {}) {
+  const std::string command =
+      "printf '%s\\n' '" + input + "' | " + environment + " '" + VQ_FP_HOST + "' " + arguments + " 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return {-1, {}};
   std::string out;
@@ -581,6 +583,13 @@ std::pair<int, std::string> runHost(const std::string& arguments, const std::str
 bool hostEnded(long pid) { return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }
 
 TEST_F(MountTest, TruncateByPathAndOverwriteWithoutFetching) {
+  // Replacing a file's content needs none of the old one.
+  ASSERT_EQ(names(mp / "Dokumente").count("Bericht.txt"), 1u);
+  server->clear_requests();
+  ASSERT_EQ(writeAll(mp / "Dokumente" / "Bericht.txt", "ganz neu"), 0);  // as a shell's ">" does
+  EXPECT_EQ(downloadCount(server), 0);
+  EXPECT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").first, "ganz neu");
+
   ASSERT_EQ(writeAll(mp / "Kurz.txt", "abcdefgh"), 0);
   ASSERT_EQ(::truncate((mp / "Kurz.txt").c_str(), 3), 0) << errno;
   EXPECT_EQ(serverFile("Kurz.txt")["size"], 3);
@@ -588,13 +597,6 @@ TEST_F(MountTest, TruncateByPathAndOverwriteWithoutFetching) {
   ASSERT_EQ(::truncate((mp / "Kurz.txt").c_str(), 0), 0) << errno;
   EXPECT_EQ(serverFile("Kurz.txt")["size"], 0);
   EXPECT_EQ(readAll(mp / "Kurz.txt"), (std::pair<std::string, int>{"", 0}));
-
-  // Replacing a file's content needs none of the old one.
-  ASSERT_EQ(names(mp / "Dokumente").count("Bericht.txt"), 1u);
-  server->clear_requests();
-  ASSERT_EQ(writeAll(mp / "Dokumente" / "Bericht.txt", "ganz neu", O_WRONLY | O_TRUNC), 0);
-  EXPECT_EQ(downloadCount(server), 0);
-  EXPECT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").first, "ganz neu");
 }
 
 TEST_F(MountTest, RemovedDomainLeavesNoContentsAndOpenFilesClose) {
@@ -647,8 +649,8 @@ TEST_F(MountTest, CommandLineWaitsForMountsAndFailsInWords) {
   const auto [status, out] = runHost("serve-all");
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(mounted(mp));
-  // add prints the mount point and nothing else.
-  const auto added = runHost("add '" + baseUrl + "'");
+  // add prints the mount point and nothing else (no word of Qt's either).
+  const auto added = runHost("add '" + baseUrl + "' --token-stdin", {}, token);
   EXPECT_EQ(added.first, 0);
   EXPECT_EQ(added.second, mp.string() + "\n");
   // Without a runtime folder of the desktop the sockets live in the private state folder.
