@@ -630,20 +630,24 @@ struct FuseHost::Impl {
           if (error && error->is(fp::ErrorCode::versionNoLongerAvailable) && !retried && stream->readyBytes() == 0) {
             return refreshThenRetry(stream, ino);
           }
+          // Into the cache before it leaves the running fetches: an open
+          // meanwhile finds one or the other.
+          std::filesystem::path cached;
+          int err = error ? errnoFor(*error) : (file ? 0 : EIO);
+          if (!err) {
+            try {
+              cached = cache->adopt(key, *file);
+            } catch (const std::system_error& e) {
+              err = e.code().value() ? e.code().value() : EIO;
+            }
+          }
           {
             std::lock_guard lock(fetchMutex);
             auto it = fetches.find(key);
             if (it != fetches.end() && it->second == stream) fetches.erase(it);
           }
-          if (error || !file) {
-            stream->finish(error ? errnoFor(*error) : EIO, {}, {});
-            return;
-          }
-          std::filesystem::path cached;
-          try {
-            cached = cache->adopt(key, *file);
-          } catch (const std::system_error& e) {
-            stream->finish(e.code().value() ? e.code().value() : EIO, {}, {});
+          if (err) {
+            stream->finish(err, {}, {});
             return;
           }
           if (item) {
