@@ -47,7 +47,7 @@ namespace {
 std::atomic<bool> zurueckgelassen{false};
 // How long an ending session gives calls in flight: a call that waits for a
 // server that does not answer is not waited for (up to the core's time-outs).
-constexpr int kAbschiedMs = 250;
+constexpr int kAbschiedMs = 1000;
 }  // namespace
 
 bool SessionModel::arbeitZurueckgelassen() { return zurueckgelassen.load(); }
