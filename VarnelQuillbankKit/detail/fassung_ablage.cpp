@@ -1,6 +1,7 @@
 #include "VarnelQuillbankKit/detail/fassung_ablage.h"
 
 #include "VarnelQuillbankKit/browser/eingangs_datei.h"
+#include "VarnelQuillbankKit/session/system_fehler.h"
 
 #include <QDir>
 #include <cerrno>
@@ -13,7 +14,7 @@
 namespace vqkit {
 namespace {
 
-QString beschreibung(int fehlerNr) { return QString::fromStdString(std::system_category().message(fehlerNr)); }
+QString beschreibung(int fehlerNr) { return systemFehlerText(fehlerNr); }
 
 // Closes a descriptor at the end of its scope.
 struct Fd {
