@@ -1,6 +1,7 @@
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -69,6 +70,12 @@ void FehlerBanner::platzieren() {
   const int h = banner_->hasHeightForWidth() ? banner_->heightForWidth(breite) : banner_->sizeHint().height();
   setGeometry(0, 0, breite, std::min(h, hoechstHoehe()));
   raise();
+}
+
+void FehlerBanner::resizeEvent(QResizeEvent* ereignis) {
+  QScrollArea::resizeEvent(ereignis);
+  // In a layout the height follows the width the text gets.
+  if (!ueberlagert_ && ereignis->size().width() != ereignis->oldSize().width()) platzieren();
 }
 
 bool FehlerBanner::eventFilter(QObject* objekt, QEvent* ereignis) {
