@@ -1,9 +1,9 @@
 // The download of a file's current version into the local cache.
 #include <QDir>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <algorithm>
 
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
@@ -94,7 +94,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::download(FileItem file
       if (a->progress) a->progress(anteil);
   };
   QPointer<SessionModel> self(this);
-  auto lauf = downloadLauf(c, std::move(file), alleFortschritte, [aufrufer, alleAbgebrochen] { return alleAbgebrochen(*aufrufer); });
+  auto lauf = downloadLauf(c, std::move(file), alleFortschritte,
+                           [aufrufer, alleAbgebrochen] { return alleAbgebrochen(*aufrufer); });
   const auto ergebnis = co_await lauf;
   if (self) downloads_.erase(schluessel);
   versprechen.addResult(ergebnis);
@@ -133,7 +134,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
     co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(teilPfad)));
   if (!teil->open(QIODevice::WriteOnly | QIODevice::Truncate))
     co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
+        QStringLiteral("„%1“ lässt sich nicht anlegen: %2")
+            .arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
 
   if (groesse <= kBlock) {
     auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {
@@ -164,7 +166,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
   teil->close();
   if (teil->error() != QFileDevice::NoError)
     co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht schreiben: %2").arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
+        QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
+            .arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
   if (QFile::exists(ziel) && !QFile::remove(ziel))
     co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(ziel)));
   if (!QFile::rename(teilPfad, ziel))

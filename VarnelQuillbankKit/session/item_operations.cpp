@@ -191,7 +191,8 @@ QCoro::Task<> SessionModel::createFolder(QString name) {
   const qint64 eltern = currentFolderId_;
   QPointer<SessionModel> self(this);
   const auto c = client_;
-  auto anlegen = performMit(c, [n = getrimmt.toStdString(), eltern](FfiClient& k) { return k.createFolder(n, eltern); });
+  auto anlegen =
+      performMit(c, [n = getrimmt.toStdString(), eltern](FfiClient& k) { return k.createFolder(n, eltern); });
   auto ordner = co_await anlegen;
   if (!self || !ordner) co_return;
   auto nachher = nachAenderung(c);

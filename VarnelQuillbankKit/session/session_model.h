@@ -536,8 +536,8 @@ class SessionModel : public QObject {
   // quota; nothing once the session holds another client.
   QCoro::Task<> nachAenderung(std::shared_ptr<varnelcore::FfiClient> c);
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchMit(
-      std::shared_ptr<varnelcore::FfiClient> c, std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf,
-      QString aktion);
+      std::shared_ptr<varnelcore::FfiClient> c,
+      std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
   enum class Laufart { beschaeftigt, leise, still };
   // fest: the client to use instead of the session's (nothing once the
   // session no longer holds it); gilt: asked when the call has returned,
