@@ -53,7 +53,9 @@ int FehlerBanner::hoechstHoehe() const {
 
 QSize FehlerBanner::sizeHint() const {
   if (!banner_) return {0, 0};
-  const int breite = std::max(200, width());
+  // Measured as if the scroll bar took its room: a text that fits never
+  // brings one up.
+  const int breite = std::max(200, width() - verticalScrollBar()->sizeHint().width());
   const int h = banner_->hasHeightForWidth() ? banner_->heightForWidth(breite) : banner_->sizeHint().height();
   return {breite, std::min(h, hoechstHoehe())};
 }
