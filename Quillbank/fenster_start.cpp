@@ -8,6 +8,7 @@ namespace quillbank {
 
 void anwendungEinrichten() {
   vqkit::deutschWennOhneSprache();
+  vqkit::qtTexteDeutsch();
   QApplication::setApplicationName(QStringLiteral("Quillbank"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
   QApplication::setOrganizationName(QStringLiteral("VARNEL"));

@@ -4,6 +4,8 @@
 //                               nobody is signed in)
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
+#include <cstdlib>
 
 
 #include "Quillbank/fenster_start.h"
@@ -30,5 +32,11 @@ int main(int argc, char** argv) {
     quillbank.fensterOeffnen()->show();
     rc = QApplication::exec();
   }  // the session has stopped its live channel and written its settings
+  // Calls still waiting for a server that does not answer were left behind:
+  // the process ends now instead of at the core's time-outs.
+  if (vqkit::SessionModel::arbeitZurueckgelassen()) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   return rc;
 }

@@ -576,6 +576,30 @@ void Tour::lauf() {
   QApplication::setPalette(hell);
   ruhe();
 
+  // A section opened in the light scheme, then switched to dark while it
+  // shows: every symbol, the gauge and the banner take the new colours.
+  beginne(QStringLiteral("hauptfenster-umgeschaltet"));
+  haupt()->setSection(AppSection::zuletzt);
+  warte(QStringLiteral("Zuletzt geladen"), [&] { return !s_.isBusy() && !s_.recent().empty(); });
+  s_.setErrorMessage(QStringLiteral("Die Verbindung zum Server ist unterbrochen."));
+  ruhe();
+  QApplication::setPalette(dunkel);
+  ruhe();
+  bild(QStringLiteral("hauptfenster-umgeschaltet"));
+  QApplication::setPalette(hell);
+  s_.setErrorMessage(std::nullopt);
+  ruhe();
+
+  // An error of 300 characters without a blank wraps inside the banner.
+  beginne(QStringLiteral("fehler-lang"));
+  haupt()->setSection(AppSection::dateien);
+  warte(QStringLiteral("Ordner geladen"), [&] { return !s_.isBusy(); });
+  s_.setErrorMessage(QStringLiteral("Pfad: ") + QString(294, QLatin1Char('x')));
+  ruhe();
+  bild(QStringLiteral("fehler-lang"));
+  s_.setErrorMessage(std::nullopt);
+  ruhe();
+
   dateienRundgang();
   detailRundgang();
 

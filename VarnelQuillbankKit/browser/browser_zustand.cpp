@@ -186,9 +186,12 @@ void BrowserZustand::sucheAusfuehren() {
   suchTakt_.stop();
   if (!session_) return;
   if (trimme(suche_, Trimmen::leerzeichenTabs).isEmpty()) {
-    session_->setSearchResults({});
-    session_->setSearchTotal(0);
-    session_->setSearchQuery(std::nullopt);
+    // Through the session's search: a search still on its way is then
+    // overtaken and publishes nothing under the empty field.
+    [](QPointer<SessionModel> s) -> QCoro::Task<> {
+      auto leeren = s->search(QString());
+      co_await leeren;
+    }(session_);
     return;
   }
   suchTakt_.start();

@@ -111,13 +111,30 @@ DateiPraesentation::DateiPraesentation(QWidget* wirt, SessionModel* session, Dat
   connect(h, &DateiHandlungen::zielwahlChanged, this, &DateiPraesentation::zielwahlZeigen);
   connect(h, &DateiHandlungen::umbenennenChanged, this, &DateiPraesentation::umbenennenZeigen);
   connect(h, &DateiHandlungen::ablegenChanged, this, &DateiPraesentation::ablegenZeigen);
-  if (session_) hinweise_ = hinweisEinblenden(wirt, session_);
+  if (session_) {
+    hinweise_ = hinweisEinblenden(wirt, session_);
+    hinweise_->setUntenFrei([this] { return fussFrei(); });
+  }
+}
+
+int DateiPraesentation::fussFrei() const {
+  // The footer of the page shown ("12 Objekte", the status line) stays
+  // readable under a notice or the download capsule.
+  int frei = 0;
+  if (!wirt_) return frei;
+  for (QWidget* fuss : wirt_->findChildren<QWidget*>(QStringLiteral("OrdnerFuss"))) {
+    if (!fuss->isVisibleTo(wirt_) || !fuss->window()->isVisible()) continue;
+    const int oben = fuss->mapTo(wirt_, QPoint(0, 0)).y();
+    if (oben >= 0 && oben < wirt_->height()) frei = std::max(frei, wirt_->height() - oben);
+  }
+  return frei;
 }
 
 void DateiPraesentation::anordnen() {
   const QSize g = ladeHinweis_->sizeHint();
   const int breite = std::min(420, std::max(g.width(), 260));
-  ladeHinweis_->setGeometry((wirt_->width() - breite) / 2, wirt_->height() - g.height() - 12, breite, g.height());
+  ladeHinweis_->setGeometry((wirt_->width() - breite) / 2, wirt_->height() - fussFrei() - g.height() - 12, breite,
+                            g.height());
   ladeHinweis_->raise();
 }
 

@@ -62,6 +62,8 @@ class DateiPraesentation : public QObject {
   LadeHinweis* ladeHinweis() const { return ladeHinweis_; }
   // Places the overlays at the host's bottom edge.
   void anordnen();
+  // The height at the bottom of the host that the page footer takes.
+  int fussFrei() const;
   // The windows shown now (tests reach them by objectName as well).
   QWidget* offen() const { return offen_; }
 

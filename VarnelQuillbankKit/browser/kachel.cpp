@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
@@ -59,7 +60,9 @@ void zeichneKachel(QPainter& p, const QRectF& zelle, const Kachel& k, const QPix
   } else {
     zeichneNamenZeilen(p, QRectF(zelle.left(), y, zelle.width(), titel.hoehe()), titel, true);
   }
-  y += 2 * titel.zeilenAbstand + 6;
+  // The detail lines follow the name at once: a one-line name leaves no
+  // empty line above them.
+  y += static_cast<double>(std::max<qsizetype>(1, titel.zeilen.size())) * titel.zeilenAbstand + 6;
   if (k.zeilen.isEmpty()) return;
   const QFont klein = schriftGleicheZiffern(TextStil::caption);
   const QFontMetricsF fm(klein);

@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 
 namespace vqkit {
@@ -60,7 +62,7 @@ QMenu* teilenMenue(DateiHandlungen* handlungen, const std::optional<FileItem>& d
 QMenu* dateiKontextmenue(DateiHandlungen* handlungen, const FileItem& datei, std::function<void(qint64)> imOrdnerZeigen,
                          QWidget* eltern) {
   QPointer<DateiHandlungen> h(handlungen);
-  auto* m = new QMenu(eltern);
+  auto* m = new Kontextmenue(eltern);
   m->setObjectName(QStringLiteral("DateiKontextmenue"));
   const auto auswahl = eins(false, datei.id);
   const QString name = QString::fromStdString(datei.name);
@@ -113,12 +115,13 @@ QMenu* dateiKontextmenue(DateiHandlungen* handlungen, const FileItem& datei, std
     if (h) h->inPapierkorb(auswahl, name);
   });
   loeschen->setProperty("destruktiv", true);
+  loeschen->setIcon(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)));
   return m;
 }
 
 QMenu* ordnerKontextmenue(DateiHandlungen* handlungen, const Folder& ordner, QWidget* eltern) {
   QPointer<DateiHandlungen> h(handlungen);
-  auto* m = new QMenu(eltern);
+  auto* m = new Kontextmenue(eltern);
   m->setObjectName(QStringLiteral("OrdnerKontextmenue"));
   const auto auswahl = eins(true, ordner.id);
   const QString name = QString::fromStdString(ordner.name);
@@ -145,6 +148,7 @@ QMenu* ordnerKontextmenue(DateiHandlungen* handlungen, const Folder& ordner, QWi
     if (h) h->inPapierkorb(auswahl, name);
   });
   loeschen->setProperty("destruktiv", true);
+  loeschen->setIcon(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)));
   return m;
 }
 

@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 
+#include <QGuiApplication>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <cmath>
 
 #include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/kachel.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
@@ -53,6 +55,11 @@ SeitenInhalt seitenInhalt(bool sucht, bool geladen, bool busy, bool istLeer, boo
 
 QString objektText(qsizetype n) {
   return n == 1 ? QStringLiteral("1 Objekt") : QString::number(n) + QStringLiteral(" Objekte");
+}
+
+QString fussText(qsizetype n, bool gekuerzt) {
+  if (!gekuerzt) return objektText(n);
+  return objektText(n) + QStringLiteral(" – der Ordner enthält mehr, als hier angezeigt wird.");
 }
 
 QString seitenTitel(bool selecting, qsizetype ausgewaehlt, const std::optional<OrdnerZiel>& ziel, const QString& wurzel) {
@@ -135,7 +142,7 @@ class SymbolBild : public QWidget {
 };
 
 std::optional<QPixmap> bildFuer(BildQuelle* q, const varnelcore::FileItem& d) {
-  return q ? q->bild(d.id, d.has_thumbnail) : std::nullopt;
+  return q ? q->bild(d.id, d.current_version, d.has_thumbnail) : std::nullopt;
 }
 }  // namespace
 
@@ -244,7 +251,9 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   mehrKnopf_->setObjectName(QStringLiteral("MehrKnopf"));
   mehrKnopf_->setText(QStringLiteral("Mehr"));
   mehrKnopf_->setToolTip(QStringLiteral("Mehr"));
-  mehrKnopf_->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
+  farbenFolgen(mehrKnopf_, [k = mehrKnopf_] {
+    k->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), QGuiApplication::palette().color(QPalette::ButtonText)));
+  });
   mehrKnopf_->setPopupMode(QToolButton::InstantPopup);
   mehrKnopf_->setAutoRaise(true);
   leiste->addWidget(mehrKnopf_);
@@ -356,7 +365,7 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   if (session_) {
     for (auto sig : {&SessionModel::isBusyChanged, &SessionModel::standChanged, &SessionModel::errorMessageChanged,
                      &SessionModel::currentFolderIdChanged, &SessionModel::sortierungChanged,
-                     &SessionModel::sortAufsteigendChanged})
+                     &SessionModel::sortAufsteigendChanged, &SessionModel::ordnerGekuerztChanged})
       connect(session_, sig, this, &OrdnerSeite::abgleichen);
     // Another folder was listed: the selection ends.
     connect(session_, &SessionModel::currentFolderIdChanged, auswahl_, &OrdnerAuswahl::beenden);
@@ -599,7 +608,7 @@ void OrdnerSeite::mehrAbgleichen() {
 void OrdnerSeite::fussAbgleichen() {
   const qsizetype n = modell_->rowCount();
   fuss_->setVisible(n > 0);
-  if (n > 0) fuss_->setText(objektText(n));
+  if (n > 0) fuss_->setText(fussText(n, session_ && session_->ordnerGekuerzt()));
 }
 
 void OrdnerSeite::ordnerNeuLaden() {

@@ -36,6 +36,9 @@ enum class SeitenInhalt { suche, laden, nichtGeladen, leer, liste, kacheln };
 SeitenInhalt seitenInhalt(bool sucht, bool geladen, bool busy, bool istLeer, bool stand, bool fehler, bool liste);
 // "1 Objekt", "5 Objekte".
 QString objektText(qsizetype n);
+// The footer: the count, and when the listing stopped at its limit, that
+// the folder holds more than is shown.
+QString fussText(qsizetype n, bool gekuerzt);
 // The page title: "<n> ausgewählt" while selecting, else the folder's name
 // (the root's name for id 0).
 QString seitenTitel(bool selecting, qsizetype ausgewaehlt, const std::optional<OrdnerZiel>& ziel, const QString& wurzel);

@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -7,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
@@ -24,7 +26,9 @@ SuchKnopf::SuchKnopf(SuchZustand suche, QWidget* eltern) : QToolButton(eltern) {
   setObjectName(QStringLiteral("SuchKnopf"));
   setText(QStringLiteral("Suchen"));
   setToolTip(QStringLiteral("Suchen"));
-  setIcon(Symbol::icon(QStringLiteral("magnifyingglass"), palette().color(QPalette::ButtonText)));
+  farbenFolgen(this, [this] {
+    setIcon(Symbol::icon(QStringLiteral("magnifyingglass"), QGuiApplication::palette().color(QPalette::ButtonText)));
+  });
   setAutoRaise(true);
   connect(this, &QToolButton::clicked, this, [suche] {
     if (suche.browser) suche.browser->einschalten();

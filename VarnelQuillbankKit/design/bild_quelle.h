@@ -10,9 +10,9 @@ namespace vqkit {
 class BildQuelle {
  public:
   virtual ~BildQuelle() = default;
-  // Nothing when there is no picture (yet); with `hasThumbnail` false the
-  // server is never asked.
-  virtual std::optional<QPixmap> bild(qint64 fileId, bool hasThumbnail) = 0;
+  // The picture of that version of the file. Nothing when there is no
+  // picture (yet); with `hasThumbnail` false the server is never asked.
+  virtual std::optional<QPixmap> bild(qint64 fileId, qint64 version, bool hasThumbnail) = 0;
 };
 
 }  // namespace vqkit

@@ -111,7 +111,7 @@ void SammelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
   const QDateTime jetzt = QDateTime::currentDateTimeUtc();
   auto bildVon = [this](const varnelcore::FileItem& d, std::optional<QPixmap>& halter) -> const QPixmap* {
     if (!bilder) return nullptr;
-    halter = bilder->bild(d.id, d.has_thumbnail);
+    halter = bilder->bild(d.id, d.current_version, d.has_thumbnail);
     return halter ? &*halter : nullptr;
   };
   auto anteilVon = [this](qint64 id) { return handlungen ? handlungen->anteil(id) : std::nullopt; };
@@ -205,6 +205,10 @@ SammelAnsicht::SammelAnsicht(SammelModell* modell, QWidget* eltern)
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setFrameShape(QFrame::NoFrame);
   setMouseTracking(true);
+  // Rows and tile rows are as wide as the view; their texts are elided, so
+  // nothing ever needs a horizontal scroll bar.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setResizeMode(QListView::Adjust);
   verticalScrollBar()->setSingleStep(static_cast<int>(skaliert(20)));
   // The folder icons follow the accent, every colour the light or dark scheme.
   connect(&Gestaltung::instanz(), &Gestaltung::akzentChanged, viewport(), qOverload<>(&QWidget::update));
@@ -276,21 +280,27 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qin
   suche_->setObjectName(QStringLiteral("suche"));
   suche_->setPlaceholderText(QStringLiteral("Suchen"));
   suche_->setClearButtonEnabled(true);
-  suche_->addAction(Symbol::icon(QStringLiteral("magnifyingglass"), sekundaerFarbe()), QLineEdit::LeadingPosition);
+  auto* lupe = suche_->addAction(QIcon(), QLineEdit::LeadingPosition);
+  lupe->setObjectName(QStringLiteral("sucheSymbol"));
   leiste->addWidget(suche_, 1);
   mehr_ = new QToolButton(this);
   mehr_->setObjectName(QStringLiteral("mehr"));
   mehr_->setText(QStringLiteral("Mehr"));
   mehr_->setToolTip(QStringLiteral("Mehr"));
   mehr_->setAccessibleName(QStringLiteral("Mehr"));
-  mehr_->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), primaerFarbe()));
   mehr_->setPopupMode(QToolButton::InstantPopup);
   auto* menue = new QMenu(mehr_);
   menue->addSection(QStringLiteral("Ansicht"));
   auto* gruppe = new QActionGroup(menue);
   gruppe->setExclusive(true);
-  symbole_ = menue->addAction(Symbol::icon(QStringLiteral("square.grid.2x2"), primaerFarbe()), QStringLiteral("Symbole"));
-  liste_ = menue->addAction(Symbol::icon(QStringLiteral("list.bullet"), primaerFarbe()), QStringLiteral("Liste"));
+  symbole_ = menue->addAction(QStringLiteral("Symbole"));
+  liste_ = menue->addAction(QStringLiteral("Liste"));
+  farbenFolgen(this, [this, lupe] {
+    lupe->setIcon(Symbol::icon(QStringLiteral("magnifyingglass"), sekundaerFarbe()));
+    mehr_->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), primaerFarbe()));
+    symbole_->setIcon(Symbol::icon(QStringLiteral("square.grid.2x2"), primaerFarbe()));
+    liste_->setIcon(Symbol::icon(QStringLiteral("list.bullet"), primaerFarbe()));
+  });
   for (QAction* a : {symbole_, liste_}) {
     a->setCheckable(true);
     gruppe->addAction(a);

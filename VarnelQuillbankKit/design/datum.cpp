@@ -1,5 +1,8 @@
 #include "VarnelQuillbankKit/design/datum.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLocale>
 
 namespace vqkit {
@@ -152,6 +155,21 @@ QString longRelativeDateText(const QString& text, const QDateTime& jetzt) {
   if (format.endsWith(u',')) format.chop(1);
   const QDate tag = d->toTimeZone(QTimeZone::systemTimeZone()).date();
   return l.toString(tag, format) + QStringLiteral(" um ") + zeitText(*d);
+}
+
+bool qtTexteDeutsch() {
+  // The app speaks German whatever the system's language: Qt's own texts too.
+  static QTranslator* uebersetzer = nullptr;
+  if (uebersetzer) return true;
+  auto* neu = new QTranslator(QCoreApplication::instance());
+  if (!neu->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete neu;
+    return false;
+  }
+  QCoreApplication::installTranslator(neu);
+  uebersetzer = neu;
+  return true;
 }
 
 void deutschWennOhneSprache() {

@@ -44,5 +44,8 @@ QString longRelativeDateText(const QString& text, const QDateTime& jetzt = QDate
 // The interface is German: when the system locale is "C" (no language set),
 // make de_DE the default locale.
 void deutschWennOhneSprache();
+// Loads Qt's own German texts (standard buttons, file dialogs); false when
+// the catalogue is not installed.
+bool qtTexteDeutsch();
 
 }  // namespace vqkit

@@ -32,6 +32,11 @@ bool Farbschema::eventFilter(QObject* objekt, QEvent* ereignis) {
   return false;
 }
 
+void farbenFolgen(QObject* ziel, std::function<void()> setzen) {
+  QObject::connect(&Farbschema::instanz(), &Farbschema::geaendert, ziel, [setzen] { setzen(); });
+  setzen();
+}
+
 namespace {
 QColor mitDeckkraft(QColor c, double a) {
   c.setAlphaF(static_cast<float>(a));

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <functional>
 
 namespace vqkit {
 
@@ -30,6 +31,10 @@ class Farbschema : public QObject {
   Farbschema();
   bool dunkel_ = false;
 };
+
+// Calls setzen now and again after every light/dark switch, as long as
+// ziel lives: for colours a widget bakes into icons, pictures or its palette.
+void farbenFolgen(QObject* ziel, std::function<void()> setzen);
 
 // Label colours: primary = the palette's text; secondary, tertiary and
 // quaternary are that text at opacity 0.55, 0.30 and 0.15.

@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/design/knoepfe.h"
 
+#include <QMessageBox>
+#include <QStyleOptionMenuItem>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -49,6 +51,38 @@ void Hauptknopf::paintEvent(QPaintEvent*) {
   p.setPen(Gestaltung::instanz().akzentText());
   p.setFont(font());
   p.drawText(rect().marginsRemoved(hauptknopfAbstand(breit_)), Qt::AlignCenter, text());
+}
+
+void Kontextmenue::initStyleOption(QStyleOptionMenuItem* option, const QAction* aktion) const {
+  QMenu::initStyleOption(option, aktion);
+  if (!aktion || !aktion->property("destruktiv").toBool() || !aktion->isEnabled()) return;
+  const QColor rot = standardFarbe(Standardfarbe::rot);
+  for (auto rolle : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) option->palette.setColor(rolle, rot);
+}
+
+void alsZerstoerend(QPushButton* knopf) {
+  knopf->setProperty("zerstoerend", true);
+  farbenFolgen(knopf, [knopf] {
+    QPalette pal = knopf->palette();
+    pal.setColor(QPalette::ButtonText, standardFarbe(Standardfarbe::rot));
+    knopf->setPalette(pal);
+  });
+}
+
+Rueckfrage rueckfrageBauen(QWidget* eltern, const QString& frage, const QString& erklaerung, const QString& ja,
+                           bool zerstoerend) {
+  auto* box = new QMessageBox(QMessageBox::Warning, frage, frage, QMessageBox::NoButton, eltern);
+  box->setTextFormat(Qt::PlainText);  // names from the server stay text
+  box->setInformativeText(erklaerung);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* jaKnopf = box->addButton(ja, zerstoerend ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+  jaKnopf->setObjectName(QStringLiteral("bestaetigen"));
+  if (zerstoerend) alsZerstoerend(jaKnopf);
+  auto* nein = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+  nein->setObjectName(QStringLiteral("abbrechen"));
+  box->setDefaultButton(nein);
+  box->setEscapeButton(nein);
+  return {box, jaKnopf, nein};
 }
 
 LoeschKnopf::LoeschKnopf(const QString& titel, const QString& symbol, QWidget* eltern) : QPushButton(titel, eltern) {

@@ -1,9 +1,27 @@
 #pragma once
 // Shared buttons and the page-header modifier.
 
+#include <QMenu>
 #include <QPushButton>
 
+class QMessageBox;
+
 namespace vqkit {
+
+// A confirmation, not yet opened: the question is the dialog's text (a
+// window without a title bar shows it too), the explanation follows below;
+// "Abbrechen" is the default and the escape button. The confirming button
+// (objectName "bestaetigen") is drawn red when destructive.
+struct Rueckfrage {
+  QMessageBox* box;
+  QPushButton* ja;
+  QPushButton* nein;
+};
+Rueckfrage rueckfrageBauen(QWidget* eltern, const QString& frage, const QString& erklaerung, const QString& ja,
+                           bool zerstoerend = true);
+// Marks a button as destructive: its label in the standard red, following
+// light and dark.
+void alsZerstoerend(QPushButton* knopf);
 
 // Space around the main button's label: 4 above and below; 8 left and right,
 // none when the button takes the full width.
@@ -23,6 +41,18 @@ class Hauptknopf : public QPushButton {
 
  private:
   bool breit_;
+};
+
+// A menu whose destructive entries (actions with the property "destruktiv"
+// set) are drawn in the standard red, their text as well as their symbol.
+class Kontextmenue : public QMenu {
+  Q_OBJECT
+ public:
+  explicit Kontextmenue(QWidget* eltern = nullptr) : QMenu(eltern) {}
+  explicit Kontextmenue(const QString& titel, QWidget* eltern = nullptr) : QMenu(titel, eltern) {}
+
+ protected:
+  void initStyleOption(QStyleOptionMenuItem* option, const QAction* aktion) const override;
 };
 
 // A destructive button: the title with a symbol, in the standard red. It

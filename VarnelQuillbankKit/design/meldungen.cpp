@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolButton>
+#include <cmath>
 
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/symbol.h"
@@ -31,6 +33,80 @@ void schatten(QPainter& p, const QPainterPath& form, double radius, double dy, d
 
 }  // namespace
 
+// ---- UmbruchText ------------------------------------------------------------
+
+namespace {
+
+QTextOption umbruchOption() {
+  QTextOption o;
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return o;
+}
+
+// Lays the text out at this width; gives the height.
+int auslegen(QTextLayout& layout, int breite) {
+  layout.setTextOption(umbruchOption());
+  layout.beginLayout();
+  qreal y = 0;
+  for (;;) {
+    QTextLine zeile = layout.createLine();
+    if (!zeile.isValid()) break;
+    zeile.setLineWidth(breite);
+    zeile.setPosition(QPointF(0, y));
+    y += zeile.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(y));
+}
+
+}  // namespace
+
+UmbruchText::UmbruchText(QString text, QWidget* eltern) : QWidget(eltern), text_(std::move(text)) {
+  QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  sp.setHeightForWidth(true);
+  setSizePolicy(sp);
+  setAccessibleName(text_);
+}
+
+int UmbruchText::heightForWidth(int breite) const {
+  breite = std::max(breite, 1);
+  if (breite != gemesseneBreite_) {
+    QTextLayout layout(text_, font());
+    gemesseneHoehe_ = auslegen(layout, breite);
+    gemesseneBreite_ = breite;
+  }
+  return gemesseneHoehe_;
+}
+
+QSize UmbruchText::sizeHint() const {
+  // As wide as the text wants, up to a comfortable line; the layout gives
+  // the banner's full width in the end.
+  const QFontMetrics fm(font());
+  const int breite = std::min(fm.horizontalAdvance(text_.left(200)) + 1, fm.averageCharWidth() * 60);
+  return {breite, heightForWidth(breite)};
+}
+
+QSize UmbruchText::minimumSizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.averageCharWidth() * 8, fm.height()};
+}
+
+void UmbruchText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  QTextLayout layout(text_, font());
+  auslegen(layout, width());
+  layout.draw(&p, QPointF(0, 0));
+}
+
+void UmbruchText::changeEvent(QEvent* ereignis) {
+  if (ereignis->type() == QEvent::FontChange) {
+    gemesseneBreite_ = -1;
+    updateGeometry();
+  }
+  QWidget::changeEvent(ereignis);
+}
+
 // ---- Banner ----------------------------------------------------------------
 
 Banner::Banner(const QString& text, Art art, QWidget* eltern) : QWidget(eltern), art_(art), schliessen_(new QToolButton(this)) {
@@ -41,17 +117,18 @@ Banner::Banner(const QString& text, Art art, QWidget* eltern) : QWidget(eltern),
   zeile->setSpacing(10);
   const int k = static_cast<int>(skaliert(16));
   auto* symbol = new QLabel(this);
-  symbol->setPixmap(Symbol::pixmap(this->symbol(), k, farbe(), devicePixelRatioF()));
+  symbol->setObjectName(QStringLiteral("bannerSymbol"));
   symbol->setAccessibleName(QString());
   zeile->addWidget(symbol, 0, Qt::AlignTop);
-  auto* label = new QLabel(text, this);
+  auto* label = new UmbruchText(text, this);
   label->setObjectName(QStringLiteral("bannerText"));
-  label->setWordWrap(true);
   label->setFont(schrift(TextStil::callout));
-  label->setTextFormat(Qt::PlainText);
-  zeile->addWidget(label, 1, Qt::AlignTop);
+  zeile->addWidget(label, 1);
   schliessen_->setAutoRaise(true);
-  schliessen_->setIcon(Symbol::icon(QStringLiteral("xmark.circle.fill"), sekundaerFarbe()));
+  farbenFolgen(this, [this, symbol, k] {
+    symbol->setPixmap(Symbol::pixmap(this->symbol(), k, farbe(), devicePixelRatioF()));
+    schliessen_->setIcon(Symbol::icon(QStringLiteral("xmark.circle.fill"), sekundaerFarbe()));
+  });
   schliessen_->setAccessibleName(QStringLiteral("Meldung schliessen"));
   schliessen_->setObjectName(QStringLiteral("bannerSchliessen"));
   connect(schliessen_, &QToolButton::clicked, this, &Banner::geschlossen);
@@ -206,8 +283,11 @@ bool HinweisUeberlagerung::eventFilter(QObject* o, QEvent* e) {
 void HinweisUeberlagerung::platzieren() {
   if (!kapsel_ || !flaeche_) return;
   const QSize g = kapsel_->sizeHint().boundedTo(QSize(flaeche_->width() - 48, flaeche_->height()));
-  // Centred, 24 from the sides at most, 12 above the bottom edge.
-  kapsel_->setGeometry((flaeche_->width() - g.width()) / 2, flaeche_->height() - 12 - g.height(), g.width(), g.height());
+  // Centred, 24 from the sides at most, 12 above the bottom edge or what
+  // is kept free there.
+  const int unten = untenFrei_ ? std::max(0, untenFrei_()) : 0;
+  kapsel_->setGeometry((flaeche_->width() - g.width()) / 2, flaeche_->height() - unten - 12 - g.height(), g.width(),
+                       g.height());
 }
 
 }  // namespace vqkit

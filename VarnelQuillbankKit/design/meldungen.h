@@ -21,6 +21,29 @@ namespace vqkit {
 
 class SessionModel;
 
+// Plain text that wraps at word boundaries and, where a word is wider than
+// the line, anywhere inside it: a long unbroken text never widens its
+// parent. Its height follows the width it gets.
+class UmbruchText : public QWidget {
+  Q_OBJECT
+ public:
+  explicit UmbruchText(QString text, QWidget* eltern = nullptr);
+  const QString& text() const { return text_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int breite) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* ereignis) override;
+
+ private:
+  QString text_;
+  mutable int gemesseneBreite_ = -1;
+  mutable int gemesseneHoehe_ = 0;
+};
+
 class Banner : public QWidget {
   Q_OBJECT
  public:
@@ -86,6 +109,12 @@ class HinweisUeberlagerung : public QObject {
 
   // The notice to show now (nothing: hide).
   void zeigen(const std::optional<Hinweis>& hinweis);
+  // Room at the bottom edge the notice keeps free (a page footer), asked
+  // at every placement.
+  void setUntenFrei(std::function<int()> unten) {
+    untenFrei_ = std::move(unten);
+    platzieren();
+  }
   HinweisKapsel* kapsel() const { return kapsel_; }
 
  protected:
@@ -96,6 +125,7 @@ class HinweisUeberlagerung : public QObject {
   QPointer<QWidget> flaeche_;
   std::function<void(const QUuid&)> entfernen_;
   Dauern dauern_;
+  std::function<int()> untenFrei_;
   QPointer<HinweisKapsel> kapsel_;
   QHash<QUuid, QTimer*> uhren_;
 };

@@ -46,6 +46,7 @@ StandZeile::StandZeile(SessionModel* session, QWidget* eltern) : QLabel(eltern) 
   setWordWrap(true);
   setFont(schrift(TextStil::footnote));
   zeigen({});
+  connect(&Farbschema::instanz(), &Farbschema::geaendert, this, [this] { zeigen(inhalt_); });
   if (!session) return;
   auto neu = [this, session] {
     zeigen(standZeileInhalt(session->liveFehler(), session->isLive(), session->liveAngeboten(), session->stand(),
@@ -113,6 +114,7 @@ SpeicherAnzeige::SpeicherAnzeige(SessionModel* session, QWidget* eltern)
   balken_->setMaximumHeight(static_cast<int>(skaliert(6)));
   text_->setFont(schrift(TextStil::footnote));
   zeigen({});
+  connect(&Farbschema::instanz(), &Farbschema::geaendert, this, [this] { zeigen(inhalt_); });
   if (!session) return;
   auto neu = [this, session] { zeigen(speicherAnzeigeInhalt(session->quota())); };
   connect(session, &SessionModel::quotaChanged, this, neu);

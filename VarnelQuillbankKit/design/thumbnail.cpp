@@ -76,8 +76,9 @@ ThumbnailLader::ThumbnailLader(ThumbnailAbruf* abruf, QObject* eltern, QThreadPo
   eigenerPool_.setThreadPriority(QThread::LowPriority);
 }
 
-std::optional<QPixmap> ThumbnailLader::bild(qint64 id, bool hasThumbnail) {
+std::optional<QPixmap> ThumbnailLader::bild(qint64 fileId, qint64 version, bool hasThumbnail) {
   if (!hasThumbnail) return std::nullopt;
+  const BildSchluessel id{fileId, version};
   if (auto b = ThumbnailCache::shared().get(id)) return b;
   if (fehler_.contains(id) || angefragtMenge_.contains(id)) return std::nullopt;
   angefragt_.push_back(id);
@@ -98,13 +99,13 @@ void ThumbnailLader::pumpen() {
   angefragt_.clear();
   angefragtMenge_.clear();
   while (imFlug() < kHoechstensGleichzeitig && !warteschlange_.empty()) {
-    const qint64 id = warteschlange_.front();
+    const BildSchluessel id = warteschlange_.front();
     warteschlange_.pop_front();
     if (!imFlug_.contains(id) && !fehler_.contains(id) && !ThumbnailCache::shared().bilder().contains(id)) starten(id);
   }
 }
 
-void ThumbnailLader::starten(qint64 id) {
+void ThumbnailLader::starten(const BildSchluessel& id) {
   if (!abruf_) {  // nothing to fetch with: the placeholder stays
     fehler_.insert(id);
     return;
@@ -112,15 +113,15 @@ void ThumbnailLader::starten(qint64 id) {
   imFlug_.insert(id);
   const quintptr generation = abruf_->generation();
   QPointer<ThumbnailLader> self(this);
-  abruf_->abrufen(id, [self, id, generation](std::optional<QByteArray> daten) {
+  abruf_->abrufen(id.id, [self, id, generation](std::optional<QByteArray> daten) {
     if (self) self->fertig(id, generation, std::move(daten));
   });
 }
 
-void ThumbnailLader::fertig(qint64 id, quintptr generation, std::optional<QByteArray> daten) {
+void ThumbnailLader::fertig(const BildSchluessel& id, quintptr generation, std::optional<QByteArray> daten) {
   auto weiter = [this] {
     while (imFlug() < kHoechstensGleichzeitig && !warteschlange_.empty()) {
-      const qint64 naechste = warteschlange_.front();
+      const BildSchluessel naechste = warteschlange_.front();
       warteschlange_.pop_front();
       if (!imFlug_.contains(naechste) && !fehler_.contains(naechste) && !ThumbnailCache::shared().bilder().contains(naechste))
         starten(naechste);
@@ -149,7 +150,7 @@ void ThumbnailLader::fertig(qint64 id, quintptr generation, std::optional<QByteA
         fehler_.insert(id);
       } else {
         ThumbnailCache::shared().put(id, QPixmap::fromImage(bild));
-        emit bildDa(id);
+        emit bildDa(id.id);
       }
     }
     weiter();
@@ -159,23 +160,30 @@ void ThumbnailLader::fertig(qint64 id, quintptr generation, std::optional<QByteA
 
 // ---- view ------------------------------------------------------------------
 
-ThumbnailView::ThumbnailView(ThumbnailLader* lader, qint64 fileId, bool hasThumbnail, double kante, Ersatz ersatz,
-                             QWidget* eltern)
-    : QWidget(eltern), lader_(lader), fileId_(fileId), hasThumbnail_(hasThumbnail), kante_(kante), ersatz_(std::move(ersatz)) {
+ThumbnailView::ThumbnailView(ThumbnailLader* lader, qint64 fileId, qint64 version, bool hasThumbnail, double kante,
+                             Ersatz ersatz, QWidget* eltern)
+    : QWidget(eltern),
+      lader_(lader),
+      fileId_(fileId),
+      version_(version),
+      hasThumbnail_(hasThumbnail),
+      kante_(kante),
+      ersatz_(std::move(ersatz)) {
   if (!lader_) lader_ = new ThumbnailLader(nullptr, this);
   connect(lader_, &ThumbnailLader::bildDa, this, [this](qint64 id) {
     if (id == fileId_) update();
   });
 }
 
-void ThumbnailView::setFileId(qint64 fileId, bool hasThumbnail) {
+void ThumbnailView::setFileId(qint64 fileId, qint64 version, bool hasThumbnail) {
   fileId_ = fileId;
+  version_ = version;
   hasThumbnail_ = hasThumbnail;
   update();
 }
 
 bool ThumbnailView::zeigtBild() const {
-  return hasThumbnail_ && ThumbnailCache::shared().bilder().contains(fileId_);
+  return hasThumbnail_ && ThumbnailCache::shared().bilder().contains({fileId_, version_});
 }
 
 QSize ThumbnailView::sizeHint() const {
@@ -186,7 +194,7 @@ QSize ThumbnailView::sizeHint() const {
 void ThumbnailView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF r = rect();
-  std::optional<QPixmap> bild = lader_ ? lader_->bild(fileId_, hasThumbnail_) : std::nullopt;
+  std::optional<QPixmap> bild = lader_ ? lader_->bild(fileId_, version_, hasThumbnail_) : std::nullopt;
   if (bild)
     zeichneThumbnail(p, r, *bild, Qt::AlignCenter);
   else if (ersatz_)

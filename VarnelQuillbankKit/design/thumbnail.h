@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+#include "VarnelQuillbankKit/design/thumbnail_cache.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 
 namespace vqkit {
@@ -65,10 +66,10 @@ class ThumbnailLader : public QObject, public BildQuelle {
 
   // The cached picture; otherwise the file is asked for (after the current
   // paint) unless it failed before or hasThumbnail is false.
-  std::optional<QPixmap> bild(qint64 fileId, bool hasThumbnail) override;
+  std::optional<QPixmap> bild(qint64 fileId, qint64 version, bool hasThumbnail) override;
 
   int imFlug() const { return static_cast<int>(imFlug_.size()); }
-  bool fehlgeschlagen(qint64 fileId) const { return fehler_.contains(fileId); }
+  bool fehlgeschlagen(const BildSchluessel& schluessel) const { return fehler_.contains(schluessel); }
 
  signals:
   // A picture arrived: views repaint the rows of that file.
@@ -76,17 +77,17 @@ class ThumbnailLader : public QObject, public BildQuelle {
 
  private:
   void pumpen();
-  void starten(qint64 id);
-  void fertig(qint64 id, quintptr generation, std::optional<QByteArray> daten);
+  void starten(const BildSchluessel& schluessel);
+  void fertig(const BildSchluessel& schluessel, quintptr generation, std::optional<QByteArray> daten);
 
   ThumbnailAbruf* abruf_;
   QThreadPool* pool_;
   QThreadPool eigenerPool_;
-  std::deque<qint64> angefragt_;   // asked for during the current paint
-  QSet<qint64> angefragtMenge_;
-  std::deque<qint64> warteschlange_;
-  QSet<qint64> imFlug_;
-  QSet<qint64> fehler_;
+  std::deque<BildSchluessel> angefragt_;  // asked for during the current paint
+  QSet<BildSchluessel> angefragtMenge_;
+  std::deque<BildSchluessel> warteschlange_;
+  QSet<BildSchluessel> imFlug_;
+  QSet<BildSchluessel> fehler_;
   bool pumpeGeplant_ = false;
 };
 
@@ -96,10 +97,10 @@ class ThumbnailView : public QWidget {
   Q_OBJECT
  public:
   using Ersatz = std::function<void(QPainter&, const QRectF&)>;
-  ThumbnailView(ThumbnailLader* lader, qint64 fileId, bool hasThumbnail, double kante, Ersatz ersatz,
+  ThumbnailView(ThumbnailLader* lader, qint64 fileId, qint64 version, bool hasThumbnail, double kante, Ersatz ersatz,
                 QWidget* eltern = nullptr);
-  // A new file: the old picture goes at once (it belongs to the old id).
-  void setFileId(qint64 fileId, bool hasThumbnail);
+  // A new file or version: the old picture goes at once.
+  void setFileId(qint64 fileId, qint64 version, bool hasThumbnail);
   bool zeigtBild() const;
   QSize sizeHint() const override;
 
@@ -109,6 +110,7 @@ class ThumbnailView : public QWidget {
  private:
   QPointer<ThumbnailLader> lader_;
   qint64 fileId_;
+  qint64 version_;
   bool hasThumbnail_;
   double kante_;
   Ersatz ersatz_;

@@ -7,7 +7,7 @@ ThumbnailCache& ThumbnailCache::shared() {
   return *cache;
 }
 
-std::optional<QPixmap> ThumbnailCache::get(qint64 id) {
+std::optional<QPixmap> ThumbnailCache::get(const BildSchluessel& id) {
   const auto it = bilder_.constFind(id);
   if (it == bilder_.constEnd()) return std::nullopt;
   QPixmap bild = *it;
@@ -15,14 +15,14 @@ std::optional<QPixmap> ThumbnailCache::get(qint64 id) {
   return bild;
 }
 
-void ThumbnailCache::put(qint64 id, const QPixmap& bild) {
+void ThumbnailCache::put(const BildSchluessel& id, const QPixmap& bild) {
   bilder_.insert(id, bild);
   touch(id);
   while (reihenfolge_.size() > kHoechstens) bilder_.remove(reihenfolge_.takeFirst());
 }
 
-void ThumbnailCache::touch(qint64 id) {
-  // A linear pass over at most 401 ids.
+void ThumbnailCache::touch(const BildSchluessel& id) {
+  // A linear pass over at most 401 keys.
   if (const qsizetype i = reihenfolge_.indexOf(id); i >= 0) reihenfolge_.remove(i);
   reihenfolge_.append(id);
 }

@@ -176,7 +176,7 @@ void DateiVorschau::paintEvent(QPaintEvent*) {
   const double k = vorschauKante(mass_);
   const QRectF rahmen = QRectF(QPointF(0, 0), QSizeF(k, k));
   std::optional<QPixmap> bild;
-  if (bilder_ && mitBild_) bild = bilder_->bild(datei_.id, datei_.has_thumbnail);
+  if (bilder_ && mitBild_) bild = bilder_->bild(datei_.id, datei_.current_version, datei_.has_thumbnail);
   const DateiHandlungen* h = DateiHandlungen::naechste(this);
   zeichneDateiVorschau(p, rahmen, datei_, bild ? &*bild : nullptr, h ? h->anteil(datei_.id) : std::nullopt,
                        mass_.ausrichtung);

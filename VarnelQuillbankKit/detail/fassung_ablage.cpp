@@ -2,6 +2,7 @@
 
 #include "VarnelCore/lokaler_name.h"
 #include "VarnelQuillbankKit/browser/eingangs_datei.h"
+#include "VarnelQuillbankKit/session/system_fehler.h"
 
 #include <QDir>
 #include <cerrno>
@@ -14,7 +15,7 @@
 namespace vqkit {
 namespace {
 
-QString beschreibung(int fehlerNr) { return QString::fromStdString(std::system_category().message(fehlerNr)); }
+QString beschreibung(int fehlerNr) { return systemFehlerText(fehlerNr); }
 
 // Closes a descriptor at the end of its scope.
 struct Fd {

@@ -327,7 +327,7 @@ QWidget* FileDetailView::kopf() {
     auto* lader = new ThumbnailLader(halter->abruf.get(), halter);
     const auto typ = dateityp(q(datei_->mime_type), q(datei_->name));
     const QString endung = endungVon(q(datei_->name));
-    auto* bild = new ThumbnailView(lader, datei_->id, true, 220,
+    auto* bild = new ThumbnailView(lader, datei_->id, datei_->current_version, true, 220,
                                    [typ, endung](QPainter& p, const QRectF& r) {
                                      zeichneDokumentsymbol(p, r, typ, endung, 200);
                                    });

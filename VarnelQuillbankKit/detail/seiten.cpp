@@ -73,16 +73,10 @@ QToolButton* knopf(const QString& text, const QString& symbol, QWidget* eltern =
 // A confirmation with a destructive and a cancel button, opened at once.
 QMessageBox* rueckfrageOeffnen(QWidget* eltern, const QString& titel, const QString& text, const QString& ja,
                                bool zerstoerend, std::function<void()> bestaetigt, std::function<void()> fertig) {
-  auto* box = new QMessageBox(QMessageBox::Warning, titel, text, QMessageBox::NoButton, eltern);
-  box->setTextFormat(Qt::PlainText);
+  const Rueckfrage frage = rueckfrageBauen(eltern, titel, text, ja, zerstoerend);
+  auto* box = frage.box;
+  auto* jaKnopf = frage.ja;
   box->setObjectName(QStringLiteral("rueckfrage"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  auto* jaKnopf = box->addButton(ja, zerstoerend ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-  jaKnopf->setObjectName(QStringLiteral("bestaetigen"));
-  auto* nein = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-  nein->setObjectName(QStringLiteral("abbrechen"));
-  box->setDefaultButton(nein);
-  box->setEscapeButton(nein);
   QObject::connect(box, &QMessageBox::buttonClicked, box, [jaKnopf, bestaetigt](QAbstractButton* b) {
     if (b == jaKnopf) bestaetigt();
   });
@@ -94,7 +88,7 @@ QMessageBox* rueckfrageOeffnen(QWidget* eltern, const QString& titel, const QStr
 void imMenue(QWidget* zeile, std::function<void(QMenu&)> fuellen) {
   zeile->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(zeile, &QWidget::customContextMenuRequested, zeile, [zeile, fuellen](const QPoint& wo) {
-    auto* menue = new QMenu(zeile);
+    auto* menue = new Kontextmenue(zeile);
     menue->setAttribute(Qt::WA_DeleteOnClose);
     fuellen(*menue);
     menue->popup(zeile->mapToGlobal(wo));
@@ -266,7 +260,7 @@ void FassungenSeite::aufbauen() {
     zeilen()->addWidget(zeile);
   }
   zeilen()->addWidget(fusszeile(QStringLiteral(
-      "Wischen oder lange drücken, um eine Fassung herunterzuladen oder wiederherzustellen.")));
+      "Rechtsklick auf eine Fassung, um sie herunterzuladen oder wiederherzustellen.")));
 }
 
 void FassungenSeite::sichern(const varnelcore::FileVersion& v) {
@@ -300,6 +294,7 @@ KommentareSeite::KommentareSeite(std::shared_ptr<DetailModel> model, QWidget* el
   neu_->setObjectName(QStringLiteral("neu"));
   neu_->setPlaceholderText(QStringLiteral("Kommentar schreiben"));
   neu_->setTabChangesFocus(true);
+  neu_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   senden_ = new QToolButton(this);
   senden_->setObjectName(QStringLiteral("senden"));
   senden_->setAccessibleName(QStringLiteral("Senden"));
@@ -328,6 +323,9 @@ void KommentareSeite::hoeheAnpassen() {
   int zeilen = 0;
   for (auto b = neu_->document()->begin(); b.isValid(); b = b.next())
     zeilen += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+  // A scroll bar only once the text is longer than the field: squeezed
+  // into one line its arrows would look like a number field's.
+  neu_->setVerticalScrollBarPolicy(zeilen > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   zeilen = std::clamp(zeilen, 1, 5);
   const int rand = static_cast<int>(neu_->document()->documentMargin() * 2) + neu_->frameWidth() * 2;
   neu_->setFixedHeight(zeilen * fm.lineSpacing() + rand);
@@ -363,7 +361,8 @@ void KommentareSeite::aufbauen() {
     v->addWidget(body);
     imMenue(zeile, [this, c](QMenu& m) {
       m.addAction(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)), QStringLiteral("Löschen"),
-                  this, [this, c] { loeschenFragen(c); });
+                  this, [this, c] { loeschenFragen(c); })
+          ->setProperty("destruktiv", true);
     });
     zeilen()->addWidget(zeile);
   }

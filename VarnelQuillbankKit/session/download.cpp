@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <algorithm>
 
 #include "VarnelCore/lokaler_name.h"
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/session/system_fehler.h"
 
 namespace vqkit {
 
@@ -32,11 +34,13 @@ std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::in
                              std::optional<std::int64_t> laenge, std::int64_t erwartet) {
   const auto bytes = laenge ? c.downloadFileRange(id, offset, *laenge) : c.downloadFile(id);
   const auto erhalten = static_cast<std::int64_t>(bytes.data.size());
-  if (erhalten < erwartet || (laenge && erhalten != *laenge)) throw kurzerBlock(offset, erhalten, erwartet);
+  // A whole file of another size than its record says (shorter or longer)
+  // is refused like a short block: kept, it would be fetched at every open.
+  if (erhalten != erwartet) throw kurzerBlock(offset, erhalten, erwartet);
   const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())
     throw std::runtime_error(QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
-                                 .arg(QFileInfo(teil.fileName()).fileName(), teil.errorString())
+                                 .arg(QFileInfo(teil.fileName()).fileName(), systemFehlerText(teil.errorString()))
                                  .toStdString());
   return erhalten;
 }
@@ -54,30 +58,51 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::download(FileItem file
   using A = DownloadAusgang;
   auto c = client_;
   if (!c) co_return DownloadErgebnis{A::ohneClient, std::nullopt};
-  if (!progress) progress = [](double) {};
   const auto schluessel = std::make_pair(static_cast<qint64>(file.id), static_cast<qint64>(file.current_version));
+  // Each caller of a running transfer has its own progress, its own cancel
+  // and its own outcome; the transfer ends early only when all cancelled.
+  using Aufrufer = std::vector<std::shared_ptr<DownloadAufrufer>>;
+  auto ich = std::make_shared<DownloadAufrufer>(DownloadAufrufer{std::move(progress), std::move(abbrechen)});
+  auto hatAbgebrochen = [](const DownloadAufrufer& a) { return a.abbrechen && a.abbrechen->load(); };
+  auto alleAbgebrochen = [hatAbgebrochen](const Aufrufer& alle) {
+    return std::all_of(alle.begin(), alle.end(), [&](const auto& a) { return hatAbgebrochen(*a); });
+  };
+  // A caller that cancelled while the transfer went on for another one gets
+  // no file; otherwise the transfer's outcome.
+  auto eigenes = [ich, hatAbgebrochen, alleAbgebrochen](const Aufrufer& alle, const DownloadErgebnis& r) {
+    if (hatAbgebrochen(*ich) && !alleAbgebrochen(alle)) return DownloadErgebnis{A::abgebrochen, std::nullopt};
+    return r;
+  };
   if (auto laeuft = downloads_.find(schluessel); laeuft != downloads_.end()) {
-    // The same local path is being written: wait for that download.
-    auto erster = laeuft->second;
+    // The same local path is being written: join that transfer.
+    auto alle = laeuft->second.aufrufer;
+    alle->push_back(ich);
+    auto erster = laeuft->second.ergebnis;
     auto r = co_await erster;
-    if (r.ausgang == A::fertig) progress(1.0);
-    co_return r;
+    co_return eigenes(*alle, r);
   }
   QPromise<DownloadErgebnis> versprechen;
   versprechen.start();
-  downloads_.emplace(schluessel, versprechen.future());
+  auto aufrufer = std::make_shared<Aufrufer>();
+  aufrufer->push_back(ich);
+  downloads_.emplace(schluessel, LaufenderDownload{versprechen.future(), aufrufer});
+  auto alleFortschritte = [aufrufer](double anteil) {
+    for (const auto& a : *aufrufer)
+      if (a->progress) a->progress(anteil);
+  };
   QPointer<SessionModel> self(this);
-  auto lauf = downloadLauf(c, std::move(file), std::move(progress), std::move(abbrechen));
-  auto ergebnis = co_await lauf;
+  auto lauf = downloadLauf(c, std::move(file), alleFortschritte,
+                           [aufrufer, alleAbgebrochen] { return alleAbgebrochen(*aufrufer); });
+  const auto ergebnis = co_await lauf;
   if (self) downloads_.erase(schluessel);
   versprechen.addResult(ergebnis);
   versprechen.finish();
-  co_return ergebnis;
+  co_return eigenes(*aufrufer, ergebnis);
 }
 
 QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shared_ptr<FfiClient> c, FileItem file,
                                                                        std::function<void(double)> progress,
-                                                                       std::shared_ptr<std::atomic<bool>> abbrechen) {
+                                                                       std::function<bool()> abgebrochen) {
   using A = DownloadAusgang;
   const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(file.id).arg(file.current_version);
   const QString ziel = ordner + u'/' + downloadName(file);
@@ -99,15 +124,14 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
     if (fehler && self && haeltClient(c)) reportError(*fehler);
     return DownloadErgebnis{fehler ? A::fehlgeschlagen : A::abgebrochen, std::nullopt};
   };
-  auto abgebrochen = [&] { return abbrechen && abbrechen->load(); };
 
   if (!privaterCacheOrdner(QStringLiteral("%1-v%2").arg(file.id).arg(file.current_version)))
     co_return scheitern(dateiFehler(QStringLiteral("Der Ordner für Downloads lässt sich nicht anlegen: ") + ordner));
   if (QFile::exists(teilPfad) && !QFile::remove(teilPfad))
     co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(teilPfad)));
   if (const auto grund = privatAnlegen(*teil))
-    co_return scheitern(
-        dateiFehler(QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), *grund)));
+    co_return scheitern(dateiFehler(
+        QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), systemFehlerText(*grund))));
 
   if (groesse <= kBlock) {
     auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {
@@ -138,7 +162,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
   teil->close();
   if (teil->error() != QFileDevice::NoError)
     co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht schreiben: %2").arg(QFileInfo(teilPfad).fileName(), teil->errorString())));
+        QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
+            .arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
   if (QFile::exists(ziel) && !QFile::remove(ziel))
     co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(ziel)));
   if (!QFile::rename(teilPfad, ziel))

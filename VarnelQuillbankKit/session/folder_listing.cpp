@@ -2,6 +2,7 @@
 // and the search.
 #include <QPointer>
 
+#include "VarnelQuillbankKit/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/session/trimmen.h"
 
@@ -19,6 +20,7 @@ struct Seiten {
   std::vector<varnelcore::Folder> folders;
   std::vector<varnelcore::FileItem> files;
   std::vector<varnelcore::Breadcrumb> breadcrumb;
+  bool gekuerzt = false;  // the folder holds more than the lists keep
 };
 
 // The listing as the session's fields take it. A list equal to the one on
@@ -28,6 +30,7 @@ struct Veroeffentlichung {
   Liste<varnelcore::Folder> folders;
   Liste<varnelcore::FileItem> files;
   Liste<varnelcore::Breadcrumb> breadcrumb;
+  bool gekuerzt = false;
 };
 
 template <class T>
@@ -44,18 +47,24 @@ struct Ueberholt : std::exception {
 Seiten alleSeiten(FfiClient& c, std::int64_t ordner, const std::string& sort, const std::string& dir,
                   const std::atomic<qint64>& aktuell, qint64 lauf) {
   auto erste = c.listFolder(ordner, kSeite, 0, sort, dir);
-  Seiten s{std::move(erste.folders), std::move(erste.files), std::move(erste.breadcrumb)};
+  Seiten s;
+  s.breadcrumb = std::move(erste.breadcrumb);
+  // The entries are counted, not the requests: a server may send more than
+  // a page asks for, and the lists stop at the limit whatever it sends.
+  auto anhaengen = [&s](varnelcore::ListResponse& seite) {
+    const bool ordnerVoll = haengeAnBisGrenze(s.folders, std::move(seite.folders));
+    const bool dateienVoll = haengeAnBisGrenze(s.files, std::move(seite.files));
+    s.gekuerzt = ordnerVoll || dateienVoll;
+  };
+  anhaengen(erste);
   for (std::int64_t offset = kSeite;
-       offset < kOffsetGrenze && (static_cast<std::int64_t>(s.folders.size()) >= offset ||
-                                  static_cast<std::int64_t>(s.files.size()) >= offset);
+       !s.gekuerzt && offset < kOffsetGrenze &&
+       (static_cast<std::int64_t>(s.folders.size()) >= offset || static_cast<std::int64_t>(s.files.size()) >= offset);
        offset += kSeite) {
     if (aktuell.load() != lauf) throw Ueberholt();
     auto seite = c.listFolder(ordner, kSeite, offset, sort, dir);
     if (seite.folders.empty() && seite.files.empty()) break;
-    s.folders.insert(s.folders.end(), std::make_move_iterator(seite.folders.begin()),
-                     std::make_move_iterator(seite.folders.end()));
-    s.files.insert(s.files.end(), std::make_move_iterator(seite.files.begin()),
-                   std::make_move_iterator(seite.files.end()));
+    anhaengen(seite);
   }
   return s;
 }
@@ -82,17 +91,21 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
                             return std::make_shared<Veroeffentlichung>(
                                 Veroeffentlichung{alsListe(std::move(s.folders), folders),
                                                   alsListe(std::move(s.files), files),
-                                                  alsListe(std::move(s.breadcrumb), breadcrumb)});
+                                                  alsListe(std::move(s.breadcrumb), breadcrumb), s.gekuerzt});
                           });
   auto r = co_await seiten;
   if (!self) co_return;
   if (ladeLauf_ != lauf) co_return;  // a newer listing answers for this one
   if (!haeltClient(c)) {
     // An answer for an earlier sign-in: never shown in this one.
+    angefragterOrdner_ = currentFolderId_;
     setIsBusy(false);
     co_return;
   }
   if (!r.ok()) {
+    // Nothing is on its way any more: live changes and later operations
+    // list the folder shown again, not the one that failed.
+    angefragterOrdner_ = currentFolderId_;
     reportError(r.fehler());
     if (ladeLauf_ == lauf) setIsBusy(false);
     co_return;
@@ -104,6 +117,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   setFolders(std::move(s.folders));
   setFiles(std::move(s.files));
   setBreadcrumb(std::move(s.breadcrumb));
+  setOrdnerGekuerzt(s.gekuerzt);
   r = Ergebnis<std::shared_ptr<Veroeffentlichung>>();
   starteJob(pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   setCurrentFolderId(folderId);
@@ -123,7 +137,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
 QCoro::Task<> SessionModel::setSort(Sortierung sortierung, bool aufsteigend) {
   setSortierung(sortierung);
   setSortAufsteigend(aufsteigend);
-  auto liste = reloadFolder(currentFolderId_);
+  auto liste = reloadFolder(angefragterOrdner_);
   co_await liste;
 }
 
@@ -137,7 +151,11 @@ QCoro::Task<bool> SessionModel::search(QString query) {
     co_return false;
   }
   QPointer<SessionModel> self(this);
-  auto suche = perform([q = text.toStdString()](FfiClient& c) { return c.search(q, kSuchGrenze, 0); });
+  // A search that a later one (or clearing the field) has overtaken
+  // publishes nothing: neither its hits nor its error.
+  auto anfrage = [q = text.toStdString()](FfiClient& c) { return c.search(q, kSuchGrenze, 0); };
+  auto suche = laufe<RunnerWert<Abgeleitet, decltype(anfrage)>>(
+      std::move(anfrage), Laufart::beschaeftigt, nullptr, [self, lauf] { return self && self->sucheLauf_ == lauf; });
   auto r = co_await suche;
   // A later search answers for this one.
   if (!self || sucheLauf_ != lauf) co_return false;

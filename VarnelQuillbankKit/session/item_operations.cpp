@@ -60,22 +60,33 @@ void SessionModel::reportBatchFailures(const std::optional<FfiBatchResult>& erge
 
 QCoro::Task<std::optional<FfiBatchResult>> SessionModel::batchAblauf(
     std::function<FfiBatchResult(FfiClient&)> aufruf, QString aktion) {
+  auto ablauf = batchMit(client_, std::move(aufruf), std::move(aktion));
+  auto ergebnis = co_await ablauf;
+  co_return ergebnis;
+}
+
+QCoro::Task<std::optional<FfiBatchResult>> SessionModel::batchMit(std::shared_ptr<FfiClient> c,
+                                                                 std::function<FfiBatchResult(FfiClient&)> aufruf,
+                                                                 QString aktion) {
   QPointer<SessionModel> self(this);
-  auto batch = perform(std::move(aufruf));
+  auto batch = performMit(c, std::move(aufruf));
   auto ergebnis = co_await batch;
-  if (!self) co_return std::nullopt;
-  auto nachher = nachAenderung(currentFolderId_);
+  if (!self || !haeltClient(c)) co_return std::nullopt;
+  auto nachher = nachAenderung(c);
   co_await nachher;
-  if (!self) co_return std::nullopt;
+  if (!self || !haeltClient(c)) co_return std::nullopt;
   reportBatchFailures(ergebnis, aktion);
   co_return ergebnis;
 }
 
-QCoro::Task<> SessionModel::nachAenderung(qint64 ordner) {
+QCoro::Task<> SessionModel::nachAenderung(std::shared_ptr<FfiClient> c) {
   QPointer<SessionModel> self(this);
-  auto liste = reloadFolder(ordner);
+  if (!haeltClient(c)) co_return;
+  // The folder shown, or the one being opened: listing the folder the
+  // operation started in would undo a navigation made meanwhile.
+  auto liste = reloadFolder(angefragterOrdner_);
   co_await liste;
-  if (!self) co_return;
+  if (!self || !haeltClient(c)) co_return;
   auto quota = refreshQuota();
   co_await quota;
 }
@@ -130,13 +141,17 @@ void SessionModel::undoTrash(std::vector<Auswahl> auswahl) {
 
 QCoro::Task<> SessionModel::restoreItems(std::vector<Auswahl> auswahl) {
   QPointer<SessionModel> self(this);
+  // Every step with the account the undo started in: after a sign-out or
+  // another sign-in the rest is dropped.
+  const auto c = client_;
   for (const auto& a : auswahl) {
     // One after the other; a failure is reported and the next one follows.
-    auto zurueck = perform([art = std::string(artVon(a)), id = a.id](FfiClient& c) { c.restoreItem(art, id); });
+    auto zurueck =
+        performMit(c, [art = std::string(artVon(a)), id = a.id](FfiClient& k) { k.restoreItem(art, id); });
     co_await zurueck;
-    if (!self) co_return;
+    if (!self || !haeltClient(c)) co_return;
   }
-  auto nachher = nachAenderung(currentFolderId_);
+  auto nachher = nachAenderung(c);
   co_await nachher;
 }
 
@@ -159,13 +174,15 @@ QCoro::Task<> SessionModel::moveItems(std::vector<Auswahl> auswahl, qint64 zielO
 QCoro::Task<std::optional<Folder>> SessionModel::newFolderWithItems(std::vector<Auswahl> auswahl, qint64 parentId) {
   if (auswahl.empty()) co_return std::nullopt;
   QPointer<SessionModel> self(this);
-  auto anlegen = perform([parentId](FfiClient& c) { return c.createFolder("Neuer Ordner", parentId); });
+  const auto c = client_;
+  auto anlegen = performMit(c, [parentId](FfiClient& k) { return k.createFolder("Neuer Ordner", parentId); });
   auto ordner = co_await anlegen;
-  if (!self || !ordner) co_return std::nullopt;
-  auto ablauf = batchAblauf(
-      [items = alsBatch(auswahl), ziel = ordner->id](FfiClient& c) { return c.batchMove(items, ziel); },
+  if (!self || !ordner || !haeltClient(c)) co_return std::nullopt;
+  auto ablauf = batchMit(
+      c, [items = alsBatch(auswahl), ziel = ordner->id](FfiClient& k) { return k.batchMove(items, ziel); },
       QStringLiteral("Verschieben"));
   co_await ablauf;
+  if (!self || !haeltClient(c)) co_return std::nullopt;
   co_return ordner;
 }
 
@@ -174,24 +191,26 @@ QCoro::Task<> SessionModel::createFolder(QString name) {
   if (getrimmt.isEmpty()) co_return;
   const qint64 eltern = currentFolderId_;
   QPointer<SessionModel> self(this);
-  auto anlegen = perform([n = getrimmt.toStdString(), eltern](FfiClient& c) { return c.createFolder(n, eltern); });
+  const auto c = client_;
+  auto anlegen =
+      performMit(c, [n = getrimmt.toStdString(), eltern](FfiClient& k) { return k.createFolder(n, eltern); });
   auto ordner = co_await anlegen;
   if (!self || !ordner) co_return;
-  auto nachher = nachAenderung(eltern);
+  auto nachher = nachAenderung(c);
   co_await nachher;
 }
 
 QCoro::Task<> SessionModel::rename(QString itemType, qint64 id, QString name) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
   if (getrimmt.isEmpty()) co_return;
-  const qint64 ordner = currentFolderId_;
   QPointer<SessionModel> self(this);
-  auto umbenennen = perform([t = itemType.toStdString(), id, n = getrimmt.toStdString()](FfiClient& c) {
-    c.renameItem(t, id, n);
+  const auto c = client_;
+  auto umbenennen = performMit(c, [t = itemType.toStdString(), id, n = getrimmt.toStdString()](FfiClient& k) {
+    k.renameItem(t, id, n);
   });
   auto r = co_await umbenennen;
   if (!self || !r) co_return;
-  auto nachher = nachAenderung(ordner);
+  auto nachher = nachAenderung(c);
   co_await nachher;
 }
 

@@ -1,5 +1,6 @@
 // The lists of the sidebar sections and the account page, the actions on
 // their entries, and the lists the pickers and the folder tree fetch.
+#include "VarnelQuillbankKit/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/session/session_model.h"
 #include "VarnelQuillbankKit/session/trimmen.h"
 
@@ -28,10 +29,11 @@ Papierkorb allePapierkorbSeiten(FfiClient& c) {
   for (std::int64_t offset = 0; offset < kPapierkorbGrenze; offset += kPapierkorbSeite) {
     auto seite = c.getTrash(kPapierkorbSeite, offset);
     if (seite.folders.empty() && seite.files.empty()) break;
-    p.folders.insert(p.folders.end(), std::make_move_iterator(seite.folders.begin()),
-                     std::make_move_iterator(seite.folders.end()));
-    p.files.insert(p.files.end(), std::make_move_iterator(seite.files.begin()),
-                   std::make_move_iterator(seite.files.end()));
+    // A server may send more than a page asks for: the entries are counted,
+    // not the requests.
+    const bool ordnerVoll = haengeAnBisGrenze(p.folders, std::move(seite.folders));
+    const bool dateienVoll = haengeAnBisGrenze(p.files, std::move(seite.files));
+    if (ordnerVoll || dateienVoll) break;
   }
   return p;
 }
@@ -131,13 +133,15 @@ QCoro::Task<> SessionModel::emptyTrash() {
 
 QCoro::Task<> SessionModel::restoreFromTrash(QString itemType, qint64 id) {
   QPointer<SessionModel> self(this);
-  auto zurueck = perform([t = itemType.toStdString(), id](FfiClient& c) { c.restoreItem(t, id); });
+  const auto c = client_;
+  auto zurueck = performMit(c, [t = itemType.toStdString(), id](FfiClient& k) { k.restoreItem(t, id); });
   auto r = co_await zurueck;
-  if (!self || !r) co_return;
+  if (!self || !r || !haeltClient(c)) co_return;
   auto laden = loadTrash();
   co_await laden;
-  if (!self) co_return;
-  auto liste = reloadFolder(currentFolderId_);
+  if (!self || !haeltClient(c)) co_return;
+  // The folder shown or being opened; a navigation in flight stays.
+  auto liste = reloadFolder(angefragterOrdner_);
   co_await liste;
 }
 

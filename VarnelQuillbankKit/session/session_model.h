@@ -131,6 +131,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> files READ files WRITE setFiles NOTIFY filesChanged)
   Q_PROPERTY(vqkit::Liste<varnelcore::Breadcrumb> breadcrumb READ breadcrumb WRITE setBreadcrumb NOTIFY breadcrumbChanged)
   Q_PROPERTY(qint64 currentFolderId READ currentFolderId WRITE setCurrentFolderId NOTIFY currentFolderIdChanged)
+  Q_PROPERTY(bool ordnerGekuerzt READ ordnerGekuerzt WRITE setOrdnerGekuerzt NOTIFY ordnerGekuerztChanged)
   Q_PROPERTY(std::optional<varnelcore::Capabilities> capabilities READ capabilities WRITE setCapabilities NOTIFY capabilitiesChanged)
   Q_PROPERTY(vqkit::Liste<varnelcore::FavoriteEntry> favorites READ favorites WRITE setFavorites NOTIFY favoritesChanged)
   Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> recent READ recent WRITE setRecent NOTIFY recentChanged)
@@ -199,6 +200,9 @@ class SessionModel : public QObject {
   void setBreadcrumb(vqkit::Liste<varnelcore::Breadcrumb> wert);
   qint64 currentFolderId() const { return currentFolderId_; }
   void setCurrentFolderId(qint64 wert);
+  // The listed folder holds more entries than a listing keeps.
+  bool ordnerGekuerzt() const { return ordnerGekuerzt_; }
+  void setOrdnerGekuerzt(bool wert);
   const std::optional<varnelcore::Capabilities>& capabilities() const { return capabilities_; }
   void setCapabilities(std::optional<varnelcore::Capabilities> wert);
   const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const { return favorites_; }
@@ -331,6 +335,13 @@ class SessionModel : public QObject {
   QCoro::Task<std::optional<RunnerWert<T, Fn>>> withClient(Fn fn) {
     return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::still);
   }
+  // perform for a later step of an operation of several calls: it runs with
+  // the client the operation started with, and gives nothing (no job, no
+  // report) once the session holds another one.
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performMit(std::shared_ptr<varnelcore::FfiClient> c, Fn fn) {
+    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::beschaeftigt, std::move(c));
+  }
   // The quota through perform; stored when it came back.
   QCoro::Task<> refreshQuota();
   QCoro::Task<> loadServerInfoAndQuota(std::shared_ptr<varnelcore::FfiClient> client);
@@ -405,7 +416,9 @@ class SessionModel : public QObject {
   // Brings the file's current version into the download cache. progress is
   // called on the GUI thread with the fraction done; abbrechen, when set by
   // the caller, ends the download before its next block. A second call for
-  // the same file version waits for the first and gets its outcome.
+  // the same file version joins the running transfer: each caller gets the
+  // progress and its own outcome (abgebrochen when it cancelled and the
+  // file is not complete); the transfer stops only when all cancelled.
   QCoro::Task<DownloadErgebnis> download(varnelcore::FileItem file, std::function<void(double)> progress = {},
                                          std::shared_ptr<std::atomic<bool>> abbrechen = {});
   // The local file name for a server name: its last path component; the id
@@ -430,6 +443,9 @@ class SessionModel : public QObject {
   void schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert);
   QVariant leseEinstellung(const QString& schluessel);
   const SessionUmgebung& umgebung() const { return umgebung_; }
+  // Whether a session ended while core calls were still running; the process
+  // then ends without waiting for them (their results go nowhere).
+  static bool arbeitZurueckgelassen();
 
   // A new detail model of the item with the session's client and pool;
   // nothing while no client exists (built with the detail, detail_factories.cpp).
@@ -459,6 +475,7 @@ class SessionModel : public QObject {
   void filesChanged();
   void breadcrumbChanged();
   void currentFolderIdChanged();
+  void ordnerGekuerztChanged();
   void capabilitiesChanged();
   void favoritesChanged();
   void recentChanged();
@@ -502,14 +519,32 @@ class SessionModel : public QObject {
   quint64 anmeldeLauf_ = 0;
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
+  // One caller of a download: its progress and its cancel.
+  struct DownloadAufrufer {
+    std::function<void(double)> progress;
+    std::shared_ptr<std::atomic<bool>> abbrechen;
+  };
+  struct LaufenderDownload {
+    QFuture<DownloadErgebnis> ergebnis;
+    std::shared_ptr<std::vector<std::shared_ptr<DownloadAufrufer>>> aufrufer;
+  };
+  // The transfer; abgebrochen says whether every caller has cancelled.
   QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,
-                                             std::function<void(double)> progress,
-                                             std::shared_ptr<std::atomic<bool>> abbrechen);
-  // The listing of a folder, then the quota.
-  QCoro::Task<> nachAenderung(qint64 ordner);
+                                             std::function<void(double)> progress, std::function<bool()> abgebrochen);
+  // After a change made with client c: the listing of the folder the user
+  // is on or going to (a navigation in flight is never undone), then the
+  // quota; nothing once the session holds another client.
+  QCoro::Task<> nachAenderung(std::shared_ptr<varnelcore::FfiClient> c);
+  QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchMit(
+      std::shared_ptr<varnelcore::FfiClient> c,
+      std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
   enum class Laufart { beschaeftigt, leise, still };
+  // fest: the client to use instead of the session's (nothing once the
+  // session no longer holds it); gilt: asked when the call has returned,
+  // false drops its value and its error.
   template <class W, class Fn>
-  QCoro::Task<std::optional<W>> laufe(Fn fn, Laufart art);
+  QCoro::Task<std::optional<W>> laufe(Fn fn, Laufart art, std::shared_ptr<varnelcore::FfiClient> fest = nullptr,
+                                      std::function<bool()> gilt = {});
   template <class T, class Signal>
   void setzeGleich(T& feld, T wert, Signal signal);
   template <class T, class Signal>
@@ -524,7 +559,9 @@ class SessionModel : public QObject {
                        QString versuch, qint64 frist, std::uint64_t intervallMs);
 
   SessionUmgebung umgebung_;
-  QThreadPool pool_;
+  // On the heap: a session that ends while calls still wait for the server
+  // leaves this pool (and its calls) behind instead of waiting for them.
+  QThreadPool& pool_ = *new QThreadPool;
   QThreadPool schluesselbund_;
   QThreadPool einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
@@ -546,6 +583,7 @@ class SessionModel : public QObject {
   vqkit::Liste<varnelcore::FileItem> files_;
   vqkit::Liste<varnelcore::Breadcrumb> breadcrumb_;
   qint64 currentFolderId_ = 0;
+  bool ordnerGekuerzt_ = false;
   std::optional<varnelcore::Capabilities> capabilities_;
   vqkit::Liste<varnelcore::FavoriteEntry> favorites_;
   vqkit::Liste<varnelcore::FileItem> recent_;
@@ -575,7 +613,7 @@ class SessionModel : public QObject {
   qint64 angefragterOrdner_ = 0;
   quint64 sucheLauf_ = 0;
   // Downloads in flight per (file id, version): one writer per local path.
-  std::map<std::pair<qint64, qint64>, QFuture<DownloadErgebnis>> downloads_;
+  std::map<std::pair<qint64, qint64>, LaufenderDownload> downloads_;
   vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
   bool sortAufsteigend_ = true;
   std::unique_ptr<NetzMonitor> netzMonitor_;
@@ -590,9 +628,10 @@ class SessionModel : public QObject {
 };
 
 template <class W, class Fn>
-QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art) {
-  auto c = client_;  // read once, here on the GUI thread
-  if (!c) co_return std::nullopt;
+QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art, std::shared_ptr<varnelcore::FfiClient> fest,
+                                                  std::function<bool()> gilt) {
+  auto c = fest ? std::move(fest) : client_;  // read once, here on the GUI thread
+  if (!haeltClient(c)) co_return std::nullopt;
   if (art == Laufart::beschaeftigt) {
     setIsBusy(true);
     fehlerZuruecksetzen();
@@ -613,7 +652,7 @@ QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art) {
   // session no longer holds (signed out, or another account signed in) is
   // neither published nor reported; an Unauthorized of the old token must
   // not end the new sign-in.
-  if (haeltClient(c)) {
+  if (haeltClient(c) && (!gilt || gilt())) {
     if (r.ok()) {
       wert.emplace(std::move(r.wert()));
     } else if (art != Laufart::still) {

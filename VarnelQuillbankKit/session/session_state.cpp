@@ -43,12 +43,28 @@ SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
   restore();
 }
 
+namespace {
+std::atomic<bool> zurueckgelassen{false};
+// How long an ending session gives calls in flight: a call that waits for a
+// server that does not answer is not waited for (up to the core's time-outs).
+constexpr int kAbschiedMs = 1000;
+}  // namespace
+
+bool SessionModel::arbeitZurueckgelassen() { return zurueckgelassen.load(); }
+
 SessionModel::~SessionModel() {
   if (netzMonitor_) netzMonitor_->cancel();
-  // A live start still running on the pool would open a channel after the
-  // stop below; so the pool ends first. No channel may outlive the session:
-  // its thread would still be connecting while the process ends.
-  pool_.waitForDone();
+  // Calls not yet started never start. A live start still running on the
+  // pool would open a channel after the stop below; so running calls get a
+  // short while to end. What still runs then is left behind with the pool:
+  // each job holds its own client, no job refers to the session, and
+  // results arrive for a session that is gone and are dropped.
+  pool_.clear();
+  if (pool_.waitForDone(kAbschiedMs)) {
+    delete &pool_;
+  } else {
+    zurueckgelassen.store(true);
+  }
   if (client_) client_->stopLive();
   if (auto gestartet = liveGestartetFuer_.lock()) gestartet->stopLive();
   schluesselbund_.waitForDone();
@@ -94,6 +110,7 @@ VQ_FELD_GLEICH(Folders, folders, vqkit::Liste<varnelcore::Folder>)
 VQ_FELD_GLEICH(Files, files, vqkit::Liste<varnelcore::FileItem>)
 VQ_FELD_GLEICH(Breadcrumb, breadcrumb, vqkit::Liste<varnelcore::Breadcrumb>)
 VQ_FELD_GLEICH(CurrentFolderId, currentFolderId, qint64)
+VQ_FELD_GLEICH(OrdnerGekuerzt, ordnerGekuerzt, bool)
 VQ_FELD_GLEICH(Capabilities, capabilities, std::optional<varnelcore::Capabilities>)
 VQ_FELD_GLEICH(Favorites, favorites, vqkit::Liste<varnelcore::FavoriteEntry>)
 VQ_FELD_GLEICH(Recent, recent, vqkit::Liste<varnelcore::FileItem>)

@@ -60,6 +60,8 @@ void SessionModel::leereKontoDaten() {
   setFiles({});
   setBreadcrumb({});
   setCurrentFolderId(0);
+  angefragterOrdner_ = 0;
+  setOrdnerGekuerzt(false);
   setQuota(std::nullopt);
   setIch(std::nullopt);
   setTrashFiles({});

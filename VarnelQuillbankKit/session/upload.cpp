@@ -6,6 +6,7 @@
 
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/session/system_fehler.h"
 
 namespace vqkit {
 
@@ -25,7 +26,7 @@ struct Gelesen {
 // Runs on the pool: the whole file and its media type.
 Gelesen leseDatei(const QString& pfad) {
   QFile datei(pfad);
-  if (!datei.open(QIODevice::ReadOnly)) throw std::runtime_error(datei.errorString().toStdString());
+  if (!datei.open(QIODevice::ReadOnly)) throw std::runtime_error(systemFehlerText(datei.errorString()).toStdString());
   Gelesen g;
   const qint64 groesse = datei.size();
   if (groesse > kGroessteDatei) throw std::runtime_error("Die Datei ist größer als 2 GiB.");
@@ -33,7 +34,7 @@ Gelesen leseDatei(const QString& pfad) {
   qint64 gelesen = 0;
   while (gelesen < groesse) {
     const qint64 n = datei.read(reinterpret_cast<char*>(g.inhalt.data.data()) + gelesen, groesse - gelesen);
-    if (n < 0) throw std::runtime_error(datei.errorString().toStdString());
+    if (n < 0) throw std::runtime_error(systemFehlerText(datei.errorString()).toStdString());
     if (n == 0) break;  // shrank while being read: send what is there
     gelesen += n;
   }
@@ -78,7 +79,7 @@ QCoro::Task<bool> SessionModel::upload(QUrl datei, std::optional<qint64> zielOrd
   });
   auto ergebnis = co_await senden;
   if (!self || !ergebnis) co_return false;
-  auto nachher = nachAenderung(ziel);
+  auto nachher = nachAenderung(c);
   co_await nachher;
   if (!self) co_return true;
   reportUploadResult(*ergebnis, name);

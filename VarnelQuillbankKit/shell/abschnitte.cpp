@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/datum.h"
@@ -52,10 +53,11 @@ void einzeilig(QPainter& p, const QRectF& r, const QString& text, const QFont& f
 }  // namespace
 
 QMenu* menueAus(const QList<MenueAktion>& aktionen, QWidget* eltern) {
-  auto* m = new QMenu(eltern);
+  auto* m = new Kontextmenue(eltern);
   for (const auto& a : aktionen) {
     const QColor farbe = a.destruktiv ? standardFarbe(Standardfarbe::rot) : primaerFarbe();
     auto* act = m->addAction(Symbol::icon(a.symbol, farbe), a.titel);
+    act->setProperty("destruktiv", a.destruktiv);
     QObject::connect(act, &QAction::triggered, m, a.ausfuehren);
   }
   return m;
@@ -383,14 +385,10 @@ void ListenAbschnitt::resizeEvent(QResizeEvent*) { leer_->setGeometry(rect()); }
 
 void ListenAbschnitt::fragen(const QString& titel, const QString& nachricht, const QString& knopf,
                              std::function<void()> ja, std::function<void()> ende) {
-  auto* box = new QMessageBox(QMessageBox::Warning, titel, nachricht, QMessageBox::NoButton, this);
-  box->setTextFormat(Qt::PlainText);
-  box->setAttribute(Qt::WA_DeleteOnClose);
+  const Rueckfrage frage = rueckfrageBauen(this, titel, nachricht, knopf);
+  auto* box = frage.box;
+  auto* jaKnopf = frage.ja;
   box->setObjectName(QStringLiteral("bestaetigung"));
-  auto* jaKnopf = box->addButton(knopf, QMessageBox::DestructiveRole);
-  auto* nein = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-  box->setDefaultButton(nein);
-  box->setEscapeButton(nein);
   connect(box, &QMessageBox::finished, this, [box, jaKnopf, ja, ende] {
     const bool bestaetigt = box->clickedButton() == jaKnopf;
     ende();  // the pending item is cleared before the operation runs
@@ -564,7 +562,14 @@ TrashView::TrashView(SessionModel* s, QWidget* eltern)
   auto* knopf = new QToolButton(this);
   knopf->setObjectName(QStringLiteral("leeren-knopf"));
   knopf->setDefaultAction(leeren_);
-  knopf->setStyleSheet(QStringLiteral("color: %1;").arg(standardFarbe(Standardfarbe::rot).name()));
+  // Red while it can act; greyed out like any disabled control otherwise.
+  farbenFolgen(knopf, [knopf] {
+    QPalette pal = knopf->palette();
+    for (auto gruppe : {QPalette::Active, QPalette::Inactive})
+      pal.setColor(gruppe, QPalette::ButtonText, standardFarbe(Standardfarbe::rot));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, tertiaerFarbe());
+    knopf->setPalette(pal);
+  });
   leiste->addWidget(knopf);
   static_cast<QVBoxLayout*>(layout())->insertLayout(0, leiste);
   connect(leeren_, &QAction::triggered, this, &TrashView::leerenFragen);

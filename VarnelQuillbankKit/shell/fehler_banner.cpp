@@ -1,6 +1,7 @@
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -52,7 +53,9 @@ int FehlerBanner::hoechstHoehe() const {
 
 QSize FehlerBanner::sizeHint() const {
   if (!banner_) return {0, 0};
-  const int breite = std::max(200, width());
+  // Measured as if the scroll bar took its room: a text that fits never
+  // brings one up.
+  const int breite = std::max(200, width() - verticalScrollBar()->sizeHint().width());
   const int h = banner_->hasHeightForWidth() ? banner_->heightForWidth(breite) : banner_->sizeHint().height();
   return {breite, std::min(h, hoechstHoehe())};
 }
@@ -69,6 +72,12 @@ void FehlerBanner::platzieren() {
   const int h = banner_->hasHeightForWidth() ? banner_->heightForWidth(breite) : banner_->sizeHint().height();
   setGeometry(0, 0, breite, std::min(h, hoechstHoehe()));
   raise();
+}
+
+void FehlerBanner::resizeEvent(QResizeEvent* ereignis) {
+  QScrollArea::resizeEvent(ereignis);
+  // In a layout the height follows the width the text gets.
+  if (!ueberlagert_ && ereignis->size().width() != ereignis->oldSize().width()) platzieren();
 }
 
 bool FehlerBanner::eventFilter(QObject* objekt, QEvent* ereignis) {

@@ -24,6 +24,7 @@ class FehlerBanner : public QScrollArea {
 
  protected:
   bool eventFilter(QObject* objekt, QEvent* ereignis) override;
+  void resizeEvent(QResizeEvent* ereignis) override;
 
  private:
   void folgen();

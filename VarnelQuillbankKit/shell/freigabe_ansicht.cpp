@@ -105,7 +105,9 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   const auto& t = session->anmeldeTexte();
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
-  spalte->setSpacing(14);
+  // Tight enough that the page with the other ways open fits a window of
+  // 1000 × 700.
+  spalte->setSpacing(8);
 
   auto* titel = new QLabel(q(t.title), this);
   nurText(titel);
@@ -122,12 +124,12 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   warten_ = new QWidget(this);
   auto* w = new QVBoxLayout(warten_);
   w->setContentsMargins(0, 0, 0, 0);
-  w->setSpacing(14);
+  w->setSpacing(8);
   w->addWidget(satz(q(t.number_hint), TextStil::callout, false, warten_));
   zahl_ = new FremdText(warten_);
   zahl_->setObjectName(QStringLiteral("freigabe-zahl"));
   QFont gross = schriftGleicheZiffern(TextStil::body);
-  gross.setPixelSize(64);
+  gross.setPixelSize(56);
   gross.setBold(true);
   zahl_->setFont(gross);
   zahl_->setAlignment(Qt::AlignHCenter);
@@ -151,23 +153,36 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   andereWege_->setAutoRaise(true);
   andereWege_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   w->addWidget(andereWege_, 0, Qt::AlignHCenter);
+  // The other ways side by side: the QR code, and beside it the hint and
+  // the code to type. Stacked they would push the page's buttons out of a
+  // window of 1000 × 700.
   wegeFlaeche_ = new QWidget(warten_);
-  auto* wege = new QVBoxLayout(wegeFlaeche_);
-  wege->setContentsMargins(0, 6, 0, 0);
-  wege->setSpacing(10);
-  wege->addWidget(satz(q(t.qr_hint), TextStil::footnote, true, wegeFlaeche_));
+  auto* wegeZeile = new QHBoxLayout(wegeFlaeche_);
+  wegeZeile->setContentsMargins(0, 6, 0, 0);
+  wegeZeile->setSpacing(16);
   qr_ = new QrBild(wegeFlaeche_);
-  qr_->setFixedSize(180, 180);
-  wege->addWidget(qr_, 0, Qt::AlignHCenter);
+  qr_->setFixedSize(136, 136);
+  wegeZeile->addStretch();
+  wegeZeile->addWidget(qr_, 0, Qt::AlignVCenter);
+  auto* wege = new QVBoxLayout;
+  wege->setSpacing(10);
+  wegeZeile->addLayout(wege);
+  wegeZeile->addStretch();
+  auto* hinweis = satz(q(t.qr_hint), TextStil::footnote, true, wegeFlaeche_);
+  hinweis->setMaximumWidth(260);
+  hinweis->setAlignment(Qt::AlignLeft);
+  wege->addStretch();
+  wege->addWidget(hinweis);
   code_ = new FremdText(wegeFlaeche_);
   code_->setObjectName(QStringLiteral("freigabe-code"));
   QFont mono = schrift(TextStil::title2, QFont::Bold);
   mono.setFamily(QStringLiteral("monospace"));
   mono.setStyleHint(QFont::Monospace);
   code_->setFont(mono);
-  code_->setAlignment(Qt::AlignHCenter);
+  code_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   wege->addWidget(code_);
+  wege->addStretch();
   w->addWidget(wegeFlaeche_);
   spalte->addWidget(warten_);
   auto pfeil = [this] {
@@ -178,7 +193,7 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   pfeil();
 
   auto* fuss = new QVBoxLayout;
-  fuss->setSpacing(6);
+  fuss->setSpacing(0);
   erneuernFuss_ = randlos(q(t.renew), this);
   auto* code = randlos(q(t.use_code), this);
   auto* abbrechen = randlos(q(t.cancel), this);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -35,14 +36,11 @@ QStringList kontoZeilen(const std::optional<varnelcore::User>& ich, const QStrin
 }
 
 QMessageBox* abmeldenFragen(QWidget* eltern, std::function<void()> abmelden) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Abmelden?"), QString::fromUtf8(kAbmeldenHinweis),
-                              QMessageBox::NoButton, eltern);
+  const Rueckfrage frage = rueckfrageBauen(eltern, QStringLiteral("Abmelden?"), QString::fromUtf8(kAbmeldenHinweis),
+                                        QStringLiteral("Abmelden"));
+  auto* box = frage.box;
+  auto* ja = frage.ja;
   box->setObjectName(QStringLiteral("abmelden-frage"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  auto* ja = box->addButton(QStringLiteral("Abmelden"), QMessageBox::DestructiveRole);
-  auto* nein = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-  box->setDefaultButton(nein);
-  box->setEscapeButton(nein);
   QObject::connect(box, &QMessageBox::finished, box, [box, ja, abmelden] {
     if (box->clickedButton() == ja) abmelden();
   });
@@ -138,7 +136,7 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
   konto_->setObjectName(QStringLiteral("konto-menue"));
   konto_->setText(QStringLiteral("Konto"));
   konto_->setAccessibleName(QStringLiteral("Konto"));
-  konto_->setIcon(Symbol::icon(QStringLiteral("person.crop.circle"), primaerFarbe()));
+  farbenFolgen(konto_, [k = konto_] { k->setIcon(Symbol::icon(QStringLiteral("person.crop.circle"), primaerFarbe())); });
   konto_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   konto_->setPopupMode(QToolButton::InstantPopup);
   konto_->setAutoRaise(true);
@@ -244,7 +242,9 @@ MacHaupt::MacHaupt(SessionModel* session, QWidget* eltern) : QSplitter(eltern), 
   setStretchFactor(0, 0);
   setStretchFactor(1, 1);
   setSizes({240, 760});
-  banner_ = new FehlerBanner(session, true, detail_);
+  // Above the section, not over it: the section's search field stays free.
+  banner_ = new FehlerBanner(session, false, detail_);
+  l->addWidget(banner_);
   connect(leiste_, &Seitenleiste::abschnittGewaehlt, this, [this](std::optional<AppSection> a) {
     if (a == section_ && ansicht_) return;
     section_ = a;

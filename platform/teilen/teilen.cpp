@@ -41,10 +41,13 @@ QMenu* dateiMenue(const QUrl& datei, QWidget* eltern) {
 QMenu* linkMenue(const QUrl& link, const QString& name, QWidget* eltern) {
   auto* m = new QMenu(eltern);
   m->setObjectName(QStringLiteral("TeilenMenue"));
+  // The encoded form: decoded, a "%20" would become a blank that ends the
+  // link in a mail or a chat.
+  const QString text = QString::fromLatin1(link.toEncoded());
   QObject::connect(m->addAction(QStringLiteral("Link kopieren")), &QAction::triggered, m,
-                   [link] { textKopieren(link.toString()); });
+                   [text] { textKopieren(text); });
   QObject::connect(m->addAction(QStringLiteral("Per E-Mail senden …")), &QAction::triggered, m,
-                   [link, name] { QDesktopServices::openUrl(mailtoUrl(name, link.toString())); });
+                   [text, name] { QDesktopServices::openUrl(mailtoUrl(name, text)); });
   return m;
 }
 
@@ -69,7 +72,7 @@ TeilenBlatt::TeilenBlatt(const QUrl& datei, QWidget* eltern) : QDialog(eltern) {
   teilen->setPopupMode(QToolButton::InstantPopup);
   teilen->setMenu(dateiMenue(datei, teilen));
   spalte->addWidget(teilen, 0, Qt::AlignCenter);
-  auto* schliessen = new QPushButton(QStringLiteral("Schliessen"), this);
+  auto* schliessen = new QPushButton(QStringLiteral("Schließen"), this);
   schliessen->setObjectName(QStringLiteral("TeilenSchliessen"));
   connect(schliessen, &QPushButton::clicked, this, &QDialog::reject);
   spalte->addWidget(schliessen, 0, Qt::AlignCenter);

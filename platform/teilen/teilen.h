@@ -17,7 +17,7 @@ void textKopieren(const QString& text);
 QMenu* dateiMenue(const QUrl& datei, QWidget* eltern);
 QMenu* linkMenue(const QUrl& link, const QString& name, QWidget* eltern);
 
-// The share sheet of a local file: its name, "Teilen …" and "Schliessen".
+// The share sheet of a local file: its name, "Teilen …" and "Schließen".
 class TeilenBlatt : public QDialog {
   Q_OBJECT
  public:

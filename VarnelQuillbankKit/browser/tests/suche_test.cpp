@@ -93,3 +93,19 @@ TEST_F(Suche, SpaeteAlteAntwortUeberschreibtNichts) {
   ASSERT_EQ(s.searchResults().size(), 1u);
   EXPECT_EQ(s.searchResults()[0].name, "Bericht.txt");
 }
+
+TEST_F(Suche, GeleertesFeldBleibtLeerWennEineAlteSucheAntwortet) {
+  BrowserZustand z(&s, false, {});
+  z.setSuchPause(10);
+  z.setSuchAktiv(true);
+  server().inject_fault(Fault::delay("search", 600));
+  server().clear_requests();
+  z.setSuche(QStringLiteral("Bericht"));
+  ASSERT_TRUE(warteBis([&] { return anfragen("search") == 1; }));
+  // The user empties the field while the search is on its way.
+  z.setSuche(QString());
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  EXPECT_TRUE(s.searchResults().empty());
+  EXPECT_FALSE(s.searchQuery());
+  EXPECT_FALSE(s.errorMessage());
+}

@@ -1,7 +1,12 @@
 // The quick preview decides by content: nothing that can run is handed on.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QUrlQuery>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -104,3 +109,31 @@ TEST(Teilen, MailtoIstKodiert) {
   EXPECT_EQ(u.toString(QUrl::FullyEncoded),
             QStringLiteral("mailto:?subject=Bericht%20%26%20Plan.pdf&body=https%3A%2F%2Fx.test%2Fshare%2Fa%3Fb%3D1%26c%3D2"));
 }
+
+namespace {
+// Catches what the share menu hands to the system's mail program.
+class MailFaenger : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void oeffne(const QUrl& url) { urls << url; }
+};
+}  // namespace
+
+TEST(Teilen, LinkMenueKopiertUndMailtDieKodierteForm) {
+  const QUrl link(QStringLiteral("https://x.test/share/Mein%20Plan?name=a%20b"));
+  auto* menue = vq::teilen::linkMenue(link, QStringLiteral("Plan"), nullptr);
+  MailFaenger faenger;
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &faenger, "oeffne");
+  for (QAction* a : menue->actions()) a->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.test/share/Mein%20Plan?name=a%20b"));
+  ASSERT_EQ(faenger.urls.size(), 1);
+  const QUrlQuery mail(faenger.urls[0]);
+  EXPECT_EQ(mail.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+            QStringLiteral("https://x.test/share/Mein%20Plan?name=a%20b"));
+  delete menue;
+}
+
+#include "vorschau_test.moc"

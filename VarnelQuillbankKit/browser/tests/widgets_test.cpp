@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include "VarnelQuillbankKit/browser/datei_ablage.h"
 #include "VarnelQuillbankKit/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
+#include "VarnelQuillbankKit/browser/kachel.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
@@ -105,6 +107,58 @@ TEST_F(Widgets, Kontextmenues) {
   EXPECT_EQ(h.info()->unterseite, Unterseite::teilen);
   mitEltern->resize(mitEltern->sizeHint());
   bildSichern(*mitEltern, QStringLiteral("browser-kontextmenue"));
+}
+
+namespace {
+// How many pixels of the standard red the menu shows in the text part of
+// an entry (the symbol column left out).
+int rotImText(QMenu& m, QAction* a) {
+  m.resize(m.sizeHint());
+  const QImage bild = m.grab().toImage();
+  const QRect r = m.actionGeometry(a);
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left() + r.width() / 4; x <= r.right(); ++x) {
+      const QColor c = bild.pixelColor(x, y);
+      if (c.red() > 170 && c.green() < 120 && c.blue() < 120) ++n;
+    }
+  return n;
+}
+}  // namespace
+
+TEST_F(Widgets, LoeschenIstRot) {
+  DateiHandlungen h;
+  std::unique_ptr<QMenu> m(dateiKontextmenue(&h, datei(5, 0, false, false), {}, nullptr));
+  EXPECT_GT(rotImText(*m, m->findChild<QAction*>("loeschen")), 10);
+  EXPECT_EQ(rotImText(*m, m->findChild<QAction*>("informationen")), 0);
+  bildSichern(*m, QStringLiteral("browser-kontextmenue-datei"));
+}
+
+TEST_F(Widgets, KachelOhneLeereZeileUnterEinzeiligemNamen) {
+  // Where the detail line is drawn: the first row with dark-grey ink below
+  // the name.
+  auto zeileY = [](const QString& name) {
+    Kachel k;
+    k.titel = name;
+    k.zeilen = {QStringLiteral("12.03.2024")};
+    k.id = static_cast<qint64>(qHash(name));
+    const double breite = 110;
+    QImage bild(static_cast<int>(breite), static_cast<int>(kachelHoehe(k.feld, 1)) + 4, QImage::Format_ARGB32);
+    bild.fill(Qt::white);
+    {
+      QPainter p(&bild);
+      zeichneKachel(p, QRectF(0, 0, breite, bild.height()), k, nullptr, std::nullopt);
+    }
+    int letzte = -1;
+    for (int y = static_cast<int>(k.feld) + 6; y < bild.height(); ++y)
+      for (int x = 0; x < bild.width(); ++x)
+        if (qGray(bild.pixel(x, y)) < 200) letzte = y;
+    return letzte;
+  };
+  const int einzeilig = zeileY(QStringLiteral("Kurz.txt"));
+  const int zweizeilig = zeileY(QStringLiteral("Ein recht langer Name für eine Datei.txt"));
+  // The last ink (the date) of a one-line name sits a line higher.
+  EXPECT_LT(einzeilig + 8, zweizeilig);
 }
 
 TEST_F(Widgets, PickerVorbelegungUndLadeHinweis) {

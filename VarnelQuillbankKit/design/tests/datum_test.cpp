@@ -1,6 +1,8 @@
 // Date texts in Europe/Berlin with the German locale (set by test_main).
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include "VarnelQuillbankKit/design/datum.h"
@@ -96,4 +98,12 @@ TEST(Datum, ZweistelligesFormat) {
   };
   for (auto [ein, aus] : faelle) EXPECT_EQ(zweistelligesFormat(QString::fromLatin1(ein)).toStdString(), aus) << ein;
   EXPECT_EQ(twoDigitDateText(utc("2024-03-05 10:00:00")), QStringLiteral("05.03.24"));
+}
+
+TEST(Datum, QtsEigeneTexteSindDeutsch) {
+  ASSERT_TRUE(qtTexteDeutsch());
+  QDialogButtonBox knoepfe(QDialogButtonBox::Cancel | QDialogButtonBox::Save | QDialogButtonBox::Close);
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Save)->text(), QStringLiteral("Speichern"));
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Close)->text().remove(u'&'), QStringLiteral("Schließen"));
 }

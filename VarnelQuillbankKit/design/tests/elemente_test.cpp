@@ -57,6 +57,40 @@ TEST(StandZeile, ErsteZutreffendeRegel) {
   EXPECT_EQ(zeile.accessibleDescription(), fehler);
 }
 
+TEST(StandZeile, FolgtDemWechselZwischenHellUndDunkel) {
+  // Drawn before and after a switch: the text takes the new scheme's colour.
+  const QPalette vorher = QApplication::palette();
+  auto tinte = [](QWidget& w) {
+    const QImage bild = w.grab().toImage();
+    int hellste = 0;
+    int dunkelste = 255;
+    for (int y = 0; y < bild.height(); ++y)
+      for (int x = 0; x < bild.width(); ++x) {
+        hellste = std::max(hellste, qGray(bild.pixel(x, y)));
+        dunkelste = std::min(dunkelste, qGray(bild.pixel(x, y)));
+      }
+    return std::pair{dunkelste, hellste};
+  };
+  auto palette = [&](bool dunkel) {
+    QPalette p = vorher;
+    p.setColor(QPalette::Window, dunkel ? QColor(20, 20, 24) : QColor(246, 246, 246));
+    for (auto r : {QPalette::Text, QPalette::WindowText}) p.setColor(r, dunkel ? QColor(240, 240, 240) : QColor(10, 10, 10));
+    return p;
+  };
+  QApplication::setPalette(palette(false));
+  QCoreApplication::processEvents();
+  StandZeile zeile(nullptr);
+  zeile.setAutoFillBackground(true);
+  zeile.zeigen(standZeileInhalt(std::nullopt, false, false, QDateTime::currentDateTime(), {}));
+  zeile.resize(300, 30);
+  EXPECT_LT(tinte(zeile).first, 128);  // dark text on light
+  QApplication::setPalette(palette(true));
+  QCoreApplication::processEvents();
+  EXPECT_GT(tinte(zeile).second, 128);  // light text on dark
+  QApplication::setPalette(vorher);
+  QCoreApplication::processEvents();
+}
+
 TEST(SpeicherAnzeige, BalkenNachProzent) {
   auto quota = [](qint64 used, qint64 total, double percent) {
     return std::optional(varnelcore::UserQuota{used, total, percent});

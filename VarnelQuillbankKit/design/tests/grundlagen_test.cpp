@@ -197,7 +197,7 @@ TEST(Vorschau, KanteUndRadius) {
 TEST(Vorschau, OhneBildWirdNieGefragt) {
   struct Zaehler : BildQuelle {
     int gefragt = 0;
-    std::optional<QPixmap> bild(qint64, bool) override {
+    std::optional<QPixmap> bild(qint64, qint64, bool) override {
       ++gefragt;
       return std::nullopt;
     }

@@ -58,7 +58,7 @@ struct LaderTest : ::testing::Test {
   ThumbnailLader lader{&abruf, nullptr, &pool};
 
   bool bildIstDa(qint64 id) {
-    return QTest::qWaitFor([&] { return ThumbnailCache::shared().bilder().contains(id); }, 5000);
+    return QTest::qWaitFor([&] { return ThumbnailCache::shared().bilder().contains({id, 0}); }, 5000);
   }
   bool fertigDekodiert() {
     return QTest::qWaitFor([&] { return lader.imFlug() == 0; }, 5000);
@@ -69,18 +69,20 @@ struct LaderTest : ::testing::Test {
 
 TEST(ThumbnailCache, VerdraengtDasAmLaengstenUngenutzte) {
   ThumbnailCache c;
-  for (qint64 id = 1; id <= 400; ++id) c.put(id, pixmap());
-  EXPECT_TRUE(c.get(1));      // protects 1
-  EXPECT_FALSE(c.get(9999));  // a miss is not entered
+  for (qint64 id = 1; id <= 400; ++id) c.put({id, 1}, pixmap());
+  EXPECT_TRUE(c.get({1, 1}));      // protects 1
+  EXPECT_FALSE(c.get({9999, 1}));  // a miss is not entered
   EXPECT_EQ(c.reihenfolge().size(), 400);
-  c.put(401, pixmap());
-  EXPECT_TRUE(c.bilder().contains(1));
-  EXPECT_FALSE(c.bilder().contains(2));  // the least recently used left
+  c.put({401, 1}, pixmap());
+  EXPECT_TRUE(c.bilder().contains({1, 1}));
+  EXPECT_FALSE(c.bilder().contains({2, 1}));  // the least recently used left
   EXPECT_EQ(c.bilder().size(), 400);
   EXPECT_EQ(c.reihenfolge().size(), 400);
-  EXPECT_EQ(c.reihenfolge().back(), 401);
-  c.put(401, pixmap());  // replacing keeps one entry
-  EXPECT_EQ(c.reihenfolge().count(401), 1);
+  EXPECT_EQ(c.reihenfolge().back(), (BildSchluessel{401, 1}));
+  c.put({401, 1}, pixmap());  // replacing keeps one entry
+  EXPECT_EQ(c.reihenfolge().count({401, 1}), 1);
+  // Another version of the same file is another picture.
+  EXPECT_FALSE(c.get({401, 2}));
   c.clear();  // sign-out
   EXPECT_TRUE(c.bilder().isEmpty());
   EXPECT_TRUE(c.reihenfolge().isEmpty());
@@ -115,74 +117,89 @@ TEST(ThumbnailDekodieren, SchlechteDaten) {
 }
 
 TEST_F(LaderTest, EineAnfrageProDateiAuchBeiVielenZeilen) {
-  for (int zeile = 0; zeile < 20; ++zeile) EXPECT_FALSE(lader.bild(7, true));
+  for (int zeile = 0; zeile < 20; ++zeile) EXPECT_FALSE(lader.bild(7, 0, true));
   nachDemMalen();
-  for (int zeile = 0; zeile < 20; ++zeile) lader.bild(7, true);
+  for (int zeile = 0; zeile < 20; ++zeile) lader.bild(7, 0, true);
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{7}));
   abruf.antworten(7, png(1024, 1024));
   ASSERT_TRUE(bildIstDa(7));
-  EXPECT_EQ(lader.bild(7, true)->size(), QSize(320, 320));
+  EXPECT_EQ(lader.bild(7, 0, true)->size(), QSize(320, 320));
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen.size(), 1u);
 }
 
+TEST_F(LaderTest, EineNeueFassungBekommtIhrEigenesBild) {
+  lader.bild(7, 1, true);
+  nachDemMalen();
+  abruf.antworten(7, png(64, 64));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbnailCache::shared().bilder().contains({7, 1}); }, 5000));
+  ASSERT_TRUE(fertigDekodiert());
+  // Version 2 of the same file: not the old picture, but a new request.
+  EXPECT_FALSE(lader.bild(7, 2, true));
+  nachDemMalen();
+  EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{7, 7}));
+  abruf.antworten(7, png(32, 32));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbnailCache::shared().bilder().contains({7, 2}); }, 5000));
+  EXPECT_EQ(lader.bild(7, 2, true)->size(), QSize(32, 32));
+}
+
 TEST_F(LaderTest, OhneThumbnailKeineAnfrage) {
-  ThumbnailCache::shared().put(3, pixmap());
-  EXPECT_FALSE(lader.bild(3, false));  // not even from the cache
-  EXPECT_FALSE(lader.bild(4, false));
+  ThumbnailCache::shared().put({3, 0}, pixmap());
+  EXPECT_FALSE(lader.bild(3, 0, false));  // not even from the cache
+  EXPECT_FALSE(lader.bild(4, 0, false));
   nachDemMalen();
   EXPECT_TRUE(abruf.anfragen.empty());
 }
 
 TEST_F(LaderTest, KaputteDatenPlatzhalterUndKeinZweiterVersuch) {
-  lader.bild(1, true);
-  lader.bild(2, true);
-  lader.bild(3, true);
+  lader.bild(1, 0, true);
+  lader.bild(2, 0, true);
+  lader.bild(3, 0, true);
   nachDemMalen();
   abruf.antworten(1, png(64, 64).left(50));
   abruf.antworten(2, std::nullopt);  // 404 or no client
   abruf.antworten(3, QByteArray("<html>"));
   ASSERT_TRUE(fertigDekodiert());
   for (int malen = 0; malen < 5; ++malen) {
-    for (qint64 id : {1, 2, 3}) EXPECT_FALSE(lader.bild(id, true));
+    for (qint64 id : {1, 2, 3}) EXPECT_FALSE(lader.bild(id, 0, true));
     nachDemMalen();
   }
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{1, 2, 3}));
-  EXPECT_TRUE(lader.fehlgeschlagen(1) && lader.fehlgeschlagen(2) && lader.fehlgeschlagen(3));
+  EXPECT_TRUE(lader.fehlgeschlagen({1, 0}) && lader.fehlgeschlagen({2, 0}) && lader.fehlgeschlagen({3, 0}));
 }
 
 TEST_F(LaderTest, SpaeteAntwortFuerABleibtBeiA) {
   // The row asks for A, then shows B before A's picture arrives.
-  lader.bild(10, true);
+  lader.bild(10, 0, true);
   nachDemMalen();
-  EXPECT_FALSE(lader.bild(11, true));
+  EXPECT_FALSE(lader.bild(11, 0, true));
   abruf.antworten(10, png(50, 50));
   ASSERT_TRUE(bildIstDa(10));
-  EXPECT_FALSE(lader.bild(11, true));  // B's row never gets A's picture
-  EXPECT_TRUE(lader.bild(10, true));
+  EXPECT_FALSE(lader.bild(11, 0, true));  // B's row never gets A's picture
+  EXPECT_TRUE(lader.bild(10, 0, true));
 }
 
 TEST_F(LaderTest, AntwortNachAnmeldewechselWirdVerworfen) {
-  lader.bild(20, true);
+  lader.bild(20, 0, true);
   nachDemMalen();
   abruf.generation_ = 2;  // another account signed in
   abruf.antworten(20, png(50, 50));
   QCoreApplication::processEvents();
-  EXPECT_FALSE(ThumbnailCache::shared().bilder().contains(20));
-  EXPECT_FALSE(lader.fehlgeschlagen(20));  // not a failure: asked again under the new sign-in
-  lader.bild(20, true);
+  EXPECT_FALSE(ThumbnailCache::shared().bilder().contains({20, 0}));
+  EXPECT_FALSE(lader.fehlgeschlagen({20, 0}));  // not a failure: asked again under the new sign-in
+  lader.bild(20, 0, true);
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{20, 20}));
 }
 
 TEST_F(LaderTest, HoechstensVierUndWeggescrollteFallenWeg) {
-  for (qint64 id = 1; id <= 10; ++id) lader.bild(id, true);
+  for (qint64 id = 1; id <= 10; ++id) lader.bild(id, 0, true);
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{1, 2, 3, 4}));
   // Scrolled on: the next paint shows only 30 and 31.
-  lader.bild(30, true);
-  lader.bild(31, true);
+  lader.bild(30, 0, true);
+  lader.bild(31, 0, true);
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen.size(), 4u);
   abruf.antworten(1, std::nullopt);
@@ -193,20 +210,20 @@ TEST_F(LaderTest, HoechstensVierUndWeggescrollteFallenWeg) {
 }
 
 TEST_F(LaderTest, AbmeldungLeertDenCacheUndDieDateiWirdNeuGeholt) {
-  lader.bild(40, true);
+  lader.bild(40, 0, true);
   nachDemMalen();
   abruf.antworten(40, png(8, 8));
   ASSERT_TRUE(bildIstDa(40));
   ThumbnailCache::shared().clear();
   ThumbnailLader neu(&abruf, nullptr, &pool);  // the next view after sign-out
-  EXPECT_FALSE(neu.bild(40, true));
+  EXPECT_FALSE(neu.bild(40, 0, true));
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{40, 40}));
 }
 
 TEST_F(LaderTest, ThumbnailViewTeiltDenLader) {
   int ersatzGemalt = 0;
-  ThumbnailView v(&lader, 50, true, 100, [&](QPainter&, const QRectF&) { ++ersatzGemalt; });
+  ThumbnailView v(&lader, 50, 0, true, 100, [&](QPainter&, const QRectF&) { ++ersatzGemalt; });
   v.resize(100, 100);
   (void)v.grab();
   EXPECT_GT(ersatzGemalt, 0);
@@ -215,6 +232,6 @@ TEST_F(LaderTest, ThumbnailViewTeiltDenLader) {
   abruf.antworten(50, png(100, 100));
   ASSERT_TRUE(bildIstDa(50));
   EXPECT_TRUE(v.zeigtBild());
-  v.setFileId(51, true);  // the picture of 50 does not stay on 51
+  v.setFileId(51, 0, true);  // the picture of 50 does not stay on 51
   EXPECT_FALSE(v.zeigtBild());
 }

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSslConfiguration>
 #include <QCheckBox>
 #include <QClipboard>
@@ -288,6 +289,9 @@ TEST_F(Blatt, RestoreAsksFirstAndMovesTheMark) {
   auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
   ASSERT_TRUE(seite);
   ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
+  // A desktop user is told to right-click, not to swipe.
+  ASSERT_TRUE(warteBis([&] { return seite->findChild<QLabel*>("fusszeile") != nullptr; }));
+  EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile")->text().startsWith(QStringLiteral("Rechtsklick")));
   const auto alt = v->model()->versions().werte();
   const auto& erste = alt[0].version_nr == 1 ? alt[0] : alt[1];
 
@@ -313,6 +317,9 @@ TEST_F(Blatt, SendingEmptiesTheCommentField) {
   auto* seite = v->oberstesBlatt()->findChild<KommentareSeite*>();
   ASSERT_TRUE(seite);
   auto* senden = seite->findChild<QToolButton*>("senden");
+  // One line of field shows no scroll arrows.
+  QTest::qWait(30);
+  EXPECT_FALSE(seite->eingabe()->verticalScrollBar()->isVisible());
   seite->eingabe()->setPlainText("  \n ");
   EXPECT_FALSE(senden->isEnabled());
   seite->eingabe()->setPlainText("  Sieht gut aus \n");

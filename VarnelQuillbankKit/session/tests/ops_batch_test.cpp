@@ -121,3 +121,125 @@ TEST_F(OpsBatch, FoldersOnlyCannotBeTaggedAndANewFolderStaysWhenTheMoveFails) {
   EXPECT_TRUE(gefunden);
   EXPECT_FALSE(fertig(s.newFolderWithItems({}, 0)));
 }
+
+namespace {
+
+// Runs a task of the session to its end in the background; fertig becomes true then.
+template <class Start>
+void imHintergrund(Start start, bool& fertig) {
+  [](Start start, bool& f) -> QCoro::Task<> {
+    auto t = start();
+    co_await t;
+    f = true;
+  }(std::move(start), fertig);
+}
+
+std::string anmeldung(const nlohmann::json& anfrage) { return anfrage["headers"].value("authorization", std::string()); }
+
+}  // namespace
+
+TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.stopLive();
+  server().control("POST", "/files",
+                   {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "weg {n}.txt"}, {"size", 3}, {"count", 3}});
+  fertig(s.reloadFolder(0));
+  std::vector<SessionModel::Auswahl> drei;
+  for (const auto& f : s.files())
+    if (f.name.rfind("weg ", 0) == 0) drei.push_back({false, f.id});
+  ASSERT_EQ(drei.size(), 3u);
+  fertig(s.moveToTrash(drei));
+
+  // "Widerrufen" restores one item after the other; Anna signs out and Ben
+  // signs in while the first restore is on its way.
+  server().clear_requests();
+  server().inject_fault(Fault::delay("restore", 5000));
+  bool zurueck = false;
+  imHintergrund([&s, drei] { return s.restoreItems(drei); }, zurueck);
+  ASSERT_TRUE(warteBis([&] { return anfragen("restore") == 1; }));
+  const std::string anna = anmeldung(anfragenListe("restore")[0]);
+  s.signOut();
+  anmelden(s, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
+  ASSERT_TRUE(warteBis([&] { return zurueck; }));
+  EXPECT_EQ(anfragen("restore"), 1);
+  for (const auto& r : anfragenListe("restore")) EXPECT_EQ(anmeldung(r), anna);
+  EXPECT_FALSE(s.errorMessage());
+
+  // "Neuer Ordner mit Objekten": the move never follows under Ben.
+  s.stopLive();
+  server().clear_requests();
+  server().inject_fault(Fault::delay("mkdir", 5000));
+  bool angelegt = false;
+  std::optional<varnelcore::Folder> ordner;
+  imHintergrund(
+      [&s, &ordner]() -> QCoro::Task<> {
+        auto t = s.newFolderWithItems({{false, 1}}, 0);
+        ordner = co_await t;
+      },
+      angelegt);
+  ASSERT_TRUE(warteBis([&] { return anfragen("mkdir") == 1; }));
+  s.signOut();
+  annaAngemeldet(s);
+  ASSERT_TRUE(warteBis([&] { return angelegt; }));
+  EXPECT_FALSE(ordner);
+  EXPECT_EQ(anfragen("batch"), 0);
+}
+
+TEST_F(OpsBatch, OperationsEndingWhileAFolderOpensListThatFolder) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.stopLive();
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  ASSERT_GE(s.folders().size(), 2u);
+  const qint64 b = s.folders()[0].id;
+  const qint64 datei = s.files()[0].id;
+  struct Fall {
+    const char* aktion;
+    std::function<QCoro::Task<>(SessionModel&)> start;
+  };
+  const std::vector<Fall> faelle = {
+      {"rename", [datei](SessionModel& s) { return s.rename(QStringLiteral("file"), datei, QStringLiteral("Neu.md")); }},
+      {"mkdir", [](SessionModel& s) { return s.createFolder(QStringLiteral("Frisch")); }},
+      {"batch", [datei](SessionModel& s) { return s.favoriteItems({{false, datei}}); }},
+      {"restore", [datei](SessionModel& s) { return s.restoreItems({{false, datei}}); }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.aktion);
+    fertig(s.reloadFolder(0));
+    ASSERT_EQ(s.currentFolderId(), 0);
+    // The operation's call ends while the listing of B is still on its way.
+    server().inject_fault(Fault::delay(fall.aktion, 300));
+    server().inject_fault(Fault::delay("ls", 1200));
+    bool opFertig = false;
+    bool bFertig = false;
+    imHintergrund([&] { return fall.start(s); }, opFertig);
+    ASSERT_TRUE(warteBis([&] { return anfragen(fall.aktion) > 0; }));
+    imHintergrund([&s, b] { return s.reloadFolder(b); }, bFertig);
+    ASSERT_TRUE(warteBis([&] { return opFertig && bFertig; }));
+    ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+    EXPECT_EQ(s.currentFolderId(), b);
+    server().clear_requests();
+  }
+}
+
+TEST_F(OpsBatch, NamesOfUnicodeBlanksOnlyMakeNothing) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.stopLive();
+  server().clear_requests();
+  const std::vector<QString> leer = {QStringLiteral("\u00A0"), QStringLiteral(" \u2003 "), QStringLiteral("\u3000\n"),
+                                     QStringLiteral("\t\u00A0\u3000")};
+  for (const auto& name : leer) {
+    fertig(s.createFolder(name));
+    EXPECT_FALSE(fertig(s.createFolder(name, 0)));
+    fertig(s.rename(QStringLiteral("file"), s.files()[0].id, name));
+  }
+  EXPECT_EQ(anfragen("mkdir"), 0);
+  EXPECT_EQ(anfragen("rename"), 0);
+  // Blanks of any kind around a name go; the name stays.
+  fertig(s.createFolder(QStringLiteral("\u3000Projekte\u00A0")));
+  auto mkdir = anfragenListe("mkdir");
+  ASSERT_EQ(mkdir.size(), 1u);
+  EXPECT_EQ(wert(mkdir[0], "name"), "Projekte");
+}

@@ -184,3 +184,78 @@ TEST_F(OpsSearch, AFailureKeepsTheHitsAndSaysSo) {
   EXPECT_TRUE(s.searchResults().empty());
   EXPECT_EQ(s.searchQuery(), QStringLiteral("zzzz-nichts"));
 }
+
+TEST_F(OpsListing, AServerSendingMoreThanAPageStopsAtTheEntryLimit) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.stopLive();
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  EXPECT_FALSE(s.ordnerGekuerzt());
+  // Every page answers 5,000 files, ten times what the listing asks for.
+  auto vorlage = server().add_file({.name = "Vorlage.bin", .size = 1});
+  if (vorlage.contains("file")) vorlage = nlohmann::json(vorlage["file"]);
+  nlohmann::json seite = {{"folders", nlohmann::json::array()}, {"breadcrumb", nlohmann::json::array()}};
+  auto& dateien = seite["files"] = nlohmann::json::array();
+  for (int i = 0; i < 5000; ++i) {
+    vorlage["id"] = 1'000'000 + i;
+    dateien.push_back(vorlage);
+  }
+  seite["total_files"] = 5000;
+  server().inject_fault(Fault::status("ls", 200).body(seite).times(25));
+  server().clear_requests();
+  fertig(s.reloadFolder(0));
+  EXPECT_FALSE(s.errorMessage()) << s.errorMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(s.files().size(), 100'500u);
+  EXPECT_TRUE(s.ordnerGekuerzt());
+  EXPECT_EQ(anfragen("ls"), 21);
+  server().clear_faults();
+  fertig(s.reloadFolder(0));
+  EXPECT_LT(s.files().size(), 100u);
+  EXPECT_FALSE(s.ordnerGekuerzt());
+}
+
+TEST_F(OpsListing, AfterAFailedOpenLiveChangesListTheFolderShown) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.stopLive();
+  ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
+  const qint64 kaputt = s.folders()[0].id;
+  struct Fall {
+    const char* name;
+    Fault fehler;
+  };
+  const std::vector<Fall> faelle = {{"Server-Fehler", Fault::status("ls", 500)}, {"Netz", Fault::close("ls").times(5)}};
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    server().inject_fault(fall.fehler);
+    fertig(s.reloadFolder(kaputt));
+    ASSERT_EQ(s.currentFolderId(), 0);
+    server().clear_faults();
+    server().clear_requests();
+    s.handleLiveChange();
+    ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 1; }));
+    auto ls = anfragenListe("ls");
+    ASSERT_EQ(ls.size(), 1u);
+    EXPECT_EQ(abfrageWert(ls[0], "folder_id"), "0");
+    EXPECT_EQ(s.currentFolderId(), 0);
+  }
+}
+
+TEST_F(OpsSearch, AnOvertakenSearchPublishesNothing) {
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  s.stopLive();
+  // Its error does not stand over the newer hits.
+  server().inject_fault(Fault::status("search", 500).delay_ms(600));
+  bool ersteFertig = false;
+  [](SessionModel& s, bool& f) -> QCoro::Task<> {
+    auto t = s.search(QStringLiteral("a"));
+    co_await t;
+    f = true;
+  }(s, ersteFertig);
+  ASSERT_TRUE(warteBis([&] { return anfragen("search") == 1; }));
+  EXPECT_TRUE(fertig(s.search(QStringLiteral("Bericht"))));
+  ASSERT_TRUE(warteBis([&] { return ersteFertig; }));
+  EXPECT_FALSE(s.errorMessage());
+  EXPECT_EQ(s.searchQuery(), QStringLiteral("Bericht"));
+}

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <cerrno>
+#include <cstring>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include "VarnelQuillbankKit/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/session/system_fehler.h"
 #include "ops_umgebung.h"
 
 using namespace vqkit;
@@ -75,7 +78,8 @@ TEST_F(OpsUpload, UnreadableFilesAreNotSent) {
   server().clear_requests();
   EXPECT_FALSE(fertig(s.upload(QUrl::fromLocalFile(tmp.filePath(QStringLiteral("weg.txt"))))));
   ASSERT_TRUE(s.errorMessage());
-  EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("weg.txt lässt sich nicht lesen: "))) << s.errorMessage()->toStdString();
+  // The system's reason in German.
+  EXPECT_EQ(s.errorMessage(), QStringLiteral("weg.txt lässt sich nicht lesen: Datei oder Ordner nicht gefunden."));
   // Larger than the interface carries: refused before anything is read.
   const QString gross = tmp.filePath(QStringLiteral("gross.bin"));
   {
@@ -183,6 +187,8 @@ TEST_F(OpsDownload, ALeftoverPartialIsReplacedAndCutBlocksLeaveNoPartial) {
        QStringLiteral("Verbindung zum Server unterbrochen. Bitte erneut versuchen.")},
       {Fault::delay("ls", 0), 4'194'305, 4'194'310, QStringLiteral("Die Übertragung brach ab (1 statt 6 Bytes).")},
       {Fault::delay("ls", 0), 100, 110, QStringLiteral("Die Übertragung brach ab (100 statt 110 Bytes).")},
+      // Longer than the record says: refused too, or every open fetches it again.
+      {Fault::delay("ls", 0), 100, 90, QStringLiteral("Die Übertragung brach ab (100 statt 90 Bytes).")},
   };
   int n = 0;
   for (const auto& fall : faelle) {
@@ -345,4 +351,70 @@ TEST_F(OpsDownload, FileSystemErrorsAreReported) {
   EXPECT_FALSE(s.errorMessage());
   ASSERT_TRUE(l.url);
   EXPECT_EQ(QFileInfo(l.url->toLocalFile()).fileName(), QString(248, u'n') + QStringLiteral(".x"));
+}
+
+TEST_F(OpsDownload, EachCallerOfARunningDownloadHasItsOwnCancelAndOutcome) {
+  auto f = datei(10'000'000);
+  const QString o = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);
+  using Ergebnis = std::optional<SessionModel::DownloadErgebnis>;
+  auto starte = [this](varnelcore::FileItem f, std::shared_ptr<std::atomic<bool>> abbrechen,
+                       std::vector<double>* fortschritt, Ergebnis& aus) {
+    [](SessionModel& s, varnelcore::FileItem f, std::shared_ptr<std::atomic<bool>> abbrechen,
+       std::vector<double>* fortschritt, Ergebnis& aus) -> QCoro::Task<> {
+      auto t = s.download(f, [fortschritt](double x) { if (fortschritt) fortschritt->push_back(x); }, abbrechen);
+      aus = co_await t;
+    }(s, std::move(f), std::move(abbrechen), fortschritt, aus);
+  };
+  // The browser starts the download, the sheet asks for the same file, then
+  // the browser's transfer is cancelled: the sheet still gets the file.
+  server().inject_fault(Fault::delay("download", 500));
+  auto browser = std::make_shared<std::atomic<bool>>(false);
+  auto blatt = std::make_shared<std::atomic<bool>>(false);
+  Ergebnis b, d;
+  std::vector<double> blattFortschritt;
+  starte(f, browser, nullptr, b);
+  starte(f, blatt, &blattFortschritt, d);
+  browser->store(true);
+  ASSERT_TRUE(warteBis([&] { return b && d; }));
+  EXPECT_EQ(b->ausgang, A::abgebrochen);
+  EXPECT_FALSE(b->url);
+  ASSERT_EQ(d->ausgang, A::fertig);
+  EXPECT_TRUE(gleichFuellmuster(d->url->toLocalFile(), 10'000'000));
+  ASSERT_FALSE(blattFortschritt.empty());
+  EXPECT_EQ(blattFortschritt.back(), 1.0);
+  EXPECT_FALSE(s.errorMessage());
+
+  // When every caller cancels, the transfer ends and leaves nothing.
+  auto g = datei(10'000'000, "zwei.bin");
+  const QString og = cacheOrdner() + QStringLiteral("/%1-v%2").arg(g.id).arg(g.current_version);
+  server().clear_requests();
+  server().inject_fault(Fault::delay("download", 500));
+  auto eins = std::make_shared<std::atomic<bool>>(false);
+  auto zwei = std::make_shared<std::atomic<bool>>(false);
+  Ergebnis e1, e2;
+  starte(g, eins, nullptr, e1);
+  starte(g, zwei, nullptr, e2);
+  eins->store(true);
+  zwei->store(true);
+  ASSERT_TRUE(warteBis([&] { return e1 && e2; }));
+  EXPECT_EQ(e1->ausgang, A::abgebrochen);
+  EXPECT_EQ(e2->ausgang, A::abgebrochen);
+  EXPECT_EQ(anfragen("download"), 1);
+  EXPECT_TRUE(QDir(og).entryList(QDir::Files).isEmpty());
+}
+
+TEST(OpsSystemFehler, CommonSystemErrorsReadGerman) {
+  const std::vector<std::pair<int, QString>> faelle = {
+      {ENOSPC, QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei.")},
+      {EACCES, QStringLiteral("Keine Berechtigung.")},
+      {ENOENT, QStringLiteral("Datei oder Ordner nicht gefunden.")},
+      {ENAMETOOLONG, QStringLiteral("Der Name ist zu lang.")},
+      {EISDIR, QStringLiteral("Das ist ein Ordner.")},
+  };
+  for (const auto& [nummer, text] : faelle) {
+    EXPECT_EQ(systemFehlerText(nummer), text);
+    // As Qt's file classes hand the system's text on.
+    EXPECT_EQ(systemFehlerText(QString::fromLocal8Bit(std::strerror(nummer))), text);
+  }
+  EXPECT_EQ(systemFehlerText(QStringLiteral("Etwas anderes")), QStringLiteral("Etwas anderes"));
 }

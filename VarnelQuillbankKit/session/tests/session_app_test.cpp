@@ -1,5 +1,6 @@
 // The app object: windows over the one session, the reaction to sign-in and
 // sign-out (push and the file-provider domain), and the domain functions.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -275,4 +276,25 @@ TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
   knopf("anmelden")->click();
   ASSERT_TRUE(warteBis([&] { return app.session().isLoggedIn(); }));
   EXPECT_EQ(root->currentWidget(), root->hauptSeite());
+}
+
+TEST_F(AppReaction, QuittingWhileTheServerDoesNotAnswerDoesNotWait) {
+  auto app = std::make_unique<VarnelQuillbankApp>(testUmgebung());
+  QMainWindow* fenster = app->fensterOeffnen();
+  fenster->show();
+  anmelden(app->session(), kAnna, kAnnaPasswort);
+  stillLegen(app->session());
+  // The server takes its time for everything from now on.
+  server().inject_fault(vq::testing::Fault::delay(vq::testing::Fault::kAnyAction, 30'000).times(10));
+  const int vorher = anfragen("ls");
+  app->session().reloadFolder(0);
+  app->session().refreshQuota();
+  ASSERT_TRUE(warteBis([&] { return anfragen("ls") > vorher && anfragen("quota") > 0; }));
+  QElapsedTimer uhr;
+  uhr.start();
+  fenster->close();
+  app.reset();  // what the process does once its last window has closed
+  EXPECT_LT(uhr.elapsed(), 2'000);
+  EXPECT_TRUE(SessionModel::arbeitZurueckgelassen());
+  server().clear_faults();
 }

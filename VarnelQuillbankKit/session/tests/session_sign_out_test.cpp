@@ -37,7 +37,7 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   s.setSearchTotal(12);
   QDir().mkpath(cacheOrdner() + QStringLiteral("/7-v1"));
   QFile(cacheOrdner() + QStringLiteral("/7-v1/a.txt")).open(QIODevice::WriteOnly);
-  ThumbnailCache::shared().put(7, QPixmap(2, 2));
+  ThumbnailCache::shared().put({7, 1}, QPixmap(2, 2));
 
   s.signOut();
   EXPECT_FALSE(s.client());

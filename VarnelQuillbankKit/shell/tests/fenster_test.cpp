@@ -2,7 +2,14 @@
 // their actions. Every screen leaves a picture in <build>/screenshots/shell/.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +29,7 @@
 #include "VarnelQuillbankKit/browser/ort.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
+#include "VarnelQuillbankKit/design/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
@@ -62,6 +70,17 @@ QAction* aktion(QMenu* m, const char* name) {
   for (QAction* a : m->actions())
     if (a->objectName() == QLatin1String(name)) return a;
   return nullptr;
+}
+
+// Whether the widget, drawn, shows the standard red anywhere.
+bool hatRot(QWidget* w) {
+  const QImage bild = w->grab().toImage();
+  for (int y = 0; y < bild.height(); ++y)
+    for (int x = 0; x < bild.width(); ++x) {
+      const QColor c = bild.pixelColor(x, y);
+      if (c.red() > 180 && c.green() < 120 && c.blue() < 120) return true;
+    }
+  return false;
 }
 
 const QString kAnna = QStringLiteral("anna@quillbank.test");
@@ -119,6 +138,14 @@ class Fenster : public ::testing::Test {
         }))
       return false;
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Abbrechen"));
+    // The question is the dialog's text, not only its title; the
+    // destructive button is drawn red.
+    EXPECT_TRUE(box->text().endsWith(u'?')) << box->text().toStdString();
+    EXPECT_EQ(box->text(), box->windowTitle());
+    for (auto* b : box->buttons())
+      if (box->buttonRole(b) == QMessageBox::DestructiveRole) {
+        EXPECT_EQ(b->palette().color(QPalette::ButtonText), standardFarbe(Standardfarbe::rot)) << b->text().toStdString();
+      }
     for (auto* b : box->buttons())
       if (b->text() == knopf) {
         b->click();
@@ -189,6 +216,16 @@ TEST_F(Fenster, HandyFreigabeZeigtZahlUndQrUndFuehrtInsHauptfenster) {
   EXPECT_TRUE(ansicht->qrBild()->isVisible());
   EXPECT_TRUE(ansicht->qrBild()->hatBild());
   EXPECT_TRUE(finde<QLabel>("freigabe-code")->textInteractionFlags() & Qt::TextSelectableByMouse);
+  // At 1000 × 700 everything fits, "Abbrechen" included.
+  QTest::qWait(50);
+  for (const char* name : {"freigabe-abbrechen", "freigabe-code-nutzen", "freigabe-erneuern"}) {
+    auto* w = finde<QWidget>(name);
+    ASSERT_TRUE(w) << name;
+    EXPECT_TRUE(w->isVisible()) << name;
+    const QRect imFenster(w->mapTo(root.get(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(root->rect().contains(imFenster)) << name;
+    EXPECT_EQ(w->visibleRegion().boundingRect().size(), w->size()) << name;
+  }
   bild("freigabe");
   server().approve();
   ASSERT_TRUE(warteBis([&] { return root->hauptSeite() != nullptr; }, 15'000));
@@ -208,6 +245,12 @@ TEST_F(Fenster, AbschnitteUndOrdnerAusAnderenAbschnitten) {
   for (AppSection a : kAlleAbschnitte) {
     haupt->setSection(a);
     EXPECT_EQ(haupt->abschnittsAnsicht()->objectName(), rohwert(a));
+    // Lists of rows never scroll sideways.
+    QTest::qWait(30);
+    for (auto* ansicht : haupt->abschnittsAnsicht()->findChildren<QAbstractScrollArea*>())
+      if (ansicht->isVisible()) {
+        EXPECT_FALSE(ansicht->horizontalScrollBar()->isVisible()) << rohwert(a).toStdString();
+      }
   }
   // A cleared selection shows the files with no row highlighted.
   haupt->setSection(std::nullopt);
@@ -277,11 +320,16 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   ASSERT_TRUE(warteBis([&] { return papierkorb->zeilen() == 1 && !session->isBusy(); }));
   EXPECT_TRUE(papierkorb->leerenAktion()->isEnabled());
   EXPECT_FALSE(papierkorb->leerZustand()->isVisible());
+  auto* leerenKnopf = papierkorb->findChild<QToolButton*>("leeren-knopf");
+  ASSERT_TRUE(leerenKnopf);
+  EXPECT_TRUE(hatRot(leerenKnopf));
   bild("papierkorb");
   papierkorb->menue(0).front().ausfuehren();
   ASSERT_TRUE(warteBis([&] { return papierkorb->zeilen() == 0 && !session->isBusy(); }));
   EXPECT_TRUE(papierkorb->leerZustand()->isVisible());
   EXPECT_FALSE(papierkorb->leerenAktion()->isEnabled());
+  // Disabled, "Leeren" is greyed out, not red.
+  EXPECT_FALSE(hatRot(leerenKnopf));
   fertig(session->withClient([](varnelcore::FfiClient& c) { c.deleteItem("file", 107); return 0; }));
   fertig(session->loadTrash());
   papierkorb->leerenAktion()->trigger();
@@ -334,6 +382,79 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   EXPECT_TRUE(session->isLoggedIn());
 }
 
+namespace {
+// The ink of a drawn widget: the colour of the pixel that differs most in
+// lightness from the window colour.
+QColor tinte(const QImage& bild) {
+  const int grund = QGuiApplication::palette().color(QPalette::Window).lightness();
+  QColor beste;
+  int abstand = -1;
+  for (int y = 0; y < bild.height(); ++y)
+    for (int x = 0; x < bild.width(); ++x) {
+      const QColor c = bild.pixelColor(x, y);
+      if (c.alpha() < 128) continue;  // a symbol's transparent ground
+      if (const int d = std::abs(c.lightness() - grund); d > abstand) {
+        abstand = d;
+        beste = c;
+      }
+    }
+  return beste;
+}
+
+QPalette palette(bool dunkel) {
+  QPalette p;
+  const QColor fenster = dunkel ? QColor(30, 30, 30) : QColor(246, 246, 246);
+  const QColor text = dunkel ? QColor(235, 235, 235) : QColor(20, 20, 20);
+  p.setColor(QPalette::Window, fenster);
+  p.setColor(QPalette::Base, dunkel ? QColor(40, 40, 40) : Qt::white);
+  p.setColor(QPalette::Button, fenster);
+  for (auto r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(r, text);
+  return p;
+}
+}  // namespace
+
+TEST_F(Fenster, HellDunkelWechselFaerbtAllesNeu) {
+  const QPalette vorher = QGuiApplication::palette();
+  QApplication::setPalette(palette(false));
+  MacHaupt* haupt = alsAnnaAngemeldet();
+  ASSERT_NE(haupt, nullptr);
+  ASSERT_TRUE(warteBis([&] { return session->quota().has_value(); }));
+  haupt->setSection(AppSection::zuletzt);
+  session->setErrorMessage(QStringLiteral("Etwas ging schief."));
+  QTest::qWait(50);
+  auto* sammlung = haupt->findChild<DateiSammlung*>();
+  ASSERT_TRUE(sammlung);
+  auto* anzeige = haupt->findChild<QWidget*>("speicherAnzeige")->findChild<QLabel*>();
+  auto* konto = haupt->findChild<QToolButton*>("konto-menue");
+  auto* lupe = sammlung->findChild<QAction*>("sucheSymbol");
+  auto* mehr = sammlung->findChild<QToolButton*>("mehr");
+  ASSERT_TRUE(anzeige && konto && lupe && mehr);
+  struct Teil {
+    const char* name;
+    std::function<QImage()> bild;
+  };
+  auto symbolBild = [](const QIcon& i) { return i.pixmap(32).toImage(); };
+  const std::vector<Teil> teile = {
+      {"Speicheranzeige", [anzeige] { return anzeige->grab().toImage(); }},
+      {"Konto", [konto, symbolBild] { return symbolBild(konto->icon()); }},
+      {"Suche", [lupe, symbolBild] { return symbolBild(lupe->icon()); }},
+      {"Mehr", [mehr, symbolBild] { return symbolBild(mehr->icon()); }},
+  };
+  for (const auto& t : teile) EXPECT_LT(tinte(t.bild()).lightness(), 128) << t.name;
+  auto* symbol = haupt->fehlerBanner()->banner()->findChild<QLabel*>("bannerSymbol");
+  ASSERT_TRUE(symbol);
+  const QImage hellesSymbol = symbol->grab().toImage();
+  bild("hauptfenster-hell");
+
+  QApplication::setPalette(palette(true));
+  QTest::qWait(50);
+  for (const auto& t : teile) EXPECT_GT(tinte(t.bild()).lightness(), 128) << t.name;
+  // The banner's red takes the dark scheme's shade.
+  EXPECT_NE(symbol->grab().toImage(), hellesSymbol);
+  bild("hauptfenster-dunkel");
+  QApplication::setPalette(vorher);
+}
+
 TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   MacHaupt* haupt = alsAnnaAngemeldet();
   ASSERT_NE(haupt, nullptr);
@@ -346,10 +467,32 @@ TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   EXPECT_TRUE(banner->isVisible());
   EXPECT_LE(banner->height(), root->window()->height() / 3 + 1);
   bild("fehler-banner");
+  // An unbroken word of 300 characters wraps across the full width; the
+  // close button stays in the window, the section's search field uncovered.
+  haupt->setSection(AppSection::zuletzt);
+  session->setErrorMessage(QString(300, QLatin1Char('W')));
+  QTest::qWait(50);
+  const QRect fenster = root->rect();
+  auto* schliessen = banner->banner()->schliessenKnopf();
+  EXPECT_TRUE(fenster.contains(QRect(schliessen->mapTo(root.get(), QPoint(0, 0)), schliessen->size())));
+  EXPECT_LE(banner->mapTo(root.get(), QPoint(banner->width(), 0)).x(), fenster.width());
+  auto* text = banner->banner()->findChild<QWidget*>("bannerText");
+  EXPECT_GT(text->width(), root->width() / 2);
+  auto* suche = haupt->findChild<DateiSammlung*>()->findChild<QWidget*>("suche");
+  const QRect sucheImFenster(suche->mapTo(root.get(), QPoint(0, 0)), suche->size());
+  const QRect bannerImFenster(banner->mapTo(root.get(), QPoint(0, 0)), banner->size());
+  EXPECT_FALSE(sucheImFenster.intersects(bannerImFenster));
+  // A long text with blanks takes the full width too, not a narrow column.
+  QString lang;
+  while (lang.size() < 2700) lang += QStringLiteral("Der Server meldet einen Fehler. ");
+  session->setErrorMessage(lang);
+  QTest::qWait(50);
+  text = banner->banner()->findChild<QWidget*>("bannerText");
+  EXPECT_GT(text->width(), root->width() / 2);
   banner->banner()->schliessenKnopf()->click();
   EXPECT_FALSE(session->errorMessage().has_value());
   EXPECT_FALSE(banner->isVisible());
-  EXPECT_EQ(Rueckmeldung::instanz().anzahl(Rueckmeldung::Art::fehler), vorher + 3);
+  EXPECT_EQ(Rueckmeldung::instanz().anzahl(Rueckmeldung::Art::fehler), vorher + 5);
 }
 
 // Each section a user reaches from the sidebar opens a file, shows its

@@ -27,10 +27,10 @@ TEST_F(ThumbnailSession, HoltUeberDenClientUndVergisstBeimAbmelden) {
   ASSERT_NE(abruf.generation(), 0u);
 
   // "Sonnenuntergang.png" (105) has a thumbnail; "Notizen.md" (107) none.
-  EXPECT_FALSE(lader.bild(105, true));
-  EXPECT_FALSE(lader.bild(107, true));
-  ASSERT_TRUE(warteBis([&] { return ThumbnailCache::shared().bilder().contains(105) && lader.fehlgeschlagen(107); }));
-  const QSize groesse = lader.bild(105, true)->size();  // the server keeps a small picture of 320 × 200
+  EXPECT_FALSE(lader.bild(105, 0, true));
+  EXPECT_FALSE(lader.bild(107, 0, true));
+  ASSERT_TRUE(warteBis([&] { return ThumbnailCache::shared().bilder().contains({105, 0}) && lader.fehlgeschlagen({107, 0}); }));
+  const QSize groesse = lader.bild(105, 0, true)->size();  // the server keeps a small picture of 320 × 200
   EXPECT_EQ(groesse.width() * 200, groesse.height() * 320);
   EXPECT_EQ(anfragen("thumbnail"), 2);
   EXPECT_FALSE(s.errorMessage());  // a missing thumbnail is no error for the user
