@@ -452,7 +452,7 @@ void SharedByMeView::zeichne(QPainter& p, const QRect& rahmen, int zeile) {
   const QRectF bild(r.left(), r.center().y() - k / 2, k, k);
   if (e.file) {
     // The file's thumbnail once it is there (mitBild), its type icon before.
-    const auto vorschau = lader_->bild(e.file->id, e.file->has_thumbnail);
+    const auto vorschau = lader_->bild(e.file->id, e.file->current_version, e.file->has_thumbnail);
     zeichneDateiVorschau(p, bild, *e.file, vorschau ? &*vorschau : nullptr, std::nullopt);
   } else {
     zeichneOrdnerSymbol(p, bild);

@@ -64,9 +64,10 @@ class FakeAbruf : public ThumbnailAbruf {
 class GuiDekodierLader : public QObject, public BildQuelle {
  public:
   explicit GuiDekodierLader(ThumbnailAbruf* abruf, QWidget* ansicht) : abruf_(abruf), ansicht_(ansicht) {}
-  std::optional<QPixmap> bild(qint64 id, bool hasThumbnail) override {
+  std::optional<QPixmap> bild(qint64 id, qint64 version, bool hasThumbnail) override {
     if (!hasThumbnail) return std::nullopt;
-    if (auto b = ThumbnailCache::shared().get(id)) return b;
+    if (auto b = ThumbnailCache::shared().get({id, version})) return b;
+    versionen_[id] = version;
     if (!angefragt_.contains(id)) {
       angefragt_.insert(id);
       reihe_.push_back(id);
@@ -90,7 +91,7 @@ class GuiDekodierLader : public QObject, public BildQuelle {
     while (imFlug_.size() < 4 && !schlange_.empty()) {
       const qint64 id = schlange_.front();
       schlange_.pop_front();
-      if (imFlug_.contains(id) || ThumbnailCache::shared().bilder().contains(id)) continue;
+      if (imFlug_.contains(id) || ThumbnailCache::shared().bilder().contains({id, versionen_.value(id)})) continue;
       imFlug_.insert(id);
       abruf_->abrufen(id, [self = QPointer<GuiDekodierLader>(this), id](std::optional<QByteArray> d) {
         if (self) self->angekommen(id, std::move(d));
@@ -101,13 +102,14 @@ class GuiDekodierLader : public QObject, public BildQuelle {
     imFlug_.remove(id);
     if (d) {
       const QImage b = thumbnailDekodieren(*d);
-      if (!b.isNull()) ThumbnailCache::shared().put(id, QPixmap::fromImage(b));
+      if (!b.isNull()) ThumbnailCache::shared().put({id, versionen_.value(id)}, QPixmap::fromImage(b));
       if (ansicht_) ansicht_->update();
     }
     weiter();
   }
   ThumbnailAbruf* abruf_;
   QPointer<QWidget> ansicht_;
+  QHash<qint64, qint64> versionen_;
   std::deque<qint64> reihe_, schlange_;
   QSet<qint64> angefragt_, imFlug_;
   bool geplant_ = false;
