@@ -39,6 +39,17 @@ FfiClientHandle FfiClient::clonePointer() const {
 
 #include "ffi_client_impl.inc"
 
+// The same entry points as downloadFile and downloadFileRange, lifted into a
+// view of the result buffer.
+ByteView FfiClient::downloadFileView(std::int64_t fileId) {
+  return invoke<ByteView, true, iface::I64>(entryPoints().method_download_file, fileId);
+}
+
+ByteView FfiClient::downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
+  return invoke<ByteView, true, iface::I64, iface::I64, iface::I64>(entryPoints().method_download_file_range, fileId,
+                                                                    offset, length);
+}
+
 std::unique_ptr<FfiClient> FfiConverterTypeFfiClient::lift(FfiClientHandle handle) {
   return std::make_unique<FfiClient>(FfiClient::UnsafeFromRawPointer{}, handle);
 }

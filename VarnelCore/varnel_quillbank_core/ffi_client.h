@@ -33,6 +33,14 @@ class FfiClientProtocol {
  public:
   virtual ~FfiClientProtocol() = default;
 #include "ffi_client_protocol.inc"
+
+  // downloadFile and downloadFileRange handing over the core's own result
+  // buffer instead of copying it into a vector (see ByteView). The defaults
+  // copy, for fakes that only implement the generated operations.
+  virtual ByteView downloadFileView(std::int64_t fileId) { return ByteView(downloadFile(fileId).data); }
+  virtual ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
+    return ByteView(downloadFileRange(fileId, offset, length).data);
+  }
 };
 
 namespace detail {
@@ -127,6 +135,10 @@ struct Lifting<iface::Bytes> {
   static Bytes lift(FfiBuffer b) { return liftBytes(b); }
 };
 template <>
+struct Lifting<ByteView> {
+  static ByteView lift(FfiBuffer b) { return ByteView::adopt(b); }
+};
+template <>
 struct Lifting<iface::Str> {
   static std::string lift(FfiBuffer b) { return liftText(b); }
 };
@@ -198,6 +210,8 @@ class FfiClient : public FfiClientProtocol {
   virtual FfiClientHandle clonePointer() const;
 
 #include "ffi_client_overrides.inc"
+  ByteView downloadFileView(std::int64_t fileId) override;
+  ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) override;
 
  protected:
   // One operation: check, encode, take a reference, call, lift.

@@ -243,6 +243,55 @@ vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
   return value;
 }
 
+ByteView::ByteView(std::vector<std::uint8_t> own) noexcept : own_(std::move(own)) {
+  data_ = own_.data();
+  size_ = own_.size();
+}
+
+ByteView& ByteView::operator=(ByteView&& o) noexcept {
+  if (this != &o) {
+    reset();
+    take(o);
+  }
+  return *this;
+}
+
+void ByteView::take(ByteView& o) noexcept {
+  buffer_ = o.buffer_;
+  own_ = std::move(o.own_);
+  data_ = o.data_;
+  size_ = o.size_;
+  o.buffer_ = FfiBuffer{0, 0, nullptr};
+  o.own_.clear();
+  o.data_ = nullptr;
+  o.size_ = 0;
+}
+
+void ByteView::reset() noexcept {
+  if (buffer_.data != nullptr) freeBuffer(buffer_);
+  buffer_ = FfiBuffer{0, 0, nullptr};
+  own_ = {};
+  data_ = nullptr;
+  size_ = 0;
+}
+
+ByteView ByteView::adopt(FfiBuffer buffer) {
+  if (buffer.data == nullptr || buffer.len > static_cast<std::uint64_t>(INT64_MAX)) {
+    fatalError("a buffer from the core has no data or an impossible length");
+  }
+  ByteView view;
+  view.buffer_ = buffer;  // released by the view from here on, also when a check fails
+  FfiReader reader(buffer.data, static_cast<std::size_t>(buffer.len));
+  const auto count = static_cast<std::int32_t>(reader.readInt32());
+  if (count < 0) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  const auto n = static_cast<std::size_t>(count);
+  if (reader.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  if (reader.remaining() > n) throw FfiInternalError(FfiInternalError::Case::incompleteData);
+  view.data_ = buffer.data + reader.offset;
+  view.size_ = n;
+  return view;
+}
+
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
   if (len > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
   // Written in place into a buffer of the core: the caller's bytes are
