@@ -198,6 +198,16 @@ void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::s
     out.insert(out.end(), p, p + n);
     return;
   }
+  // The copy's fresh memory as huge pages where the system has them: in a
+  // virtual machine the first touch of every small page can cost a trip to
+  // the host, most of the time of a large copy.
+  {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+    const auto from = (at + huge - 1) & ~(huge - 1);
+    const auto to = (at + n) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   const auto begin = reinterpret_cast<std::uintptr_t>(p);
   // Only whole pages inside the bytes: the allocator's bookkeeping before
   // and after them stays untouched.
