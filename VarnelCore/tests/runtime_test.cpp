@@ -440,6 +440,31 @@ TEST_F(Runtime, ByteViewsOwnTheResultBufferUntilReleased) {
   EXPECT_EQ(fake::liveBuffers, before);
 }
 
+// Content written in place into a core buffer reaches the call as it is,
+// without another buffer; one that is never sent is released.
+TEST_F(Runtime, InPlaceUploadBytesGoToTheCoreWithoutACopy) {
+  FfiClient client("https://a/");
+  const int before = fake::liveBuffers;
+  {
+    CoreBytes unsent(3);
+    EXPECT_EQ(fake::liveBuffers, before + 1);
+  }
+  EXPECT_EQ(fake::liveBuffers, before);
+
+  CoreBytes bytes(5);
+  ASSERT_EQ(bytes.size(), 5u);
+  for (std::uint8_t i = 0; i < 5; ++i) bytes.data()[i] = static_cast<std::uint8_t>(10 + i);
+  bytes.truncate(4);  // the file shrank while it was read
+  CoreBytes moved = std::move(bytes);
+  EXPECT_EQ(bytes.data(), nullptr);
+  fake::next.result = encode(FfiUploadResult{});
+  const int allocsBefore = fake::allocCalls;
+  client.uploadFileInPlace(1, "a.bin", "application/octet-stream", std::move(moved), std::nullopt, std::nullopt);
+  EXPECT_EQ(fake::allocCalls, allocsBefore);
+  EXPECT_EQ(fake::lastArgs[3], (i32(4) + Bytes8{10, 11, 12, 13}));
+  EXPECT_EQ(fake::liveBuffers, before);
+}
+
 // A content buffer that the core cannot make fails the call and nothing else:
 // no other argument buffer is made, the operation is not called.
 TEST_F(Runtime, ByteDataTheCoreCannotAllocateFailsOnlyTheCall) {

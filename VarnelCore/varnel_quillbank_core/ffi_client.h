@@ -41,6 +41,15 @@ class FfiClientProtocol {
   virtual ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
     return ByteView(downloadFileRange(fileId, offset, length).data);
   }
+  // uploadFile with the content already in a buffer of the core: it is
+  // handed over without a copy. The default copies, for fakes.
+  virtual FfiUploadResult uploadFileInPlace(std::int64_t folderId, const std::string& name, const std::string& mimeType,
+                                            CoreBytes bytes, const std::optional<std::int64_t>& replaceFileId,
+                                            const std::optional<std::string>& ifMatch) {
+    const std::uint8_t* p = bytes.data();
+    return uploadFile(folderId, name, mimeType, Bytes{std::vector<std::uint8_t>(p, p + bytes.size())}, replaceFileId,
+                      ifMatch);
+  }
 };
 
 namespace detail {
@@ -85,6 +94,13 @@ struct Lowering<iface::Bytes> {
   using Param = const Bytes&;
   using Encoded = PendingBuffer;
   static PendingBuffer encode(const Bytes& v) { return PendingBuffer(lowerBytes(v.data.data(), v.data.size())); }
+  static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
+};
+template <>
+struct Lowering<CoreBytes> {
+  using Param = CoreBytes&;
+  using Encoded = PendingBuffer;
+  static PendingBuffer encode(CoreBytes& v) { return PendingBuffer(v.release()); }
   static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
 };
 template <>
@@ -212,6 +228,9 @@ class FfiClient : public FfiClientProtocol {
 #include "ffi_client_overrides.inc"
   ByteView downloadFileView(std::int64_t fileId) override;
   ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) override;
+  FfiUploadResult uploadFileInPlace(std::int64_t folderId, const std::string& name, const std::string& mimeType,
+                                    CoreBytes bytes, const std::optional<std::int64_t>& replaceFileId,
+                                    const std::optional<std::string>& ifMatch) override;
 
  protected:
   // One operation: check, encode, take a reference, call, lift.

@@ -302,6 +302,30 @@ ByteView ByteView::adopt(FfiBuffer buffer) {
   return view;
 }
 
+CoreBytes::CoreBytes(std::size_t size) {
+  if (size > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+  buffer_ = allocBuffer(4 + size);
+  putCount(buffer_.data, static_cast<std::uint32_t>(size));
+}
+
+CoreBytes& CoreBytes::operator=(CoreBytes&& o) noexcept {
+  if (this != &o) {
+    if (buffer_.data != nullptr) freeBuffer(buffer_);
+    buffer_ = o.release();
+  }
+  return *this;
+}
+
+void CoreBytes::truncate(std::size_t n) noexcept {
+  if (buffer_.data == nullptr || n >= size()) return;
+  putCount(buffer_.data, static_cast<std::uint32_t>(n));
+  buffer_.len = 4 + n;
+}
+
+CoreBytes::~CoreBytes() {
+  if (buffer_.data != nullptr) freeBuffer(buffer_);
+}
+
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
   if (len > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
   // Written in place into a buffer of the core: the caller's bytes are

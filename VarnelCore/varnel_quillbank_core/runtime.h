@@ -196,6 +196,36 @@ class ByteView {
   std::size_t size_ = 0;
 };
 
+// Byte data for an argument, written by the caller straight into a buffer
+// of the core (say, a file read into it): a call it is handed to gives the
+// buffer to the core without a copy. Move-only; released when not handed on.
+class CoreBytes {
+ public:
+  // Room for size bytes (zero at first). More than kMaxByteCount bytes fail
+  // with valueTooLarge; a buffer the core cannot make fails as allocBuffer.
+  explicit CoreBytes(std::size_t size);
+  CoreBytes(CoreBytes&& o) noexcept : buffer_(o.release()) {}
+  CoreBytes& operator=(CoreBytes&& o) noexcept;
+  CoreBytes(const CoreBytes&) = delete;
+  CoreBytes& operator=(const CoreBytes&) = delete;
+  ~CoreBytes();
+
+  std::uint8_t* data() noexcept { return buffer_.data ? buffer_.data + 4 : nullptr; }
+  const std::uint8_t* data() const noexcept { return buffer_.data ? buffer_.data + 4 : nullptr; }
+  std::size_t size() const noexcept { return buffer_.data ? static_cast<std::size_t>(buffer_.len) - 4 : 0; }
+  // Keeps the first n bytes (a file that shrank while it was read).
+  void truncate(std::size_t n) noexcept;
+  // The buffer (count, then bytes) for the call; the object is empty after.
+  FfiBuffer release() noexcept {
+    const FfiBuffer b = buffer_;
+    buffer_ = FfiBuffer{0, 0, nullptr};
+    return b;
+  }
+
+ private:
+  FfiBuffer buffer_{0, 0, nullptr};
+};
+
 // A new core buffer holding byte data (count, then bytes), made with
 // allocBuffer and filled in place: one copy of the bytes. More than
 // kMaxByteCount bytes fail with valueTooLarge before the core is called; a
