@@ -25,26 +25,20 @@ FfiError kurzerBlock(std::int64_t offset, std::int64_t erhalten, std::int64_t la
                   "Block bei " + zahl(offset) + ": " + zahl(erhalten) + " von " + zahl(laenge) + " Bytes");
 }
 
-// Runs on the pool: fetches one part (or the whole file) into the core's own
-// block and checks its length.
-std::shared_ptr<varnelcore::ByteView> hole(FfiClient& c, std::int64_t id, std::int64_t offset,
-                                           std::optional<std::int64_t> laenge, std::int64_t erwartet) {
-  auto bytes = std::make_shared<varnelcore::ByteView>(laenge ? c.downloadFileRangeView(id, offset, *laenge)
-                                                             : c.downloadFileView(id));
-  const auto erhalten = static_cast<std::int64_t>(bytes->size());
+// Runs on the pool: fetches one part (or the whole file) and appends it,
+// written from the core's own block without a copy. Only this block is held
+// in memory.
+std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset,
+                             std::optional<std::int64_t> laenge, std::int64_t erwartet) {
+  const auto bytes = laenge ? c.downloadFileRangeView(id, offset, *laenge) : c.downloadFileView(id);
+  const auto erhalten = static_cast<std::int64_t>(bytes.size());
   if (erhalten < erwartet || (laenge && erhalten != *laenge)) throw kurzerBlock(offset, erhalten, erwartet);
-  return bytes;
-}
-
-// Runs on the pool: appends a fetched part and lets its block go.
-void schreibe(QFile& teil, varnelcore::ByteView& bytes) {
-  const auto n = static_cast<qint64>(bytes.size());
-  const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), n);
-  bytes.reset();
-  if (geschrieben != n || !teil.flush())
+  const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
+  if (geschrieben != erhalten || !teil.flush())
     throw std::runtime_error(QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
                                  .arg(QFileInfo(teil.fileName()).fileName(), teil.errorString())
                                  .toStdString());
+  return erhalten;
 }
 
 Fehler dateiFehler(const QString& text) { return Fehler{std::nullopt, text.toStdString()}; }
@@ -119,40 +113,30 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
     co_return scheitern(dateiFehler(
         QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), teil->errorString())));
 
-  // A part is fetched, then written while the next one is on its way: at
-  // most two parts are held in memory.
-  auto holeTeil = [&](std::int64_t offset) {
-    const std::optional<std::int64_t> laenge =
-        groesse <= kBlock ? std::nullopt : std::optional(std::min(groesse - offset, kBlock));
-    return imPool(pool_, Vorrang::nutzer, [c, id = file.id, offset, laenge, groesse] {
-      return hole(*c, id, offset, laenge, laenge.value_or(groesse));
+  if (groesse <= kBlock) {
+    auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {
+      return holeUndSchreibe(*c, *teil, id, 0, std::nullopt, groesse);
     });
-  };
-  if (abgebrochen()) co_return scheitern(std::nullopt);
-  auto naechster = holeTeil(0);
-  for (std::int64_t offset = 0;;) {
-    auto r = co_await naechster;
-    // Signed out or another account meanwhile: no copy, no message.
+    auto r = co_await ganz;
     if (!self || !haeltClient(c)) co_return scheitern(std::nullopt);
     if (!r.ok()) co_return scheitern(r.fehler());
-    const std::int64_t danach = groesse <= kBlock ? groesse : offset + std::min(groesse - offset, kBlock);
-    const bool weiter = danach < groesse;
-    if (weiter) naechster = holeTeil(danach);
-    auto schreiben = imPool(pool_, Vorrang::nutzer, [teil, bytes = r.wert()] { schreibe(*teil, *bytes); });
-    auto w = co_await schreiben;
-    const bool weg = !self || !haeltClient(c);
-    if (!weg && w.ok()) {
-      offset = danach;
-      if (groesse > kBlock) progress(static_cast<double>(offset) / static_cast<double>(groesse));
-      if (!weiter) break;
-      if (!abgebrochen()) continue;
+  } else {
+    std::int64_t offset = 0;
+    if (abgebrochen()) co_return scheitern(std::nullopt);
+    for (;;) {
+      const std::int64_t laenge = std::min(groesse - offset, kBlock);
+      auto block = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, offset, laenge] {
+        return holeUndSchreibe(*c, *teil, id, offset, laenge, laenge);
+      });
+      auto r = co_await block;
+      // Signed out or another account meanwhile: no copy, no message.
+      if (!self || !haeltClient(c)) co_return scheitern(std::nullopt);
+      if (!r.ok()) co_return scheitern(r.fehler());
+      offset += laenge;
+      progress(static_cast<double>(offset) / static_cast<double>(groesse));
+      if (offset >= groesse) break;
+      if (abgebrochen()) co_return scheitern(std::nullopt);
     }
-    // Ending early: the part on its way still belongs to this download.
-    if (weiter) {
-      [[maybe_unused]] auto verworfen = co_await naechster;
-    }
-    if (weg || w.ok()) co_return scheitern(std::nullopt);
-    co_return scheitern(w.fehler());
   }
 
   teil->close();

@@ -222,7 +222,7 @@ TEST_F(OpsDownload, CancelConcurrencyAndSignOut) {
   server().clear_requests();
   auto r = fertig(s.download(f, [&](double) { abbrechen->store(true); }, abbrechen));
   EXPECT_EQ(r.ausgang, A::abgebrochen);
-  EXPECT_EQ(anfragen("download"), 2);  // the second block was asked for while the first was written
+  EXPECT_EQ(anfragen("download"), 1);
   EXPECT_FALSE(s.errorMessage());
   const QString o = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);
   EXPECT_TRUE(QDir(o).entryList(QDir::Files).isEmpty());
