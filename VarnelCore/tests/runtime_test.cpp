@@ -425,6 +425,80 @@ TEST_F(Runtime, UploadFromAFileFillsTheCoresBufferOnce) {
   EXPECT_TRUE(fake::lastArgs.empty());
 }
 
+// A view holds the core's result buffer itself until it is reset or
+// destroyed; moves hand the ownership on, malformed results are released.
+TEST_F(Runtime, ByteViewsOwnTheResultBufferUntilReleased) {
+  FfiClient client("https://a/");
+  const int before = fake::liveBuffers;
+  fake::next.result = i32(3) + Bytes8{7, 8, 9};
+  ByteView view = client.downloadFileRangeView(1, 0, 3);
+  EXPECT_EQ(fake::lastArgs, (std::vector<Bytes8>{i64(1), i64(0), i64(3)}));
+  EXPECT_EQ(fake::liveBuffers, before + 1);
+  EXPECT_EQ(Bytes8(view.data(), view.data() + view.size()), (Bytes8{7, 8, 9}));
+
+  ByteView moved = std::move(view);
+  EXPECT_TRUE(view.empty());
+  EXPECT_EQ(view.data(), nullptr);
+  EXPECT_EQ(moved.size(), 3u);
+  fake::next.result = i32(1) + Bytes8{5};
+  ByteView other = client.downloadFileView(2);
+  EXPECT_EQ(fake::liveBuffers, before + 2);
+  other = std::move(moved);  // releases the one it held
+  EXPECT_EQ(fake::liveBuffers, before + 1);
+  EXPECT_EQ(other.bytes()[2], 9);
+  other.reset();
+  EXPECT_EQ(fake::liveBuffers, before);
+  EXPECT_TRUE(other.empty());
+
+  fake::next.result = i32(0);
+  EXPECT_TRUE(client.downloadFileView(3).empty());
+  for (const Bytes8& bad : {Bytes8{0, 0}, i32(3) + Bytes8{1, 2}, i32(1) + Bytes8{1, 2}}) {
+    fake::next.result = bad;
+    EXPECT_THROW(client.downloadFileRangeView(1, 0, 4), FfiInternalError);
+  }
+  EXPECT_EQ(fake::liveBuffers, before);
+
+  // A client that only implements the generated operations hands out views
+  // of a copy.
+  struct Copying : FfiClient {
+    Copying() : FfiClient(NoPointer{}) {}
+    Bytes downloadFileRange(std::int64_t, std::int64_t offset, std::int64_t) override {
+      return Bytes{{static_cast<std::uint8_t>(offset), 1}};
+    }
+    ByteView downloadFileRangeView(std::int64_t id, std::int64_t offset, std::int64_t length) override {
+      return FfiClientProtocol::downloadFileRangeView(id, offset, length);
+    }
+  } copying;
+  ByteView copied = copying.downloadFileRangeView(1, 42, 2);
+  EXPECT_EQ(Bytes8(copied.data(), copied.data() + copied.size()), (Bytes8{42, 1}));
+  EXPECT_EQ(fake::liveBuffers, before);
+}
+
+// Content written in place into a core buffer reaches the call as it is,
+// without another buffer; one that is never sent is released.
+TEST_F(Runtime, InPlaceUploadBytesGoToTheCoreWithoutACopy) {
+  FfiClient client("https://a/");
+  const int before = fake::liveBuffers;
+  {
+    CoreBytes unsent(3);
+    EXPECT_EQ(fake::liveBuffers, before + 1);
+  }
+  EXPECT_EQ(fake::liveBuffers, before);
+
+  CoreBytes bytes(5);
+  ASSERT_EQ(bytes.size(), 5u);
+  for (std::uint8_t i = 0; i < 5; ++i) bytes.data()[i] = static_cast<std::uint8_t>(10 + i);
+  bytes.truncate(4);  // the file shrank while it was read
+  CoreBytes moved = std::move(bytes);
+  EXPECT_EQ(bytes.data(), nullptr);
+  fake::next.result = encode(FfiUploadResult{});
+  const int allocsBefore = fake::allocCalls;
+  client.uploadFileInPlace(1, "a.bin", "application/octet-stream", std::move(moved), std::nullopt, std::nullopt);
+  EXPECT_EQ(fake::allocCalls, allocsBefore);
+  EXPECT_EQ(fake::lastArgs[3], (i32(4) + Bytes8{10, 11, 12, 13}));
+  EXPECT_EQ(fake::liveBuffers, before);
+}
+
 // A content buffer that the core cannot make fails the call and nothing else:
 // no other argument buffer is made, the operation is not called.
 TEST_F(Runtime, ByteDataTheCoreCannotAllocateFailsOnlyTheCall) {

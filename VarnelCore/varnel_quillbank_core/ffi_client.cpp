@@ -65,6 +65,26 @@ FfiClientHandle FfiClient::clonePointer() const {
 
 #include "ffi_client_impl.inc"
 
+// The same entry points as downloadFile and downloadFileRange, lifted into a
+// view of the result buffer.
+ByteView FfiClient::downloadFileView(std::int64_t fileId) {
+  return invoke<ByteView, true, iface::I64>(entryPoints().method_download_file, fileId);
+}
+
+FfiUploadResult FfiClient::uploadFileInPlace(std::int64_t folderId, const std::string& name,
+                                             const std::string& mimeType, CoreBytes bytes,
+                                             const std::optional<std::int64_t>& replaceFileId,
+                                             const std::optional<std::string>& ifMatch) {
+  return invoke<iface::FfiUploadResult, true, iface::I64, iface::Str, iface::Str, CoreBytes, iface::Opt<iface::I64>,
+                iface::Opt<iface::Str>>(entryPoints().method_upload_file, folderId, name, mimeType, bytes,
+                                        replaceFileId, ifMatch);
+}
+
+ByteView FfiClient::downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
+  return invoke<ByteView, true, iface::I64, iface::I64, iface::I64>(entryPoints().method_download_file_range, fileId,
+                                                                    offset, length);
+}
+
 std::unique_ptr<FfiClient> FfiConverterTypeFfiClient::lift(FfiClientHandle handle) {
   return std::make_unique<FfiClient>(FfiClient::UnsafeFromRawPointer{}, handle);
 }

@@ -40,6 +40,23 @@ class FfiClientProtocol {
                                              const std::string& mimeType, const std::string& path,
                                              const std::optional<std::int64_t>& replaceFileId,
                                              const std::optional<std::string>& ifMatch);
+
+  // downloadFile and downloadFileRange handing over the core's own result
+  // buffer instead of copying it into a vector (see ByteView). The defaults
+  // copy, for fakes that only implement the generated operations.
+  virtual ByteView downloadFileView(std::int64_t fileId) { return ByteView(downloadFile(fileId).data); }
+  virtual ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
+    return ByteView(downloadFileRange(fileId, offset, length).data);
+  }
+  // uploadFile with the content already in a buffer of the core: it is
+  // handed over without a copy. The default copies, for fakes.
+  virtual FfiUploadResult uploadFileInPlace(std::int64_t folderId, const std::string& name, const std::string& mimeType,
+                                            CoreBytes bytes, const std::optional<std::int64_t>& replaceFileId,
+                                            const std::optional<std::string>& ifMatch) {
+    const std::uint8_t* p = bytes.data();
+    return uploadFile(folderId, name, mimeType, Bytes{std::vector<std::uint8_t>(p, p + bytes.size())}, replaceFileId,
+                      ifMatch);
+  }
 };
 
 namespace detail {
@@ -97,6 +114,13 @@ struct Lowering<FileBytes> {
   static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
 };
 template <>
+struct Lowering<CoreBytes> {
+  using Param = CoreBytes&;
+  using Encoded = PendingBuffer;
+  static PendingBuffer encode(CoreBytes& v) { return PendingBuffer(v.release()); }
+  static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
+};
+template <>
 struct Lowering<iface::I64> {
   using Param = std::int64_t;
   using Encoded = std::int64_t;
@@ -142,6 +166,10 @@ struct Lifting {
 template <>
 struct Lifting<iface::Bytes> {
   static Bytes lift(FfiBuffer b) { return liftBytes(b); }
+};
+template <>
+struct Lifting<ByteView> {
+  static ByteView lift(FfiBuffer b) { return ByteView::adopt(b); }
 };
 template <>
 struct Lifting<iface::Str> {
@@ -218,6 +246,11 @@ class FfiClient : public FfiClientProtocol {
   FfiUploadResult uploadFileFromPath(std::int64_t folderId, const std::string& name, const std::string& mimeType,
                                      const std::string& path, const std::optional<std::int64_t>& replaceFileId,
                                      const std::optional<std::string>& ifMatch) override;
+  ByteView downloadFileView(std::int64_t fileId) override;
+  ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) override;
+  FfiUploadResult uploadFileInPlace(std::int64_t folderId, const std::string& name, const std::string& mimeType,
+                                    CoreBytes bytes, const std::optional<std::int64_t>& replaceFileId,
+                                    const std::optional<std::string>& ifMatch) override;
 
  protected:
   // One operation: check, encode, take a reference, call, lift.

@@ -201,6 +201,16 @@ void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::s
     out.insert(out.end(), p, p + n);
     return;
   }
+  // The copy's fresh memory as huge pages where the system has them: in a
+  // virtual machine the first touch of every small page can cost a trip to
+  // the host, most of the time of a large copy.
+  {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+    const auto from = (at + huge - 1) & ~(huge - 1);
+    const auto to = (at + n) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   const auto begin = reinterpret_cast<std::uintptr_t>(p);
   // Only whole pages inside the bytes: the allocator's bookkeeping before
   // and after them stays untouched.
@@ -244,6 +254,79 @@ vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
   value.data.reserve(n);
   copyReleasing(value.data, buffer.data + reader.offset, n);
   return value;
+}
+
+ByteView::ByteView(std::vector<std::uint8_t> own) noexcept : own_(std::move(own)) {
+  data_ = own_.data();
+  size_ = own_.size();
+}
+
+ByteView& ByteView::operator=(ByteView&& o) noexcept {
+  if (this != &o) {
+    reset();
+    take(o);
+  }
+  return *this;
+}
+
+void ByteView::take(ByteView& o) noexcept {
+  buffer_ = o.buffer_;
+  own_ = std::move(o.own_);
+  data_ = o.data_;
+  size_ = o.size_;
+  o.buffer_ = FfiBuffer{0, 0, nullptr};
+  o.own_.clear();
+  o.data_ = nullptr;
+  o.size_ = 0;
+}
+
+void ByteView::reset() noexcept {
+  if (buffer_.data != nullptr) freeBuffer(buffer_);
+  buffer_ = FfiBuffer{0, 0, nullptr};
+  own_ = {};
+  data_ = nullptr;
+  size_ = 0;
+}
+
+ByteView ByteView::adopt(FfiBuffer buffer) {
+  if (buffer.data == nullptr || buffer.len > static_cast<std::uint64_t>(INT64_MAX)) {
+    fatalError("a buffer from the core has no data or an impossible length");
+  }
+  ByteView view;
+  view.buffer_ = buffer;  // released by the view from here on, also when a check fails
+  FfiReader reader(buffer.data, static_cast<std::size_t>(buffer.len));
+  const auto count = static_cast<std::int32_t>(reader.readInt32());
+  if (count < 0) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  const auto n = static_cast<std::size_t>(count);
+  if (reader.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  if (reader.remaining() > n) throw FfiInternalError(FfiInternalError::Case::incompleteData);
+  view.data_ = buffer.data + reader.offset;
+  view.size_ = n;
+  return view;
+}
+
+CoreBytes::CoreBytes(std::size_t size) {
+  if (size > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
+  buffer_ = allocBuffer(4 + size);
+  putCount(buffer_.data, static_cast<std::uint32_t>(size));
+}
+
+CoreBytes& CoreBytes::operator=(CoreBytes&& o) noexcept {
+  if (this != &o) {
+    if (buffer_.data != nullptr) freeBuffer(buffer_);
+    buffer_ = o.release();
+  }
+  return *this;
+}
+
+void CoreBytes::truncate(std::size_t n) noexcept {
+  if (buffer_.data == nullptr || n >= size()) return;
+  putCount(buffer_.data, static_cast<std::uint32_t>(n));
+  buffer_.len = 4 + n;
+}
+
+CoreBytes::~CoreBytes() {
+  if (buffer_.data != nullptr) freeBuffer(buffer_);
 }
 
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <climits>
 #include <exception>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -159,6 +160,72 @@ inline constexpr std::size_t kMaxByteCount = INT32_MAX;
 // given back to the system as soon as they are copied, so the bytes are
 // not held twice in full.
 vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer);
+// Byte data handed over in the core's own result buffer instead of a copy:
+// the view reads the bytes where the core received them and releases the
+// buffer through the core's free function when it is destroyed or reset.
+// Move-only. A view can also hold a byte vector of its own (what fakes of
+// the client hand out); callers cannot tell the two apart.
+class ByteView {
+ public:
+  ByteView() noexcept = default;
+  explicit ByteView(std::vector<std::uint8_t> own) noexcept;
+  ByteView(ByteView&& o) noexcept { take(o); }
+  ByteView& operator=(ByteView&& o) noexcept;
+  ByteView(const ByteView&) = delete;
+  ByteView& operator=(const ByteView&) = delete;
+  ~ByteView() { reset(); }
+
+  // Checks a result buffer holding byte data (count, then exactly that many
+  // bytes) as liftBytes does and takes it over; a malformed one is released
+  // and throws.
+  static ByteView adopt(FfiBuffer buffer);
+
+  const std::uint8_t* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+  // Releases the bytes now; the view is empty afterwards.
+  void reset() noexcept;
+
+ private:
+  void take(ByteView& o) noexcept;
+
+  FfiBuffer buffer_{0, 0, nullptr};  // owned when data is set
+  std::vector<std::uint8_t> own_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Byte data for an argument, written by the caller straight into a buffer
+// of the core (say, a file read into it): a call it is handed to gives the
+// buffer to the core without a copy. Move-only; released when not handed on.
+class CoreBytes {
+ public:
+  // Room for size bytes (zero at first). More than kMaxByteCount bytes fail
+  // with valueTooLarge; a buffer the core cannot make fails as allocBuffer.
+  explicit CoreBytes(std::size_t size);
+  CoreBytes(CoreBytes&& o) noexcept : buffer_(o.release()) {}
+  CoreBytes& operator=(CoreBytes&& o) noexcept;
+  CoreBytes(const CoreBytes&) = delete;
+  CoreBytes& operator=(const CoreBytes&) = delete;
+  ~CoreBytes();
+
+  std::uint8_t* data() noexcept { return buffer_.data ? buffer_.data + 4 : nullptr; }
+  const std::uint8_t* data() const noexcept { return buffer_.data ? buffer_.data + 4 : nullptr; }
+  std::size_t size() const noexcept { return buffer_.data ? static_cast<std::size_t>(buffer_.len) - 4 : 0; }
+  // Keeps the first n bytes (a file that shrank while it was read).
+  void truncate(std::size_t n) noexcept;
+  // The buffer (count, then bytes) for the call; the object is empty after.
+  FfiBuffer release() noexcept {
+    const FfiBuffer b = buffer_;
+    buffer_ = FfiBuffer{0, 0, nullptr};
+    return b;
+  }
+
+ private:
+  FfiBuffer buffer_{0, 0, nullptr};
+};
+
 // A new core buffer holding byte data (count, then bytes), made with
 // allocBuffer and filled in place: one copy of the bytes. More than
 // kMaxByteCount bytes fail with valueTooLarge before the core is called; a

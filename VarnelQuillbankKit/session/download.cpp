@@ -28,16 +28,17 @@ FfiError kurzerBlock(std::int64_t offset, std::int64_t erhalten, std::int64_t la
                   "Block bei " + zahl(offset) + ": " + zahl(erhalten) + " von " + zahl(laenge) + " Bytes");
 }
 
-// Runs on the pool: fetches one part (or the whole file) and appends it.
-// Only this block is held in memory.
+// Runs on the pool: fetches one part (or the whole file) and appends it,
+// written from the core's own block without a copy. Only this block is held
+// in memory.
 std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset,
                              std::optional<std::int64_t> laenge, std::int64_t erwartet) {
-  const auto bytes = laenge ? c.downloadFileRange(id, offset, *laenge) : c.downloadFile(id);
-  const auto erhalten = static_cast<std::int64_t>(bytes.data.size());
+  const auto bytes = laenge ? c.downloadFileRangeView(id, offset, *laenge) : c.downloadFileView(id);
+  const auto erhalten = static_cast<std::int64_t>(bytes.size());
   // A whole file of another size than its record says (shorter or longer)
   // is refused like a short block: kept, it would be fetched at every open.
-  if (erhalten != erwartet) throw kurzerBlock(offset, erhalten, erwartet);
-  const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data.data()), erhalten);
+  if (erhalten != erwartet || (laenge && erhalten != *laenge)) throw kurzerBlock(offset, erhalten, erwartet);
+  const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())
     throw std::runtime_error(QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
                                  .arg(QFileInfo(teil.fileName()).fileName(), systemFehlerText(teil.errorString()))

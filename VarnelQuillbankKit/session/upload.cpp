@@ -19,7 +19,7 @@ namespace {
 constexpr qint64 kGroessteDatei = std::numeric_limits<std::int32_t>::max();
 
 struct Gelesen {
-  varnelcore::Bytes inhalt;
+  std::shared_ptr<varnelcore::CoreBytes> inhalt;  // read straight into the core's buffer: sent without a copy
   std::string mimeType;
 };
 
@@ -30,15 +30,15 @@ Gelesen leseDatei(const QString& pfad) {
   Gelesen g;
   const qint64 groesse = datei.size();
   if (groesse > kGroessteDatei) throw std::runtime_error("Die Datei ist größer als 2 GiB.");
-  g.inhalt.data.resize(static_cast<std::size_t>(groesse));
+  g.inhalt = std::make_shared<varnelcore::CoreBytes>(static_cast<std::size_t>(groesse));
   qint64 gelesen = 0;
   while (gelesen < groesse) {
-    const qint64 n = datei.read(reinterpret_cast<char*>(g.inhalt.data.data()) + gelesen, groesse - gelesen);
+    const qint64 n = datei.read(reinterpret_cast<char*>(g.inhalt->data()) + gelesen, groesse - gelesen);
     if (n < 0) throw std::runtime_error(systemFehlerText(datei.errorString()).toStdString());
     if (n == 0) break;  // shrank while being read: send what is there
     gelesen += n;
   }
-  g.inhalt.data.resize(static_cast<std::size_t>(gelesen));
+  g.inhalt->truncate(static_cast<std::size_t>(gelesen));
   const QMimeType typ = QMimeDatabase().mimeTypeForFile(pfad);
   g.mimeType = typ.isValid() && !typ.isDefault() ? typ.name().toStdString() : "application/octet-stream";
   return g;
@@ -75,7 +75,7 @@ QCoro::Task<bool> SessionModel::upload(QUrl datei, std::optional<qint64> zielOrd
   }
   auto senden = perform([ziel, n = name.toStdString(), inhalt = std::make_shared<Gelesen>(std::move(gelesen.wert()))](
                             FfiClient& k) {
-    return k.uploadFile(ziel, n, inhalt->mimeType, inhalt->inhalt, std::nullopt, std::nullopt);
+    return k.uploadFileInPlace(ziel, n, inhalt->mimeType, std::move(*inhalt->inhalt), std::nullopt, std::nullopt);
   });
   auto ergebnis = co_await senden;
   if (!self || !ergebnis) co_return false;

@@ -6,8 +6,11 @@
 //
 // Prints (medians of several runs):
 //   download_whole_vs_curl       <ours MB/s> <curl MB/s> <ours / curl>
-//   download_4mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>
+//   download_whole_view_vs_curl  <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileView)
+//   download_4mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileRangeView, the app's way)
 //   download_8mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>
+//   download_4mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileRange, one range at a time)
+//   download_8mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>
 //   download_4mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>
 //   download_8mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>
 //   download_whole_peak_mib      <MiB above start> <file size + 64 MiB> <bound / ours>
@@ -15,7 +18,7 @@
 //   download_8mib_file_peak_mib  <MiB above start> <64 MiB> <bound / ours>
 //
 // Child mode (used by the program itself):
-//   bench_download --child whole|range <base_url> <token> <file_id> <size> <step> <out_path>
+//   bench_download --child whole|wholeview|range|view <base_url> <token> <file_id> <size> <step> <out_path>
 // prints "<seconds> <peak MiB before the transfer>".
 
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +50,7 @@ constexpr int kRuns = 5;
 std::uint8_t pattern_at(std::int64_t pos) { return vq::testing::fill_byte(static_cast<std::uint64_t>(pos)); }
 
 // Spot checks of a received piece, so a fast wrong answer never counts.
-bool looks_right(const std::vector<std::uint8_t>& bytes, std::int64_t at) {
+bool looks_right(std::span<const std::uint8_t> bytes, std::int64_t at) {
   for (std::size_t i = 0; i < bytes.size(); i += 65521)
     if (bytes[i] != pattern_at(at + static_cast<std::int64_t>(i))) return false;
   return bytes.empty() || bytes.back() == pattern_at(at + static_cast<std::int64_t>(bytes.size()) - 1);
@@ -82,12 +86,23 @@ int child(char** argv) {
       varnelcore::Bytes bytes = client.downloadFile(file_id);
       got = static_cast<std::int64_t>(bytes.data.size());
       if (!looks_right(bytes.data, 0)) return 4;
-    } else {
+    } else if (mode == "wholeview") {
+      varnelcore::ByteView bytes = client.downloadFileView(file_id);
+      got = static_cast<std::int64_t>(bytes.size());
+      if (!looks_right(bytes.bytes(), 0)) return 4;
+    } else if (mode == "range") {
       while (got < size) {
         varnelcore::Bytes piece = client.downloadFileRange(file_id, got, step);
         if (piece.data.empty() || !looks_right(piece.data, got)) return 4;
         if (!write_all(fd, piece.data.data(), piece.data.size())) return 5;
         got += static_cast<std::int64_t>(piece.data.size());
+      }
+    } else if (mode == "view") {
+      while (got < size) {
+        varnelcore::ByteView piece = client.downloadFileRangeView(file_id, got, std::min(step, size - got));
+        if (piece.empty() || !looks_right(piece.bytes(), got)) return 4;
+        if (!write_all(fd, piece.data(), piece.size())) return 5;
+        got += static_cast<std::int64_t>(piece.size());
       }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -165,7 +180,7 @@ int main(int argc, char** argv) {
                   kFileSize, stats);
     };
 
-    Stats curl, curl_r4, curl_r8, whole, r4, r8, r4_file, r8_file;
+    Stats curl, curl_r4, curl_r8, whole, whole_view, r4, r8, copy4, copy8, r4_file, r8_file;
     for (int run = 0; run < kRuns; ++run) {
       // curl's own transfer time, like the child's, leaves out its start.
       auto c = vq::bench::run_child({"curl", "-s", "-S", "--noproxy", "*", "-o", "/dev/null", "-w",
@@ -178,13 +193,16 @@ int main(int argc, char** argv) {
       curl_r4.mb_per_s.push_back(curl_ranges(url, token, 4 * kMiB, tmp / "curl.cfg"));
       curl_r8.mb_per_s.push_back(curl_ranges(url, token, 8 * kMiB, tmp / "curl.cfg"));
       ours("whole", 0, "/dev/null", whole);
-      ours("range", 4 * kMiB, "/dev/null", r4);
-      ours("range", 8 * kMiB, "/dev/null", r8);
+      ours("wholeview", 0, "/dev/null", whole_view);
+      ours("view", 4 * kMiB, "/dev/null", r4);
+      ours("view", 8 * kMiB, "/dev/null", r8);
+      ours("range", 4 * kMiB, "/dev/null", copy4);
+      ours("range", 8 * kMiB, "/dev/null", copy8);
     }
     // Ranged downloads written to a real file, as the app keeps a partial file.
     for (int run = 0; run < 2; ++run) {
-      ours("range", 4 * kMiB, part_file, r4_file);
-      ours("range", 8 * kMiB, part_file, r8_file);
+      ours("view", 4 * kMiB, part_file, r4_file);
+      ours("view", 8 * kMiB, part_file, r8_file);
     }
     std::filesystem::remove_all(tmp);
 
@@ -192,8 +210,12 @@ int main(int argc, char** argv) {
     using vq::bench::print_figure;
     const double curl_mbs = median(curl.mb_per_s);
     print_figure("download_whole_vs_curl", median(whole.mb_per_s), curl_mbs, median(whole.mb_per_s) / curl_mbs);
+    print_figure("download_whole_view_vs_curl", median(whole_view.mb_per_s), curl_mbs,
+                 median(whole_view.mb_per_s) / curl_mbs);
     print_figure("download_4mib_vs_curl", median(r4.mb_per_s), curl_mbs, median(r4.mb_per_s) / curl_mbs);
     print_figure("download_8mib_vs_curl", median(r8.mb_per_s), curl_mbs, median(r8.mb_per_s) / curl_mbs);
+    print_figure("download_4mib_copy_vs_curl", median(copy4.mb_per_s), curl_mbs, median(copy4.mb_per_s) / curl_mbs);
+    print_figure("download_8mib_copy_vs_curl", median(copy8.mb_per_s), curl_mbs, median(copy8.mb_per_s) / curl_mbs);
     print_figure("download_4mib_vs_curl_ranges", median(r4.mb_per_s), median(curl_r4.mb_per_s),
                  median(r4.mb_per_s) / median(curl_r4.mb_per_s));
     print_figure("download_8mib_vs_curl_ranges", median(r8.mb_per_s), median(curl_r8.mb_per_s),

@@ -8,7 +8,7 @@
 // read from getrusage.
 //
 // Prints (medians of several runs):
-//   upload_ffi_vs_curl    <ours MB/s> <curl MB/s> <ours / curl>
+//   upload_ffi_vs_curl    <ours MB/s> <curl MB/s> <ours / curl>   (uploadFileInPlace)
 //   upload_core_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>
 //   upload_ffi_peak_mib   <MiB above the caller's bytes> <file size + 64 MiB> <bound / ours>
 //
@@ -45,15 +45,19 @@ constexpr std::int64_t kFileSize = 256 * kMiB;
 constexpr int kRuns = 5;
 
 // Content that differs per seed, so no upload finds an earlier one's copy.
-std::vector<std::uint8_t> make_content(std::int64_t size, unsigned seed) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+void fill_content(std::uint8_t* out, std::size_t size, unsigned seed) {
   std::uint64_t x = 0x9e3779b97f4a7c15ULL * (seed + 1);
-  for (std::size_t i = 0; i + 8 <= out.size(); i += 8) {
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    std::memcpy(&out[i], &x, 8);
+    std::memcpy(out + i, &x, 8);
   }
+}
+
+std::vector<std::uint8_t> make_content(std::int64_t size, unsigned seed) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  fill_content(out.data(), out.size(), seed);
   return out;
 }
 
@@ -65,21 +69,25 @@ int child(char** argv) {
   const std::int64_t size = std::atoll(argv[6]);
   const std::string name = "Hochladen-" + std::string(mode) + "-" + std::to_string(seed) + ".bin";
   try {
-    std::vector<std::uint8_t> content = make_content(size, seed);
     double seconds = 0, baseline = 0;
     std::int64_t stored = -1;
     bool dedup = false;
     if (mode == "ffi") {
       varnelcore::FfiClient client(base_url);
       client.setToken(token);
-      varnelcore::Bytes bytes{std::move(content)};
+      // The content is made where the app reads a file to: straight into a
+      // buffer of the core.
+      varnelcore::CoreBytes bytes(static_cast<std::size_t>(size));
+      fill_content(bytes.data(), bytes.size(), seed);
       baseline = vq::bench::own_peak_mib();
       const auto start = std::chrono::steady_clock::now();
-      auto result = client.uploadFile(0, name, "application/octet-stream", bytes, std::nullopt, std::nullopt);
+      auto result = client.uploadFileInPlace(0, name, "application/octet-stream", std::move(bytes), std::nullopt,
+                                             std::nullopt);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       stored = result.file.size;
       dedup = result.deduplicated;
     } else {
+      std::vector<std::uint8_t> content = make_content(size, seed);
       vq::net::ApiClient client(base_url, [token] { return std::optional<std::string>(token); });
       baseline = vq::bench::own_peak_mib();
       const auto start = std::chrono::steady_clock::now();

@@ -35,41 +35,82 @@ bool name_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-json App::a_ls(Ctx& ctx) {
-  Id folder_id = opt_int(ctx, "folder_id").value_or(0);
-  std::int64_t limit = clamp_limit(opt_int(ctx, "limit"), 100, 1000);
-  std::int64_t offset = std::max<std::int64_t>(opt_int(ctx, "offset").value_or(0), 0);
-  std::string sort = ctx.get("sort").value_or("name");
-  bool desc = iequals(ctx.get("dir").value_or("ASC"), "DESC");
-  Id me = ctx.user->id;
-  if (folder_id > 0)
-    need_folder(ctx, folder_id, Access::View);
-  else
-    folder_id = 0;
+bool App::may_change_state(const HttpRequest& req) {
+  static const std::set<std::string> reading = {"ls",
+                                                "info",
+                                                "tree",
+                                                "search",
+                                                "recent",
+                                                "favorites",
+                                                "trash",
+                                                "changes",
+                                                "activity",
+                                                "item_shares",
+                                                "shares",
+                                                "shares_by_me",
+                                                "users",
+                                                "public_links",
+                                                "tags",
+                                                "file_tags",
+                                                "files_by_tag",
+                                                "comments",
+                                                "versions",
+                                                "lock_status",
+                                                "me",
+                                                "quota",
+                                                "stats",
+                                                "capabilities",
+                                                "server_info",
+                                                "upload_status",
+                                                "check_exists",
+                                                "download",
+                                                "download_version",
+                                                "thumbnail"};
+  static const std::string prefix = "/api/quillbank-external/";
+  if (req.path == "/mod-api/settings/config" || req.path.rfind("/static/", 0) == 0) return false;
+  return req.path.rfind(prefix, 0) != 0 || !reading.count(req.path.substr(prefix.size()));
+}
+
+ListingCache& App::listings() {
+  if (state.listings.revision != state.revision) {
+    state.listings = ListingCache{};
+    state.listings.revision = state.revision;
+  }
+  return state.listings;
+}
+
+const OrderedChildren& App::ordered_children(Id folder_id, Id viewer, const std::string& sort) {
+  auto& cache = listings().children;
+  auto key = std::make_tuple(folder_id, folder_id > 0 ? Id{0} : viewer, sort);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
 
   std::vector<const Folder*> folders;
   std::vector<const File*> files;
   for (const auto& [id, f] : state.folders)
-    if (f.parent_id == folder_id && !f.deleted && (folder_id > 0 || f.owner_id == me)) folders.push_back(&f);
+    if (f.parent_id == folder_id && !f.deleted && (folder_id > 0 || f.owner_id == viewer)) folders.push_back(&f);
   for (const auto& [id, f] : state.files)
-    if (f.folder_id == folder_id && !f.deleted && (folder_id > 0 || f.owner_id == me)) files.push_back(&f);
+    if (f.folder_id == folder_id && !f.deleted && (folder_id > 0 || f.owner_id == viewer)) files.push_back(&f);
+  OrderedChildren out;
   // Items other users share with me appear in my root as well.
-  std::set<std::pair<std::string, Id>> shared_in_root;
   if (folder_id == 0) {
     for (const auto& [sid, sh] : state.shares) {
-      if (sh.shared_with != me) continue;
+      if (sh.shared_with != viewer) continue;
       if (sh.item_type == "folder") {
         const Folder* f = folder_of(sh.item_id);
-        if (f && !in_trash_folder(f->id) && shared_in_root.insert({"folder", f->id}).second) folders.push_back(f);
+        if (f && !in_trash_folder(f->id) && out.shared_in_root.insert({"folder", f->id}).second) folders.push_back(f);
       } else {
         const File* f = file_of(sh.item_id);
-        if (f && !in_trash_file(*f) && shared_in_root.insert({"file", f->id}).second) files.push_back(f);
+        if (f && !in_trash_file(*f) && out.shared_in_root.insert({"file", f->id}).second) files.push_back(f);
       }
+    }
+    if (!out.shared_in_root.empty()) {
+      for (auto* f : folders)
+        if (!out.shared_in_root.count({"folder", f->id})) out.own_names.insert(f->name);
+      for (auto* f : files)
+        if (!out.shared_in_root.count({"file", f->id})) out.own_names.insert(f->name);
     }
   }
 
-  // The lower-case names are made once per request, not per comparison:
-  // a folder of 100,000 files is sorted for every page.
   std::unordered_map<const void*, std::string> lowered;
   lowered.reserve(folders.size() + files.size());
   for (auto* f : folders) lowered.emplace(f, lower(f->name));
@@ -79,43 +120,53 @@ json App::a_ls(Ctx& ctx) {
     const std::string& lb = lowered.at(b);
     return la != lb ? la < lb : an < bn;
   };
-  auto folder_cmp = [&](const Folder* a, const Folder* b) {
+  std::sort(folders.begin(), folders.end(), [&](const Folder* a, const Folder* b) {
     if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
     if (sort == "created_at" && a->created != b->created) return a->created < b->created;
     if (a->name != b->name) return names_less(a, a->name, b, b->name);
     return a->id < b->id;
-  };
-  auto file_cmp = [&](const File* a, const File* b) {
+  });
+  std::sort(files.begin(), files.end(), [&](const File* a, const File* b) {
     if (sort == "size" && a->current().size != b->current().size) return a->current().size < b->current().size;
     if (sort == "updated_at" && a->updated != b->updated) return a->updated < b->updated;
     if (sort == "created_at" && a->created != b->created) return a->created < b->created;
     if (sort == "mime_type" && a->mime_type != b->mime_type) return a->mime_type < b->mime_type;
     if (a->name != b->name) return names_less(a, a->name, b, b->name);
     return a->id < b->id;
+  });
+  out.folders.reserve(folders.size());
+  for (auto* f : folders) out.folders.push_back(f->id);
+  out.files.reserve(files.size());
+  for (auto* f : files) out.files.push_back(f->id);
+  return cache.emplace(key, std::move(out)).first->second;
+}
+
+json App::a_ls(Ctx& ctx) {
+  Id folder_id = opt_int(ctx, "folder_id").value_or(0);
+  std::int64_t limit = clamp_limit(opt_int(ctx, "limit"), 100, 1000);
+  std::int64_t offset = std::max<std::int64_t>(opt_int(ctx, "offset").value_or(0), 0);
+  std::string sort = ctx.get("sort").value_or("name");
+  if (sort != "size" && sort != "updated_at" && sort != "created_at" && sort != "mime_type") sort = "name";
+  bool desc = iequals(ctx.get("dir").value_or("ASC"), "DESC");
+  Id me = ctx.user->id;
+  if (folder_id > 0)
+    need_folder(ctx, folder_id, Access::View);
+  else
+    folder_id = 0;
+  const OrderedChildren& children = ordered_children(folder_id, me, sort);
+  // The ids of one page, in the asked direction.
+  auto page_of = [&](const std::vector<Id>& ascending) {
+    std::vector<Id> out;
+    const auto n = static_cast<std::int64_t>(ascending.size());
+    for (std::int64_t i = offset; i < n && i < offset + limit; ++i)
+      out.push_back(ascending[static_cast<std::size_t>(desc ? n - 1 - i : i)]);
+    return out;
   };
-  // Only the asked page needs its order (ids make the order strict, so
-  // the reversed comparison gives exactly the reversed list): a page of a
-  // folder of 100,000 files costs a selection, not a full sort.
-  auto order_page = [&](auto& items, auto cmp) {
-    auto ordered = [&](auto* a, auto* b) { return desc ? cmp(b, a) : cmp(a, b); };
-    const std::size_t n = items.size();
-    const std::size_t first = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(n)));
-    const std::size_t last = first + std::min<std::size_t>(static_cast<std::size_t>(limit), n - first);
-    if (first > 0 && first < n) std::nth_element(items.begin(), items.begin() + first, items.end(), ordered);
-    std::partial_sort(items.begin() + first, items.begin() + last, items.end(), ordered);
-  };
-  order_page(folders, folder_cmp);
-  order_page(files, file_cmp);
 
   // A shared item sits in my root under its own name, unless one of my own
   // root items bears that name: then it shows as "name (owner)".
-  std::set<std::string> own_names;
-  if (!shared_in_root.empty()) {
-    for (auto* f : folders)
-      if (!shared_in_root.count({"folder", f->id})) own_names.insert(f->name);
-    for (auto* f : files)
-      if (!shared_in_root.count({"file", f->id})) own_names.insert(f->name);
-  }
+  const auto& shared_in_root = children.shared_in_root;
+  const auto& own_names = children.own_names;
   auto shown_name = [&](const std::string& name, Id owner, bool is_file) {
     if (!own_names.count(name)) return name;
     auto u = state.users.find(owner);
@@ -125,7 +176,9 @@ json App::a_ls(Ctx& ctx) {
     return name.substr(0, dot) + who + name.substr(dot);
   };
   json jf = json::array(), jfiles = json::array();
-  for (auto* f : page(folders, offset, limit)) {
+  for (Id id : page_of(children.folders)) {
+    const Folder* f = folder_of(id);
+    if (!f) continue;
     json j = folder_json(*f, me);
     if (shared_in_root.count({"folder", f->id})) {
       j["parent_id"] = nullptr;
@@ -133,7 +186,9 @@ json App::a_ls(Ctx& ctx) {
     }
     jf.push_back(std::move(j));
   }
-  for (auto* f : page(files, offset, limit)) {
+  for (Id id : page_of(children.files)) {
+    const File* f = file_of(id);
+    if (!f) continue;
     json j = file_json(*f, me);
     if (shared_in_root.count({"file", f->id})) {
       j["folder_id"] = nullptr;
@@ -149,8 +204,13 @@ json App::a_ls(Ctx& ctx) {
     crumbs.insert(crumbs.begin(), json{{"id", f->id}, {"name", f->name}});
     cur = f->parent_id;
   }
-  return {{"folders", jf},  {"files", jfiles},  {"total_files", files.size()}, {"total_folders", folders.size()},
-          {"limit", limit}, {"offset", offset}, {"breadcrumb", crumbs}};
+  return {{"folders", jf},
+          {"files", jfiles},
+          {"total_files", children.files.size()},
+          {"total_folders", children.folders.size()},
+          {"limit", limit},
+          {"offset", offset},
+          {"breadcrumb", crumbs}};
 }
 
 json App::a_info(Ctx& ctx) {
@@ -193,27 +253,48 @@ json App::a_search(Ctx& ctx) {
   std::string q = lower(trim(ctx.get("q").value_or("")));
   std::int64_t limit = clamp_limit(opt_int(ctx, "limit"), 50, 1000);
   std::int64_t offset = std::max<std::int64_t>(opt_int(ctx, "offset").value_or(0), 0);
-  std::vector<const File*> hits;
-  if (!q.empty())
-    for (const auto& [id, f] : state.files)
-      if (!in_trash_file(f) && lower(f.name).find(q) != std::string::npos &&
-          access(ctx.user->id, "file", id) != Access::None)
-        hits.push_back(&f);
-  std::sort(hits.begin(), hits.end(), [](auto* a, auto* b) { return name_less(a->name, b->name); });
+  Id me = ctx.user->id;
+  auto& searches = listings().searches;
+  auto found = searches.find({me, q});
+  if (found == searches.end()) {
+    // Typing asks for every prefix of a word: keep the latest few.
+    if (searches.size() >= 64) searches.clear();
+    std::vector<const File*> hits;
+    if (!q.empty())
+      for (const auto& [id, f] : state.files)
+        if (!in_trash_file(f) && lower(f.name).find(q) != std::string::npos && access(me, "file", id) != Access::None)
+          hits.push_back(&f);
+    std::sort(hits.begin(), hits.end(), [](auto* a, auto* b) { return name_less(a->name, b->name); });
+    std::vector<Id> ids;
+    ids.reserve(hits.size());
+    for (auto* f : hits) ids.push_back(f->id);
+    found = searches.emplace(std::make_pair(me, q), std::move(ids)).first;
+  }
   json files = json::array();
-  for (auto* f : page(hits, offset, limit)) files.push_back(file_json(*f, ctx.user->id));
-  return {{"files", files}, {"total", hits.size()}};
+  for (Id id : page(found->second, offset, limit))
+    if (const File* f = file_of(id)) files.push_back(file_json(*f, me));
+  return {{"files", files}, {"total", found->second.size()}};
 }
 
 json App::a_recent(Ctx& ctx) {
   std::int64_t limit = clamp_limit(opt_int(ctx, "limit"), 20, 1000);
-  std::vector<const File*> all;
-  for (const auto& [id, f] : state.files)
-    if (!in_trash_file(f) && access(ctx.user->id, "file", id) != Access::None) all.push_back(&f);
-  std::sort(all.begin(), all.end(),
-            [](auto* a, auto* b) { return a->updated != b->updated ? a->updated > b->updated : a->id > b->id; });
+  Id me = ctx.user->id;
+  auto& recent = listings().recent;
+  auto found = recent.find(me);
+  if (found == recent.end()) {
+    std::vector<const File*> all;
+    for (const auto& [id, f] : state.files)
+      if (!in_trash_file(f) && access(me, "file", id) != Access::None) all.push_back(&f);
+    std::sort(all.begin(), all.end(),
+              [](auto* a, auto* b) { return a->updated != b->updated ? a->updated > b->updated : a->id > b->id; });
+    std::vector<Id> ids;
+    ids.reserve(all.size());
+    for (auto* f : all) ids.push_back(f->id);
+    found = recent.emplace(me, std::move(ids)).first;
+  }
   json files = json::array();
-  for (auto* f : page(all, 0, limit)) files.push_back(file_json(*f, ctx.user->id));
+  for (Id id : page(found->second, 0, limit))
+    if (const File* f = file_of(id)) files.push_back(file_json(*f, me));
   return {{"files", files}};
 }
 
@@ -252,18 +333,28 @@ json App::a_trash(Ctx& ctx) {
   std::int64_t limit = clamp_limit(opt_int(ctx, "limit"), 100, 1000);
   std::int64_t offset = std::max<std::int64_t>(opt_int(ctx, "offset").value_or(0), 0);
   Id me = ctx.user->id;
-  std::vector<const File*> files;
-  std::vector<const Folder*> folders;
-  for (const auto& [id, f] : state.files)
-    if (f.deleted && f.owner_id == me) files.push_back(&f);
-  for (const auto& [id, f] : state.folders)
-    if (f.deleted && f.owner_id == me) folders.push_back(&f);
-  std::sort(files.begin(), files.end(), [](auto* a, auto* b) { return a->deleted_at > b->deleted_at; });
-  std::sort(folders.begin(), folders.end(), [](auto* a, auto* b) { return a->deleted_at > b->deleted_at; });
+  auto& trash = listings().trash;
+  auto found = trash.find(me);
+  if (found == trash.end()) {
+    std::vector<const File*> files;
+    std::vector<const Folder*> folders;
+    for (const auto& [id, f] : state.files)
+      if (f.deleted && f.owner_id == me) files.push_back(&f);
+    for (const auto& [id, f] : state.folders)
+      if (f.deleted && f.owner_id == me) folders.push_back(&f);
+    std::sort(files.begin(), files.end(), [](auto* a, auto* b) { return a->deleted_at > b->deleted_at; });
+    std::sort(folders.begin(), folders.end(), [](auto* a, auto* b) { return a->deleted_at > b->deleted_at; });
+    std::pair<std::vector<Id>, std::vector<Id>> ids;
+    for (auto* f : files) ids.first.push_back(f->id);
+    for (auto* f : folders) ids.second.push_back(f->id);
+    found = trash.emplace(me, std::move(ids)).first;
+  }
   json jf = json::array(), jd = json::array();
-  for (auto* f : page(files, offset, limit)) jf.push_back(file_json(*f, me));
-  for (auto* f : page(folders, offset, limit)) jd.push_back(folder_json(*f, me));
-  return {{"files", jf}, {"folders", jd}, {"total", files.size() + folders.size()}};
+  for (Id id : page(found->second.first, offset, limit))
+    if (const File* f = file_of(id)) jf.push_back(file_json(*f, me));
+  for (Id id : page(found->second.second, offset, limit))
+    if (const Folder* f = folder_of(id)) jd.push_back(folder_json(*f, me));
+  return {{"files", jf}, {"folders", jd}, {"total", found->second.first.size() + found->second.second.size()}};
 }
 
 json App::a_empty_trash(Ctx& ctx) {

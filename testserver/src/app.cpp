@@ -277,6 +277,16 @@ Token* App::authenticate(const HttpRequest& req) {
 }
 
 HttpResponse App::handle(const HttpRequest& req) {
+  // Counted before and after: a listing cached while a change runs is
+  // dropped with it.
+  struct Revision {
+    State& state;
+    bool changing;
+    ~Revision() {
+      if (changing) ++state.revision;
+    }
+  } revision{state, may_change_state(req)};
+  if (revision.changing) ++state.revision;
   try {
     if (req.path.rfind("/_control/", 0) == 0) {
       if (!req.remote_is_loopback) return error_response(403, "Nur lokal erreichbar.", req);

@@ -134,6 +134,10 @@ class App : public Application {
   static void check_name(const std::string& name);
 
   // Actions on items (actions_items.cpp)
+  // False only for requests that read: those keep the listing caches.
+  static bool may_change_state(const HttpRequest& req);
+  ListingCache& listings();  // emptied when the revision has moved on
+  const OrderedChildren& ordered_children(Id folder_id, Id viewer, const std::string& sort);
   json a_ls(Ctx&);
   json a_info(Ctx&);
   json a_tree(Ctx&);

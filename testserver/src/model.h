@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 struct evp_md_ctx_st;  // OpenSSL's hash state
@@ -213,7 +214,34 @@ struct Settings {
   std::string welcome_seq = "head";  // "head", "none" or a number
 };
 
+// Listings kept between requests, so that a page of a large folder costs
+// only its own items. They hold ids, never pointers, and are all dropped
+// as soon as the state's revision moves on (see App::handle).
+struct OrderedChildren {
+  // Ascending in the requested order; descending pages read from the end
+  // (ids keep the order strict, so the reverse is exact).
+  std::vector<Id> folders;
+  std::vector<Id> files;
+  // In a root: the items shared with the viewer, and the names of the
+  // viewer's own root items (a shared item with such a name shows another).
+  std::set<std::pair<std::string, Id>> shared_in_root;
+  std::set<std::string> own_names;
+};
+
+struct ListingCache {
+  std::uint64_t revision = 0;  // the state's revision the entries belong to
+  // (folder, viewer for a root or 0, sort key)
+  std::map<std::tuple<Id, Id, std::string>, OrderedChildren> children;
+  std::map<std::pair<Id, std::string>, std::vector<Id>> searches;   // (viewer, lower-case query)
+  std::map<Id, std::vector<Id>> recent;                             // by viewer, newest first
+  std::map<Id, std::pair<std::vector<Id>, std::vector<Id>>> trash;  // by owner: files, folders
+};
+
 struct State {
+  // Counts up around every request that may change anything below.
+  std::uint64_t revision = 0;
+  ListingCache listings;
+
   std::map<Id, User> users;
   std::map<Id, Token> tokens;
   std::map<Id, Folder> folders;

@@ -9,11 +9,13 @@
 #include <openssl/evp.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 namespace vq::testing {
 namespace {
@@ -306,6 +308,110 @@ TEST_F(ServerTest, ListingSortsPagesAndShowsTheBreadcrumb) {
   EXPECT_EQ(get("search", {{"q", "bericht"}, {"limit", "10"}, {"offset", "0"}}, t).json()["total"], 1);
   EXPECT_EQ(get("search", {{"q", "plan"}, {"limit", "10"}, {"offset", "0"}}, t).json()["total"], 1);  // shared
   EXPECT_EQ(get("recent", {{"limit", "2"}}, t).json()["files"].size(), 2u);
+}
+
+// Listings are kept in order between requests: pages of every order must
+// join to the whole listing, and each change must show in the next answer.
+TEST_F(ServerTest, PagesOfEveryOrderJoinToTheWholeListingAndFollowChanges) {
+  const std::string t = anna();
+  const std::int64_t folder = post("mkdir", {{"name", "Reihen"}, {"parent_id", "0"}}, t).json()["folder"]["id"];
+  const std::string id = std::to_string(folder);
+  for (const char* name : {"b", "B", "a", "A", "a-b", "Zeta", "zeta", "_x"})
+    post("mkdir", {{"name", name}, {"parent_id", id}}, t);
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"b.txt", "text/plain"}, {"B.txt", "text/plain"},         {"a.txt", "image/png"},     {"A10.txt", "text/plain"},
+      {"a2.txt", "image/png"}, {"Zeta.bin", "application/zip"}, {"zeta.bin", "text/plain"}, {"~.md", "text/markdown"}};
+  for (std::size_t i = 0; i < named.size(); ++i)
+    server->add_file({.name = named[i].first,
+                      .size = static_cast<std::int64_t>((i * 37) % 5),
+                      .folder_id = folder,
+                      .mime_type = named[i].second});
+  server->control("POST", "/files", {{"folder_id", folder}, {"name", "Serie {n}.dat"}, {"count", 40}, {"size", 2}});
+
+  auto ids = [](const json& items) {
+    std::vector<std::int64_t> out;
+    for (const auto& i : items) out.push_back(i["id"]);
+    return out;
+  };
+  auto whole = [&](const std::string& sort, const std::string& dir) {
+    return get("ls", {{"folder_id", id}, {"limit", "1000"}, {"offset", "0"}, {"sort", sort}, {"dir", dir}}, t).json();
+  };
+  // Case-blind name, then the exact name, then the id; the sort key first.
+  auto expected_files = [](json files, const std::string& sort) {
+    auto key = [&](const json& f) {
+      std::string name = f["name"], low = name;
+      for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      json by =
+          sort == "size" || sort == "updated_at" || sort == "created_at" || sort == "mime_type" ? f[sort] : json(0);
+      return std::make_tuple(by, low, name, f["id"].get<std::int64_t>());
+    };
+    std::vector<json> v(files.begin(), files.end());
+    std::sort(v.begin(), v.end(), [&](const json& a, const json& b) { return key(a) < key(b); });
+    std::vector<std::int64_t> out;
+    for (const auto& f : v) out.push_back(f["id"]);
+    return out;
+  };
+  auto check_orders = [&](std::size_t files, std::size_t folders) {
+    for (const std::string sort : {"name", "size", "updated_at", "created_at", "mime_type", "unbekannt"}) {
+      SCOPED_TRACE(sort);
+      const json asc = whole(sort, "ASC"), desc = whole(sort, "DESC");
+      ASSERT_EQ(asc["files"].size(), files);
+      ASSERT_EQ(asc["folders"].size(), folders);
+      EXPECT_EQ(asc["total_files"], files);
+      EXPECT_EQ(asc["total_folders"], folders);
+      EXPECT_EQ(ids(asc["files"]), expected_files(asc["files"], sort));
+      auto reversed = ids(asc["files"]);
+      std::reverse(reversed.begin(), reversed.end());
+      EXPECT_EQ(ids(desc["files"]), reversed);
+      reversed = ids(asc["folders"]);
+      std::reverse(reversed.begin(), reversed.end());
+      EXPECT_EQ(ids(desc["folders"]), reversed);
+      for (const std::string dir : {"ASC", "DESC"}) {
+        std::vector<std::int64_t> paged_files, paged_folders;
+        for (int offset = 0; offset < 70; offset += 7) {
+          auto page =
+              get("ls",
+                  {{"folder_id", id}, {"limit", "7"}, {"offset", std::to_string(offset)}, {"sort", sort}, {"dir", dir}},
+                  t)
+                  .json();
+          for (auto i : ids(page["files"])) paged_files.push_back(i);
+          for (auto i : ids(page["folders"])) paged_folders.push_back(i);
+        }
+        const json& all = dir == "ASC" ? asc : desc;
+        EXPECT_EQ(paged_files, ids(all["files"])) << dir;
+        EXPECT_EQ(paged_folders, ids(all["folders"])) << dir;
+      }
+    }
+  };
+  check_orders(48, 8);
+  auto names = whole("name", "ASC")["folders"];
+  EXPECT_EQ(names[0]["name"], "_x");  // '_' sorts before the letters once lowered
+  EXPECT_EQ(names[1]["name"], "A");
+
+  // Each change shows in the next listing, search, trash and recent files.
+  const json first = whole("name", "ASC");
+  const std::int64_t renamed = first["files"][5]["id"], removed = first["files"][9]["id"],
+                     moved = first["files"][12]["id"];
+  post("rename", {{"type", "file"}, {"id", std::to_string(renamed)}, {"name", "0 Anfang.txt"}}, t);
+  EXPECT_EQ(whole("name", "ASC")["files"][0]["id"], renamed);
+  EXPECT_EQ(whole("name", "DESC")["files"].back()["id"], renamed);
+  EXPECT_EQ(get("search", {{"q", "anfang"}}, t).json()["total"], 1);
+  post("rm", {{"type", "file"}, {"id", std::to_string(removed)}}, t);
+  post("mv", {{"type", "file"}, {"id", std::to_string(moved)}, {"folder_id", "0"}}, t);
+  server->add_file({.name = "Neu.txt", .size = 1, .folder_id = folder});
+  post("rm", {{"type", "folder"}, {"id", std::to_string(names[0]["id"].get<std::int64_t>())}}, t);
+  check_orders(47, 7);
+  std::set<std::int64_t> listed;
+  for (auto i : ids(whole("size", "DESC")["files"])) listed.insert(i);
+  EXPECT_FALSE(listed.count(removed));
+  EXPECT_FALSE(listed.count(moved));
+  std::set<std::int64_t> trashed;
+  for (auto i : ids(get("trash", {}, t).json()["files"])) trashed.insert(i);
+  EXPECT_TRUE(trashed.count(removed));
+  EXPECT_EQ(get("search", {{"q", "anfang"}}, t).json()["total"], 1);
+  post("rm", {{"type", "file"}, {"id", std::to_string(renamed)}}, t);
+  EXPECT_EQ(get("search", {{"q", "anfang"}}, t).json()["total"], 0);
+  EXPECT_EQ(get("recent", {{"limit", "1"}}, t).json()["files"][0]["name"], "Neu.txt");
 }
 
 TEST_F(ServerTest, ItemChangesReachTrashChangeFeedAndActivity) {

@@ -20,6 +20,14 @@ void prefault(void* p, std::size_t n) noexcept {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
+void prefer_huge_pages(void* p, std::size_t n) noexcept {
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  if (p == nullptr) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 ByteBlock& ByteBlock::operator=(ByteBlock&& o) noexcept {
   if (this != &o) {
     std::free(block_);
@@ -51,6 +59,7 @@ void ByteBlock::grow_to(std::size_t body_bytes) {
     p = static_cast<std::uint8_t*>(std::realloc(block_, want));
     if (p == nullptr) throw std::bad_alloc();
   }
+  if (want >= kPrefaultFrom) prefer_huge_pages(p, want);
   block_ = p;
   cap_ = want;
 }

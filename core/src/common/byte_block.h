@@ -13,6 +13,12 @@ namespace vq {
 // hint only; nothing changes where the system declines.
 void prefault(void* p, std::size_t n) noexcept;
 
+// Asks for the whole 2 MiB pages inside [p, p + n) to be mapped as huge
+// pages, before anything is written there. In a virtual machine every first
+// touch of a small page can cost a trip to the host: for a fresh block of
+// many MiB that is most of the time it takes to fill it. A hint only.
+void prefer_huge_pages(void* p, std::size_t n) noexcept;
+
 // Blocks from this size on are fresh from the system (malloc maps them on
 // their own) and worth prefaulting.
 inline constexpr std::size_t kPrefaultFrom = std::size_t{32} << 20;

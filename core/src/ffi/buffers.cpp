@@ -18,17 +18,19 @@ std::uint8_t g_no_bytes = 0;
 
 constexpr std::size_t kCountBytes = 4;
 
-// One block given back is kept for the next byte result, so that
+// Two blocks given back are kept for the next byte results, so that
 // transfers in ranges receive into memory that is already mapped instead of
-// fresh pages for every range. Only blocks of the sizes ranges are fetched
-// in are kept; larger ones go back to the system at once.
+// fresh pages for every range (two: a caller may write one range while the
+// next arrives). Only blocks of the sizes ranges are fetched in are kept;
+// larger ones go back to the system at once.
 constexpr std::size_t kSpareMin = std::size_t{256} << 10;
 constexpr std::size_t kSpareMax = (std::size_t{16} << 20) + (std::size_t{64} << 10);
+constexpr std::size_t kSpares = 2;
 
 struct Spare {
   std::mutex mutex;
-  std::uint8_t* block = nullptr;
-  std::size_t capacity = 0;
+  std::uint8_t* block[kSpares] = {};
+  std::size_t capacity[kSpares] = {};
 };
 
 Spare& spare() {
@@ -36,7 +38,7 @@ Spare& spare() {
   return *s;
 }
 
-// Keeps the block as the spare one when it fits and the place is free.
+// Keeps the block as a spare one when it fits and a place is free.
 bool keep_as_spare(std::uint8_t* block, std::size_t capacity) noexcept {
   if (capacity < kSpareMin || capacity > kSpareMax) return false;
   // The capacity comes back from outside: a block is reused only when the
@@ -44,10 +46,14 @@ bool keep_as_spare(std::uint8_t* block, std::size_t capacity) noexcept {
   if (::malloc_usable_size(block) < capacity) return false;
   Spare& s = spare();
   std::lock_guard lock(s.mutex);
-  if (s.block != nullptr) return false;
-  s.block = block;
-  s.capacity = capacity;
-  return true;
+  for (std::size_t i = 0; i < kSpares; ++i) {
+    if (s.block[i] == nullptr) {
+      s.block[i] = block;
+      s.capacity[i] = capacity;
+      return true;
+    }
+  }
+  return false;
 }
 }  // namespace
 
@@ -57,8 +63,10 @@ vq::ByteBlock result_block() {
   std::size_t capacity = 0;
   {
     std::lock_guard lock(s.mutex);
-    std::swap(block, s.block);
-    std::swap(capacity, s.capacity);
+    for (std::size_t i = 0; i < kSpares && block == nullptr; ++i) {
+      std::swap(block, s.block[i]);
+      std::swap(capacity, s.capacity[i]);
+    }
   }
   return vq::ByteBlock(block, capacity, kCountBytes);
 }
@@ -90,7 +98,10 @@ FfiBuffer buffer_from_text(std::string_view text) {
   if (text.empty()) return empty_result_buffer();
   auto* p = static_cast<std::uint8_t*>(std::malloc(text.size()));
   if (!p) throw std::bad_alloc();
-  if (text.size() >= vq::kPrefaultFrom) vq::prefault(p, text.size());
+  if (text.size() >= vq::kPrefaultFrom) {
+    vq::prefer_huge_pages(p, text.size());
+    vq::prefault(p, text.size());
+  }
   std::memcpy(p, text.data(), text.size());
   return FfiBuffer{text.size(), text.size(), p};
 }
@@ -121,7 +132,10 @@ VQ_FFI_API FfiBuffer ffi_varnel_quillbank_core_buffer_alloc(uint64_t size, FfiCa
     if (!p) throw std::bad_alloc();
     // The caller allocates in order to fill the buffer in place: a large one
     // is mapped at once rather than one fault per page while it is written.
-    if (size >= vq::kPrefaultFrom) vq::prefault(p, size);
+    if (size >= vq::kPrefaultFrom) {
+      vq::prefer_huge_pages(p, size);
+      vq::prefault(p, size);
+    }
     return FfiBuffer{size, size, p};
   });
 }
