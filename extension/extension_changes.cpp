@@ -81,10 +81,10 @@ void performCreateItem(const FileProviderSession& session, const fp::PlainItem& 
       return succeed(std::make_shared<FileProviderItem>(std::move(created)));
     }
     if (!contents) return fail(fp::Error::fileProvider(fp::ErrorCode::cannotSynchronize));
-    const auto bytes = readWholeFile(*contents);
     const std::string mime = mimeTypeOf(tmpl);
+    // The bytes go from the file into the core's buffer, held once.
     auto result = session.call(
-        [&](auto& c) { return c.uploadFile(parent, name, mime, bytes, std::nullopt, std::nullopt); });
+        [&](auto& c) { return c.uploadFileFromPath(parent, name, mime, contents->string(), std::nullopt, std::nullopt); });
     succeed(std::make_shared<FileProviderItem>(std::move(result.file)));
   } catch (...) {
     fail(currentFileProviderError());
@@ -131,7 +131,6 @@ varnelcore::ItemInfoResponse applyModification(const FileProviderSession& sessio
   }
   std::optional<FileItem> uploaded;
   if (m.contentsChanged && m.kind == "file" && m.contents) {
-    const auto bytes = readWholeFile(*m.contents);
     // Only a checksum version is a condition the server understands; the
     // 8-byte form of a version number is no tag, even when one of its bytes
     // happens to be a colon.
@@ -139,7 +138,7 @@ varnelcore::ItemInfoResponse applyModification(const FileProviderSession& sessio
     if (isChecksumVersion(m.baseVersion.contentVersion)) {
       ifMatch = std::string(m.baseVersion.contentVersion.begin(), m.baseVersion.contentVersion.end());
     }
-    uploaded = client.uploadFile(m.newParent, m.newName, m.mimeType, bytes, m.id, ifMatch).file;
+    uploaded = client.uploadFileFromPath(m.newParent, m.newName, m.mimeType, m.contents->string(), m.id, ifMatch).file;
   }
   if (!uploaded) return client.getItemInfo(m.kind, m.id);
   // The upload's answer names the new version already: the look-up only

@@ -117,6 +117,12 @@ std::unique_ptr<fp::Enumerator> FileProviderExtension::enumerator(const fp::Item
 fp::ProgressPtr FileProviderExtension::fetchContents(const fp::ItemIdentifier& identifier,
                                                      std::optional<fp::ItemVersion> requestedVersion,
                                                      fp::FetchCompletion completion) {
+  return fetchContents(identifier, std::move(requestedVersion), {}, std::move(completion));
+}
+
+fp::ProgressPtr FileProviderExtension::fetchContents(const fp::ItemIdentifier& identifier,
+                                                     std::optional<fp::ItemVersion> requestedVersion,
+                                                     fp::FetchPartial partial, fp::FetchCompletion completion) {
   auto progress = fp::Progress::make(100);
   const auto ref = parseItemIdentifier(identifier);
   if (!ref || ref->kind != "file") {
@@ -131,15 +137,16 @@ fp::ProgressPtr FileProviderExtension::fetchContents(const fp::ItemIdentifier& i
     return progress;
   }
   fp::tasks().run([session = session_, folder, ref = *ref, requestedVersion = std::move(requestedVersion), progress,
-                   completion = std::move(completion)] {
-    downloadInRanges(*session, folder, ref, requestedVersion, progress, completion);
+                   partial = std::move(partial), completion = std::move(completion)] {
+    downloadInRanges(*session, folder, ref, requestedVersion, progress, completion, partial);
   });
   return progress;
 }
 
 void downloadInRanges(const FileProviderSession& session, const std::filesystem::path& domainFolder,
                       const ServerReference& ref, const std::optional<fp::ItemVersion>& requested,
-                      const fp::ProgressPtr& progress, const fp::FetchCompletion& completion) {
+                      const fp::ProgressPtr& progress, const fp::FetchCompletion& completion,
+                      const fp::FetchPartial& partial) {
   FileItem file;
   try {
     auto info = session.call([&](auto& c) { return c.getItemInfo("file", ref.id); });
@@ -217,8 +224,12 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
       }
       finishWrite();
       received += static_cast<std::int64_t>(bytes->data.size());
-      writing = std::async(std::launch::async, [fd, bytes, &path] {
+      // Readers may have these bytes once they are written, except the
+      // last range: it waits for the check that all ranges are one version.
+      const std::int64_t ready = received < total ? received : 0;
+      writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready] {
         writeAll(fd, bytes->data.data(), bytes->data.size(), path.string());
+        if (partial && ready > 0) partial(path, ready);
       });
     }
     finishWrite();

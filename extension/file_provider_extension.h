@@ -31,6 +31,8 @@ class FileProviderExtension final : public fp::ReplicatedExtension {
   std::unique_ptr<fp::Enumerator> enumerator(const fp::ItemIdentifier& container) override;
   fp::ProgressPtr fetchContents(const fp::ItemIdentifier& identifier, std::optional<fp::ItemVersion> requestedVersion,
                                 fp::FetchCompletion completion) override;
+  fp::ProgressPtr fetchContents(const fp::ItemIdentifier& identifier, std::optional<fp::ItemVersion> requestedVersion,
+                                fp::FetchPartial partial, fp::FetchCompletion completion) override;
   fp::ProgressPtr createItem(const fp::Item& itemTemplate, fp::ItemFields fields,
                              std::optional<std::filesystem::path> contents, fp::CreateItemOptions options,
                              fp::ItemChangeCompletion completion) override;
@@ -60,10 +62,13 @@ void removeOldTemporaryFiles(const std::filesystem::path& folder, std::filesyste
 // empty name, ".", "..", or one with a NUL byte becomes the id.
 std::string safeFileName(const std::string& serverName, std::int64_t id);
 
-// The body of a fetch, run inside its job; completes exactly once.
+// The body of a fetch, run inside its job; completes exactly once. Each
+// range but the last is told to partial once written; the last one only
+// by the completion, after the version is checked again.
 void downloadInRanges(const FileProviderSession& session, const std::filesystem::path& domainFolder,
                       const ServerReference& ref, const std::optional<fp::ItemVersion>& requested,
-                      const fp::ProgressPtr& progress, const fp::FetchCompletion& completion);
+                      const fp::ProgressPtr& progress, const fp::FetchCompletion& completion,
+                      const fp::FetchPartial& partial = {});
 
 // Create, modify and delete (extension_changes.cpp).
 void performCreateItem(const FileProviderSession& session, const fp::PlainItem& tmpl, fp::ItemFields fields,

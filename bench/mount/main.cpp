@@ -7,12 +7,15 @@
 //   mount_ls_cold_vs_calls    first ls -l of 10,000 files (ms)               vs the same 50 listFolder calls (ms)
 //   mount_ls_warm_vs_local    second ls -l (ms)                              vs ls -l of 10,000 local empty files (ms)
 //   mount_write_vs_upload     cp of 64 MiB into the mount (MB/s)             vs FfiClient::uploadFile (MB/s)
+//   mount_first_byte_1gib_ms  open to the first byte of a 1 GiB file (ms)    vs curl fetching its first 8 MiB (ms)
+//   mount_write_peak_mib      host memory growth during cp of 256 MiB (MiB)  vs the bound 256 + 64 MiB
 //
 // Every ratio reads "above 1: ours is better". Each mount measurement runs
 // on a fresh mount (empty caches); medians of several runs. Needs FUSE and
 // a Secret Service (started through scripts/with-keyring when there is no
 // session bus).
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +54,8 @@ using vq::bench::run_child;
 constexpr std::int64_t kMiB = 1 << 20;
 constexpr std::int64_t kReadSize = 256 * kMiB;
 constexpr std::int64_t kWriteSize = 64 * kMiB;
+constexpr std::int64_t kHugeSize = 1024 * kMiB;
+constexpr std::int64_t kRangeSize = 8 * kMiB;
 constexpr int kFiles = 10000;
 constexpr int kRuns = 3;
 constexpr double kPeakBoundMib = 64;
@@ -77,7 +82,7 @@ struct Bench {
   std::string baseUrl, token;
   fp::Domain domain;
   fs::path root, mp;
-  std::int64_t bigId = 0, folderId = 0;
+  std::int64_t bigId = 0, hugeId = 0, folderId = 0;
 
   void setUp() {
     vq::testing::TestServerOptions options;
@@ -99,6 +104,8 @@ struct Bench {
 
     bigId = server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "gross.bin"}, {"size", kReadSize}})
                 ["file"]["id"];
+    hugeId = server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "riesig.bin"}, {"size", kHugeSize}})
+                 ["file"]["id"];
     varnelcore::FfiClient client(baseUrl);
     client.setToken(token);
     folderId = client.createFolder("viele", 0).id;
@@ -137,6 +144,7 @@ int run() {
   const std::string catNull = "cat \"$1\" > /dev/null";
   const std::string lsNull = "ls -l \"$1\" > /dev/null";
   std::vector<double> cold, curl, warm, local, peak, lsCold, calls, lsWarm, lsLocal, write, upload;
+  std::vector<double> firstByte, curlFirst, writePeak;
 
   // References that need no mount.
   const fs::path localRoot = fs::path("/tmp") / (fp::withNumber("vq-bench-mount-lokal-", ::getpid()));
@@ -163,6 +171,12 @@ int run() {
                fileUrl});
   };
   curlOnce();
+  const std::string hugeUrl = b.baseUrl + fp::withNumber("/api/quillbank-external/download?file_id=", b.hugeId);
+  const auto curlFirstRange = [&] {
+    run_child({"curl", "-s", "-S", "--noproxy", "*", "-H", "Authorization: Bearer " + b.token, "-H",
+               fp::withNumber("Range: bytes=0-", kRangeSize - 1), "-o", "/dev/null", hugeUrl});
+  };
+  curlFirstRange();
 
   for (int run = 0; run < kRuns; ++run) {
     // Reads.
@@ -197,6 +211,23 @@ int run() {
                        client.uploadFile(0, fp::withNumber("hoch-", run) + ".bin", "application/octet-stream",
                                          uploadBytes, std::nullopt, std::nullopt);
                      }));
+
+    // The first byte of a large file, and a large copy into the mount.
+    b.remount();
+    sh("ls \"$1\" > /dev/null", b.mp.string());
+    const auto huge = b.mp / "riesig.bin";
+    firstByte.push_back(1000 * seconds([&] {
+                          const int fd = ::open(huge.c_str(), O_RDONLY);
+                          char c = 0;
+                          if (fd < 0 || ::read(fd, &c, 1) != 1) throw std::runtime_error("riesig.bin: first byte");
+                          ::close(fd);
+                        }));
+    curlFirst.push_back(1000 * seconds(curlFirstRange));
+    const long writer = b.remount();
+    sh("ls \"$1\" > /dev/null", b.mp.string());
+    const double writerBefore = statusMib(writer, "VmRSS:");
+    run_child({"cp", localCopy.string(), (b.mp / (fp::withNumber("kopie-", run) + ".bin")).string()});
+    writePeak.push_back(std::max(0.0, statusMib(writer, "VmHWM:") - writerBefore));
   }
   b.tearDown();
   std::error_code ec;
@@ -209,6 +240,10 @@ int run() {
   print_figure("mount_ls_cold_vs_calls", median(lsCold), median(calls), median(calls) / median(lsCold));
   print_figure("mount_ls_warm_vs_local", median(lsWarm), median(lsLocal), median(lsLocal) / median(lsWarm));
   print_figure("mount_write_vs_upload", median(write), median(upload), median(write) / median(upload));
+  print_figure("mount_first_byte_1gib_ms", median(firstByte), median(curlFirst), median(curlFirst) / median(firstByte));
+  const double worstWritePeak = *std::max_element(writePeak.begin(), writePeak.end());
+  const double writeBound = kReadSize / kMiB + kPeakBoundMib;
+  print_figure("mount_write_peak_mib", worstWritePeak, writeBound, writeBound / std::max(worstWritePeak, 0.01));
   return 0;
 }
 

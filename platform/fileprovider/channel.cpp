@@ -39,7 +39,7 @@ bool peerIsSameUser(int fd) {
 int connectTo(const std::string& domain) {
   if (!isValidDomainIdentifier(domain)) return -1;
   try {
-    paths::ensurePrivateDirectory(paths::runtimeDirectory());
+    paths::ensureRuntimeDirectory();
   } catch (const std::system_error&) {
     return -1;
   }
@@ -124,7 +124,7 @@ void Reply::send(const std::string& line) {
 Server::Server(const std::string& domain, Handler handler)
     : handler_(std::make_shared<Handler>(std::move(handler))) {
   if (!isValidDomainIdentifier(domain)) throw std::system_error(EINVAL, std::generic_category(), "domain");
-  paths::ensurePrivateDirectory(paths::runtimeDirectory());
+  paths::ensureRuntimeDirectory();
   path_ = paths::socketFile(domain).string();
   sockaddr_un addr{};
   if (!addressOf(path_, addr)) throw std::system_error(ENAMETOOLONG, std::generic_category(), path_);

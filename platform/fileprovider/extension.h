@@ -4,6 +4,7 @@
 // the ones with a progress create it before any work starts and complete
 // exactly once, from the operation's own job (see tasks.h).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ class Enumerator {
 };
 
 using ItemCompletion = std::function<void(ItemPtr item, OptionalError error)>;
+// During a fetch: the file being written and how many of its leading bytes
+// are written and final. Called in order, before the completion.
+using FetchPartial = std::function<void(const std::filesystem::path& file, std::int64_t readyBytes)>;
 // The delivered file (the receiver may move it), the item it holds.
 using FetchCompletion =
     std::function<void(std::optional<std::filesystem::path> file, ItemPtr item, OptionalError error)>;
@@ -64,6 +68,13 @@ class ReplicatedExtension {
   virtual std::unique_ptr<Enumerator> enumerator(const ItemIdentifier& container) = 0;
   virtual ProgressPtr fetchContents(const ItemIdentifier& identifier, std::optional<ItemVersion> requestedVersion,
                                     FetchCompletion completion) = 0;
+  // The same, telling the bytes as they arrive (the completion holds back
+  // none); an extension that cannot tells nothing before its completion.
+  virtual ProgressPtr fetchContents(const ItemIdentifier& identifier, std::optional<ItemVersion> requestedVersion,
+                                    FetchPartial partial, FetchCompletion completion) {
+    (void)partial;
+    return fetchContents(identifier, std::move(requestedVersion), std::move(completion));
+  }
   virtual ProgressPtr createItem(const Item& itemTemplate, ItemFields fields,
                                  std::optional<std::filesystem::path> contents, CreateItemOptions options,
                                  ItemChangeCompletion completion) = 0;

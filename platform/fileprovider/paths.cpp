@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include "platform/fileprovider/with_number.h"
 
 
 namespace fp::paths {
@@ -36,9 +35,15 @@ std::filesystem::path stateDirectory() {
 
 std::filesystem::path runtimeDirectory() {
   if (auto v = env("XDG_RUNTIME_DIR"); !v.empty() && v.front() == '/') return std::filesystem::path(v) / "VarnelQuillbank";
-  // Without a runtime folder the sockets go to a folder of this user under
-  // /tmp, checked like every other one (short enough for a socket path).
-  return std::filesystem::path("/tmp") / (fp::withNumber("VarnelQuillbank-", ::geteuid()));
+  // Without a runtime folder the sockets go to a folder in the private
+  // state folder: no other user can take its name first.
+  return stateDirectory() / "laufzeit";
+}
+
+void ensureRuntimeDirectory() {
+  const auto runtime = runtimeDirectory();
+  if (runtime.parent_path() == stateDirectory()) ensurePrivateDirectory(stateDirectory());
+  ensurePrivateDirectory(runtime);
 }
 
 std::filesystem::path cacheDirectory() { return xdg("XDG_CACHE_HOME", ".cache") / "VarnelQuillbank-fileprovider"; }

@@ -3,7 +3,8 @@
 //
 //   state     VQ_FP_STATE_DIR, else $XDG_STATE_HOME (or ~/.local/state)
 //             /VarnelQuillbank-fileprovider: registry domains.ini, host logs
-//   runtime   $XDG_RUNTIME_DIR/VarnelQuillbank: one socket per domain
+//   runtime   $XDG_RUNTIME_DIR/VarnelQuillbank (without it <state>/laufzeit):
+//             one socket and one lock file per domain
 //   cache     $XDG_CACHE_HOME (or ~/.cache)/VarnelQuillbank-fileprovider
 
 #include <filesystem>
@@ -26,5 +27,7 @@ std::filesystem::path lockFile(const std::string& domain);       // <runtime>/<d
 // of this user with mode 0700. Throws std::system_error otherwise: ELOOP for
 // a symbolic link, EACCES for a folder of another user.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
+// The runtime folder, made private (and the state folder when it lies there).
+void ensureRuntimeDirectory();
 
 }  // namespace fp::paths

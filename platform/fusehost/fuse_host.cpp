@@ -30,6 +30,7 @@
 
 #include "platform/fileprovider/paths.h"
 #include "platform/fusehost/content_cache.h"
+#include "platform/fusehost/content_stream.h"
 #include "platform/fusehost/errno_map.h"
 #include "platform/fusehost/names.h"
 #include "platform/fileprovider/with_number.h"
@@ -46,6 +47,9 @@ constexpr double kTimeout = 24 * 3600.0;
 constexpr const char* kUnsentFolder = "Nicht gesendet";
 constexpr const char* kNoteSuffix = ".pfad";
 constexpr std::uintmax_t kCacheOnUploadBytes = 16 << 20;
+// A server that gives nothing for this long: the call waiting for it gets
+// EIO (the core's own time-outs are longer); a later call asks again.
+constexpr auto kStallBound = 10s;
 
 void log(const std::string& text) { std::cerr << "quillbank-fileprovider: " << text << std::endl; }
 
@@ -81,6 +85,8 @@ struct FuseHost::Impl {
     // Folders.
     bool listed = false;
     bool listing = false;
+    std::uint64_t listRun = 0;  // the run whose answer counts
+    std::chrono::steady_clock::time_point listProgress;
     std::vector<std::function<void(int)>> listWaiters;
     std::map<std::string, fuse_ino_t> children;
     std::uint64_t generation = 1;
@@ -104,6 +110,7 @@ struct FuseHost::Impl {
     bool writable = false;
     bool dirty = false;
     std::string cacheKey;                 // pinned cache file (read opens)
+    std::shared_ptr<ContentStream> stream;  // read opens of content on its way
     std::filesystem::path staging;        // write opens
     bool shared = false;                  // staging is the node's (a file made here)
     bool noted = false;                   // the note of unsent bytes is written
@@ -120,18 +127,11 @@ struct FuseHost::Impl {
     std::vector<Entry> entries;
   };
 
-  struct FetchWaiter {
-    std::function<void(int, std::filesystem::path, std::string)> done;
-    std::shared_ptr<std::atomic<bool>> interrupted = std::make_shared<std::atomic<bool>>(false);
-  };
-  struct Fetch {
-    std::vector<FetchWaiter> waiters;
-    fp::ProgressPtr progress;
-  };
+  // A request waiting on a stream, for its interruption.
   struct InterruptData {
     Impl* impl;
-    std::string key;
-    std::shared_ptr<std::atomic<bool>> flag;
+    std::shared_ptr<ContentStream> stream;
+    std::uint64_t id;
   };
 
   HostOptions options;
@@ -148,7 +148,7 @@ struct FuseHost::Impl {
   fuse_ino_t nextIno = FUSE_ROOT_ID + 1;
 
   std::mutex fetchMutex;
-  std::map<std::string, Fetch> fetches;
+  std::map<std::string, std::shared_ptr<ContentStream>> fetches;  // running, by cache key
 
   // The sync thread and what it is asked to do.
   std::mutex syncMutex;
@@ -168,6 +168,8 @@ struct FuseHost::Impl {
   std::thread syncThread;
   std::optional<fp::SyncAnchor> anchor;
   std::atomic<bool> stopped{false};
+  // Last: gone before anything its functions use.
+  Deadlines deadlines;
 
   explicit Impl(HostOptions o, std::unique_ptr<fp::ReplicatedExtension> e) : options(std::move(o)), ext(std::move(e)) {
     auto root = std::make_unique<Node>();
@@ -351,30 +353,64 @@ struct FuseHost::Impl {
     void finishEnumeratingWithError(fp::Error e) override { done({}, std::nullopt, e); }
   };
 
-  // Calls then(0) once the folder is listed, or then(errno). Must be called
-  // with the tree lock held; then runs without it.
+  // Answers once, whoever comes first: the listing or the stall watch.
+  struct ListWait {
+    std::function<void(int)> then;
+    std::atomic<bool> answered{false};
+    void answer(int err) {
+      if (!answered.exchange(true)) then(err);
+    }
+  };
+
+  // Calls then(0) once the folder is listed, or then(errno): EIO when the
+  // server gives nothing for a while. Must be called with the tree lock
+  // held; then runs without it.
   void whenListed(Node* folder, std::function<void(int)> then, std::vector<std::function<void()>>& later) {
     if (folder->listed) {
       later.push_back([then] { then(0); });
       return;
     }
-    folder->listWaiters.push_back(std::move(then));
-    if (folder->listing) return;
+    auto wait = std::make_shared<ListWait>();
+    wait->then = std::move(then);
+    folder->listWaiters.push_back([wait](int err) { wait->answer(err); });
+    watchListing(folder->ino, wait, std::chrono::steady_clock::now() + kStallBound);
+    const auto now = std::chrono::steady_clock::now();
+    // A run that got nothing for long is left to itself; this one asks anew.
+    if (folder->listing && now - folder->listProgress < kStallBound) return;
     folder->listing = true;
+    folder->listProgress = now;
+    const auto run = ++folder->listRun;
     auto enumerator = std::shared_ptr<fp::Enumerator>(ext->enumerator(folder->id));
     auto all = std::make_shared<std::vector<fp::ItemPtr>>();
     auto seen = std::make_shared<std::set<std::string>>();
-    later.push_back([this, ino = folder->ino, enumerator, all, seen] {
-      listPage(ino, enumerator, fp::Page::initialPageSortedByName(), all, seen);
+    later.push_back([this, ino = folder->ino, run, enumerator, all, seen] {
+      listPage(ino, run, enumerator, fp::Page::initialPageSortedByName(), all, seen);
     });
   }
 
-  void listPage(fuse_ino_t ino, std::shared_ptr<fp::Enumerator> enumerator, fp::Page page,
+  void watchListing(fuse_ino_t ino, const std::shared_ptr<ListWait>& wait, std::chrono::steady_clock::time_point when) {
+    deadlines.at(when, [this, ino, wait] {
+      if (wait->answered) return;
+      std::optional<std::chrono::steady_clock::time_point> next;
+      {
+        std::lock_guard lock(mutex);
+        Node* folder = node(ino);
+        if (folder && folder->listing) {
+          const auto due = folder->listProgress + kStallBound;
+          if (std::chrono::steady_clock::now() < due) next = due;
+        }
+      }
+      if (next) return watchListing(ino, wait, *next);
+      wait->answer(EIO);
+    });
+  }
+
+  void listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<fp::Enumerator> enumerator, fp::Page page,
                 std::shared_ptr<std::vector<fp::ItemPtr>> all, std::shared_ptr<std::set<std::string>> seen) {
     auto observer = std::make_shared<ListObserver>();
-    observer->done = [this, ino, enumerator, all, seen](std::vector<fp::ItemPtr> items, std::optional<fp::Page> next,
-                                                        fp::OptionalError error) {
-      if (error) return finishListing(ino, nullptr, errnoFor(*error));
+    observer->done = [this, ino, run, enumerator, all, seen](std::vector<fp::ItemPtr> items, std::optional<fp::Page> next,
+                                                             fp::OptionalError error) {
+      if (error) return finishListing(ino, run, nullptr, errnoFor(*error));
       bool fresh = false;
       for (auto& item : items) {
         if (seen->insert(item->itemIdentifier().rawValue()).second) {
@@ -384,18 +420,25 @@ struct FuseHost::Impl {
       }
       // A page without anything new ends the run, so a server that keeps
       // announcing pages cannot keep us here.
-      if (next && fresh) return listPage(ino, enumerator, *next, all, seen);
-      finishListing(ino, all.get(), 0);
+      if (next && fresh) {
+        {
+          std::lock_guard lock(mutex);
+          Node* folder = node(ino);
+          if (folder && folder->listRun == run) folder->listProgress = std::chrono::steady_clock::now();
+        }
+        return listPage(ino, run, enumerator, *next, all, seen);
+      }
+      finishListing(ino, run, all.get(), 0);
     };
     enumerator->enumerateItems(observer, std::move(page));
   }
 
-  void finishListing(fuse_ino_t ino, const std::vector<fp::ItemPtr>* items, int err) {
+  void finishListing(fuse_ino_t ino, std::uint64_t run, const std::vector<fp::ItemPtr>* items, int err) {
     std::vector<std::function<void(int)>> waiters;
     {
       std::lock_guard lock(mutex);
       Node* folder = node(ino);
-      if (!folder) return;
+      if (!folder || folder->listRun != run) return;  // a later run answers
       folder->listing = false;
       if (items) applyListing(folder, *items);
       waiters.swap(folder->listWaiters);
@@ -552,128 +595,203 @@ struct FuseHost::Impl {
 
   // ---- content ------------------------------------------------------------------------
 
-  // Gets the content of the node's current version into the cache (pinned),
-  // fetching it once for all who ask meanwhile. -2009: the item is read
-  // again and the fetch retried once.
-  void withContent(fuse_req_t req, fuse_ino_t ino, std::function<void(int, std::filesystem::path, std::string)> done,
-                   bool retried = false) {
+  // Where the content of the node's current version comes from: the cache
+  // (file pinned, key) or a fetch, running or started here.
+  struct Source {
+    int err = 0;
+    std::shared_ptr<ContentStream> stream;  // user added
+    std::filesystem::path file;
+    std::string key;
+  };
+  Source contentSource(fuse_ino_t ino) {
     fp::ItemIdentifier id;
     fp::Bytes version;
     {
       std::lock_guard lock(mutex);
       Node* n = node(ino);
-      if (!n || n->local) return done(ENOENT, {}, {});
+      if (!n || n->local) return {ENOENT, nullptr, {}, {}};
       id = n->id;
       version = n->item->itemVersion().contentVersion;
     }
     const std::string key = ContentCache::key(id, version);
-    if (auto file = cache->acquire(key)) return done(0, *file, key);
-
-    FetchWaiter waiter;
-    InterruptData* interrupt = req ? new InterruptData{this, key, waiter.interrupted} : nullptr;
-    if (interrupt) {
-      // Registered before anyone can complete the waiter; unregistered (and
-      // freed) right before its reply, after which no interrupt can come.
-      waiter.done = [req, interrupt, inner = std::move(done)](int e, std::filesystem::path p, std::string k) {
-        fuse_req_interrupt_func(req, nullptr, nullptr);
-        delete interrupt;
-        inner(e, std::move(p), std::move(k));
-      };
-      fuse_req_interrupt_func(req, &Impl::onInterrupt, interrupt);
-    } else {
-      waiter.done = std::move(done);
-    }
+    if (auto file = cache->acquire(key)) return {0, nullptr, *file, key};
+    std::shared_ptr<ContentStream> stream;
     bool start = false;
     {
       std::lock_guard lock(fetchMutex);
-      auto& f = fetches[key];
-      start = f.waiters.empty();
-      f.waiters.push_back(std::move(waiter));
+      auto& running = fetches[key];
+      // A fetch that got nothing for long is left to itself; this one asks anew.
+      if (!running || running->stalled(kStallBound)) {
+        running = std::make_shared<ContentStream>();
+        running->setFetchKey(key);
+        start = true;
+      }
+      stream = running;
+      stream->addUser();
     }
-    if (!start) return;
+    if (start) startFetch(stream, ino, id, version, false);
+    return {0, stream, {}, {}};
+  }
+
+  // Fetches the version into the stream. -2009 before any byte: the item is
+  // read again and the fetch retried once.
+  void startFetch(const std::shared_ptr<ContentStream>& stream, fuse_ino_t ino, const fp::ItemIdentifier& id,
+                  const fp::Bytes& version, bool retried) {
     fp::ItemVersion requested;
     requested.contentVersion = version;
+    const std::string key = ContentCache::key(id, version);
     const auto started = std::chrono::steady_clock::now();
+    std::weak_ptr<ContentStream> weak = stream;
     auto progress = ext->fetchContents(
         id, requested,
-        [this, ino, key, retried, started, id](std::optional<std::filesystem::path> file, fp::ItemPtr item,
-                                               fp::OptionalError error) {
+        [weak](const std::filesystem::path& file, std::int64_t ready) {
+          if (auto s = weak.lock()) s->progressed(file, ready);
+        },
+        [this, stream, ino, key, retried, started, id](std::optional<std::filesystem::path> file, fp::ItemPtr item,
+                                                       fp::OptionalError error) {
           const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
           log("Inhalt " + id.rawValue() + (error ? " nicht geholt (" + error->describe() + ")" : " geholt") + " in " +
               std::to_string(took.count()) + " ms");
-          std::vector<FetchWaiter> waiters;
+          if (error && error->is(fp::ErrorCode::versionNoLongerAvailable) && !retried && stream->readyBytes() == 0) {
+            return refreshThenRetry(stream, ino);
+          }
+          // Into the cache before it leaves the running fetches: an open
+          // meanwhile finds one or the other.
+          std::filesystem::path cached;
+          int err = error ? errnoFor(*error) : (file ? 0 : EIO);
+          if (!err) {
+            try {
+              cached = cache->adopt(key, *file);
+            } catch (const std::system_error& e) {
+              err = e.code().value() ? e.code().value() : EIO;
+            }
+          }
           {
             std::lock_guard lock(fetchMutex);
             auto it = fetches.find(key);
-            if (it != fetches.end()) {
-              waiters = std::move(it->second.waiters);
-              fetches.erase(it);
-            }
+            if (it != fetches.end() && it->second == stream) fetches.erase(it);
           }
-          if (error && error->is(fp::ErrorCode::versionNoLongerAvailable) && !retried) {
-            return refreshThenRetry(ino, std::move(waiters));
-          }
-          if (error || !file) {
-            const int e = error ? errnoFor(*error) : EIO;
-            for (auto& w : waiters) w.done(e, {}, {});
+          if (err) {
+            stream->finish(err, {}, {});
             return;
           }
-          std::filesystem::path cached;
-          try {
-            cached = cache->adopt(key, *file);
-          } catch (const std::system_error& e) {
-            for (auto& w : waiters) w.done(e.code().value(), {}, {});
-            return;
-          }
-          // One pin per waiter: adopt gave one.
-          for (std::size_t i = 1; i < waiters.size(); ++i) cache->acquire(key);
           if (item) {
             std::lock_guard lock(mutex);
             if (Node* n = node(ino)) n->item = item;
           }
-          for (auto& w : waiters) w.done(0, cached, key);
+          if (stream->finish(0, cached, key)) cache->unpin(key);
         });
-    std::lock_guard lock(fetchMutex);
-    if (auto it = fetches.find(key); it != fetches.end()) it->second.progress = progress;
+    stream->setProgress(progress);
   }
 
-  static void onInterrupt(fuse_req_t, void* data) {
-    auto* d = static_cast<InterruptData*>(data);
-    d->flag->store(true);
-    Impl* self = d->impl;
-    std::lock_guard lock(self->fetchMutex);
-    auto it = self->fetches.find(d->key);
-    if (it == self->fetches.end()) return;
-    for (const auto& w : it->second.waiters) {
-      if (!w.interrupted->load()) return;  // someone still waits for it
-    }
-    if (it->second.progress) it->second.progress->cancel();
-  }
-
-  void refreshThenRetry(fuse_ino_t ino, std::vector<FetchWaiter> waiters) {
+  void refreshThenRetry(const std::shared_ptr<ContentStream>& stream, fuse_ino_t ino) {
+    const auto fail = [this, stream](int err) {
+      {
+        std::lock_guard lock(fetchMutex);
+        auto it = fetches.find(stream->fetchKey());
+        if (it != fetches.end() && it->second == stream) fetches.erase(it);
+      }
+      stream->finish(err, {}, {});
+    };
     fp::ItemIdentifier id;
     {
       std::lock_guard lock(mutex);
       Node* n = node(ino);
-      if (!n) {
-        for (auto& w : waiters) w.done(ESTALE, {}, {});
-        return;
-      }
+      if (!n) return fail(ESTALE);
       id = n->id;
     }
-    ext->item(id, [this, ino, waiters = std::move(waiters)](fp::ItemPtr item, fp::OptionalError error) mutable {
-      if (error || !item) {
-        for (auto& w : waiters) w.done(ESTALE, {}, {});
-        return;
-      }
+    ext->item(id, [this, ino, stream, fail](fp::ItemPtr item, fp::OptionalError error) {
+      if (error || !item) return fail(ESTALE);
       std::vector<Notice> notices;
       {
         std::lock_guard lock(mutex);
         applyItem(item, &notices);
       }
       queueNotices(std::move(notices));
-      for (auto& w : waiters) withContent(nullptr, ino, std::move(w.done), true);
+      const auto version = item->itemVersion().contentVersion;
+      {
+        std::lock_guard lock(fetchMutex);
+        auto it = fetches.find(stream->fetchKey());
+        if (it != fetches.end() && it->second == stream) fetches.erase(it);
+        const auto key = ContentCache::key(item->itemIdentifier(), version);
+        stream->setFetchKey(key);
+        fetches.emplace(key, stream);
+      }
+      startFetch(stream, ino, item->itemIdentifier(), version, true);
     });
+  }
+
+  // A user of a stream is done with it: the last one cancels a running
+  // fetch, or drops the stream's pin of the finished content.
+  void releaseStream(const std::shared_ptr<ContentStream>& stream) {
+    ContentStream::Released released;
+    {
+      std::lock_guard lock(fetchMutex);
+      released = stream->releaseUser();
+      if (released == ContentStream::Released::lastWhileRunning) {
+        auto it = fetches.find(stream->fetchKey());
+        if (it != fetches.end() && it->second == stream) fetches.erase(it);
+      }
+    }
+    if (released == ContentStream::Released::lastWhileRunning) stream->cancel();
+    if (released == ContentStream::Released::lastAfterEnd) cache->unpin(stream->cacheKey());
+  }
+
+  // Answers the waiter with EIO when its fetch stalls.
+  void watchStall(const std::shared_ptr<ContentStream>& stream, std::uint64_t waiter,
+                  std::chrono::steady_clock::time_point when) {
+    deadlines.at(when, [this, weak = std::weak_ptr<ContentStream>(stream), waiter] {
+      auto s = weak.lock();
+      if (!s) return;
+      if (auto next = s->answerIfStalled(waiter, kStallBound, EIO)) watchStall(s, waiter, *next);
+    });
+  }
+
+  // Gets the whole content of the node's current version into the cache
+  // (pinned), fetching it once for all who ask meanwhile. An interrupted
+  // request is answered EINTR; the fetch ends when no one wants it any more.
+  void withContent(fuse_req_t req, fuse_ino_t ino, std::function<void(int, std::filesystem::path, std::string)> done) {
+    auto source = contentSource(ino);
+    if (source.err) return done(source.err, {}, {});
+    if (!source.stream) return done(0, source.file, source.key);
+    const auto stream = source.stream;
+    const auto waiter = stream->reserve();
+    // Registered before anyone can answer the waiter; unregistered (and
+    // freed) right before its answer, after which no interrupt can come.
+    auto* interrupt = req ? new InterruptData{this, stream, waiter} : nullptr;
+    auto answer = [this, req, interrupt, stream, done = std::move(done)](int err) {
+      if (interrupt) {
+        fuse_req_interrupt_func(req, nullptr, nullptr);
+        delete interrupt;
+      }
+      std::filesystem::path file;
+      std::string key;
+      if (!err) {
+        key = stream->cacheKey();
+        if (auto f = cache->acquire(key)) file = *f;
+        else err = EIO;
+      }
+      releaseStream(stream);
+      done(err, file, key);
+    };
+    if (interrupt) fuse_req_interrupt_func(req, &Impl::onContentInterrupt, interrupt);
+    stream->whenComplete(waiter, std::move(answer));
+    watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+  }
+
+  static void onContentInterrupt(fuse_req_t req, void* data) {
+    auto* d = static_cast<InterruptData*>(data);
+    if (!d->stream->withdraw(d->id)) return;  // answered, or answered EINTR when added
+    d->impl->releaseStream(d->stream);
+    fuse_reply_err(req, EINTR);
+    delete d;
+  }
+
+  static void onReadInterrupt(fuse_req_t req, void* data) {
+    auto* d = static_cast<InterruptData*>(data);
+    if (!d->stream->withdraw(d->id)) return;
+    fuse_reply_err(req, EINTR);
+    delete d;
   }
 
   std::filesystem::path newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
@@ -681,7 +799,8 @@ struct FuseHost::Impl {
   // Closes a handle. The shared copy of a file made here goes with its last
   // open once the file is on the server or removed.
   void dropHandle(Handle* handle) {
-    ::close(handle->fd);
+    if (handle->fd >= 0) ::close(handle->fd);
+    if (handle->stream) releaseStream(handle->stream);
     if (!handle->cacheKey.empty()) cache->unpin(handle->cacheKey);
     bool remove = !handle->staging.empty();
     if (handle->shared) {
@@ -1082,15 +1201,71 @@ void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
   fuse_reply_attr(req, &st, kTimeout);
 }
 
+// truncate(path): as an open, ftruncate and close would do it: the content
+// (when some of it stays) into a staging copy, cut, sent.
+void truncateByPath(fuse_req_t req, fuse_ino_t ino, off_t size) {
+  Impl* h = self(req);
+  fp::ItemVersion version;
+  {
+    std::lock_guard lock(h->mutex);
+    Impl::Node* n = h->node(ino);
+    if (!n) return void(fuse_reply_err(req, ENOENT));
+    if (n->dir) return void(fuse_reply_err(req, EISDIR));
+    if (!(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
+    // Being made here: its open handle holds the bytes.
+    if (n->local) return void(fuse_reply_err(req, EBUSY));
+    version = n->item->itemVersion();
+  }
+  auto send = [h, req, ino, size, version](int err, std::filesystem::path file, std::string key) {
+    if (err) return void(fuse_reply_err(req, err));
+    auto handle = std::make_shared<Impl::Handle>();
+    handle->ino = ino;
+    handle->writable = true;
+    handle->baseVersion = version;
+    handle->staging = h->newStagingFile();
+    const int copied = file.empty() ? 0 : copyFile(file, handle->staging);
+    if (!key.empty()) h->cache->unpin(key);
+    if (copied) return void(fuse_reply_err(req, copied));
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle->fd < 0 || ::ftruncate(handle->fd, size) != 0) {
+      const int e = errno;
+      if (handle->fd >= 0) ::close(handle->fd);
+      std::error_code ec;
+      std::filesystem::remove(handle->staging, ec);
+      return void(fuse_reply_err(req, e));
+    }
+    {
+      std::lock_guard lock(h->mutex);
+      if (Impl::Node* n = h->node(ino)) n->localSize = size;
+    }
+    h->upload(handle.get(), [h, req, ino, handle](int uploadErr) {
+      ::close(handle->fd);
+      std::error_code ec;
+      std::filesystem::remove(handle->staging, ec);
+      std::unique_lock lock(h->mutex);
+      Impl::Node* n = h->node(ino);
+      if (uploadErr) {
+        if (n) n->localSize.reset();
+        lock.unlock();
+        return void(fuse_reply_err(req, uploadErr));
+      }
+      if (!n) {
+        lock.unlock();
+        return void(fuse_reply_err(req, ENOENT));
+      }
+      const auto st = h->attrOf(*n);
+      lock.unlock();
+      fuse_reply_attr(req, &st, kTimeout);
+    });
+  };
+  if (size == 0) return send(0, {}, {});
+  h->withContent(req, ino, send);
+}
+
 void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse_file_info* fi) {
   Impl* h = self(req);
   if (to_set & FUSE_SET_ATTR_SIZE) {
-    if (!fi) {
-      // A size change outside an open file would need an upload of its
-      // own; editors and shells truncate through open().
-      fuse_reply_err(req, ENOTSUP);
-      return;
-    }
+    if (!fi) return truncateByPath(req, ino, attr->st_size);
     auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
     if (!handle->writable) {
       fuse_reply_err(req, EBADF);
@@ -1195,6 +1370,18 @@ void replyOpen(fuse_req_t req, fuse_file_info info, std::unique_ptr<Impl::Handle
   if (fuse_reply_open(req, &info) != 0) self(req)->dropHandle(raw);
 }
 
+// Whether the kernel may keep the pages it has of the file: only for the
+// version it read before.
+bool keepCache(Impl* h, fuse_ino_t ino) {
+  std::lock_guard lock(h->mutex);
+  Impl::Node* n = h->node(ino);
+  if (!n) return false;
+  const auto& v = n->item->itemVersion().contentVersion;
+  const bool same = n->openedVersion == v;
+  n->openedVersion = v;
+  return same;
+}
+
 void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   Impl* h = self(req);
   const int acc = fi->flags & O_ACCMODE;
@@ -1255,6 +1442,31 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     info.keep_cache = 0;
     return replyOpen(req, info, std::move(handle));
   }
+  if (!writable) {
+    // Reads are served as the content arrives: the open needs no server.
+    auto source = h->contentSource(ino);
+    if (source.err) return void(fuse_reply_err(req, source.err));
+    auto handle = std::make_unique<Impl::Handle>();
+    handle->ino = ino;
+    handle->baseVersion = version;
+    if (source.stream) {
+      handle->stream = source.stream;
+    } else {
+      handle->cacheKey = source.key;
+      handle->fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (handle->fd < 0) {
+        const int e = errno;
+        h->cache->unpin(source.key);
+        return void(fuse_reply_err(req, e));
+      }
+    }
+    // Pages of a fetch that did not end well may be in the kernel's cache:
+    // only a whole content in the cache keeps them.
+    info.keep_cache = keepCache(h, ino) && !source.stream ? 1 : 0;
+    // Closing sends nothing: a close needs no server (nor a running host).
+    info.noflush = 1;
+    return replyOpen(req, info, std::move(handle));
+  }
   h->withContent(req, ino, [h, req, ino, info, writable, version](int err, std::filesystem::path file,
                                                                   std::string key) mutable {
     if (err) return void(fuse_reply_err(req, err));
@@ -1288,13 +1500,34 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   });
 }
 
-void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
-  auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
+void replyData(fuse_req_t req, int fd, size_t size, off_t off) {
   fuse_bufvec buf = FUSE_BUFVEC_INIT(size);
   buf.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-  buf.buf[0].fd = handle->fd;
+  buf.buf[0].fd = fd;
   buf.buf[0].pos = off;
   fuse_reply_data(req, &buf, FUSE_BUF_SPLICE_MOVE);
+}
+
+void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+  auto* handle = reinterpret_cast<Impl::Handle*>(fi->fh);
+  if (!handle->stream) return replyData(req, handle->fd, size, off);
+  // Content on its way: this read waits for its own bytes only.
+  const auto& stream = handle->stream;
+  const std::int64_t end = off + static_cast<std::int64_t>(size);
+  if (auto fd = stream->readableNow(end)) return replyData(req, *fd, size, off);
+  // Nothing has come for long: no new wait (a new open asks anew).
+  if (stream->stalled(kStallBound)) return void(fuse_reply_err(req, EIO));
+  Impl* h = self(req);
+  const auto waiter = stream->reserve();
+  auto* interrupt = new Impl::InterruptData{h, stream, waiter};
+  fuse_req_interrupt_func(req, &Impl::onReadInterrupt, interrupt);
+  stream->whenReadable(waiter, end, [req, size, off, interrupt](int err, int fd) {
+    fuse_req_interrupt_func(req, nullptr, nullptr);
+    delete interrupt;
+    if (err) return void(fuse_reply_err(req, err));
+    replyData(req, fd, size, off);
+  });
+  h->watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
 
 void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t off, fuse_file_info* fi) {
@@ -1841,6 +2074,18 @@ void FuseHost::stop() {
 }
 
 void FuseHost::invalidate() { impl_->ext->invalidate(); }
+
+void FuseHost::dropContents() {
+  const auto& o = impl_->options;
+  std::error_code ec;
+  if (!impl_->stagingDir.empty()) {
+    // Changes not yet sent go to "Nicht gesendet" under their path; the rest
+    // of the staging copies go with the contents.
+    impl_->rescueStaging(true);
+    std::filesystem::remove_all(impl_->stagingDir, ec);
+  }
+  std::filesystem::remove_all(o.cacheDirectory / "inhalt", ec);
+}
 
 void FuseHost::signal() {
   {

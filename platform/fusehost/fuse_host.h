@@ -3,7 +3,9 @@
 // the domain's file-provider extension.
 //
 // Handlers never wait for the server: they start the extension's operation
-// and reply from its completion; local file work is done inline. The tree
+// and reply from its completion; local file work is done inline. A file
+// opened for reading is served while its fetch goes on (content_stream.h);
+// a call that waits on a server that gives nothing for 10 s gets EIO. The tree
 // (inode <-> identifier) is filled when a folder is first looked into, all
 // pages of it, one run per folder at a time. Changes on the server reach the
 // tree and the kernel from the sync thread only, on a signal (coalesced) or
@@ -47,6 +49,10 @@ class FuseHost {
   // Tells the extension that the domain is going away (its clean-up runs on
   // the utility queue).
   void invalidate();
+  // The domain is gone: empties the content cache and the staging folder
+  // (copies that were not sent move to "Nicht gesendet", which stays). After
+  // run() has ended.
+  void dropContents();
 
   struct Impl;
 

@@ -12,13 +12,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <future>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VarnelCore/app_group_store.h"
 #include "VarnelCore/keychain_store.h"
@@ -59,19 +63,42 @@ std::string authorityOf(const std::string& url) {
   return safe.empty() ? "?" : safe;
 }
 
-// <VQ_MOUNT_BASE, else $HOME>/<display name>; every domain after the first
-// registered one adds " (<host>)".
+// The folder name a domain was given when it was first mounted: it stays
+// while the domain is registered, whatever is registered before or after.
+std::filesystem::path folderNameFile(const std::string& id) { return fp::paths::stateDirectory() / (id + ".ordner"); }
+
+std::optional<std::string> keptFolderName(const std::string& id) {
+  std::ifstream in(folderNameFile(id));
+  std::string name;
+  if (!std::getline(in, name) || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// <VQ_MOUNT_BASE, else $HOME>/<display name>: the name it got before, else
+// the display name, with " (<host>)" when another registered domain has
+// that (a domain that chose none yet has it when registered first).
 std::filesystem::path mountPointFor(const fp::Domain& domain) {
   std::filesystem::path base = env("VQ_MOUNT_BASE");
   if (base.empty()) base = env("HOME").empty() ? std::filesystem::path("/") : std::filesystem::path(env("HOME"));
-  std::string name = domain.displayName.empty() ? fp::kDomainDisplayName : domain.displayName;
-  for (char& c : name) {
+  if (auto kept = keptFolderName(domain.identifier)) return base / *kept;
+  std::string plain = domain.displayName.empty() ? fp::kDomainDisplayName : domain.displayName;
+  for (char& c : plain) {
     if (c == '/' || c == '\0') c = '_';
   }
+  std::string name = plain;
   const auto all = fp::registry::domains();
-  if (!all.empty() && all.front().identifier != domain.identifier) {
-    name += " (" + authorityOf(varnelcore::AppGroupStore::baseURL(domain.identifier).value_or(domain.identifier)) + ")";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].identifier == domain.identifier) continue;
+    const auto other = keptFolderName(all[i].identifier);
+    if (other ? *other == plain : i == 0) {
+      name += " (" + authorityOf(varnelcore::AppGroupStore::baseURL(domain.identifier).value_or(domain.identifier)) + ")";
+      break;
+    }
   }
+  std::ofstream(folderNameFile(domain.identifier), std::ios::trunc) << name << "\n";
   return base / name;
 }
 
@@ -86,7 +113,7 @@ std::chrono::seconds pollInterval() {
 // One host per domain: the lock is held for the host's whole life. A host
 // that is still ending gets a moment to let go.
 int lockDomain(const std::string& domain) {
-  fp::paths::ensurePrivateDirectory(fp::paths::runtimeDirectory());
+  fp::paths::ensureRuntimeDirectory();
   const auto file = fp::paths::lockFile(domain);
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
@@ -142,7 +169,9 @@ int serve(const std::string& id) {
   if (const auto mb = std::strtoull(env("VQ_FP_CACHE_MB").c_str(), nullptr, 10); mb > 0) {
     options.cacheLimitBytes = mb << 20;
   }
-  auto host = std::make_unique<fusehost::FuseHost>(options, std::make_unique<vqext::FileProviderExtension>(domain));
+  auto extension = std::make_unique<vqext::FileProviderExtension>(domain);
+  const auto fetchFolder = extension->temporaryFolder();
+  auto host = std::make_unique<fusehost::FuseHost>(options, std::move(extension));
   try {
     host->mount();
   } catch (const std::exception& e) {
@@ -159,9 +188,18 @@ int serve(const std::string& id) {
     control->finish();  // unmounted from outside
   });
   control->waitUntilDone();
+  // Removed (signed out), not just stopped: no copies of its contents stay.
+  const bool removed = control->state() == "removing" && !fp::registry::find(id);
   host->stop();
   loop.join();
   host->invalidate();
+  if (removed) {
+    host->dropContents();
+    std::error_code ec;
+    std::filesystem::remove_all(fetchFolder, ec);
+    std::filesystem::remove(folderNameFile(id), ec);
+    std::cerr << "Bereich entfernt: Zwischenspeicher geleert" << std::endl;
+  }
   // The clean-up that invalidate queued gets a moment; jobs still under way
   // for the server are dropped with the process (nothing is torn down under
   // them: the host and the control live until the end).
@@ -243,11 +281,16 @@ int list() {
   return 0;
 }
 
+// Returns once every registered domain is mounted (or failed), as add does.
 int serveAll() {
-  int failed = 0;
+  std::vector<std::pair<std::string, std::future<fp::OptionalError>>> mounts;
   for (const auto& d : fp::Manager::domains()) {
-    if (auto error = fp::Manager::forDomain(d)->signalAndWait(fp::ItemIdentifier::workingSet())) {
-      std::cerr << d.identifier << ": " << error->message << "\n";
+    mounts.emplace_back(d.identifier, std::async(std::launch::async, [d] { return fp::Manager::addAndWait(d); }));
+  }
+  int failed = 0;
+  for (auto& [id, mount] : mounts) {
+    if (auto error = mount.get()) {
+      std::cerr << id << ": " << error->message << "\n";
       failed = 1;
     }
   }
@@ -259,7 +302,18 @@ int serveAll() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
-  if (command == "serve" && argc == 3) return serve(argv[2]);
+  // Qt's application object lives on the main thread (the keychain and the
+  // MIME database find it there).
+  int qtArgc = 1;
+  QCoreApplication app(qtArgc, argv);
+  if (command == "serve" && argc == 3) {
+    try {
+      return serve(argv[2]);
+    } catch (const std::exception& e) {
+      std::cerr << "Der Ordner im Dateimanager liess sich nicht bereitstellen: " << e.what() << "\n";
+      return 1;
+    }
+  }
   if (command == "serve-all" && argc == 2) return serveAll();
   if (command == "add" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--token-stdin"))) {
     return add(argv[2], argc == 4);

@@ -22,6 +22,7 @@
 #include "VarnelCore/app_group_store.h"
 #include "VarnelCore/keychain_store.h"
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
+#include "fixture/fill_pattern.h"
 #include "fixture/test_server.h"
 #include "platform/fileprovider/channel.h"
 #include "platform/fileprovider/domain_identifier.h"
@@ -431,37 +432,285 @@ TEST_F(MountTest, ContentChangedSinceListingIsReadAfresh) {
   EXPECT_EQ(readAll(mp / "Notizen.md"), (std::pair<std::string, int>{"neu", 0}));
 }
 
-TEST_F(MountTest, InterruptedOpenCancelsItsFetch) {
-  const auto made = server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "langsam.bin"},
-                                                       {"size", 24 << 20}});
+// A file of `size` bytes of the fill pattern in the root, listed in the mount.
+std::int64_t MountTest_bigFile(vq::testing::TestServer* server, const std::string& name, std::int64_t size) {
+  return server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", name}, {"size", size}})
+      ["file"]["id"];
+}
+
+bool isFillPattern(const std::string& bytes, std::uint64_t from = 0) {
+  for (std::size_t i = 0; i < bytes.size(); i += 4093) {
+    if (static_cast<std::uint8_t>(bytes[i]) != vq::testing::fill_byte(from + i)) return false;
+  }
+  return !bytes.empty() && static_cast<std::uint8_t>(bytes.back()) == vq::testing::fill_byte(from + bytes.size() - 1);
+}
+
+int downloadCount(vq::testing::TestServer* server) {
+  int n = 0;
+  for (const auto& r : server->requests()) n += r.value("path", "").ends_with("/download");
+  return n;
+}
+
+TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
+  MountTest_bigFile(server, "film.bin", 40 << 20);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("film.bin") == 1; }));
+  server->clear_requests();
+  // Each of the five ranges takes 2 s.
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2000}, {"times", 5}});
+  const auto started = std::chrono::steady_clock::now();
+  const int fd = ::open((mp / "film.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << errno;
+  // The open needs no byte of the content.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // The first read needs the first range only: the last ones are not
+  // asked for yet.
+  char first[4096];
+  ASSERT_EQ(::pread(fd, first, sizeof first, 0), static_cast<ssize_t>(sizeof first));
+  EXPECT_TRUE(isFillPattern(std::string(first, sizeof first)));
+  EXPECT_LT(downloadCount(server), 5);
+  std::string rest(40 << 20, '\0');
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(rest.size())) {
+    const ssize_t n = ::pread(fd, rest.data() + got, rest.size() - static_cast<std::size_t>(got), got);
+    ASSERT_GT(n, 0) << errno;
+    got += n;
+  }
+  char after;
+  EXPECT_EQ(::pread(fd, &after, 1, got), 0);
+  EXPECT_TRUE(isFillPattern(rest));
+  EXPECT_EQ(::close(fd), 0);
+  // The whole file stayed in the cache: no server needed for it now.
+  server->clear_requests();
+  server->inject_fault({{"action", "download"}, {"status", 500}, {"times", 10}});
+  EXPECT_EQ(readAll(mp / "film.bin").first.size(), 40u << 20);
+  EXPECT_EQ(downloadCount(server), 0);
+}
+
+TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
+  const auto id = MountTest_bigFile(server, "wechsel.bin", 24 << 20);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("wechsel.bin") == 1; }));
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1000}, {"times", 3}});
+  const int fd = ::open((mp / "wechsel.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char c;
+  ASSERT_EQ(::pread(fd, &c, 1, 0), 1);
+  // A new version while the later ranges are on their way.
+  varnelcore::Bytes other;
+  other.data.assign(24 << 20, 'n');
+  client().uploadFile(0, "wechsel.bin", "application/octet-stream", other, id, std::nullopt);
+  std::vector<char> buf(1 << 20);
+  int err = 0;
+  for (off_t off = 0;; off += static_cast<off_t>(buf.size())) {
+    const ssize_t n = ::pread(fd, buf.data(), buf.size(), off);
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+  }
+  EXPECT_EQ(err, ESTALE);
+  ::close(fd);
+  // Opened again: the new version, whole.
+  EXPECT_TRUE(readAll(mp / "wechsel.bin").first == std::string(24 << 20, 'n'));
+}
+
+TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
+  MountTest_bigFile(server, "langsam.bin", 40 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("langsam.bin") == 1; }));
+  const auto file = mp / "langsam.bin";
+  const auto log = root / "state" / (domain.identifier + ".log");
+  const auto cancelledFetches = [&] {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    int n = 0;
+    for (auto at = text.find("nicht geholt"); at != std::string::npos; at = text.find("nicht geholt", at + 1)) ++n;
+    return n;
+  };
+
+  // A reader that takes the beginning and goes: the rest is not fetched.
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 3}});
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
+  int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[4096];
+  ASSERT_EQ(::pread(fd, buf, sizeof buf, 0), static_cast<ssize_t>(sizeof buf));
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 1; }));
+  EXPECT_LT(downloadCount(server), 5);
+
+  // An open for writing waits for the whole content; interrupted, it ends
+  // with EINTR and so does its fetch.
+  server->control("DELETE", "/faults");
+  server->clear_requests();
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
   // A signal without restart: the kernel passes the interruption on.
   struct sigaction sa {};
   sa.sa_handler = [](int) {};
   ::sigaction(SIGUSR1, &sa, nullptr);
   std::atomic<int> openErrno{-1};
-  std::thread reader([&] {
-    const int fd = ::open((mp / "langsam.bin").c_str(), O_RDONLY);
-    openErrno = fd < 0 ? errno : 0;
-    if (fd >= 0) ::close(fd);
+  std::thread writer([&] {
+    const int wfd = ::open(file.c_str(), O_RDWR);
+    openErrno = wfd < 0 ? errno : 0;
+    if (wfd >= 0) ::close(wfd);
   });
-  const auto downloads = [&] {
-    int n = 0;
-    for (const auto& r : server->requests()) n += r.value("path", "").ends_with("/download");
-    return n;
-  };
-  ASSERT_TRUE(eventually([&] { return downloads() >= 1; }));
-  ::pthread_kill(reader.native_handle(), SIGUSR1);
-  reader.join();
+  ASSERT_TRUE(eventually([&] { return downloadCount(server) >= 1; }));
+  // Until the open is under way (a signal before it changes nothing).
+  eventually([&] {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    return openErrno.load() != -1;
+  });
+  writer.join();
   EXPECT_EQ(openErrno.load(), EINTR);
-  // Stopped after the range under way: not all three were asked for.
-  EXPECT_LT(downloads(), 3);
+  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
+  EXPECT_LT(downloadCount(server), 5);
   server->control("DELETE", "/faults");
-  EXPECT_EQ(readAll(mp / "langsam.bin").first.size(), 24u << 20);
-  (void)made;
+  EXPECT_EQ(readAll(file).first.size(), 40u << 20);
+}
+
+TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
+  struct Case {
+    const char* what;
+    const char* action;
+  };
+  const Case cases[] = {{"ls", "ls"}, {"read", "download"}, {"open-rw", "download"}};
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string folder = fp::withNumber("Haengt", ++round);
+    const auto id = client().createFolder(folder, 0).id;
+    server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", id}, {"name", "drin.txt"},
+                                       {"content", "Inhalt " + folder}});
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return names(mp).count(folder) == 1; })) << folder;
+    const auto file = mp / folder / "drin.txt";
+    if (std::string(c.what) != "ls") {
+      ASSERT_EQ(names(mp / folder).size(), 1u);
+    }
+    // The answer comes after 25 s: far later than the bound, sooner than the core's own time-out.
+    server->inject_fault({{"action", c.action}, {"kind", "delay"}, {"delay_ms", 25000}});
+    const auto started = std::chrono::steady_clock::now();
+    int err = 0;
+    if (std::string(c.what) == "ls") {
+      names(mp / folder, &err);
+    } else if (std::string(c.what) == "read") {
+      err = readAll(file).second;
+    } else {
+      const int fd = ::open(file.c_str(), O_RDWR);
+      err = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(err, EIO) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.what;
+    // The server answers again: the next call asks anew.
+    if (std::string(c.what) == "ls") {
+      EXPECT_EQ(names(mp / folder, &err), std::set<std::string>{"drin.txt"});
+      EXPECT_EQ(err, 0);
+    } else {
+      EXPECT_EQ(readAll(file), (std::pair<std::string, int>{"Inhalt " + folder, 0})) << c.what;
+    }
+  }
+}
+
+// The host program run with arguments: its exit status and all it printed.
+std::pair<int, std::string> runHost(const std::string& arguments, const std::string& environment = {},
+                                    const std::string& input = {}) {
+  const std::string command =
+      "printf '%s\\n' '" + input + "' | " + environment + " '" + VQ_FP_HOST + "' " + arguments + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {-1, {}};
+  std::string out;
+  char buf[4096];
+  while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  return {::pclose(p), out};
+}
+
+bool hostEnded(long pid) { return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }
+
+TEST_F(MountTest, TruncateByPathAndOverwriteWithoutFetching) {
+  // Replacing a file's content needs none of the old one.
+  ASSERT_EQ(names(mp / "Dokumente").count("Bericht.txt"), 1u);
+  server->clear_requests();
+  ASSERT_EQ(writeAll(mp / "Dokumente" / "Bericht.txt", "ganz neu"), 0);  // as a shell's ">" does
+  EXPECT_EQ(downloadCount(server), 0);
+  EXPECT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").first, "ganz neu");
+
+  ASSERT_EQ(writeAll(mp / "Kurz.txt", "abcdefgh"), 0);
+  ASSERT_EQ(::truncate((mp / "Kurz.txt").c_str(), 3), 0) << errno;
+  EXPECT_EQ(serverFile("Kurz.txt")["size"], 3);
+  EXPECT_EQ(readAll(mp / "Kurz.txt").first, "abc");
+  ASSERT_EQ(::truncate((mp / "Kurz.txt").c_str(), 0), 0) << errno;
+  EXPECT_EQ(serverFile("Kurz.txt")["size"], 0);
+  EXPECT_EQ(readAll(mp / "Kurz.txt"), (std::pair<std::string, int>{"", 0}));
+}
+
+TEST_F(MountTest, RemovedDomainLeavesNoContentsAndOpenFilesClose) {
+  ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
+  ASSERT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").second, 0);
+  server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
+  EXPECT_NE(writeAll(mp / "Notizen.md", "nicht angekommen"), 0);
+  const auto domainCache = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier;
+  ASSERT_FALSE(fs::is_empty(domainCache / "inhalt"));
+  const int fd = ::open((mp / "Dokumente" / "Bericht.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const long pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_FALSE(fp::Manager::removeAndWait(domain));
+  ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+  // A file that was only read closes without the host.
+  EXPECT_EQ(::close(fd), 0) << errno;
+  ASSERT_TRUE(eventually([&] { return hostEnded(pid); }));
+  std::error_code ec;
+  EXPECT_TRUE(!fs::exists(domainCache / "inhalt") || fs::is_empty(domainCache / "inhalt"));
+  EXPECT_TRUE(!fs::exists(domainCache / "staging") || fs::is_empty(domainCache / "staging"));
+  EXPECT_EQ(readAll(domainCache / "Nicht gesendet" / "Notizen.md").first, "nicht angekommen");
+}
+
+TEST_F(MountTest, MountFolderKeepsItsNameWhateverIsRegisteredBefore) {
+  // A second server (nothing answers there; mounting needs no answer).
+  const std::string otherUrl = "http://127.0.0.1:9";
+  const fp::Domain other{fp::domainIdentifier(otherUrl), fp::kDomainDisplayName};
+  ASSERT_TRUE(varnelcore::AppGroupStore::setBaseURL(otherUrl, other.identifier));
+  ASSERT_FALSE(fp::Manager::addAndWait(other));
+  const auto otherMount = fp::Manager::forDomain(other)->status().mountPoint;
+  EXPECT_EQ(otherMount, (root / "mnt" / (std::string(fp::kDomainDisplayName) + " (127.0.0.1:9)")).string());
+  // The first one goes; the second keeps its folder when it starts again.
+  const long pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_FALSE(fp::Manager::removeAndWait(domain));
+  ASSERT_TRUE(eventually([&] { return hostEnded(pid); }));
+  fp::channel::request(other.identifier, "stop", 5s);
+  ASSERT_TRUE(eventually([&] { return !mounted(otherMount); }));
+  ASSERT_FALSE(fp::Manager::addAndWait(other));
+  EXPECT_EQ(fp::Manager::forDomain(other)->status().mountPoint, otherMount);
+  fp::Manager::removeAndWait(other);
+  fp::channel::request(other.identifier, "stop", 5s);
+  EXPECT_TRUE(eventually([&] { return !mounted(otherMount); }));
+  if (mounted(otherMount)) fusehost::lazyUnmount(otherMount);
+}
+
+TEST_F(MountTest, CommandLineWaitsForMountsAndFailsInWords) {
+  fp::channel::request(domain.identifier, "stop", 5s);
+  ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+  // serve-all returns once the folders are there, as add does.
+  const auto [status, out] = runHost("serve-all");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(mounted(mp));
+  // add prints the mount point and nothing else (no word of Qt's either).
+  const auto added = runHost("add '" + baseUrl + "' --token-stdin", {}, token);
+  EXPECT_EQ(added.first, 0);
+  EXPECT_EQ(added.second, mp.string() + "\n");
+  // Without a runtime folder of the desktop the sockets live in the private state folder.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    EXPECT_TRUE(fs::exists(root / "state" / "laufzeit" / (domain.identifier + ".lock")));
+  }
+  // A runtime folder it cannot use: a German message, no crash.
+  fs::create_directories(root / "rt");
+  fs::create_symlink("/tmp", root / "rt" / "VarnelQuillbank");
+  const auto other = fp::domainIdentifier("http://127.0.0.1:9");
+  const auto failed = runHost("serve " + other, "XDG_RUNTIME_DIR='" + (root / "rt").string() + "'");
+  ASSERT_TRUE(WIFEXITED(failed.first)) << failed.second;
+  EXPECT_EQ(WEXITSTATUS(failed.first), 1) << failed.second;
+  EXPECT_NE(failed.second.find("liess sich nicht bereitstellen"), std::string::npos) << failed.second;
 }
 
 TEST_F(MountTest, KilledHostTakesTheMountAlongAndStartsAgain) {
