@@ -1465,7 +1465,34 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     info.keep_cache = keepCache(h, ino) && !source.stream ? 1 : 0;
     // Closing sends nothing: a close needs no server (nor a running host).
     info.noflush = 1;
-    return replyOpen(req, info, std::move(handle));
+    if (!source.stream || source.stream->readableNow(1)) return replyOpen(req, info, std::move(handle));
+    // The open answers with the first bytes: they confirm the version the
+    // server has. A file changed there since it was listed is read again
+    // first, and its new size is known before the first read; this open then
+    // reads past the kernel's page cache, which may still hold the old size.
+    const auto stream = source.stream;
+    const auto waiter = stream->reserve();
+    struct Waiting {  // the handle waits with the open; an open that fails drops it
+      Impl* h = nullptr;
+      Impl::Handle* handle = nullptr;
+      ~Waiting() {
+        if (handle) h->dropHandle(handle);
+      }
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->h = h;
+    waiting->handle = handle.release();
+    stream->whenReadable(waiter, 1, [h, req, ino, info, waiting, version](int err, int) mutable {
+      if (err) return void(fuse_reply_err(req, err));
+      {
+        std::lock_guard lock(h->mutex);
+        Impl::Node* n = h->node(ino);
+        if (n && n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
+      }
+      replyOpen(req, info, std::unique_ptr<Impl::Handle>(std::exchange(waiting->handle, nullptr)));
+    });
+    h->watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+    return;
   }
   h->withContent(req, ino, [h, req, ino, info, writable, version](int err, std::filesystem::path file,
                                                                   std::string key) mutable {

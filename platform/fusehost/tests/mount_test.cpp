@@ -461,8 +461,9 @@ TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
   const auto started = std::chrono::steady_clock::now();
   const int fd = ::open((mp / "film.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << errno;
-  // The open needs no byte of the content.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // The open waits for the first range only (it confirms the version the
+  // server has), not for the whole content.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
   // The first read needs the first range only: the last ones are not
   // asked for yet.
   char first[4096];
