@@ -267,29 +267,4 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   completion(path, std::make_shared<FileProviderItem>(std::move(file)), std::nullopt);
 }
 
-varnelcore::Bytes readWholeFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throwErrno("open " + file.string());
-  varnelcore::Bytes bytes;
-  struct stat st {};
-  // Read straight into the result; a file that grows meanwhile is read on.
-  std::size_t used = 0;
-  bytes.data.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
-  for (;;) {
-    if (used == bytes.data.size()) bytes.data.resize(bytes.data.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data.data() + used, bytes.data.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      throw std::system_error(e, std::generic_category(), "read " + file.string());
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.data.resize(used);
-  return bytes;
-}
-
 }  // namespace vqext

@@ -96,7 +96,5 @@ struct Modification {
 // upload, look-up); the item's final record. Throws on failure.
 varnelcore::ItemInfoResponse applyModification(const FileProviderSession& session, const Modification& m);
 
-// Reads a whole local file; throws std::system_error.
-varnelcore::Bytes readWholeFile(const std::filesystem::path& file);
 
 }  // namespace vqext

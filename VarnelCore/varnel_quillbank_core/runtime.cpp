@@ -234,6 +234,22 @@ void putCount(std::uint8_t* out, std::uint32_t count) {
   out[3] = static_cast<std::uint8_t>(count);
 }
 
+// Where the bytes of a byte-data buffer (count, then exactly that many
+// bytes) start, and how many there are.
+struct ByteData {
+  std::size_t offset;
+  std::size_t size;
+};
+ByteData checkedByteData(const FfiBuffer& buffer) {
+  FfiReader reader(buffer.data, static_cast<std::size_t>(buffer.len));
+  const auto count = static_cast<std::int32_t>(reader.readInt32());
+  if (count < 0) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  const auto n = static_cast<std::size_t>(count);
+  if (reader.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
+  if (reader.remaining() > n) throw FfiInternalError(FfiInternalError::Case::incompleteData);
+  return {static_cast<std::size_t>(reader.offset), n};
+}
+
 }  // namespace
 
 vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
@@ -244,15 +260,10 @@ vq::ffi::codec::Bytes liftBytes(FfiBuffer buffer) {
     FfiBuffer b;
     ~Release() { freeBuffer(b); }
   } release{buffer};
-  FfiReader reader(buffer.data, static_cast<std::size_t>(buffer.len));
-  const auto count = static_cast<std::int32_t>(reader.readInt32());
-  if (count < 0) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
-  const auto n = static_cast<std::size_t>(count);
-  if (reader.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
-  if (reader.remaining() > n) throw FfiInternalError(FfiInternalError::Case::incompleteData);
+  const auto [offset, n] = checkedByteData(buffer);
   vq::ffi::codec::Bytes value;
   value.data.reserve(n);
-  copyReleasing(value.data, buffer.data + reader.offset, n);
+  copyReleasing(value.data, buffer.data + offset, n);
   return value;
 }
 
@@ -294,13 +305,8 @@ ByteView ByteView::adopt(FfiBuffer buffer) {
   }
   ByteView view;
   view.buffer_ = buffer;  // released by the view from here on, also when a check fails
-  FfiReader reader(buffer.data, static_cast<std::size_t>(buffer.len));
-  const auto count = static_cast<std::int32_t>(reader.readInt32());
-  if (count < 0) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
-  const auto n = static_cast<std::size_t>(count);
-  if (reader.remaining() < n) throw FfiInternalError(FfiInternalError::Case::bufferOverflow);
-  if (reader.remaining() > n) throw FfiInternalError(FfiInternalError::Case::incompleteData);
-  view.data_ = buffer.data + reader.offset;
+  const auto [offset, n] = checkedByteData(buffer);
+  view.data_ = buffer.data + offset;
   view.size_ = n;
   return view;
 }
