@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
 
 namespace quillbank {
 

@@ -9,7 +9,7 @@
 
 
 #include "Quillbank/fenster_start.h"
-#include "VarnelQuillbankKit/session/varnel_quillbank_app.h"
+#include "VarnelQuillbankKit/app/varnel_quillbank_app.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 
 int main(int argc, char** argv) {

@@ -1,3 +1,4 @@
+#include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/browser/browser_view.h"
 
 #include <QAction>
@@ -7,13 +8,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
 
@@ -55,8 +56,11 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   bedienung_->setInhalt(stapel_);
   stapel_->setObjectName(QStringLiteral("BrowserStapel"));
   if (mitSpeicherorten)
-    wurzel_ = new SpeicherorteListe(session, zustand_, stapel_);
-  else
+  {
+    auto* orte = new SpeicherorteListe(session, zustand_, stapel_);
+    connect(orte, &SpeicherorteListe::kontoAngefragt, this, &BrowserView::kontoAngefragt);
+    wurzel_ = orte;
+  } else
     wurzel_ = new OrdnerSeite(session, std::nullopt, zustand_, stapel_);
   stapel_->addWidget(wurzel_);
   if (auto* seite = qobject_cast<OrdnerSeite*>(wurzel_))

@@ -7,8 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "VarnelQuillbankKit/session/session_model.h"
-#include "VarnelQuillbankKit/browser/ort.h"
+#include "VarnelQuillbankKit/browser/datei_bedienung.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/browser/ort.h"
 
 class QLabel;
 class QStackedWidget;
@@ -38,6 +39,10 @@ class BrowserView : public QWidget {
   // The page on top of the stack.
   QWidget* oben() const;
   void setAbschnittFabrik(AbschnittFabrik fabrik) { fabrik_ = std::move(fabrik); }
+
+ signals:
+  // The account button of the storage locations was pressed.
+  void kontoAngefragt();
 
  public slots:
   // Jumps to a folder (opened from another section); a jump asked for before

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "VarnelQuillbankKit/browser/datei_ablage.h"
-#include "VarnelQuillbankKit/browser/lade_ring.h"
+#include "VarnelQuillbankKit/model/browser/datei_ablage.h"
+#include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
@@ -174,11 +174,8 @@ void DateiPraesentation::vorschauZeigen() {
 void DateiPraesentation::infoZeigen() {
   if (!h_ || !h_->info()) return;
   const Infoziel ziel = *h_->info();
-  const auto& oeffner = DateiBedienung::detailOeffner();
   QWidget* w = nullptr;
-  if (oeffner)
-    w = oeffner(session_, ziel, wirt_);
-  else if (const auto* d = ziel.alsDatei())
+  if (const auto* d = ziel.alsDatei())
     w = detailZeigen(session_, *d, wirt_, ziel.unterseite);
   else
     w = detailZeigen(session_, *ziel.alsOrdner(), wirt_, ziel.unterseite);

@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/browser/datei_bedienung.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 
 class QLabel;
 class QToolButton;

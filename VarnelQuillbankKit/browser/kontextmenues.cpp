@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 

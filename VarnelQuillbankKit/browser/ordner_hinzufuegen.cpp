@@ -11,7 +11,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/browser/eingangs_datei.h"
+#include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"

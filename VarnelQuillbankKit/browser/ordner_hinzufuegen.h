@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QWidget;
 

@@ -17,19 +17,20 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/browser/kachel.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/handlungen_finden.h"
+#include "VarnelQuillbankKit/design/kachel.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
-#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
-#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
-#include "VarnelQuillbankKit/design/datum.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/merkmale.h"
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
@@ -166,7 +167,7 @@ void OrdnerZeilenDelegat::paint(QPainter* p, const QStyleOptionViewItem& option,
     zeichneOrdnerZeile(*p, r, o->id, QString::fromStdString(o->name),
                        relativeDateText(QString::fromStdString(o->updated_at), false, jetzt), o->is_favorite, z);
   } else if (d) {
-    if (const auto* h = DateiHandlungen::naechste(option.widget)) z.anteil = h->anteil(d->id);
+    if (const auto* h = handlungenUeber(option.widget)) z.anteil = h->anteil(d->id);
     const auto bild = bildFuer(bilder, *d);
     z.bild = bild ? &*bild : nullptr;
     zeichneDateiZeile(*p, r, *d, std::nullopt, jetzt, z);
@@ -206,7 +207,7 @@ void KachelDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const
     k.symbol.datei = d;
     k.id = d->id;
     if (waehlt) k.ausgewaehlt = auswahl->enthaelt(false, d->id);
-    if (const auto* h = DateiHandlungen::naechste(option.widget)) anteil = h->anteil(d->id);
+    if (const auto* h = handlungenUeber(option.widget)) anteil = h->anteil(d->id);
     bild = bildFuer(bilder, *d);
   } else {
     return;
@@ -474,7 +475,7 @@ void OrdnerSeite::baueAuswahlLeiste() {
     if (symbol) auswahlKnoepfe_ << k;
   };
   auto zielwahl = [this](bool bewegen) {
-    if (auto* h = DateiHandlungen::naechste(this)) h->setZielwahl(Zielwahl{bewegen, auswahl_->liste()});
+    if (auto* h = handlungenUeber(this)) h->setZielwahl(Zielwahl{bewegen, auswahl_->liste()});
     auswahl_->beenden();
   };
   knopf(QStringLiteral("Bewegen"), "folder", QStringLiteral("auswahlBewegen"), [zielwahl] { zielwahl(true); });
@@ -621,7 +622,7 @@ void OrdnerSeite::ordnerNeuLaden() {
 
 void OrdnerSeite::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (DateiHandlungen* h = DateiHandlungen::naechste(this))
+  if (DateiHandlungen* h = handlungenUeber(this))
     connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update),
             Qt::UniqueConnection);
   if (zustand_) zustand_->seiteSichtbar(ziel_);
@@ -641,7 +642,7 @@ bool OrdnerSeite::eventFilter(QObject* o, QEvent* e) {
 
 QMenu* OrdnerSeite::kontextmenue(const QModelIndex& index) {
   if (!index.isValid() || auswahl_->selecting()) return nullptr;
-  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  DateiHandlungen* h = handlungenUeber(this);
   if (!h) return nullptr;
   if (const auto* o = modell_->ordnerIn(index.row())) return ordnerKontextmenue(h, *o, this);
   if (const auto* d = modell_->dateiIn(index.row())) return dateiKontextmenue(h, *d, {}, this);
@@ -659,7 +660,7 @@ void OrdnerSeite::aktiviert(const QModelIndex& index) {
       auswahl_->umschalten(false, d->id);
       return;
     }
-    DateiHandlungen* h = DateiHandlungen::naechste(this);
+    DateiHandlungen* h = handlungenUeber(this);
     if (!h) return;
     QPointer<DateiHandlungen> schwach(h);
     h->oeffnen(*d, [schwach](const QString& datei) {

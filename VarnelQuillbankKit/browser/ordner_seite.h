@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "VarnelQuillbankKit/browser/ort.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/browser/ort.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QLabel;
 class QStackedLayout;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "VarnelQuillbankKit/browser/ort.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/browser/ort.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QLabel;
 class QListWidget;

@@ -7,13 +7,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
-#include "VarnelQuillbankKit/session/session_model.h"
-#include "VarnelQuillbankKit/shell/konto_blatt.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/design/monogramm.h"
 
 namespace vqkit {
 namespace {
@@ -52,7 +52,7 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
   monogramm_ = new Monogramm(ichName(session), 30, kontoKnopf_);
   monogramm_->setAttribute(Qt::WA_TransparentForMouseEvents);
   knopfInhalt->addWidget(monogramm_);
-  connect(kontoKnopf_, &QPushButton::clicked, this, &SpeicherorteListe::kontoZeigen);
+  connect(kontoKnopf_, &QPushButton::clicked, this, &SpeicherorteListe::kontoAngefragt);
   kopfzeile->addWidget(kontoKnopf_);
   spalte->addLayout(kopfzeile);
 
@@ -106,14 +106,6 @@ void SpeicherorteListe::setOffen(bool offen) {
   if (offen == offen_) return;
   offen_ = offen;
   QSettings().setValue(offenSchluessel(), offen);
-}
-
-void SpeicherorteListe::kontoZeigen() {
-  if (!session_ || kontoBlatt_) return;
-  auto* blatt = new KontoBlatt(session_, this);
-  blatt->setAttribute(Qt::WA_DeleteOnClose);
-  kontoBlatt_ = blatt;
-  blatt->open();
 }
 
 void SpeicherorteListe::showEvent(QShowEvent* e) {

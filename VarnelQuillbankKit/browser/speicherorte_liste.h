@@ -1,15 +1,14 @@
 #pragma once
 // The root page of a browser with storage locations: one collapsible section
 // with the storage root, the favourites and the trash, the browser's search,
-// and the account button that opens the account sheet. Showing the list
+// and the account button that asks for the account sheet. Showing the list
 // refreshes the storage quota.
 
 #include <QPointer>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
-class QDialog;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -31,9 +30,9 @@ class SpeicherorteListe : public QWidget {
   void setOffen(bool offen);
   QListWidget* liste() const { return liste_; }
   QPushButton* kontoKnopf() const { return kontoKnopf_; }
-  // The account sheet while it is open.
-  QDialog* kontoBlatt() const { return kontoBlatt_; }
-  void kontoZeigen();
+
+ signals:
+  void kontoAngefragt();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -45,7 +44,6 @@ class SpeicherorteListe : public QWidget {
   QListWidget* liste_;
   QPushButton* kontoKnopf_;
   Monogramm* monogramm_;
-  QPointer<QDialog> kontoBlatt_;
   bool offen_ = true;
 };
 

@@ -7,13 +7,14 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/handlungen_finden.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/session/trimmen.h"
+#include "VarnelQuillbankKit/model/session/trimmen.h"
 
 namespace vqkit {
 
@@ -142,7 +143,7 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
   spalte->addWidget(fuss_);
   connect(liste_, &QListView::clicked, this, [this](const QModelIndex& i) {
     const auto* d = modell_->dateiIn(i.row());
-    DateiHandlungen* h = DateiHandlungen::naechste(this);
+    DateiHandlungen* h = handlungenUeber(this);
     if (!d || !h) return;
     QPointer<DateiHandlungen> schwach(h);
     h->oeffnen(*d, [schwach](const QString& datei) {
@@ -151,7 +152,7 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
   });
   connect(liste_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
     const auto* d = modell_->dateiIn(liste_->indexAt(p).row());
-    DateiHandlungen* h = DateiHandlungen::naechste(this);
+    DateiHandlungen* h = handlungenUeber(this);
     if (!d || !h) return;
     QMenu* m = dateiKontextmenue(h, *d, {}, this);
     m->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,8 +9,8 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QLabel;
 class QListView;

@@ -14,19 +14,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/browser/kachel.h"
-#include "VarnelQuillbankKit/browser/kontextmenues.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/handlungen_finden.h"
+#include "VarnelQuillbankKit/design/kachel.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
-#include "VarnelQuillbankKit/design/bytetext.h"
-#include "VarnelQuillbankKit/design/datum.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/merkmale.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
-#include "VarnelQuillbankKit/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 
 namespace vqkit {
 
@@ -365,17 +365,10 @@ void DateiSammlung::resizeEvent(QResizeEvent* e) {
 
 void DateiSammlung::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  DateiHandlungen* h = handlungenUeber(this);
   if (h == ansicht_->delegat()->handlungen) return;
   ansicht_->delegat()->handlungen = h;
   if (h) connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update));
-}
-
-QMenu* DateiSammlung::kontextmenue(const SammelEintrag& e) {
-  DateiHandlungen* h = DateiHandlungen::naechste(this);
-  if (!h) return nullptr;
-  if (const auto* o = e.ordner()) return ordnerKontextmenue(h, *o, this);
-  return dateiKontextmenue(h, *e.datei(), oeffneOrdner_, this);
 }
 
 void DateiSammlung::oeffnen(const SammelEintrag& e) {
@@ -383,7 +376,7 @@ void DateiSammlung::oeffnen(const SammelEintrag& e) {
     if (oeffneOrdner_) oeffneOrdner_(o->id);
     return;
   }
-  DateiHandlungen* h = DateiHandlungen::naechste(this);
+  DateiHandlungen* h = handlungenUeber(this);
   if (!h) return;
   QPointer<DateiHandlungen> schwach(h);  // the completion holds the controller weakly
   h->oeffnen(*e.datei(), [schwach](const QString& datei) {

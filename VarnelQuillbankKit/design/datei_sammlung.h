@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "VarnelQuillbankKit/design/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
 
 class QLineEdit;
 class QToolButton;
@@ -120,10 +120,10 @@ class DateiSammlung : public QWidget {
   SammelAnsicht* ansicht() const { return ansicht_; }
   SammelModell* modell() const { return modell_; }
 
-  // The context menu of an entry: a file's offers "Im umschließenden Ordner
-  // anzeigen" (through oeffneOrdner), a folder's the folder actions. None
-  // without a file-action controller around the collection.
-  QMenu* kontextmenue(const SammelEintrag& e);
+  // The context menu of an entry, as its owner builds it; none without one.
+  using MenueGeber = std::function<QMenu*(const SammelEintrag&)>;
+  void setKontextmenue(MenueGeber geber) { menueGeber_ = std::move(geber); }
+  QMenu* kontextmenue(const SammelEintrag& e) { return menueGeber_ ? menueGeber_(e) : nullptr; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -135,6 +135,7 @@ class DateiSammlung : public QWidget {
 
   std::function<void(qint64)> oeffneOrdner_;
   std::function<void()> neuLadenFn_;
+  MenueGeber menueGeber_;
   SammelModell* modell_;
   SammelAnsicht* ansicht_;
   QLineEdit* suche_;

@@ -13,15 +13,6 @@ namespace {
 constexpr int kHoechstBreite = 900;
 }  // namespace
 
-QString isoliert(const QString& name) { return QChar(0x2068) + name + QChar(0x2069); }
-
-QString zitat(const QString& name) { return QStringLiteral("„") + isoliert(name) + QStringLiteral("“"); }
-
-QString tipText(const QString& text) {
-  if (text.isEmpty()) return text;
-  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
 FremdText::FremdText(QWidget* eltern, Qt::TextElideMode modus) : QLabel(eltern), modus_(modus) {
   setTextFormat(Qt::PlainText);
   setWordWrap(false);

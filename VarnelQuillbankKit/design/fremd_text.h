@@ -7,15 +7,9 @@
 #include <QLabel>
 #include <QString>
 
-namespace vqkit {
+#include "VarnelQuillbankKit/model/basis/zitat.h"
 
-// A name inside a sentence: isolated between U+2068 and U+2069, so that its
-// writing direction and any direction marks in it end with the name.
-QString isoliert(const QString& name);
-// The name in German quotes, isolated: „name“.
-QString zitat(const QString& name);
-// A tool tip that shows the whole text as it is (escaped, never markup).
-QString tipText(const QString& text);
+namespace vqkit {
 
 // A one-line label for text from outside: plain text, control characters
 // as blanks, cut with "…" to the width it gets. Its size never follows a

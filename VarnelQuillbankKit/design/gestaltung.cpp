@@ -4,7 +4,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 
 namespace vqkit {
 

@@ -8,9 +8,9 @@
 #include <QSslConfiguration>
 #include <QSslCertificate>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
 

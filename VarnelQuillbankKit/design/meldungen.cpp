@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/hinweis.h"
+#include "VarnelQuillbankKit/model/session/hinweis.h"
 
 class QLabel;
 class QToolButton;

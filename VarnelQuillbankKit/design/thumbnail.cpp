@@ -9,9 +9,9 @@
 
 #include <QFutureWatcher>
 
-#include "VarnelQuillbankKit/design/thumbnail_cache.h"
+#include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
 

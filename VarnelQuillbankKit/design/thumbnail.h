@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-#include "VarnelQuillbankKit/design/thumbnail_cache.h"
+#include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 
 namespace vqkit {

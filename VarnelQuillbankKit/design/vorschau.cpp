@@ -5,12 +5,13 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/browser/lade_ring.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/design/handlungen_finden.h"
+#include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
-#include "VarnelQuillbankKit/design/dateityp.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/dateityp.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"
@@ -167,7 +168,7 @@ DateiVorschau::DateiVorschau(varnelcore::FileItem datei, VorschauMass mass, bool
 QSize DateiVorschau::sizeHint() const { return quadrat(vorschauKante(mass_)); }
 
 void DateiVorschau::showEvent(QShowEvent*) {
-  if (DateiHandlungen* h = DateiHandlungen::naechste(this))
+  if (DateiHandlungen* h = handlungenUeber(this))
     connect(h, &DateiHandlungen::laufendGeaendert, this, qOverload<>(&QWidget::update), Qt::UniqueConnection);
 }
 
@@ -177,7 +178,7 @@ void DateiVorschau::paintEvent(QPaintEvent*) {
   const QRectF rahmen = QRectF(QPointF(0, 0), QSizeF(k, k));
   std::optional<QPixmap> bild;
   if (bilder_ && mitBild_) bild = bilder_->bild(datei_.id, datei_.current_version, datei_.has_thumbnail);
-  const DateiHandlungen* h = DateiHandlungen::naechste(this);
+  const DateiHandlungen* h = handlungenUeber(this);
   zeichneDateiVorschau(p, rahmen, datei_, bild ? &*bild : nullptr, h ? h->anteil(datei_.id) : std::nullopt,
                        mass_.ausrichtung);
 }

@@ -9,7 +9,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "VarnelQuillbankKit/design/dateityp.h"
+#include "VarnelQuillbankKit/model/basis/dateityp.h"
 
 class QPainter;
 

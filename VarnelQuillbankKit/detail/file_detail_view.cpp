@@ -21,11 +21,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/datei_ablage.h"
-#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/model/browser/datei_ablage.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_name.h"
-#include "VarnelQuillbankKit/design/dateityp.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/dateityp.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
@@ -33,11 +33,11 @@
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"
 #include "VarnelQuillbankKit/detail/aktions_reihe.h"
-#include "VarnelQuillbankKit/detail/detail_model.h"
-#include "VarnelQuillbankKit/detail/detail_texte.h"
+#include "VarnelQuillbankKit/model/detail/detail_model.h"
+#include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "platform/teilen/teilen.h"
 
 namespace vqkit {

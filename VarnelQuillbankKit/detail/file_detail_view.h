@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
+#include "VarnelQuillbankKit/model/detail/unterseite.h"
 
 class QLabel;
 class QProgressBar;
@@ -34,9 +35,6 @@ class DetailModel;
 class SessionModel;
 class Aktionsknopf;
 class AktionsknopfInhalt;
-
-// The pages of the sheet.
-enum class Unterseite { fassungen, kommentare, teilen, tags, aktivitaet };
 
 class FileDetailView : public QDialog {
   Q_OBJECT

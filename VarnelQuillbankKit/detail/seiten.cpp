@@ -23,16 +23,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_name.h"
-#include "VarnelQuillbankKit/design/datum.h"
-#include "VarnelQuillbankKit/design/farbe.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
+#include "VarnelQuillbankKit/model/basis/farbe.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/detail/detail_model.h"
+#include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/detail/detail_texte.h"
+#include "VarnelQuillbankKit/model/detail/detail_texte.h"
 
 class QLabel;
 class QLineEdit;

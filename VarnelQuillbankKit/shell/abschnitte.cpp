@@ -14,18 +14,21 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/design/knoepfe.h"
-#include "VarnelQuillbankKit/design/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
-#include "VarnelQuillbankKit/design/datum.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
+#include "VarnelQuillbankKit/browser/kontextmenues.h"
+#include "VarnelQuillbankKit/design/handlungen_finden.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 
 namespace vqkit {
 
@@ -214,10 +217,19 @@ SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, std::function<v
                                               : AppSection::geteilt));
   std::optional<QString> fuss;
   if (art == Art::zuletzt) fuss = zuletztFuss(session->recent().size());
+  oeffneOrdnerFn_ = oeffneOrdner;
   sammlung_ = new DateiSammlung({}, std::move(oeffneOrdner), fuss, nullptr, [this] { laden(); }, this);
   abruf_ = std::make_unique<SessionThumbnailAbruf>(session);
   lader_ = std::make_unique<ThumbnailLader>(abruf_.get());
   sammlung_->setBildQuelle(lader_.get());
+  // A file's menu offers "Im umschließenden Ordner anzeigen" (through
+  // oeffneOrdner), a folder's the folder actions.
+  sammlung_->setKontextmenue([this, oeffne = oeffneOrdnerFn_](const SammelEintrag& e) -> QMenu* {
+    DateiHandlungen* h = handlungenUeber(sammlung_);
+    if (!h) return nullptr;
+    if (const auto* o = e.ordner()) return ordnerKontextmenue(h, *o, sammlung_);
+    return dateiKontextmenue(h, *e.datei(), oeffne, sammlung_);
+  });
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(sammlung_);

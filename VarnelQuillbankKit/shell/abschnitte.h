@@ -15,9 +15,9 @@
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/design/sammlung.h"
-#include "VarnelQuillbankKit/session/liste.h"
-#include "VarnelQuillbankKit/shell/app_section.h"
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/session/liste.h"
+#include "VarnelQuillbankKit/model/shell/app_section.h"
 
 class QLabel;
 class QListView;
@@ -111,6 +111,7 @@ class SammelAbschnitt : public QWidget {
   void uebernehmen();
   Art art_;
   SessionModel* session_;
+  std::function<void(qint64)> oeffneOrdnerFn_;
   DateiSammlung* sammlung_;
   LeerZustand* leer_;
   // The thumbnails of the shown files (the loader goes before its source).

@@ -1,11 +1,13 @@
 #include "VarnelQuillbankKit/shell/dateien_ansicht.h"
 
 #include <QPointer>
+#include <memory>
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
-#include "VarnelQuillbankKit/shell/app_section.h"
+#include "VarnelQuillbankKit/shell/konto_blatt.h"
+#include "VarnelQuillbankKit/model/shell/app_section.h"
 
 namespace vqkit {
 
@@ -23,6 +25,15 @@ QWidget* dateienAnsicht(SessionModel* session, std::optional<qint64> sprung, std
       });
     if (ort.art == Ort::Art::papierkorb) return new TrashView(session);
     return nullptr;
+  });
+  // The account sheet, once at a time.
+  auto konto = std::make_shared<QPointer<KontoBlatt>>();
+  QObject::connect(browser, &BrowserView::kontoAngefragt, browser, [session, browser, konto] {
+    if (*konto) return;
+    auto* blatt = new KontoBlatt(session, browser);
+    blatt->setAttribute(Qt::WA_DeleteOnClose);
+    *konto = blatt;
+    blatt->open();
   });
   if (sprung) {
     browser->sprung(*sprung);  // runs when the browser is first shown

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "VarnelQuillbankKit/browser/lade_ring.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/design/lade_ring.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 
 namespace vqkit {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "VarnelQuillbankKit/design/monogramm.h"
+
 class QLabel;
 class QStackedWidget;
 
@@ -13,29 +15,10 @@ namespace vqkit {
 
 class SessionModel;
 
-// First character of the first and of the last word, upper-cased; nothing
-// for a name without words (split at any whitespace, line breaks included).
-std::optional<QString> initialen(const std::optional<QString>& name);
 // "<version> (<build>)", each "?" when missing.
 QString appVersionText(const std::optional<QString>& version, const std::optional<QString>& build);
 // The same for this build.
 QString appVersionText();
-
-// The round initials avatar in the accent colour.
-class Monogramm : public QWidget {
-  Q_OBJECT
- public:
-  Monogramm(std::optional<QString> name, int kante, QWidget* eltern = nullptr);
-  void setName(std::optional<QString> name);
-  QSize sizeHint() const override { return {kante_, kante_}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  std::optional<QString> name_;
-  int kante_;
-};
 
 class KontoBlatt : public QDialog {
   Q_OBJECT

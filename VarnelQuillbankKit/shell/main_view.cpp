@@ -1,3 +1,4 @@
+#include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
 
 #include <QHBoxLayout>
@@ -9,15 +10,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
 #include "VarnelQuillbankKit/shell/dateien_ansicht.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"

@@ -12,7 +12,8 @@
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/shell/app_section.h"
+#include "VarnelQuillbankKit/browser/datei_bedienung.h"
+#include "VarnelQuillbankKit/model/shell/app_section.h"
 
 class QLabel;
 class QListView;

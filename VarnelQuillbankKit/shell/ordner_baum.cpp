@@ -5,13 +5,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
-#include "VarnelQuillbankKit/shell/app_section.h"
+#include "VarnelQuillbankKit/model/shell/app_section.h"
 
 Q_DECLARE_METATYPE(vqkit::FolderNode)
 

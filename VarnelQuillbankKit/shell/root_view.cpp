@@ -4,10 +4,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/session_model.h"
-#include "VarnelQuillbankKit/shell/akzent.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/shell/akzent.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
 

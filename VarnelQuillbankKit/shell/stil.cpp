@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 
 namespace vqkit {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "fixture/test_server.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "fixture/test_server.h"
 #include "app_bench.h"
 #include "measure.h"

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "VarnelQuillbankKit/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "fixture/test_server.h"
 #include "app_bench.h"
 #include "measure.h"

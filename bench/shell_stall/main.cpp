@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
 #include "VarnelQuillbankKit/shell/root_view.h"

@@ -24,7 +24,7 @@
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
-#include "VarnelQuillbankKit/design/thumbnail_cache.h"
+#include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 
 using namespace vqkit;
 

@@ -1,32 +1,14 @@
 #include "platform/teilen/teilen.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace vq::teilen {
-
-QUrl mailtoUrl(const QString& betreff, const QString& text) {
-  QUrl url(QStringLiteral("mailto:"));
-  QUrlQuery q;
-  const auto kodiert = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
-  q.addQueryItem(QStringLiteral("subject"), kodiert(betreff));
-  q.addQueryItem(QStringLiteral("body"), kodiert(text));
-  url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
-  return url;
-}
-
-void textKopieren(const QString& text) {
-  QClipboard* c = QGuiApplication::clipboard();
-  c->clear();
-  c->setText(text);
-}
 
 QMenu* dateiMenue(const QUrl& datei, QWidget* eltern) {
   auto* m = new QMenu(eltern);

@@ -7,12 +7,9 @@
 #include <QMenu>
 #include <QUrl>
 
-namespace vq::teilen {
+#include "platform/teilen/zwischenablage.h"
 
-// "mailto:?subject=<name>&body=<url>", both percent-encoded.
-QUrl mailtoUrl(const QString& betreff, const QString& text);
-// Puts the text on the clipboard (cleared first).
-void textKopieren(const QString& text);
+namespace vq::teilen {
 
 QMenu* dateiMenue(const QUrl& datei, QWidget* eltern);
 QMenu* linkMenue(const QUrl& link, const QString& name, QWidget* eltern);

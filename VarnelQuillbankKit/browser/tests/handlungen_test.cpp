@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/detail/detail_model.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "hilfen.h"
 
 using namespace vqkit;

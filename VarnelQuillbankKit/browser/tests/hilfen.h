@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+#include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 
 namespace vqtest {
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "VarnelQuillbankKit/browser/eingangs_datei.h"
+#include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
 #include "hilfen.h"
 

@@ -1,4 +1,5 @@
 // Navigation of the browser against the real session and the test server.
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -7,8 +8,8 @@
 #include <QStackedWidget>
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 #include "hilfen.h"
@@ -123,16 +124,11 @@ TEST_F(Navigation, SpeicherorteZeigenOrteKontoUndLadenDasKontingent) {
   EXPECT_EQ(liste->liste()->item(2)->text(), QStringLiteral("Zuletzt gelöscht"));
   bildSichern(b, QStringLiteral("browser-speicherorte"));
 
-  // The account button opens the account sheet once.
+  // The account button asks the shell for the account sheet.
   EXPECT_EQ(liste->kontoKnopf()->accessibleName(), QStringLiteral("Konto"));
+  QSignalSpy konto(&b, &BrowserView::kontoAngefragt);
   liste->kontoKnopf()->click();
-  ASSERT_TRUE(liste->kontoBlatt());
-  auto* blatt = liste->kontoBlatt();
-  EXPECT_EQ(blatt->objectName(), QStringLiteral("konto"));
-  liste->kontoKnopf()->click();
-  EXPECT_EQ(liste->kontoBlatt(), blatt);
-  blatt->close();
-  EXPECT_TRUE(warteBis([&] { return liste->kontoBlatt() == nullptr; }));
+  EXPECT_EQ(konto.count(), 1);
 
   // A row pushes its place.
   liste->liste()->itemClicked(liste->liste()->item(1));

@@ -5,7 +5,7 @@
 #include <QListView>
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "hilfen.h"

@@ -1,7 +1,7 @@
 // The pure decisions of the browser as tables.
 #include <gtest/gtest.h>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/picker.h"

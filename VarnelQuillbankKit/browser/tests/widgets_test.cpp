@@ -14,14 +14,15 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/browser/browser_view.h"
-#include "VarnelQuillbankKit/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/browser/datei_ablage.h"
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/datei_ablage.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
-#include "VarnelQuillbankKit/browser/kachel.h"
+#include "VarnelQuillbankKit/design/kachel.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
-#include "VarnelQuillbankKit/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"

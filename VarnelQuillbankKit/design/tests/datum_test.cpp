@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "VarnelQuillbankKit/design/datum.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
 
 using namespace vqkit;
 

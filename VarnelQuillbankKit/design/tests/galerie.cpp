@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QPalette>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 
 namespace vqkit::test {
 

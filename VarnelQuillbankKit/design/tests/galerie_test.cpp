@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
@@ -129,7 +129,9 @@ TEST(Galerie, ZeilenKachelnUndListe) {
         AnsichtEinstellung::instanz().setAnsicht(QString::fromLatin1(ansicht));
         test::inBeidenSchemen(QStringLiteral("sammlung-") + QLatin1String(ansicht) + u'-' + groesse, [] {
           SessionModel sitzung;
-          DateiBedienung bedienung(&sitzung);
+          QWidget bedienung;  // the area around the collection, with its controller
+  DateiHandlungen handlungen(&bedienung);
+  handlungen.setSession(&sitzung);
           auto* spalte = new QVBoxLayout(&bedienung);
           spalte->setContentsMargins(0, 0, 0, 0);
           auto* sammlung = new DateiSammlung(beispielGruppen(), {}, QStringLiteral("Zuletzt geöffnet"));

@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
-#include "VarnelQuillbankKit/design/bytetext.h"
-#include "VarnelQuillbankKit/design/dateityp.h"
-#include "VarnelQuillbankKit/design/farbe.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/dateityp.h"
+#include "VarnelQuillbankKit/model/basis/farbe.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"

@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include "VarnelQuillbankKit/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/design/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
 
 using namespace vqkit;
 
@@ -193,7 +193,9 @@ TEST(Sammlung, SucheUndAnzahl) {
 TEST(Sammlung, AnsichtOffscreen) {
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
   SessionModel sitzung;  // signed out: an opened file ends without a download
-  DateiBedienung bedienung(&sitzung);
+  QWidget bedienung;  // the area around the collection, with its controller
+  DateiHandlungen handlungen(&bedienung);
+  handlungen.setSession(&sitzung);
   bedienung.resize(800, 600);
   QList<qint64> geoeffnet;
   QList<SammelGruppe> gruppen = {{QStringLiteral("g"), std::nullopt,
@@ -209,11 +211,11 @@ TEST(Sammlung, AnsichtOffscreen) {
   const QRect streifen = ansicht->visualRect(ansicht->model()->index(0, 0));
   QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, streifen.topLeft() + QPoint(16 + 10, 20));
   EXPECT_EQ(geoeffnet, (QList<qint64>{7}));
-  QSignalSpy oeffnen(bedienung.handlungen(), &DateiHandlungen::oeffnenAngefragt);
+  QSignalSpy oeffnen(&handlungen, &DateiHandlungen::oeffnenAngefragt);
   const double zelle = ansicht->delegat()->zellenBreite(streifen.width());
   QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, streifen.topLeft() + QPoint(int(16 + zelle + 12 + 10), 20));
   ASSERT_EQ(oeffnen.count(), 1);
-  EXPECT_EQ(bedienung.handlungen()->anteil(8), 0.0);
+  EXPECT_EQ(handlungen.anteil(8), 0.0);
   // A second open of the same file while its transfer runs is ignored.
   QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, streifen.topLeft() + QPoint(int(16 + zelle + 12 + 10), 20));
   EXPECT_EQ(oeffnen.count(), 1);

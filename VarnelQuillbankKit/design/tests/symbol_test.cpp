@@ -4,8 +4,8 @@
 
 #include <QPainter>
 
-#include "VarnelQuillbankKit/design/dateityp.h"
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/dateityp.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"

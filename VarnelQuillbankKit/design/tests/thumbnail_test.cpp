@@ -8,7 +8,7 @@
 #include <map>
 
 #include "VarnelQuillbankKit/design/thumbnail.h"
-#include "VarnelQuillbankKit/design/thumbnail_cache.h"
+#include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 
 using namespace vqkit;
 

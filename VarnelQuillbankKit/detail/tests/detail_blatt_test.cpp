@@ -24,9 +24,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
-#include "VarnelQuillbankKit/browser/eingangs_datei.h"
-#include "VarnelQuillbankKit/detail/fassung_ablage.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
+#include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
+#include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
 #include "detail_test_hilfe.h"

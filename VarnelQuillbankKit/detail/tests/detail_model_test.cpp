@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "VarnelQuillbankKit/browser/eingangs_datei.h"
-#include "VarnelQuillbankKit/detail/fassung_ablage.h"
+#include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
+#include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
 #include "detail_test_hilfe.h"
 
 using namespace vqtest;

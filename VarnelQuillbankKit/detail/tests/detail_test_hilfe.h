@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "VarnelQuillbankKit/detail/detail_model.h"
+#include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "test_umgebung.h"
 
 namespace vqtest {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "VarnelQuillbankKit/design/bytetext.h"
-#include "VarnelQuillbankKit/detail/detail_texte.h"
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
+#include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 
 using namespace vqkit;

@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+#include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
 
 using namespace vqkit;

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+#include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/abschnitte.h"
 
 using namespace vqkit;

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include "VarnelQuillbankKit/design/farbschema.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+#include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
 
 using namespace vqkit;

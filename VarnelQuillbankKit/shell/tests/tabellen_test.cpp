@@ -4,8 +4,8 @@
 #include <QString>
 
 #include "VarnelQuillbankKit/shell/abschnitte.h"
-#include "VarnelQuillbankKit/shell/akzent.h"
-#include "VarnelQuillbankKit/shell/app_section.h"
+#include "VarnelQuillbankKit/model/shell/akzent.h"
+#include "VarnelQuillbankKit/model/shell/app_section.h"
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "VarnelQuillbankKit/design/marken_logo.h"
-#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+#include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 
 using namespace vqkit;
 using namespace vqtest;

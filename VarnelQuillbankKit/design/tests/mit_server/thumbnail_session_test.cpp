@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "VarnelQuillbankKit/design/thumbnail.h"
-#include "VarnelQuillbankKit/design/thumbnail_cache.h"
-#include "VarnelQuillbankKit/session/tests/test_umgebung.h"
+#include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
+#include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 
 using namespace vqkit;
 using namespace vqtest;

@@ -1,0 +1,16 @@
+#include "VarnelQuillbankKit/model/basis/zitat.h"
+
+#include <QTextDocument>
+
+namespace vqkit {
+
+QString isoliert(const QString& name) { return QChar(0x2068) + name + QChar(0x2069); }
+
+QString zitat(const QString& name) { return QStringLiteral("„") + isoliert(name) + QStringLiteral("“"); }
+
+QString tipText(const QString& text) {
+  if (text.isEmpty()) return text;
+  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+}  // namespace vqkit

@@ -1,0 +1,52 @@
+// The start of the live channel and the reaction to a change it reports.
+#include "VarnelQuillbankKit/model/session/file_provider_signal.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/ws_bridge.h"
+
+namespace vqkit {
+
+using varnelcore::FfiClient;
+
+QCoro::Task<> SessionModel::runLiveStart(std::shared_ptr<FfiClient> c, std::shared_ptr<WsBridge> bridge, qint64 marke,
+                                         QPointer<SessionModel> session, quint64 lauf) {
+  if (!session) co_return;
+  auto start = imPool(session->pool(), Vorrang::nebenbei, [c, bridge, marke] { return c->startLive(bridge, marke); });
+  auto r = co_await start;
+  // Back on the GUI thread.
+  if (!session || !session->haeltClient(c)) {
+    // Started for a client the session no longer holds: end that channel
+    // here, or the old account's events would keep arriving.
+    try {
+      c->stopLive();
+    } catch (...) {
+      // A channel that cannot be stopped ends with its client.
+    }
+    co_return;
+  }
+  if (session->liveLauf() != lauf) co_return;
+  if (r.ok()) {
+    session->setLiveAngeboten(r.wert());
+  } else {
+    // Shown apart from errorMessage; an expired sign-in found here does not sign out.
+    session->liveStartFehlgeschlagen(r.fehler().nutzerText());
+  }
+}
+
+void SessionModel::handleLiveChange() {
+  saveLiveMark();
+  // Every event gets its own listing and quota; the listing's run counter
+  // lets only the last of overlapping ones publish. The folder is the one
+  // last asked for: a listing of the folder being opened supersedes the
+  // one shown, and the change must not undo that step.
+  [](QPointer<SessionModel> s) -> QCoro::Task<> {
+    if (!s) co_return;
+    auto liste = s->reloadFolder(s->angefragterOrdner_);
+    co_await liste;
+    if (!s) co_return;
+    auto quota = s->refreshQuota();
+    co_await quota;
+  }(QPointer<SessionModel>(this));
+  FileProviderSignal::signal(baseURL_);
+}
+
+}  // namespace vqkit

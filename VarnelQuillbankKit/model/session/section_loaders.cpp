@@ -1,0 +1,182 @@
+// The lists of the sidebar sections and the account page, the actions on
+// their entries, and the lists the pickers and the folder tree fetch.
+#include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
+#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/trimmen.h"
+
+namespace vqkit {
+
+using varnelcore::FfiClient;
+using varnelcore::FileItem;
+using varnelcore::Folder;
+
+namespace {
+
+constexpr std::int64_t kPapierkorbSeite = 200;
+constexpr std::int64_t kPapierkorbGrenze = 40'000;
+constexpr std::int64_t kListenGrenze = 200;
+constexpr std::int64_t kPickerSeite = 500;
+
+struct Papierkorb {
+  std::vector<Folder> folders;
+  std::vector<FileItem> files;
+};
+
+// Every trash page in one job: it ends on the first empty page or at the
+// offset bound; a failing page fails the whole load.
+Papierkorb allePapierkorbSeiten(FfiClient& c) {
+  Papierkorb p;
+  for (std::int64_t offset = 0; offset < kPapierkorbGrenze; offset += kPapierkorbSeite) {
+    auto seite = c.getTrash(kPapierkorbSeite, offset);
+    if (seite.folders.empty() && seite.files.empty()) break;
+    // A server may send more than a page asks for: the entries are counted,
+    // not the requests.
+    const bool ordnerVoll = haengeAnBisGrenze(p.folders, std::move(seite.folders));
+    const bool dateienVoll = haengeAnBisGrenze(p.files, std::move(seite.files));
+    if (ordnerVoll || dateienVoll) break;
+  }
+  return p;
+}
+
+}  // namespace
+
+QCoro::Task<> SessionModel::loadMe() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = withClient([](FfiClient& c) { return c.getMe(); });
+  auto r = co_await abfrage;
+  if (self && r) setIch(std::move(*r));
+}
+
+QCoro::Task<> SessionModel::loadFavorites() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = perform([](FfiClient& c) { return c.getFavorites(); });
+  auto r = co_await abfrage;
+  if (self && r) setFavorites(Liste(std::move(*r)));
+}
+
+QCoro::Task<> SessionModel::loadRecent() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = perform([](FfiClient& c) { return c.getRecent(kListenGrenze); });
+  auto r = co_await abfrage;
+  if (self && r) setRecent(Liste(std::move(*r)));
+}
+
+QCoro::Task<> SessionModel::loadShared() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = perform([](FfiClient& c) { return c.getSharedWithMe(); });
+  auto r = co_await abfrage;
+  if (self && r) setShared(Liste(std::move(*r)));
+}
+
+QCoro::Task<> SessionModel::loadSharedByMe() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = perform([](FfiClient& c) { return c.getSharedByMe(kListenGrenze, 0); });
+  auto r = co_await abfrage;
+  if (self && r) setSharedByMe(Liste(std::move(*r)));
+}
+
+QCoro::Task<> SessionModel::loadSessions() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = perform([](FfiClient& c) { return c.getTokens(); });
+  auto r = co_await abfrage;
+  if (self && r) setSessions(Liste(std::move(*r)));
+}
+
+QCoro::Task<> SessionModel::loadTrash() {
+  QPointer<SessionModel> self(this);
+  auto abfrage = perform(allePapierkorbSeiten);
+  auto r = co_await abfrage;
+  if (!self || !r) co_return;
+  setTrashFolders(Liste(std::move(r->folders)));
+  setTrashFiles(Liste(std::move(r->files)));
+}
+
+QCoro::Task<> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
+  QPointer<SessionModel> self(this);
+  auto umschalten = perform([t = itemType.toStdString(), itemId](FfiClient& c) { return c.toggleFavorite(t, itemId); });
+  co_await umschalten;
+  if (!self) co_return;
+  // Reloaded whatever the toggle gave: the list shows the server's state.
+  auto laden = loadFavorites();
+  co_await laden;
+}
+
+QCoro::Task<> SessionModel::unshare(qint64 shareId) {
+  QPointer<SessionModel> self(this);
+  auto beenden = perform([shareId](FfiClient& c) { c.unshare(shareId); });
+  auto r = co_await beenden;
+  if (!self || !r) co_return;
+  auto laden = loadSharedByMe();
+  co_await laden;
+}
+
+QCoro::Task<> SessionModel::revokeSession(qint64 tokenId) {
+  QPointer<SessionModel> self(this);
+  auto widerrufen = perform([tokenId](FfiClient& c) { c.revokeToken(tokenId); });
+  auto r = co_await widerrufen;
+  if (!self || !r) co_return;
+  auto laden = loadSessions();
+  co_await laden;
+}
+
+QCoro::Task<> SessionModel::emptyTrash() {
+  QPointer<SessionModel> self(this);
+  auto leeren = perform([](FfiClient& c) { c.emptyTrash(); });
+  auto r = co_await leeren;
+  if (!self || !r) co_return;
+  auto laden = loadTrash();
+  co_await laden;
+  if (!self) co_return;
+  auto quota = refreshQuota();
+  co_await quota;
+}
+
+QCoro::Task<> SessionModel::restoreFromTrash(QString itemType, qint64 id) {
+  QPointer<SessionModel> self(this);
+  const auto c = client_;
+  auto zurueck = performMit(c, [t = itemType.toStdString(), id](FfiClient& k) { k.restoreItem(t, id); });
+  auto r = co_await zurueck;
+  if (!self || !r || !haeltClient(c)) co_return;
+  auto laden = loadTrash();
+  co_await laden;
+  if (!self || !haeltClient(c)) co_return;
+  // The folder shown or being opened; a navigation in flight stays.
+  auto liste = reloadFolder(angefragterOrdner_);
+  co_await liste;
+}
+
+QCoro::Task<std::vector<Folder>> SessionModel::subfolders(qint64 parentId) {
+  auto abfrage = performQuietly([parentId](FfiClient& c) {
+    return std::move(c.listFolder(parentId, kPickerSeite, 0, "name", "ASC").folders);
+  });
+  auto r = co_await abfrage;
+  if (!r) co_return std::vector<Folder>{};
+  co_return std::move(*r);
+}
+
+QCoro::Task<std::vector<varnelcore::Tag>> SessionModel::allTags() {
+  auto abfrage = performQuietly([](FfiClient& c) { return c.getTags(); });
+  auto r = co_await abfrage;
+  if (!r) co_return std::vector<varnelcore::Tag>{};
+  co_return std::move(*r);
+}
+
+QCoro::Task<std::optional<Folder>> SessionModel::createFolder(QString name, qint64 parentId) {
+  const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
+  if (getrimmt.isEmpty()) co_return std::nullopt;
+  auto anlegen = performQuietly(
+      [n = getrimmt.toStdString(), parentId](FfiClient& c) { return c.createFolder(n, parentId); });
+  auto r = co_await anlegen;
+  co_return r;
+}
+
+QCoro::Task<std::optional<QByteArray>> SessionModel::thumbnail(qint64 fileId) {
+  auto abfrage = withClient([fileId](FfiClient& c) {
+    auto b = c.getThumbnail(fileId);
+    return QByteArray(reinterpret_cast<const char*>(b.data.data()), static_cast<qsizetype>(b.data.size()));
+  });
+  auto r = co_await abfrage;
+  co_return r;
+}
+
+}  // namespace vqkit

@@ -1,0 +1,186 @@
+// The live channel's bridge and mark.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "VarnelQuillbankKit/model/session/app_einstellungen.h"
+#include "VarnelQuillbankKit/model/session/ws_bridge.h"
+#include "test_umgebung.h"
+
+using namespace vqkit;
+using namespace vqtest;
+
+namespace {
+
+// A client without a core object: its live channel starts at once and
+// reports a sequence number the test sets.
+class LiveClient final : public varnelcore::FfiClient {
+ public:
+  LiveClient() : FfiClient(NoPointer{}) {}
+  bool startLive(std::shared_ptr<varnelcore::WsListener>, std::int64_t startSeq) override {
+    gestartetAb = startSeq;
+    ++starts;
+    return true;
+  }
+  void stopLive() override { ++stops; }
+  std::int64_t liveLastSeq() override { return seq; }
+
+  std::atomic<std::int64_t> seq{0};
+  std::atomic<std::int64_t> gestartetAb{-1};
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+};
+
+void imFaden(const std::function<void()>& f) {
+  std::thread t(f);
+  t.join();
+}
+
+struct LiveSession {
+  LiveSession() : s(testUmgebung()), c(std::make_shared<LiveClient>()) {
+    s.setBaseURL(QStringLiteral("https://live.test"));
+    s.setClient(c);
+    s.setIsLoggedIn(true);
+  }
+  SessionModel s;
+  std::shared_ptr<LiveClient> c;
+};
+
+}  // namespace
+
+TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
+  LiveSession l;
+  l.s.startLive();
+  l.s.startLive();  // the same client: one channel, one run
+  ASSERT_TRUE(warteBis([&] { return l.s.liveAngeboten() == true; }));
+  EXPECT_EQ(l.c->starts, 1);
+  auto bridge = l.s.wsBridge();
+  ASSERT_TRUE(bridge);
+  imFaden([&] { bridge->onConnected(); });
+  ASSERT_TRUE(warteBis([&] { return l.s.isLive(); }));
+
+  l.s.stopLive();
+  EXPECT_FALSE(l.s.isLive());
+  EXPECT_FALSE(l.s.wsBridge());
+  imFaden([&] { bridge->onConnected(); });  // an older run: ignored
+  QTest::qWait(50);
+  EXPECT_FALSE(l.s.isLive());
+
+  // A new run: the final error, then the disconnect that follows it.
+  l.s.startLive();
+  auto neu = l.s.wsBridge();
+  imFaden([&] {
+    neu->onConnected();
+    neu->onError("Der Server hat die Verbindung beendet.");
+    neu->onDisconnected();
+  });
+  ASSERT_TRUE(warteBis([&] { return l.s.errorMessage().has_value(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(*l.s.errorMessage(), QStringLiteral("Der Server hat die Verbindung beendet."));
+  EXPECT_FALSE(l.s.isLive());
+
+  // Another client: the bridge of the first one changes nothing.
+  l.s.setClient(std::make_shared<LiveClient>());
+  l.s.setErrorMessage(std::nullopt);
+  imFaden([&] { neu->onConnected(); });
+  QTest::qWait(50);
+  EXPECT_FALSE(l.s.isLive());
+}
+
+TEST(SessionLive, TheBridgeOutlivingItsSessionDoesNothing) {
+  std::shared_ptr<WsBridge> bridge;
+  {
+    LiveSession l;
+    l.s.startLive();
+    bridge = l.s.wsBridge();
+  }
+  imFaden([&] {
+    bridge->onConnected();
+    bridge->onChange({});
+  });
+  QTest::qWait(50);  // nothing to crash into
+  imFaden([&] { bridge.reset(); });  // the core may drop it on its thread
+}
+
+TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
+  LiveSession l;
+  l.s.setBaseURL(QStringLiteral(" https://live.test\t\u00a0"));
+  l.c->seq = 7;
+  l.s.saveLiveMark();
+  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
+  l.s.setBaseURL(QStringLiteral("https://live.test"));
+  EXPECT_EQ(l.s.readLiveMark(), 7);
+  l.c->seq = 0;  // no event seen yet: the older mark stays
+  l.s.stopLive();
+  EXPECT_EQ(l.s.readLiveMark(), 7);
+  l.s.startLive();
+  ASSERT_TRUE(warteBis([&] { return l.c->gestartetAb == 7; }));  // replays from the mark
+
+  l.s.setBaseURL(QStringLiteral(" \t "));
+  EXPECT_EQ(l.s.readLiveMark(), 0);
+  l.c->seq = 9;
+  l.s.saveLiveMark();
+  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QString())).toInt(), 0);
+  l.s.setBaseURL(QStringLiteral("https://live.test\n"));  // a line break is part of the address
+  EXPECT_EQ(l.s.readLiveMark(), 0);
+}
+
+TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) {
+  server().reset();
+  auto verwalter = std::make_shared<FakeVerwalter>();
+  DomainDienst::standard().setzeVerwalter(verwalter);
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  const std::string kennung = FileProviderSignal::domainIdentifier(basis()).toStdString();
+  verwalter->hinzufuegen(kennung, "VARNEL Quillbank");
+  ASSERT_TRUE(warteBis([&] { return s.isLive(); }));
+  const int listings = anfragen("ls");
+  server().control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", "Live.txt"}, {"content", "x"}});
+  ASSERT_TRUE(warteBis([&] {
+    for (const auto& f : s.files())
+      if (f.name == "Live.txt") return true;
+    return false;
+  }));
+  EXPECT_GT(s.readLiveMark(), 0);
+  EXPECT_EQ(anfragen("ls"), listings + 1);
+  EXPECT_TRUE(warteBis([&] { return anfragen("quota") >= 1 && !s.isBusy(); }));
+  DomainDienst::standard().warte();
+  const auto protokoll = verwalter->protokoll();
+  EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 1);
+}
+
+TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
+  server().reset();
+  gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
+  // The server information and the live start both ask for the capabilities.
+  server().inject_fault({{"action", "capabilities"}, {"status", 500}, {"error", "Gerade nicht"}, {"times", 2}});
+  {
+    SessionModel s(testUmgebung());
+    ASSERT_TRUE(warteBis([&] { return s.liveFehler().has_value(); }));
+    EXPECT_FALSE(s.isLive());
+    EXPECT_FALSE(s.liveGestartetFuer().lock());  // the next start tries again
+    EXPECT_FALSE(s.errorMessage());
+    s.startLive();
+    ASSERT_TRUE(warteBis([&] { return s.isLive(); }));
+    EXPECT_FALSE(s.liveFehler());  // cleared by the connect
+
+    server().control("POST", "/live/drop");
+    ASSERT_TRUE(warteBis([&] { return !s.isLive(); }, 5000));
+    EXPECT_TRUE(warteBis([&] { return s.isLive(); }, 20'000));  // the core reconnects by itself
+    EXPECT_FALSE(s.errorMessage());
+  }
+}
+
+TEST(SessionLive, ARefusedLiveSignInEndsTheChannelWithItsReason) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  server().inject_fault({{"action", "ws"}, {"status", 401}, {"times", 20}});
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
+  EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("Der Live-Kanal hat die Anmeldung abgelehnt (401")))
+      << s.errorMessage()->toStdString();
+  EXPECT_FALSE(s.isLive());
+  EXPECT_EQ(s.liveAngeboten(), true);  // the start itself went well
+  EXPECT_FALSE(s.liveFehler());
+  EXPECT_TRUE(s.isLoggedIn());
+}

@@ -1,0 +1,63 @@
+// Without a reachable Secret Service: nothing is restored, a sign-in works
+// but says it is not remembered, a renewed token says it was not stored,
+// and sign-out completes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "VarnelQuillbankKit/model/session/app_einstellungen.h"
+#include "test_umgebung.h"
+
+using namespace vqkit;
+using namespace vqtest;
+
+namespace {
+
+class OhneSchluesselbund : public ::testing::Test {
+ protected:
+  // Before the first keychain call of this process (one test per process).
+  void SetUp() override {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    server().reset();
+  }
+};
+
+const char* kNichtGemerkt = "Angemeldet. Die Anmeldung liess sich aber nicht merken: ";
+
+}  // namespace
+
+TEST_F(OhneSchluesselbund, RestoreStaysSignedOutSilently) {
+  appEinstellungen()->setValue(QString::fromLatin1(kLetzterServer), basis());
+  SessionModel s(testUmgebung());
+  EXPECT_FALSE(s.isLoggedIn());
+  EXPECT_FALSE(s.errorMessage());
+}
+
+TEST_F(OhneSchluesselbund, SignInWorksAndSaysItIsNotRemembered) {
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  ASSERT_TRUE(s.errorMessage());
+  EXPECT_TRUE(s.errorMessage()->startsWith(QString::fromUtf8(kNichtGemerkt))) << s.errorMessage()->toStdString();
+  EXPECT_FALSE(s.files().empty());
+  EXPECT_TRUE(s.sitzungBestaetigt());
+
+  s.signOut();
+  EXPECT_FALSE(s.isLoggedIn());
+  EXPECT_FALSE(s.client());
+  EXPECT_TRUE(warteBis([&] { return anfragen("auth_logout") == 1; }));
+  schluesselbundFertig(s);
+}
+
+TEST_F(OhneSchluesselbund, ARenewedTokenThatCannotBeStoredIsReported) {
+  server().control("POST", "/config", {{"token_lifetime_s", 29 * 86400}});
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  ASSERT_TRUE(warteBis([&] {
+    return s.errorMessage() &&
+           s.errorMessage()->startsWith(QStringLiteral("Die Anmeldung wurde erneuert, liess sich aber nicht speichern: "));
+  }));
+  EXPECT_TRUE(s.errorMessage()->endsWith(
+      QStringLiteral(" Der Dateimanager arbeitet bis zum nächsten Start mit dem alten Stand.")));
+  EXPECT_EQ(anfragen("auth_refresh"), 1);
+  EXPECT_TRUE(s.isLoggedIn());
+}

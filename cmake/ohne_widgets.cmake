@@ -1,0 +1,47 @@
+# vq_ohne_widgets(target): the target and everything it links, however
+# indirectly, must not link Qt Widgets. Checked when the configure step has
+# seen every target, so a link added anywhere later in the tree counts too.
+
+function(_vq_link_huelle start ergebnis)
+  set(gesehen "")
+  set(offen ${start})
+  while(offen)
+    list(POP_FRONT offen t)
+    if(t IN_LIST gesehen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND gesehen ${t})
+    get_target_property(echt ${t} ALIASED_TARGET)
+    if(echt)
+      list(APPEND offen ${echt})
+    endif()
+    foreach(eigenschaft LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libs ${t} ${eigenschaft})
+      if(NOT libs)
+        continue()
+      endif()
+      foreach(l IN LISTS libs)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+        if(NOT l MATCHES "^\\$<")
+          list(APPEND offen ${l})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${ergebnis} ${gesehen} PARENT_SCOPE)
+endfunction()
+
+function(_vq_pruefe_ohne_widgets target)
+  _vq_link_huelle(${target} huelle)
+  foreach(t IN LISTS huelle)
+    if(t MATCHES "^Qt[0-9]*::Widgets(Private)?$")
+      message(FATAL_ERROR "${target} must stay free of Qt Widgets, but links ${t} (directly or through another library)")
+    endif()
+  endforeach()
+endfunction()
+
+function(vq_ohne_widgets target)
+  # Deferred calls see their arguments only when they run: the name goes in
+  # as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vq_pruefe_ohne_widgets [[${target}]])")
+endfunction()

@@ -1,0 +1,45 @@
+# The app's layers, first to last. A file may include headers of its own
+# layer and of earlier ones, never of a later one; nothing outside the app
+# (core, platform, extension, test server) includes the app at all.
+# Run as: cmake -DWURZEL=<source dir> -P schichten.cmake
+
+set(schichten model design detail browser shell app)
+set(kit ${WURZEL}/VarnelQuillbankKit)
+set(fehler "")
+
+file(GLOB_RECURSE dateien LIST_DIRECTORIES false ${kit}/*.h ${kit}/*.cpp)
+foreach(datei IN LISTS dateien)
+  file(RELATIVE_PATH rel ${kit} ${datei})
+  string(REGEX MATCH "^[^/]+" schicht "${rel}")
+  list(FIND schichten "${schicht}" rang)
+  if(rang EQUAL -1)
+    string(APPEND fehler "  VarnelQuillbankKit/${rel}: in no layer (folders: ${schichten})\n")
+    continue()
+  endif()
+  file(STRINGS ${datei} zeilen REGEX "^[ \t]*#[ \t]*include[ \t]*\"VarnelQuillbankKit/")
+  foreach(zeile IN LISTS zeilen)
+    string(REGEX MATCH "VarnelQuillbankKit/([^/\"]+)" _ "${zeile}")
+    set(zielschicht "${CMAKE_MATCH_1}")
+    list(FIND schichten "${zielschicht}" ziel)
+    if(ziel GREATER rang)
+      string(REGEX MATCH "VarnelQuillbankKit/[^\"]+" kopf "${zeile}")
+      string(APPEND fehler "  VarnelQuillbankKit/${rel} (${schicht}) includes ${kopf} (${zielschicht})\n")
+    endif()
+  endforeach()
+endforeach()
+
+foreach(ausserhalb core VarnelCore platform extension testserver varnel-login-client)
+  file(GLOB_RECURSE dateien LIST_DIRECTORIES false ${WURZEL}/${ausserhalb}/*.h ${WURZEL}/${ausserhalb}/*.cpp)
+  foreach(datei IN LISTS dateien)
+    file(STRINGS ${datei} zeilen REGEX "^[ \t]*#[ \t]*include[ \t]*\"VarnelQuillbankKit/")
+    if(zeilen)
+      file(RELATIVE_PATH rel ${WURZEL} ${datei})
+      string(APPEND fehler "  ${rel} includes the app (${zeilen})\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(fehler)
+  message(FATAL_ERROR "Includes against the layers (model -> design -> detail -> browser -> shell -> app):\n${fehler}")
+endif()
+message(STATUS "Layers: every include runs one way.")
