@@ -42,8 +42,8 @@ ContentFetch::Source ContentFetch::contentSource(fuse_ino_t ino) {
 
 // Fetches the version into the stream. -2009 before any byte: the item is
 // read again and the fetch retried once.
-void ContentFetch::startFetch(const std::shared_ptr<ContentStream>& stream, fuse_ino_t ino, const fp::ItemIdentifier& id,
-                const fp::Bytes& version, bool retried) {
+void ContentFetch::startFetch(const std::shared_ptr<ContentStream>& stream, fuse_ino_t ino,
+                              const fp::ItemIdentifier& id, const fp::Bytes& version, bool retried) {
   fp::ItemVersion requested;
   requested.contentVersion = version;
   const std::string key = ContentCache::key(id, version);
@@ -56,7 +56,8 @@ void ContentFetch::startFetch(const std::shared_ptr<ContentStream>& stream, fuse
       },
       [this, stream, ino, key, retried, started, id](std::optional<std::filesystem::path> file, fp::ItemPtr item,
                                                      fp::OptionalError error) {
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         log("Inhalt " + id.rawValue() + (error ? " nicht geholt (" + error->describe() + ")" : " geholt") + " in " +
             std::to_string(took.count()) + " ms");
         if (error && error->is(fp::ErrorCode::versionNoLongerAvailable) && !retried && stream->readyBytes() == 0) {
@@ -128,8 +129,6 @@ void ContentFetch::refreshThenRetry(const std::shared_ptr<ContentStream>& stream
   });
 }
 
-// A user of a stream is done with it: the last one cancels a running
-// fetch, or drops the stream's pin of the finished content.
 void ContentFetch::releaseStream(const std::shared_ptr<ContentStream>& stream) {
   ContentStream::Released released;
   {
@@ -144,9 +143,8 @@ void ContentFetch::releaseStream(const std::shared_ptr<ContentStream>& stream) {
   if (released == ContentStream::Released::lastAfterEnd) cache->unpin(stream->cacheKey());
 }
 
-// Answers the waiter with EIO when its fetch stalls.
 void ContentFetch::watchStall(const std::shared_ptr<ContentStream>& stream, std::uint64_t waiter,
-                std::chrono::steady_clock::time_point when) {
+                              std::chrono::steady_clock::time_point when) {
   deadlines.at(when, [this, weak = std::weak_ptr<ContentStream>(stream), waiter] {
     auto s = weak.lock();
     if (!s) return;
@@ -154,10 +152,8 @@ void ContentFetch::watchStall(const std::shared_ptr<ContentStream>& stream, std:
   });
 }
 
-// Gets the whole content of the node's current version into the cache
-// (pinned), fetching it once for all who ask meanwhile. An interrupted
-// request is answered EINTR; the fetch ends when no one wants it any more.
-void ContentFetch::withContent(fuse_req_t req, fuse_ino_t ino, std::function<void(int, std::filesystem::path, std::string)> done) {
+void ContentFetch::withContent(fuse_req_t req, fuse_ino_t ino,
+                               std::function<void(int, std::filesystem::path, std::string)> done) {
   auto source = contentSource(ino);
   if (source.err) return done(source.err, {}, {});
   if (!source.stream) return done(0, source.file, source.key);
@@ -175,8 +171,10 @@ void ContentFetch::withContent(fuse_req_t req, fuse_ino_t ino, std::function<voi
     std::string key;
     if (!err) {
       key = stream->cacheKey();
-      if (auto f = cache->acquire(key)) file = *f;
-      else err = EIO;
+      if (auto f = cache->acquire(key))
+        file = *f;
+      else
+        err = EIO;
     }
     releaseStream(stream);
     done(err, file, key);

@@ -134,13 +134,14 @@ void prepareMountPoint(const std::filesystem::path& mountPoint) {
   if (::lstat(mountPoint.c_str(), &st) != 0) {
     std::filesystem::create_directories(mountPoint.parent_path(), ec);
     if (::mkdir(mountPoint.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw std::runtime_error("Der Ordner „" + mountPoint.string() + "“ liess sich nicht anlegen: " +
-                               std::strerror(errno));
+      throw std::runtime_error("Der Ordner „" + mountPoint.string() +
+                               "“ liess sich nicht anlegen: " + std::strerror(errno));
     }
     ::lstat(mountPoint.c_str(), &st);
   }
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error("„" + mountPoint.string() + "“ ist kein Ordner.");
-  if (st.st_uid != ::geteuid()) throw std::runtime_error("Der Ordner „" + mountPoint.string() + "“ gehört jemand anderem.");
+  if (st.st_uid != ::geteuid())
+    throw std::runtime_error("Der Ordner „" + mountPoint.string() + "“ gehört jemand anderem.");
   if (!std::filesystem::is_empty(mountPoint, ec) || ec) {
     throw std::runtime_error("Der Ordner „" + mountPoint.string() + "“ ist nicht leer; dort wird nichts eingehängt.");
   }

@@ -129,8 +129,10 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   }
   for (const auto* item : newcomers) {
     Node* n = nodeById((*item)->itemIdentifier());
-    if (n) detach(n, nullptr);
-    else n = makeNode(*item);
+    if (n)
+      detach(n, nullptr);
+    else
+      n = makeNode(*item);
     n->item = *item;
     n->dir = (*item)->isFolder();
     attach(folder, n, entryName((*item)->filename(), (*item)->itemIdentifier().rawValue()));
@@ -159,8 +161,7 @@ struct stat InodeTable::attrOf(const Node& n) const {
   // where buffers of the usual size are faster.
   st.st_blksize = n.local ? (1 << 20) : (128 << 10);
   st.st_blocks = (st.st_size + 511) / 512;
-  const auto when = n.item->contentModificationDate() ? n.item->contentModificationDate()
-                                                      : n.item->creationDate();
+  const auto when = n.item->contentModificationDate() ? n.item->contentModificationDate() : n.item->creationDate();
   const auto t = when ? std::chrono::duration_cast<std::chrono::nanoseconds>(when->time_since_epoch()).count() : 0;
   st.st_mtim.tv_sec = t / 1000000000;
   st.st_mtim.tv_nsec = t % 1000000000;

@@ -62,7 +62,6 @@ struct Node {
   std::vector<std::function<void(int)>> afterCreate;
 };
 
-
 struct InodeTable {
   InodeTable();  // holds the root
 

@@ -27,9 +27,6 @@ struct ListingCache::ListWait {
   }
 };
 
-// Calls then(0) once the folder is listed, or then(errno): EIO when the
-// server gives nothing for a while. Must be called with the tree lock
-// held; then runs without it.
 void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::vector<std::function<void()>>& later) {
   if (folder->listed) {
     later.push_back([then] { then(0); });
@@ -53,7 +50,8 @@ void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::
   });
 }
 
-void ListingCache::watchListing(fuse_ino_t ino, const std::shared_ptr<ListWait>& wait, std::chrono::steady_clock::time_point when) {
+void ListingCache::watchListing(fuse_ino_t ino, const std::shared_ptr<ListWait>& wait,
+                                std::chrono::steady_clock::time_point when) {
   deadlines.at(when, [this, ino, wait] {
     if (wait->answered) return;
     std::optional<std::chrono::steady_clock::time_point> next;
@@ -70,8 +68,9 @@ void ListingCache::watchListing(fuse_ino_t ino, const std::shared_ptr<ListWait>&
   });
 }
 
-void ListingCache::listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<fp::Enumerator> enumerator, fp::Page page,
-              std::shared_ptr<std::vector<fp::ItemPtr>> all, std::shared_ptr<std::set<std::string>> seen) {
+void ListingCache::listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<fp::Enumerator> enumerator,
+                            fp::Page page, std::shared_ptr<std::vector<fp::ItemPtr>> all,
+                            std::shared_ptr<std::set<std::string>> seen) {
   auto observer = std::make_shared<ListObserver>();
   observer->done = [this, ino, run, enumerator, all, seen](std::vector<fp::ItemPtr> items, std::optional<fp::Page> next,
                                                            fp::OptionalError error) {

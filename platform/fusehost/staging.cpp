@@ -25,8 +25,6 @@ constexpr std::uintmax_t kCacheOnUploadBytes = 16 << 20;
 
 std::filesystem::path Staging::newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
 
-// Closes a handle. The shared copy of a file made here goes with its last
-// open once the file is on the server or removed.
 void Staging::dropHandle(Handle* handle) {
   if (handle->fd >= 0) ::close(handle->fd);
   if (handle->stream) content.releaseStream(handle->stream);
@@ -44,7 +42,6 @@ void Staging::dropHandle(Handle* handle) {
   delete handle;
 }
 
-// Small files just sent are kept for reading back at once.
 void Staging::keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent) {
   std::error_code ec;
   if (std::filesystem::file_size(sent, ec) <= kCacheOnUploadBytes && !ec) {
@@ -55,7 +52,8 @@ void Staging::keepForReading(const fp::ItemPtr& item, const std::filesystem::pat
 // After a save by rename the kernel shows the target's name with the
 // source's inode: that node becomes the target (its id, its new version),
 // and the target's old inode leaves the tree.
-void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name, const fp::ItemPtr& item) {
+void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name,
+                       const fp::ItemPtr& item) {
   std::filesystem::path dropped;
   {
     std::lock_guard lock(tree.mutex);
@@ -211,9 +209,8 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
           waiting.swap(n->afterCreate);
         }
         n->localSize.reset();
-        const bool renamedByServer =
-            entryName(item->filename(), item->itemIdentifier().rawValue()) != n->name && n->item &&
-            n->item->filename() != item->filename();
+        const bool renamedByServer = entryName(item->filename(), item->itemIdentifier().rawValue()) != n->name &&
+                                     n->item && n->item->filename() != item->filename();
         n->item = item;
         if (renamedByServer && n->parent != 0) {
           Node* folder = tree.node(n->parent);
@@ -246,7 +243,8 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
   };
   if (isNew) {
     ext.createItem(tmpl, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
-                    staging, 0, [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
+                   staging, 0,
+                   [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
   } else {
     fp::ItemVersion base;
     {
@@ -254,10 +252,9 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       base = sharedBase ? *sharedBase : h->baseVersion;
     }
     ext.modifyItem(tmpl, base, fp::Field::contents, staging, 0,
-                    [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
+                   [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
   }
 }
-
 
 // A staging copy with bytes the server has not got carries a note beside
 // it that names its file, so that a start after a crash keeps the bytes

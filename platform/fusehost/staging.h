@@ -30,11 +30,11 @@ struct Handle {
   fuse_ino_t ino = 0;
   bool writable = false;
   bool dirty = false;
-  std::string cacheKey;                 // pinned cache file (read opens)
+  std::string cacheKey;                   // pinned cache file (read opens)
   std::shared_ptr<ContentStream> stream;  // read opens of content on its way
-  std::filesystem::path staging;        // write opens
-  bool shared = false;                  // staging is the node's (a file made here)
-  bool noted = false;                   // the note of unsent bytes is written
+  std::filesystem::path staging;          // write opens
+  bool shared = false;                    // staging is the node's (a file made here)
+  bool noted = false;                     // the note of unsent bytes is written
   fp::ItemVersion baseVersion;
   std::mutex mutex;
 };

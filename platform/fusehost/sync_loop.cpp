@@ -24,9 +24,7 @@ void SyncLoop::sendNotices(std::vector<Notice>& notices) {
   if (!se) return notices.clear();
   for (const auto& n : notices) {
     switch (n.kind) {
-      case Notice::entry:
-        fuse_lowlevel_notify_inval_entry(se, n.parent, n.name.c_str(), n.name.size());
-        break;
+      case Notice::entry: fuse_lowlevel_notify_inval_entry(se, n.parent, n.name.c_str(), n.name.size()); break;
       case Notice::inode:
         // parent 1 marks a content change: drop cached pages too.
         fuse_lowlevel_notify_inval_inode(se, n.ino, n.parent == 1 ? 0 : -1, 0);
@@ -139,8 +137,7 @@ void SyncLoop::dropListings() {
 void SyncLoop::syncLoop() {
   std::unique_lock lock(syncMutex);
   for (;;) {
-    syncWake.wait_for(lock, pollInterval,
-                      [this] { return syncStop || syncSignalled || !pendingNotices.empty(); });
+    syncWake.wait_for(lock, pollInterval, [this] { return syncStop || syncSignalled || !pendingNotices.empty(); });
     if (syncStop) return;
     std::vector<Notice> notices;
     notices.swap(pendingNotices);
