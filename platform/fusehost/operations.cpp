@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -164,9 +165,17 @@ void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
       return;
     }
     h->staging.noteUnsent(handle);
-    if (::ftruncate(handle->fd, attr->st_size) != 0) {
-      fuse_reply_err(req, errno);
-      return;
+    {
+      std::unique_lock fill(handle->mutex, std::defer_lock);
+      if (handle->filling) {
+        // No old byte comes in at or above it any more.
+        fill.lock();
+        handle->fillLimit = std::min<std::int64_t>(handle->fillLimit, attr->st_size);
+      }
+      if (::ftruncate(handle->fd, attr->st_size) != 0) {
+        fuse_reply_err(req, errno);
+        return;
+      }
     }
     std::lock_guard hl(handle->mutex);
     handle->dirty = true;
@@ -386,37 +395,60 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
     return;
   }
-  h->content.withContent(req, ino, [h, req, ino, info, writable, version](int err, std::filesystem::path file,
-                                                                  std::string key) mutable {
-    if (err) return void(fuse_reply_err(req, err));
+  // Writing without O_TRUNC: a cached content is copied at once; one on its
+  // way streams in behind the open, which waits for the first bytes only
+  // (they confirm the version the server has, and with it the size).
+  auto source = h->content.contentSource(ino);
+  if (source.err) return void(fuse_reply_err(req, source.err));
+  if (!source.stream) {
     auto handle = std::make_unique<Handle>();
     handle->ino = ino;
-    handle->writable = writable;
+    handle->writable = true;
     handle->baseVersion = version;
-    if (writable) {
-      handle->staging = h->staging.newStagingFile();
-      const int copied = copyFile(file, handle->staging);
-      h->cache->unpin(key);
-      if (copied != 0) return void(fuse_reply_err(req, copied));
-      handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CLOEXEC);
-      info.keep_cache = 0;
-    } else {
-      handle->cacheKey = key;
-      handle->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    handle->staging = h->staging.newStagingFile();
+    const int copied = copyFile(source.file, handle->staging);
+    h->cache->unpin(source.key);
+    if (copied != 0) return void(fuse_reply_err(req, copied));
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CLOEXEC);
+    if (handle->fd < 0) return void(fuse_reply_err(req, errno));
+    info.keep_cache = 0;
+    return replyOpen(req, info, std::move(handle));
+  }
+  const auto stream = source.stream;
+  const auto waiter = stream->reserve();
+  stream->whenReadable(waiter, 1, [h, req, ino, info, version, stream](int err, int) mutable {
+    if (err) {
+      h->content.releaseStream(stream);
+      return void(fuse_reply_err(req, err));
+    }
+    std::int64_t size = 0;
+    {
       std::lock_guard lock(h->tree.mutex);
-      if (Node* n = h->tree.node(ino)) {
-        const auto& v = n->item->itemVersion().contentVersion;
-        info.keep_cache = n->openedVersion == v ? 1 : 0;
-        n->openedVersion = v;
+      Node* n = h->tree.node(ino);
+      if (n) {
+        if (n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
+        size = n->item->documentSize().value_or(0);
       }
     }
-    if (handle->fd < 0) {
+    auto handle = std::make_unique<Handle>();
+    handle->ino = ino;
+    handle->writable = true;
+    handle->baseVersion = version;
+    handle->staging = h->staging.newStagingFile();
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (handle->fd < 0 || ::ftruncate(handle->fd, size) != 0) {
       const int e = errno;
-      if (!handle->cacheKey.empty()) h->cache->unpin(handle->cacheKey);
+      if (handle->fd >= 0) ::close(handle->fd);
+      Staging::removeStaging(handle->staging);
+      h->content.releaseStream(stream);
       return void(fuse_reply_err(req, e));
     }
+    handle->filling = true;
+    handle->fill = stream;
+    info.keep_cache = 0;
     replyOpen(req, info, std::move(handle));
   });
+  h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
 
 void replyData(fuse_req_t req, int fd, size_t size, off_t off) {
@@ -429,6 +461,14 @@ void replyData(fuse_req_t req, int fd, size_t size, off_t off) {
 
 void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
   auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  if (handle->filling) {
+    // Written here while the old bytes come: the copy, once they are in.
+    return self(req)->staging.whenFilled(handle, off + static_cast<off_t>(size),
+                                         [req, fd = handle->fd, size, off](int err) {
+                                           if (err) return void(fuse_reply_err(req, err));
+                                           replyData(req, fd, size, off);
+                                         });
+  }
   if (!handle->stream) return replyData(req, handle->fd, size, off);
   // Content on its way: this read waits for its own bytes only.
   const auto& stream = handle->stream;
@@ -454,12 +494,18 @@ void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_
   auto* handle = reinterpret_cast<Handle*>(fi->fh);
   if (!handle->writable) return void(fuse_reply_err(req, EBADF));
   h->staging.noteUnsent(handle);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(handle->fd, data + done, size - done, off + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return void(fuse_reply_err(req, errno ? errno : EIO));
-    done += static_cast<size_t>(n);
+  {
+    // Old bytes coming in after this write must not land on it.
+    std::unique_lock fill(handle->mutex, std::defer_lock);
+    if (handle->filling) fill.lock();
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(handle->fd, data + done, size - done, off + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return void(fuse_reply_err(req, errno ? errno : EIO));
+      done += static_cast<size_t>(n);
+    }
+    if (handle->filling) Staging::noteWritten(handle, off, off + static_cast<off_t>(size));
   }
   {
     std::lock_guard hl(handle->mutex);
@@ -485,7 +531,13 @@ void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse
   out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
   out.buf[0].fd = handle->fd;
   out.buf[0].pos = off;
-  const ssize_t written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
+  ssize_t written;
+  {
+    std::unique_lock fill(handle->mutex, std::defer_lock);
+    if (handle->filling) fill.lock();
+    written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
+    if (handle->filling && written > 0) Staging::noteWritten(handle, off, off + written);
+  }
   if (written < 0) return void(fuse_reply_err(req, static_cast<int>(-written)));
   {
     std::lock_guard hl(handle->mutex);

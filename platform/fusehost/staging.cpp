@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/fileprovider/with_number.h"
 #include "platform/fusehost/errno_map.h"
@@ -28,6 +30,7 @@ std::filesystem::path Staging::newStagingFile() { return stagingDir / (fp::withN
 void Staging::dropHandle(Handle* handle) {
   if (handle->fd >= 0) ::close(handle->fd);
   if (handle->stream) content.releaseStream(handle->stream);
+  if (handle->fill) content.releaseStream(handle->fill);
   if (!handle->cacheKey.empty()) cache->unpin(handle->cacheKey);
   bool remove = !handle->staging.empty();
   if (handle->shared) {
@@ -113,6 +116,29 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
 // A file made here and removed meanwhile is dropped, as a local file
 // system frees an unlinked file; a temporary stays here.
 void Staging::upload(Handle* h, std::function<void(int)> done) {
+  bool filling;
+  {
+    std::lock_guard hl(h->mutex);
+    filling = h->fill != nullptr;
+  }
+  if (filling) {
+    return whenFilled(h, INT64_MAX, [this, h, done](int err) {
+      if (!err) return upload(h, done);
+      // The writer's bytes stay, beside old ones that did not all come.
+      std::string path = "datei";
+      {
+        std::lock_guard lock(tree.mutex);
+        if (Node* n = tree.node(h->ino)) path = tree.relativePath(*n);
+      }
+      log("alter Inhalt nicht vollständig geholt: " + path);
+      keepUnsent(h->staging, path);
+      {
+        std::lock_guard hl(h->mutex);
+        h->noted = false;
+      }
+      done(err);
+    });
+  }
   fp::PlainItem tmpl;
   bool isNew = false;
   bool missing = false, keepHere = false;
@@ -346,6 +372,91 @@ void Staging::rescueStaging(bool keepUnsentNow) {
       std::filesystem::remove(entry.path(), ec);
     }
   }
+}
+
+void Staging::whenFilled(Handle* h, std::int64_t end, std::function<void(int)> then) {
+  std::shared_ptr<ContentStream> stream;
+  {
+    std::lock_guard hl(h->mutex);
+    if (h->fill && h->filled < std::min(end, h->fillLimit)) stream = h->fill;
+  }
+  if (!stream) return then(0);
+  auto copy = [this, h, end, then](int err, int fd) { then(err ? err : fillFrom(h, fd, end)); };
+  if (auto fd = stream->readableNow(end)) return copy(0, *fd);
+  const auto waiter = stream->reserve();
+  stream->whenReadable(waiter, end, copy);
+  content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+}
+
+void Staging::noteWritten(Handle* h, std::int64_t start, std::int64_t end) {
+  if (!h->fill || start >= end) return;
+  auto& w = h->written;
+  auto it = w.upper_bound(start);
+  if (it != w.begin() && std::prev(it)->second >= start) {
+    --it;
+    start = it->first;
+    end = std::max(end, it->second);
+    it = w.erase(it);
+  }
+  while (it != w.end() && it->first <= end) {
+    end = std::max(end, it->second);
+    it = w.erase(it);
+  }
+  w.emplace(start, end);
+}
+
+// Copies old bytes from fd (final below end) into the handle's copy, a step
+// at a time so that writes get in between, leaving out what the writer
+// wrote. Once all are in, the handle lets go of the fetch. 0 or errno.
+int Staging::fillFrom(Handle* h, int fd, std::int64_t end) {
+  constexpr std::int64_t kStep = 1 << 20;
+  std::vector<char> buf;
+  std::shared_ptr<ContentStream> all;
+  for (bool more = true; more;) {
+    std::lock_guard hl(h->mutex);
+    if (!h->fill) break;
+    const std::int64_t from = h->filled;
+    const std::int64_t to = std::min({end, h->fillLimit, from + kStep});
+    std::int64_t got = 0;
+    while (from + got < to) {
+      buf.resize(static_cast<std::size_t>(to - from));
+      const ssize_t n = ::pread(fd, buf.data() + got, static_cast<std::size_t>(to - from - got), from + got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) break;
+      got += n;
+    }
+    // The gaps between the writer's bytes in [from, from + got).
+    const std::int64_t stop = from + got;
+    std::int64_t at = from;
+    auto it = h->written.upper_bound(at);
+    if (it != h->written.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+    while (at < stop) {
+      const bool last = it == h->written.end() || it->first >= stop;
+      const std::int64_t gapEnd = last ? stop : it->first;
+      for (std::int64_t put = at; put < gapEnd;) {
+        const ssize_t n =
+            ::pwrite(h->fd, buf.data() + (put - from), static_cast<std::size_t>(gapEnd - put), put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return errno ? errno : EIO;
+        put += n;
+      }
+      if (last) break;
+      at = std::max(at, it->second);
+      ++it;
+    }
+    h->filled = stop;
+    // Read short: the old content ends here.
+    if (stop < to || stop >= h->fillLimit) {
+      all.swap(h->fill);
+      h->written.clear();
+      more = false;
+    } else {
+      more = stop < std::min(end, h->fillLimit);
+    }
+  }
+  if (all) content.releaseStream(all);
+  return 0;
 }
 
 }  // namespace fusehost

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,15 @@ struct Handle {
   bool noted = false;                     // the note of unsent bytes is written
   fp::ItemVersion baseVersion;
   std::mutex mutex;
+  // A write open (no O_TRUNC) of content still on its way: its copy is made
+  // at the file's size at once, and the old bytes are copied in as far as a
+  // read needs them, wholly before the copy is sent, except where the writer
+  // wrote or below where it truncated. Writes hold `mutex`.
+  bool filling = false;
+  std::shared_ptr<ContentStream> fill;        // until the old bytes are all in
+  std::int64_t filled = 0;                     // old bytes copied below this
+  std::int64_t fillLimit = INT64_MAX;          // the smallest size truncated to
+  std::map<std::int64_t, std::int64_t> written;  // start -> end, apart
 };
 
 class Staging {
@@ -58,7 +68,14 @@ class Staging {
   void takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name, const fp::ItemPtr& item);
   std::vector<std::function<void(int)>> sentAfterRename(fuse_ino_t ino, const fp::ItemPtr& item, fuse_ino_t parent,
                                                         const std::string& oldName);
+  // Waits for the old bytes of a filling handle first; when they cannot
+  // be had, the copy goes to "Nicht gesendet" and done gets the error.
   void upload(Handle* h, std::function<void(int)> done);
+  // then(0) once the old bytes below end are in the copy of a filling handle
+  // (at once for other handles), or then(errno).
+  void whenFilled(Handle* h, std::int64_t end, std::function<void(int)> then);
+  // A filling handle's write of [start, end) (mutex held).
+  static void noteWritten(Handle* h, std::int64_t start, std::int64_t end);
   // Written before the handle's first change.
   void noteUnsent(Handle* h);
   static void removeStaging(const std::filesystem::path& staging);
@@ -70,6 +87,7 @@ class Staging {
   static void forgetUnsent(const std::filesystem::path& staging);
   std::filesystem::path unsentTarget(const std::string& path);
   void keepUnsent(const std::filesystem::path& staging, const std::string& path);
+  int fillFrom(Handle* h, int fd, std::int64_t end);
 
   InodeTable& tree;
   fp::ReplicatedExtension& ext;
