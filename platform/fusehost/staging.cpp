@@ -378,7 +378,8 @@ void Staging::whenFilled(Handle* h, std::int64_t end, std::function<void(int)> t
   std::shared_ptr<ContentStream> stream;
   {
     std::lock_guard hl(h->mutex);
-    if (h->fill && h->filled < std::min(end, h->fillLimit)) stream = h->fill;
+    end = std::min(end, h->fillLimit);
+    if (h->fill && h->filled < end) stream = h->fill;
   }
   if (!stream) return then(0);
   auto copy = [this, h, end, then](int err, int fd) { then(err ? err : fillFrom(h, fd, end)); };
