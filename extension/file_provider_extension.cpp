@@ -213,22 +213,25 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
         return;
       }
       const std::int64_t length = std::min(total - received, kRangeSize);
-      auto bytes = std::make_shared<varnelcore::Bytes>(session.client->downloadFileRange(ref.id, received, length));
+      // The core's own result block, written from where it lies.
+      auto bytes =
+          std::make_shared<varnelcore::ByteView>(session.client->downloadFileRangeView(ref.id, received, length));
       ++ranges;
-      if (bytes->data.empty()) break;
+      if (bytes->empty()) break;
       // A range longer than asked would shift every later byte.
-      if (static_cast<std::int64_t>(bytes->data.size()) > length) {
+      if (static_cast<std::int64_t>(bytes->size()) > length) {
         if (writing.valid()) writing.wait();
         failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
         return;
       }
       finishWrite();
-      received += static_cast<std::int64_t>(bytes->data.size());
+      received += static_cast<std::int64_t>(bytes->size());
       // Readers may have these bytes once they are written, except the
       // last range: it waits for the check that all ranges are one version.
       const std::int64_t ready = received < total ? received : 0;
       writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready] {
-        writeAll(fd, bytes->data.data(), bytes->data.size(), path.string());
+        writeAll(fd, bytes->data(), bytes->size(), path.string());
+        bytes->reset();  // back to the core as soon as it is written
         if (partial && ready > 0) partial(path, ready);
       });
     }

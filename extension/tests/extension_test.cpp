@@ -285,6 +285,9 @@ class ChangingClient : public varnelcore::FfiClient {
     version = 2;  // someone uploads while we read
     return {std::vector<std::uint8_t>(static_cast<std::size_t>(length), 7)};
   }
+  varnelcore::ByteView downloadFileRangeView(std::int64_t id, std::int64_t offset, std::int64_t length) override {
+    return varnelcore::ByteView(downloadFileRange(id, offset, length).data);
+  }
   std::int64_t version = 1;
 };
 

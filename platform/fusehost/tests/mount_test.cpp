@@ -488,6 +488,69 @@ TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
   EXPECT_EQ(downloadCount(server), 0);
 }
 
+TEST_F(MountTest, WritingOpensFetchNothingWithTruncateAndStreamWithout) {
+  MountTest_bigFile(server, "ersetzt.bin", 24 << 20);
+  MountTest_bigFile(server, "geaendert.bin", 40 << 20);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("geaendert.bin") == 1; }));
+  // Replacing the content needs none of the old one, whatever the access.
+  for (const int access : {O_WRONLY, O_RDWR}) {
+    server->clear_requests();
+    ASSERT_EQ(writeAll(mp / "ersetzt.bin", "neu", access | O_TRUNC), 0) << access;
+    EXPECT_EQ(downloadCount(server), 0) << access;
+    EXPECT_EQ(serverContent("ersetzt.bin"), "neu") << access;
+  }
+
+  // Without O_TRUNC the old bytes stream in behind the open, as for a read:
+  // each of the five ranges takes 2 s.
+  server->clear_requests();
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2000}, {"times", 5}});
+  const auto started = std::chrono::steady_clock::now();
+  OpenFile file(::open((mp / "geaendert.bin").c_str(), O_RDWR));
+  ASSERT_GE(file.fd, 0) << errno;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+  EXPECT_LT(downloadCount(server), 5);
+  // Written where the old bytes are here and where they are still coming.
+  const std::string mark = "GEAENDERT";
+  constexpr off_t early = 1 << 20, late = 30 << 20, end = 40 << 20;
+  ASSERT_EQ(::pwrite(file.fd, mark.data(), mark.size(), early), static_cast<ssize_t>(mark.size()));
+  ASSERT_EQ(::pwrite(file.fd, mark.data(), mark.size(), late), static_cast<ssize_t>(mark.size()));
+  struct stat st {};
+  ASSERT_EQ(::fstat(file.fd, &st), 0);
+  EXPECT_EQ(st.st_size, end);
+  // Reads see the writes, and the old bytes around them.
+  std::string back(mark.size() + 16, '\0');
+  ASSERT_EQ(::pread(file.fd, back.data(), back.size(), late - 8), static_cast<ssize_t>(back.size()));
+  EXPECT_EQ(back.substr(8, mark.size()), mark);
+  EXPECT_TRUE(isFillPattern(back.substr(0, 8), late - 8));
+  EXPECT_TRUE(isFillPattern(back.substr(8 + mark.size()), late + mark.size()));
+  ASSERT_EQ(::pwrite(file.fd, "!", 1, end), 1);  // appended
+  EXPECT_EQ(file.close(), 0) << errno;
+
+  const std::string sent = serverContent("geaendert.bin");
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(end + 1));
+  EXPECT_EQ(sent.substr(early, mark.size()), mark);
+  EXPECT_EQ(sent.substr(late, mark.size()), mark);
+  EXPECT_EQ(sent.back(), '!');
+  EXPECT_TRUE(isFillPattern(sent.substr(0, early)));
+  EXPECT_TRUE(isFillPattern(sent.substr(early + mark.size(), late - early - mark.size()), early + mark.size()));
+  EXPECT_TRUE(isFillPattern(sent.substr(late + mark.size(), end - late - mark.size()), late + mark.size()));
+
+  // Old bytes that do not all come (a new version between the ranges): the
+  // close says so, nothing is sent, the writer's bytes are kept.
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1000}, {"times", 5}});
+  OpenFile again(::open((mp / "geaendert.bin").c_str(), O_WRONLY));
+  ASSERT_GE(again.fd, 0) << errno;
+  ASSERT_EQ(::pwrite(again.fd, "X", 1, 0), 1);
+  varnelcore::Bytes other;
+  other.data.assign(8, 'n');
+  client().uploadFile(0, "geaendert.bin", "application/octet-stream", other, serverFile("geaendert.bin")["id"],
+                      std::nullopt);
+  EXPECT_EQ(again.close(), -1);
+  EXPECT_EQ(serverContent("geaendert.bin"), "nnnnnnnn");
+  EXPECT_EQ(readAll(unsentFolder() / "geaendert.bin").first.substr(0, 1), "X");
+}
+
 TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
   const auto id = MountTest_bigFile(server, "wechsel.bin", 24 << 20);
   signalHost();
@@ -542,8 +605,19 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 1; }));
   EXPECT_LT(downloadCount(server), 5);
 
-  // An open for writing waits for the whole content; interrupted, it ends
-  // with EINTR and so does its fetch.
+  // An open for writing that goes without a write (as touch does): the
+  // old bytes are not wanted, their fetch ends.
+  server->control("DELETE", "/faults");
+  server->clear_requests();
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
+  fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << errno;
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
+  EXPECT_LT(downloadCount(server), 5);
+
+  // Truncating by path to a size that keeps some of the content waits for
+  // all of it; interrupted, it ends with EINTR and so does its fetch.
   server->control("DELETE", "/faults");
   server->clear_requests();
   server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
@@ -551,21 +625,17 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   struct sigaction sa {};
   sa.sa_handler = [](int) {};
   ::sigaction(SIGUSR1, &sa, nullptr);
-  std::atomic<int> openErrno{-1};
-  std::thread writer([&] {
-    const int wfd = ::open(file.c_str(), O_RDWR);
-    openErrno = wfd < 0 ? errno : 0;
-    if (wfd >= 0) ::close(wfd);
-  });
+  std::atomic<int> truncateErrno{-1};
+  std::thread writer([&] { truncateErrno = ::truncate(file.c_str(), 1) == 0 ? 0 : errno; });
   ASSERT_TRUE(eventually([&] { return downloadCount(server) >= 1; }));
-  // Until the open is under way (a signal before it changes nothing).
+  // Until the call is under way (a signal before it changes nothing).
   eventually([&] {
     ::pthread_kill(writer.native_handle(), SIGUSR1);
-    return openErrno.load() != -1;
+    return truncateErrno.load() != -1;
   });
   writer.join();
-  EXPECT_EQ(openErrno.load(), EINTR);
-  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
+  EXPECT_EQ(truncateErrno.load(), EINTR);
+  ASSERT_TRUE(eventually([&] { return cancelledFetches() == 3; }));
   EXPECT_LT(downloadCount(server), 5);
   server->control("DELETE", "/faults");
   EXPECT_EQ(readAll(file).first.size(), 40u << 20);

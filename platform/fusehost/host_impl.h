@@ -1,0 +1,46 @@
+#pragma once
+// What a mounted host is made of: the inode table, the listing cache, the
+// sync loop, content fetches and staging, each over the parts before it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/fusehost/content_cache.h"
+#include "platform/fusehost/content_fetch.h"
+#include "platform/fusehost/content_stream.h"
+#include "platform/fusehost/fuse_api.h"
+#include "platform/fusehost/fuse_host.h"
+#include "platform/fusehost/inode_table.h"
+#include "platform/fusehost/listing_cache.h"
+#include "platform/fusehost/staging.h"
+#include "platform/fusehost/sync_loop.h"
+
+namespace fusehost {
+
+struct FuseHost::Impl {
+  Impl(HostOptions o, std::unique_ptr<fp::ReplicatedExtension> e)
+      : options(std::move(o)),
+        ext(std::move(e)),
+        listings(tree, *ext, deadlines),
+        sync(tree, *ext, options.pollInterval),
+        content(tree, *ext, cache, sync, deadlines),
+        staging(tree, *ext, cache, content, sync, options.cacheDirectory) {}
+
+  HostOptions options;
+  std::unique_ptr<fp::ReplicatedExtension> ext;
+  fuse_session* se = nullptr;
+  std::unique_ptr<ContentCache> cache;  // made at the mount
+  std::atomic<std::uint64_t> localCounter{0};
+  std::atomic<bool> stopped{false};
+
+  InodeTable tree;
+  ListingCache listings;
+  SyncLoop sync;
+  ContentFetch content;
+  Staging staging;
+  // Last: gone before anything its functions use.
+  Deadlines deadlines;
+};
+
+}  // namespace fusehost

@@ -1,0 +1,196 @@
+#include "platform/fusehost/inode_table.h"
+
+#include <unistd.h>
+
+#include <set>
+
+#include "platform/fusehost/host_support.h"
+#include "platform/fusehost/names.h"
+
+namespace fusehost {
+
+InodeTable::InodeTable() {
+  auto root = std::make_unique<Node>();
+  root->ino = FUSE_ROOT_ID;
+  root->id = fp::ItemIdentifier::rootContainer();
+  root->dir = true;
+  root->parent = FUSE_ROOT_ID;
+  auto rootItem = std::make_shared<fp::PlainItem>();
+  rootItem->identifier = root->id;
+  rootItem->name.assign(1, '/');
+  rootItem->type = fp::ContentType::folder();
+  rootItem->caps = fp::allowsReading | fp::allowsWriting;
+  rootItem->modified = std::chrono::system_clock::now();  // the server gives the root no dates
+  root->item = rootItem;
+  byId[root->id.rawValue()] = FUSE_ROOT_ID;
+  nodes[FUSE_ROOT_ID] = std::move(root);
+}
+
+Node* InodeTable::node(fuse_ino_t ino) {
+  auto it = nodes.find(ino);
+  return it == nodes.end() ? nullptr : it->second.get();
+}
+Node* InodeTable::nodeById(const fp::ItemIdentifier& id) {
+  auto it = byId.find(id.rawValue());
+  return it == byId.end() ? nullptr : node(it->second);
+}
+
+Node* InodeTable::makeNode(const fp::ItemPtr& item) {
+  auto n = std::make_unique<Node>();
+  n->ino = nextIno++;
+  n->id = item->itemIdentifier();
+  n->item = item;
+  n->dir = item->isFolder();
+  Node* raw = n.get();
+  byId[n->id.rawValue()] = n->ino;
+  nodes[n->ino] = std::move(n);
+  return raw;
+}
+
+void InodeTable::detach(Node* n, std::vector<Notice>* notices) {
+  if (n->parent == 0 || n->ino == FUSE_ROOT_ID) return;
+  if (Node* p = node(n->parent)) {
+    auto it = p->children.find(n->name);
+    if (it != p->children.end() && it->second == n->ino) {
+      p->children.erase(it);
+      ++p->generation;
+      if (notices) notices->push_back({Notice::remove, p->ino, n->ino, n->name});
+    }
+  }
+  n->parent = 0;
+}
+
+// Puts the node into the folder under a name of its own: the sanitised
+// filename, or with the identifier added when another item holds it.
+void InodeTable::attach(Node* folder, Node* n, const std::string& preferred) {
+  std::string name = preferred;
+  auto it = folder->children.find(name);
+  if (it != folder->children.end() && it->second != n->ino) name = clashName(name, n->id.rawValue());
+  n->parent = folder->ino;
+  n->name = name;
+  folder->children[name] = n->ino;
+  ++folder->generation;
+}
+
+// Applies a server item: new, changed, moved or renamed.
+void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices) {
+  Node* n = nodeById(item->itemIdentifier());
+  Node* folder = nodeById(item->parentItemIdentifier());
+  const bool folderKnown = folder && folder->dir && folder->listed;
+  const std::string wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+  if (!n) {
+    if (!folderKnown) return;
+    n = makeNode(item);
+    attach(folder, n, wanted);
+    if (notices) notices->push_back({Notice::inode, 0, folder->ino, {}});
+    return;
+  }
+  const fp::ItemPtr old = n->item;
+  n->item = item;
+  n->dir = item->isFolder();
+  const bool moved = !folder || n->parent != folder->ino;
+  const bool renamed = old->filename() != item->filename();
+  if (moved || renamed) {
+    detach(n, notices);
+    if (folderKnown) {
+      attach(folder, n, wanted);
+      if (notices) notices->push_back({Notice::inode, 0, folder->ino, {}});
+    }
+  }
+  if (notices && n->parent != 0) {
+    const bool contentChanged = old->itemVersion().contentVersion != item->itemVersion().contentVersion;
+    if (!n->dir) notices->push_back({Notice::inode, contentChanged ? 1u : 0u, n->ino, {}});
+  }
+}
+
+void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& items) {
+  std::set<fuse_ino_t> present;
+  // Known children first, so that existing names stay where they are and
+  // only newcomers get a clash suffix.
+  std::vector<const fp::ItemPtr*> newcomers;
+  for (const auto& item : items) {
+    Node* n = nodeById(item->itemIdentifier());
+    if (n && n->parent == folder->ino && n->item->filename() == item->filename()) {
+      n->item = item;
+      n->dir = item->isFolder();
+      present.insert(n->ino);
+    } else {
+      newcomers.push_back(&item);
+    }
+  }
+  for (auto it = folder->children.begin(); it != folder->children.end();) {
+    Node* c = node(it->second);
+    if (c && !present.count(c->ino) && !c->local) {
+      c->parent = 0;
+      it = folder->children.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto* item : newcomers) {
+    Node* n = nodeById((*item)->itemIdentifier());
+    if (n)
+      detach(n, nullptr);
+    else
+      n = makeNode(*item);
+    n->item = *item;
+    n->dir = (*item)->isFolder();
+    attach(folder, n, entryName((*item)->filename(), (*item)->itemIdentifier().rawValue()));
+  }
+  folder->listed = true;
+  ++folder->generation;
+}
+
+struct stat InodeTable::attrOf(const Node& n) const {
+  struct stat st {};
+  st.st_ino = n.ino;
+  const bool writable = n.item->capabilities() & fp::allowsWriting;
+  if (n.dir) {
+    st.st_mode = S_IFDIR | (writable ? 0700 : 0500);
+    st.st_nlink = 2;
+    st.st_size = 4096;
+  } else {
+    st.st_mode = S_IFREG | (writable ? 0600 : 0400);
+    st.st_nlink = 1;
+    st.st_size = n.localSize ? *n.localSize : n.item->documentSize().value_or(0);
+  }
+  st.st_uid = ::getuid();
+  st.st_gid = ::getgid();
+  // Tools size their buffers by it. A file being made here takes large
+  // writes (each is a request of its own); reads come from the page cache,
+  // where buffers of the usual size are faster.
+  st.st_blksize = n.local ? (1 << 20) : (128 << 10);
+  st.st_blocks = (st.st_size + 511) / 512;
+  const auto when = n.item->contentModificationDate() ? n.item->contentModificationDate() : n.item->creationDate();
+  const auto t = when ? std::chrono::duration_cast<std::chrono::nanoseconds>(when->time_since_epoch()).count() : 0;
+  st.st_mtim.tv_sec = t / 1000000000;
+  st.st_mtim.tv_nsec = t % 1000000000;
+  st.st_ctim = st.st_mtim;
+  st.st_atim = st.st_mtim;
+  return st;
+}
+
+fuse_entry_param InodeTable::entryOf(const Node& n) const {
+  fuse_entry_param e{};
+  e.ino = n.ino;
+  e.generation = 1;
+  e.attr = attrOf(n);
+  e.attr_timeout = kTimeout;
+  e.entry_timeout = kTimeout;
+  return e;
+}
+
+// The node's path below the mount ("Dokumente/Bericht.txt"); its name
+// alone when it is no longer in the tree. Tree lock held.
+std::string InodeTable::relativePath(const Node& n) {
+  std::string path = n.name;
+  const Node* at = &n;
+  while (at->parent != 0 && at->parent != FUSE_ROOT_ID) {
+    at = node(at->parent);
+    if (!at) break;
+    path = at->name + "/" + path;
+  }
+  return path;
+}
+
+}  // namespace fusehost

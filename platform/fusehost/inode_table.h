@@ -1,0 +1,87 @@
+#pragma once
+// The tree the mount shows: an inode for every item looked at, each folder's
+// children by the names the kernel sees. Filled when a folder is first
+// listed, changed by the operations and the sync loop. Everything here runs
+// with `mutex` held.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/fileprovider/types.h"
+#include "platform/fusehost/fuse_api.h"
+
+namespace fusehost {
+
+// What the kernel is told to forget: an entry (parent, name), an inode's
+// attributes (parent 1: its cached pages too), or a removed entry.
+struct Notice {
+  enum Kind { entry, inode, remove } kind;
+  fuse_ino_t parent;
+  fuse_ino_t ino;
+  std::string name;
+};
+
+struct Node {
+  fuse_ino_t ino = 0;
+  fp::ItemIdentifier id;
+  fuse_ino_t parent = 0;  // 0: not in the tree (deleted or moved away)
+  std::string name;
+  fp::ItemPtr item;
+  bool dir = false;
+  bool local = false;  // made here, not on the server yet
+  // Folders.
+  bool listed = false;
+  bool listing = false;
+  std::uint64_t listRun = 0;  // the run whose answer counts
+  std::chrono::steady_clock::time_point listProgress;
+  std::vector<std::function<void(int)>> listWaiters;
+  std::map<std::string, fuse_ino_t> children;
+  std::uint64_t generation = 1;
+  std::uint64_t openedGeneration = 0;
+  // Files.
+  std::optional<off_t> localSize;
+  fp::Bytes openedVersion;
+  // A file made here: its bytes, shared by every open of it, kept until
+  // it is on the server and closed everywhere (a temporary: until it is
+  // removed or the host ends).
+  std::filesystem::path staging;
+  int opens = 0;
+  // Its creation on the server is under way; uploads meanwhile wait.
+  bool creating = false;
+  std::vector<std::function<void(int)>> afterCreate;
+};
+
+struct InodeTable {
+  InodeTable();  // holds the root
+
+  std::mutex mutex;  // the tree
+  std::unordered_map<fuse_ino_t, std::unique_ptr<Node>> nodes;
+  std::unordered_map<std::string, fuse_ino_t> byId;
+  fuse_ino_t nextIno = FUSE_ROOT_ID + 1;
+
+  Node* node(fuse_ino_t ino);
+  Node* nodeById(const fp::ItemIdentifier& id);
+  Node* makeNode(const fp::ItemPtr& item);
+  // Takes the node out of its folder (it stays known by inode and id).
+  void detach(Node* n, std::vector<Notice>* notices);
+  void attach(Node* folder, Node* n, const std::string& preferred);
+  void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);
+  // The folder's whole listing, as read from the server.
+  void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items);
+  struct stat attrOf(const Node& n) const;
+  fuse_entry_param entryOf(const Node& n) const;
+  std::string relativePath(const Node& n);
+};
+
+}  // namespace fusehost

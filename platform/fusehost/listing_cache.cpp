@@ -1,0 +1,117 @@
+#include "platform/fusehost/listing_cache.h"
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include "platform/fusehost/errno_map.h"
+#include "platform/fusehost/host_support.h"
+
+namespace fusehost {
+
+struct ListingCache::ListObserver : fp::EnumerationObserver {
+  std::function<void(std::vector<fp::ItemPtr>, std::optional<fp::Page>, fp::OptionalError)> done;
+  std::vector<fp::ItemPtr> items;
+  void didEnumerate(std::vector<fp::ItemPtr> i) override { items.insert(items.end(), i.begin(), i.end()); }
+  void finishEnumerating(std::optional<fp::Page> next) override { done(std::move(items), next, std::nullopt); }
+  void finishEnumeratingWithError(fp::Error e) override { done({}, std::nullopt, e); }
+};
+
+// Answers once, whoever comes first: the listing or the stall watch.
+struct ListingCache::ListWait {
+  std::function<void(int)> then;
+  std::atomic<bool> answered{false};
+  void answer(int err) {
+    if (!answered.exchange(true)) then(err);
+  }
+};
+
+void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::vector<std::function<void()>>& later) {
+  if (folder->listed) {
+    later.push_back([then] { then(0); });
+    return;
+  }
+  auto wait = std::make_shared<ListWait>();
+  wait->then = std::move(then);
+  folder->listWaiters.push_back([wait](int err) { wait->answer(err); });
+  watchListing(folder->ino, wait, std::chrono::steady_clock::now() + kStallBound);
+  const auto now = std::chrono::steady_clock::now();
+  // A run that got nothing for long is left to itself; this one asks anew.
+  if (folder->listing && now - folder->listProgress < kStallBound) return;
+  folder->listing = true;
+  folder->listProgress = now;
+  const auto run = ++folder->listRun;
+  auto enumerator = std::shared_ptr<fp::Enumerator>(ext.enumerator(folder->id));
+  auto all = std::make_shared<std::vector<fp::ItemPtr>>();
+  auto seen = std::make_shared<std::set<std::string>>();
+  later.push_back([this, ino = folder->ino, run, enumerator, all, seen] {
+    listPage(ino, run, enumerator, fp::Page::initialPageSortedByName(), all, seen);
+  });
+}
+
+void ListingCache::watchListing(fuse_ino_t ino, const std::shared_ptr<ListWait>& wait,
+                                std::chrono::steady_clock::time_point when) {
+  deadlines.at(when, [this, ino, wait] {
+    if (wait->answered) return;
+    std::optional<std::chrono::steady_clock::time_point> next;
+    {
+      std::lock_guard lock(tree.mutex);
+      Node* folder = tree.node(ino);
+      if (folder && folder->listing) {
+        const auto due = folder->listProgress + kStallBound;
+        if (std::chrono::steady_clock::now() < due) next = due;
+      }
+    }
+    if (next) return watchListing(ino, wait, *next);
+    wait->answer(EIO);
+  });
+}
+
+void ListingCache::listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<fp::Enumerator> enumerator,
+                            fp::Page page, std::shared_ptr<std::vector<fp::ItemPtr>> all,
+                            std::shared_ptr<std::set<std::string>> seen) {
+  auto observer = std::make_shared<ListObserver>();
+  observer->done = [this, ino, run, enumerator, all, seen](std::vector<fp::ItemPtr> items, std::optional<fp::Page> next,
+                                                           fp::OptionalError error) {
+    if (error) return finishListing(ino, run, nullptr, errnoFor(*error));
+    bool fresh = false;
+    for (auto& item : items) {
+      if (seen->insert(item->itemIdentifier().rawValue()).second) {
+        fresh = true;
+        all->push_back(std::move(item));
+      }
+    }
+    // A page without anything new ends the run, so a server that keeps
+    // announcing pages cannot keep us here.
+    if (next && fresh) {
+      {
+        std::lock_guard lock(tree.mutex);
+        Node* folder = tree.node(ino);
+        if (folder && folder->listRun == run) folder->listProgress = std::chrono::steady_clock::now();
+      }
+      return listPage(ino, run, enumerator, *next, all, seen);
+    }
+    finishListing(ino, run, all.get(), 0);
+  };
+  enumerator->enumerateItems(observer, std::move(page));
+}
+
+void ListingCache::finishListing(fuse_ino_t ino, std::uint64_t run, const std::vector<fp::ItemPtr>* items, int err) {
+  std::vector<std::function<void(int)>> waiters;
+  {
+    std::lock_guard lock(tree.mutex);
+    Node* folder = tree.node(ino);
+    if (!folder || folder->listRun != run) return;  // a later run answers
+    folder->listing = false;
+    if (items) tree.applyListing(folder, *items);
+    waiters.swap(folder->listWaiters);
+  }
+  for (auto& w : waiters) w(err);
+}
+
+void ListingCache::runAll(std::vector<std::function<void()>>& later) {
+  for (auto& f : later) f();
+}
+
+}  // namespace fusehost

@@ -1,0 +1,981 @@
+// The kernel's requests, each answered from the host's parts. Handlers never
+// wait for the server: they start the extension's operation and reply from
+// its completion; local file work is done inline.
+#include "platform/fusehost/operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fileprovider/with_number.h"
+#include "platform/fusehost/errno_map.h"
+#include "platform/fusehost/host_impl.h"
+#include "platform/fusehost/host_support.h"
+#include "platform/fusehost/names.h"
+
+namespace fusehost {
+namespace {
+
+using Impl = FuseHost::Impl;
+Impl* self(fuse_req_t req) { return static_cast<Impl*>(fuse_req_userdata(req)); }
+
+struct DirHandle {
+  struct Entry {
+    std::string name;
+    fuse_ino_t ino;
+    struct stat attr;
+  };
+  std::vector<Entry> entries;
+};
+
+void opInit(void* userdata, fuse_conn_info* conn) {
+  (void)userdata;
+  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
+  conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+  if (conn->capable & FUSE_CAP_SPLICE_READ) conn->want |= FUSE_CAP_SPLICE_READ;
+  if (conn->capable & FUSE_CAP_SPLICE_WRITE) conn->want |= FUSE_CAP_SPLICE_WRITE;
+  conn->max_write = 1 << 20;
+  conn->max_readahead = 1 << 20;
+}
+
+void opLookup(fuse_req_t req, fuse_ino_t parent, const char* cname) {
+  Impl* h = self(req);
+  const std::string name = cname;
+  std::vector<std::function<void()>> later;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* folder = h->tree.node(parent);
+    if (!folder || !folder->dir) {
+      fuse_reply_err(req, ENOTDIR);
+      return;
+    }
+    h->listings.whenListed(folder, [h, req, parent, name](int err) {
+      if (err) return void(fuse_reply_err(req, err));
+      std::unique_lock lock(h->tree.mutex);
+      Node* f = h->tree.node(parent);
+      Node* child = nullptr;
+      if (f) {
+        if (auto it = f->children.find(name); it != f->children.end()) child = h->tree.node(it->second);
+      }
+      if (!child) {
+        lock.unlock();
+        fuse_reply_err(req, ENOENT);
+        return;
+      }
+      const auto e = h->tree.entryOf(*child);
+      lock.unlock();
+      fuse_reply_entry(req, &e);
+    }, later);
+  }
+  ListingCache::runAll(later);
+}
+
+void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+  Impl* h = self(req);
+  std::unique_lock lock(h->tree.mutex);
+  Node* n = h->tree.node(ino);
+  if (!n) {
+    lock.unlock();
+    fuse_reply_err(req, ENOENT);
+    return;
+  }
+  const auto st = h->tree.attrOf(*n);
+  lock.unlock();
+  fuse_reply_attr(req, &st, kTimeout);
+}
+
+// truncate(path): as an open, ftruncate and close would do it: the content
+// (when some of it stays) into a staging copy, cut, sent.
+void truncateByPath(fuse_req_t req, fuse_ino_t ino, off_t size) {
+  Impl* h = self(req);
+  fp::ItemVersion version;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* n = h->tree.node(ino);
+    if (!n) return void(fuse_reply_err(req, ENOENT));
+    if (n->dir) return void(fuse_reply_err(req, EISDIR));
+    if (!(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
+    // Being made here: its open handle holds the bytes.
+    if (n->local) return void(fuse_reply_err(req, EBUSY));
+    version = n->item->itemVersion();
+  }
+  auto send = [h, req, ino, size, version](int err, std::filesystem::path file, std::string key) {
+    if (err) return void(fuse_reply_err(req, err));
+    auto handle = std::make_shared<Handle>();
+    handle->ino = ino;
+    handle->writable = true;
+    handle->baseVersion = version;
+    handle->staging = h->staging.newStagingFile();
+    const int copied = file.empty() ? 0 : copyFile(file, handle->staging);
+    if (!key.empty()) h->cache->unpin(key);
+    if (copied) return void(fuse_reply_err(req, copied));
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle->fd < 0 || ::ftruncate(handle->fd, size) != 0) {
+      const int e = errno;
+      if (handle->fd >= 0) ::close(handle->fd);
+      std::error_code ec;
+      std::filesystem::remove(handle->staging, ec);
+      return void(fuse_reply_err(req, e));
+    }
+    {
+      std::lock_guard lock(h->tree.mutex);
+      if (Node* n = h->tree.node(ino)) n->localSize = size;
+    }
+    h->staging.upload(handle.get(), [h, req, ino, handle](int uploadErr) {
+      ::close(handle->fd);
+      std::error_code ec;
+      std::filesystem::remove(handle->staging, ec);
+      std::unique_lock lock(h->tree.mutex);
+      Node* n = h->tree.node(ino);
+      if (uploadErr) {
+        if (n) n->localSize.reset();
+        lock.unlock();
+        return void(fuse_reply_err(req, uploadErr));
+      }
+      if (!n) {
+        lock.unlock();
+        return void(fuse_reply_err(req, ENOENT));
+      }
+      const auto st = h->tree.attrOf(*n);
+      lock.unlock();
+      fuse_reply_attr(req, &st, kTimeout);
+    });
+  };
+  if (size == 0) return send(0, {}, {});
+  h->content.withContent(req, ino, send);
+}
+
+void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse_file_info* fi) {
+  Impl* h = self(req);
+  if (to_set & FUSE_SET_ATTR_SIZE) {
+    if (!fi) return truncateByPath(req, ino, attr->st_size);
+    auto* handle = reinterpret_cast<Handle*>(fi->fh);
+    if (!handle->writable) {
+      fuse_reply_err(req, EBADF);
+      return;
+    }
+    h->staging.noteUnsent(handle);
+    {
+      std::unique_lock fill(handle->mutex, std::defer_lock);
+      if (handle->filling) {
+        // No old byte comes in at or above it any more.
+        fill.lock();
+        handle->fillLimit = std::min<std::int64_t>(handle->fillLimit, attr->st_size);
+      }
+      if (::ftruncate(handle->fd, attr->st_size) != 0) {
+        fuse_reply_err(req, errno);
+        return;
+      }
+    }
+    std::lock_guard hl(handle->mutex);
+    handle->dirty = true;
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) n->localSize = attr->st_size;
+  }
+  // Modes, owners and times are the server's: accepted and left alone.
+  opGetattr(req, ino, fi);
+}
+
+void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  Impl* h = self(req);
+  fuse_file_info info = *fi;
+  std::vector<std::function<void()>> later;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* folder = h->tree.node(ino);
+    if (!folder || !folder->dir) {
+      fuse_reply_err(req, ENOTDIR);
+      return;
+    }
+    h->listings.whenListed(folder, [h, req, ino, info](int err) mutable {
+      if (err) return void(fuse_reply_err(req, err));
+      auto dir = std::make_unique<DirHandle>();
+      std::unique_lock lock(h->tree.mutex);
+      Node* f = h->tree.node(ino);
+      if (!f) {
+        lock.unlock();
+        fuse_reply_err(req, ENOENT);
+        return;
+      }
+      dir->entries.reserve(f->children.size() + 2);
+      dir->entries.push_back({".", f->ino, h->tree.attrOf(*f)});
+      Node* p = h->tree.node(f->parent);
+      dir->entries.push_back({"..", p ? p->ino : f->ino, p ? h->tree.attrOf(*p) : h->tree.attrOf(*f)});
+      for (const auto& [name, child] : f->children) {
+        if (Node* c = h->tree.node(child)) dir->entries.push_back({name, child, h->tree.attrOf(*c)});
+      }
+      info.cache_readdir = 1;
+      info.keep_cache = f->openedGeneration == f->generation ? 1 : 0;
+      f->openedGeneration = f->generation;
+      lock.unlock();
+      info.fh = reinterpret_cast<std::uint64_t>(dir.release());
+      if (fuse_reply_open(req, &info) != 0) delete reinterpret_cast<DirHandle*>(info.fh);
+    }, later);
+  }
+  ListingCache::runAll(later);
+}
+
+void readdirCommon(fuse_req_t req, size_t size, off_t off, fuse_file_info* fi, bool plus) {
+  auto* dir = reinterpret_cast<DirHandle*>(fi->fh);
+  std::vector<char> buf(size);
+  size_t used = 0;
+  for (size_t i = static_cast<size_t>(off); i < dir->entries.size(); ++i) {
+    const auto& e = dir->entries[i];
+    size_t n;
+    if (plus) {
+      fuse_entry_param p{};
+      const bool dot = e.name == "." || e.name == "..";
+      if (!dot) {
+        p.ino = e.ino;
+        p.generation = 1;
+        p.attr = e.attr;
+        p.attr_timeout = kTimeout;
+        p.entry_timeout = kTimeout;
+      } else {
+        p.attr = e.attr;
+      }
+      n = fuse_add_direntry_plus(req, buf.data() + used, size - used, e.name.c_str(), &p, static_cast<off_t>(i + 1));
+    } else {
+      n = fuse_add_direntry(req, buf.data() + used, size - used, e.name.c_str(), &e.attr, static_cast<off_t>(i + 1));
+    }
+    if (n > size - used) break;
+    used += n;
+  }
+  fuse_reply_buf(req, buf.data(), used);
+}
+
+void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+  readdirCommon(req, size, off, fi, false);
+}
+void opReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+  readdirCommon(req, size, off, fi, true);
+}
+void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  delete reinterpret_cast<DirHandle*>(fi->fh);
+  fuse_reply_err(req, 0);
+}
+
+void replyOpen(fuse_req_t req, fuse_file_info info, std::unique_ptr<Handle> handle) {
+  info.fh = reinterpret_cast<std::uint64_t>(handle.get());
+  Handle* raw = handle.release();
+  if (fuse_reply_open(req, &info) != 0) self(req)->staging.dropHandle(raw);
+}
+
+// Whether the kernel may keep the pages it has of the file: only for the
+// version it read before.
+bool keepCache(Impl* h, fuse_ino_t ino) {
+  std::lock_guard lock(h->tree.mutex);
+  Node* n = h->tree.node(ino);
+  if (!n) return false;
+  const auto& v = n->item->itemVersion().contentVersion;
+  const bool same = n->openedVersion == v;
+  n->openedVersion = v;
+  return same;
+}
+
+void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  Impl* h = self(req);
+  const int acc = fi->flags & O_ACCMODE;
+  const bool writable = acc == O_WRONLY || acc == O_RDWR;
+  const bool truncate = writable && (fi->flags & O_TRUNC);
+  fuse_file_info info = *fi;
+  fp::ItemVersion version;
+  std::unique_ptr<Handle> shared;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* n = h->tree.node(ino);
+    if (!n) return void(fuse_reply_err(req, ENOENT));
+    if (n->dir) return void(fuse_reply_err(req, EISDIR));
+    if (writable && !(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
+    version = n->item->itemVersion();
+    if (n->local || !n->staging.empty()) {
+      // Made here and not on the server yet, or still open since it was
+      // sent (a shell's redirection flushes right at the start): every open
+      // shares its bytes.
+      shared = std::make_unique<Handle>();
+      shared->ino = ino;
+      shared->writable = writable;
+      shared->shared = true;
+      shared->staging = n->staging;
+      shared->fd = ::open(n->staging.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      if (shared->fd < 0) return void(fuse_reply_err(req, errno));
+      if (truncate) {
+        if (::ftruncate(shared->fd, 0) != 0) {
+          const int e = errno;
+          ::close(shared->fd);
+          return void(fuse_reply_err(req, e));
+        }
+        n->localSize = 0;
+        shared->dirty = true;
+      }
+      ++n->opens;
+    }
+  }
+  if (shared) {
+    if (truncate) h->staging.noteUnsent(shared.get());
+    info.keep_cache = 0;
+    return replyOpen(req, info, std::move(shared));
+  }
+  if (truncate) {
+    auto handle = std::make_unique<Handle>();
+    handle->ino = ino;
+    handle->writable = true;
+    handle->dirty = true;
+    handle->baseVersion = version;
+    handle->staging = h->staging.newStagingFile();
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (handle->fd < 0) return void(fuse_reply_err(req, errno));
+    h->staging.noteUnsent(handle.get());
+    {
+      std::lock_guard lock(h->tree.mutex);
+      if (Node* n = h->tree.node(ino)) n->localSize = 0;
+    }
+    info.keep_cache = 0;
+    return replyOpen(req, info, std::move(handle));
+  }
+  if (!writable) {
+    // Reads are served as the content arrives: the open needs no server.
+    auto source = h->content.contentSource(ino);
+    if (source.err) return void(fuse_reply_err(req, source.err));
+    auto handle = std::make_unique<Handle>();
+    handle->ino = ino;
+    handle->baseVersion = version;
+    if (source.stream) {
+      handle->stream = source.stream;
+    } else {
+      handle->cacheKey = source.key;
+      handle->fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (handle->fd < 0) {
+        const int e = errno;
+        h->cache->unpin(source.key);
+        return void(fuse_reply_err(req, e));
+      }
+    }
+    // Pages of a fetch that did not end well may be in the kernel's cache:
+    // only a whole content in the cache keeps them.
+    info.keep_cache = keepCache(h, ino) && !source.stream ? 1 : 0;
+    // Closing sends nothing: a close needs no server (nor a running host).
+    info.noflush = 1;
+    if (!source.stream || source.stream->readableNow(1)) return replyOpen(req, info, std::move(handle));
+    // The open answers with the first bytes: they confirm the version the
+    // server has. A file changed there since it was listed is read again
+    // first, and its new size is known before the first read; this open then
+    // reads past the kernel's page cache, which may still hold the old size.
+    const auto stream = source.stream;
+    const auto waiter = stream->reserve();
+    struct Waiting {  // the handle waits with the open; an open that fails drops it
+      Impl* h = nullptr;
+      Handle* handle = nullptr;
+      ~Waiting() {
+        if (handle) h->staging.dropHandle(handle);
+      }
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->h = h;
+    waiting->handle = handle.release();
+    stream->whenReadable(waiter, 1, [h, req, ino, info, waiting, version](int err, int) mutable {
+      if (err) return void(fuse_reply_err(req, err));
+      {
+        std::lock_guard lock(h->tree.mutex);
+        Node* n = h->tree.node(ino);
+        if (n && n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
+      }
+      replyOpen(req, info, std::unique_ptr<Handle>(std::exchange(waiting->handle, nullptr)));
+    });
+    h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+    return;
+  }
+  // Writing without O_TRUNC: a cached content is copied at once; one on its
+  // way streams in behind the open, which waits for the first bytes only
+  // (they confirm the version the server has, and with it the size).
+  auto source = h->content.contentSource(ino);
+  if (source.err) return void(fuse_reply_err(req, source.err));
+  if (!source.stream) {
+    auto handle = std::make_unique<Handle>();
+    handle->ino = ino;
+    handle->writable = true;
+    handle->baseVersion = version;
+    handle->staging = h->staging.newStagingFile();
+    const int copied = copyFile(source.file, handle->staging);
+    h->cache->unpin(source.key);
+    if (copied != 0) return void(fuse_reply_err(req, copied));
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CLOEXEC);
+    if (handle->fd < 0) return void(fuse_reply_err(req, errno));
+    info.keep_cache = 0;
+    return replyOpen(req, info, std::move(handle));
+  }
+  const auto stream = source.stream;
+  const auto waiter = stream->reserve();
+  stream->whenReadable(waiter, 1, [h, req, ino, info, version, stream](int err, int) mutable {
+    if (err) {
+      h->content.releaseStream(stream);
+      return void(fuse_reply_err(req, err));
+    }
+    std::int64_t size = 0;
+    {
+      std::lock_guard lock(h->tree.mutex);
+      Node* n = h->tree.node(ino);
+      if (n) {
+        if (n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
+        size = n->item->documentSize().value_or(0);
+      }
+    }
+    auto handle = std::make_unique<Handle>();
+    handle->ino = ino;
+    handle->writable = true;
+    handle->baseVersion = version;
+    handle->staging = h->staging.newStagingFile();
+    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (handle->fd < 0 || ::ftruncate(handle->fd, size) != 0) {
+      const int e = errno;
+      if (handle->fd >= 0) ::close(handle->fd);
+      Staging::removeStaging(handle->staging);
+      h->content.releaseStream(stream);
+      return void(fuse_reply_err(req, e));
+    }
+    handle->filling = true;
+    handle->fill = stream;
+    info.keep_cache = 0;
+    replyOpen(req, info, std::move(handle));
+  });
+  h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+}
+
+void replyData(fuse_req_t req, int fd, size_t size, off_t off) {
+  fuse_bufvec buf = FUSE_BUFVEC_INIT(size);
+  buf.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  buf.buf[0].fd = fd;
+  buf.buf[0].pos = off;
+  fuse_reply_data(req, &buf, FUSE_BUF_SPLICE_MOVE);
+}
+
+void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+  auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  if (handle->filling) {
+    // Written here while the old bytes come: the copy, once they are in.
+    return self(req)->staging.whenFilled(handle, off + static_cast<off_t>(size),
+                                         [req, fd = handle->fd, size, off](int err) {
+                                           if (err) return void(fuse_reply_err(req, err));
+                                           replyData(req, fd, size, off);
+                                         });
+  }
+  if (!handle->stream) return replyData(req, handle->fd, size, off);
+  // Content on its way: this read waits for its own bytes only.
+  const auto& stream = handle->stream;
+  const std::int64_t end = off + static_cast<std::int64_t>(size);
+  if (auto fd = stream->readableNow(end)) return replyData(req, *fd, size, off);
+  // Nothing has come for long: no new wait (a new open asks anew).
+  if (stream->stalled(kStallBound)) return void(fuse_reply_err(req, EIO));
+  Impl* h = self(req);
+  const auto waiter = stream->reserve();
+  auto* interrupt = new ContentFetch::InterruptData{&h->content, stream, waiter};
+  fuse_req_interrupt_func(req, &ContentFetch::onReadInterrupt, interrupt);
+  stream->whenReadable(waiter, end, [req, size, off, interrupt](int err, int fd) {
+    fuse_req_interrupt_func(req, nullptr, nullptr);
+    delete interrupt;
+    if (err) return void(fuse_reply_err(req, err));
+    replyData(req, fd, size, off);
+  });
+  h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+}
+
+void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t off, fuse_file_info* fi) {
+  Impl* h = self(req);
+  auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  if (!handle->writable) return void(fuse_reply_err(req, EBADF));
+  h->staging.noteUnsent(handle);
+  {
+    // Old bytes coming in after this write must not land on it.
+    std::unique_lock fill(handle->mutex, std::defer_lock);
+    if (handle->filling) fill.lock();
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(handle->fd, data + done, size - done, off + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return void(fuse_reply_err(req, errno ? errno : EIO));
+      done += static_cast<size_t>(n);
+    }
+    if (handle->filling) Staging::noteWritten(handle, off, off + static_cast<off_t>(size));
+  }
+  {
+    std::lock_guard hl(handle->mutex);
+    handle->dirty = true;
+  }
+  struct stat st {};
+  if (::fstat(handle->fd, &st) == 0) {
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) n->localSize = st.st_size;
+  }
+  fuse_reply_write(req, size);
+}
+
+// Writes spliced from the kernel straight into the staging file, without a
+// copy through our memory.
+void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse_file_info* fi) {
+  Impl* h = self(req);
+  auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  if (!handle->writable) return void(fuse_reply_err(req, EBADF));
+  h->staging.noteUnsent(handle);
+  const size_t size = fuse_buf_size(in);
+  fuse_bufvec out = FUSE_BUFVEC_INIT(size);
+  out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  out.buf[0].fd = handle->fd;
+  out.buf[0].pos = off;
+  ssize_t written;
+  {
+    std::unique_lock fill(handle->mutex, std::defer_lock);
+    if (handle->filling) fill.lock();
+    written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
+    if (handle->filling && written > 0) Staging::noteWritten(handle, off, off + written);
+  }
+  if (written < 0) return void(fuse_reply_err(req, static_cast<int>(-written)));
+  {
+    std::lock_guard hl(handle->mutex);
+    handle->dirty = true;
+  }
+  struct stat st {};
+  if (::fstat(handle->fd, &st) == 0) {
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) n->localSize = st.st_size;
+  }
+  fuse_reply_write(req, static_cast<size_t>(written));
+}
+
+void flushCommon(fuse_req_t req, fuse_file_info* fi) {
+  Impl* h = self(req);
+  auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  {
+    std::lock_guard hl(handle->mutex);
+    if (!handle->dirty) return void(fuse_reply_err(req, 0));
+    handle->dirty = false;
+  }
+  h->staging.upload(handle, [req](int err) { fuse_reply_err(req, err); });
+}
+
+void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { flushCommon(req, fi); }
+void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { flushCommon(req, fi); }
+
+void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  Impl* h = self(req);
+  auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  bool dirty;
+  {
+    std::lock_guard hl(handle->mutex);
+    dirty = handle->dirty;
+    handle->dirty = false;
+  }
+  auto cleanup = [h, handle] { h->staging.dropHandle(handle); };
+  fuse_reply_err(req, 0);
+  if (dirty) {
+    h->staging.upload(handle, [cleanup](int) { cleanup(); });
+  } else {
+    cleanup();
+  }
+}
+
+void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse_file_info* fi) {
+  Impl* h = self(req);
+  const std::string name = cname;
+  // Refused here rather than by the server at close, after the writing.
+  if (!acceptedName(name)) return void(fuse_reply_err(req, EINVAL));
+  fuse_file_info info = *fi;
+  std::vector<std::function<void()>> later;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* folder = h->tree.node(parent);
+    if (!folder || !folder->dir) return void(fuse_reply_err(req, ENOTDIR));
+    h->listings.whenListed(folder, [h, req, parent, name, info](int err) mutable {
+      if (err) return void(fuse_reply_err(req, err));
+      auto handle = std::make_unique<Handle>();
+      handle->staging = h->staging.newStagingFile();
+      handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (handle->fd < 0) return void(fuse_reply_err(req, errno));
+      handle->writable = true;
+      handle->dirty = true;  // an empty new file is sent as well
+      handle->shared = true;
+      fuse_entry_param e;
+      {
+        std::lock_guard lock(h->tree.mutex);
+        Node* f = h->tree.node(parent);
+        const int refused = !f ? ENOENT : f->children.count(name) ? EEXIST : 0;
+        if (refused) {
+          ::close(handle->fd);
+          Staging::removeStaging(handle->staging);
+          return void(fuse_reply_err(req, refused));
+        }
+        auto item = std::make_shared<fp::PlainItem>();
+        item->identifier = fp::ItemIdentifier(fp::withNumber(".neu-", ++h->localCounter));
+        item->parent = f->id;
+        item->name = name;
+        item->type = fp::ContentType::data();
+        item->size = 0;
+        item->caps = fp::allowsReading | fp::allowsWriting;
+        item->modified = std::chrono::system_clock::now();
+        Node* n = h->tree.makeNode(item);
+        n->local = true;
+        n->localSize = 0;
+        n->staging = handle->staging;
+        n->opens = 1;
+        n->parent = f->ino;
+        n->name = name;
+        f->children[name] = n->ino;
+        ++f->generation;
+        handle->ino = n->ino;
+        e = h->tree.entryOf(*n);
+      }
+      h->staging.noteUnsent(handle.get());
+      info.fh = reinterpret_cast<std::uint64_t>(handle.get());
+      Handle* raw = handle.release();
+      if (fuse_reply_create(req, &e, &info) != 0) {
+        {
+          std::lock_guard lock(h->tree.mutex);
+          if (Node* n = h->tree.node(raw->ino)) h->tree.detach(n, nullptr);
+        }
+        h->staging.dropHandle(raw);
+      }
+    }, later);
+  }
+  ListingCache::runAll(later);
+}
+
+void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t) {
+  Impl* h = self(req);
+  const std::string name = cname;
+  // Desktops that find no trash folder here delete into the server's trash.
+  if (parent == FUSE_ROOT_ID && name.rfind(".Trash", 0) == 0) return void(fuse_reply_err(req, EPERM));
+  if (!acceptedName(name)) return void(fuse_reply_err(req, EINVAL));
+  fp::PlainItem tmpl;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* folder = h->tree.node(parent);
+    if (!folder || !folder->dir) return void(fuse_reply_err(req, ENOTDIR));
+    if (folder->children.count(name)) return void(fuse_reply_err(req, EEXIST));
+    tmpl.name = name;
+    tmpl.parent = folder->id;
+    tmpl.type = fp::ContentType::folder();
+  }
+  h->ext->createItem(tmpl, fieldBits({fp::Field::filename, fp::Field::parentItemIdentifier}), std::nullopt, 0,
+                     [h, req, parent, name](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+                       if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+                       std::unique_lock lock(h->tree.mutex);
+                       Node* folder = h->tree.node(parent);
+                       Node* n = h->tree.nodeById(item->itemIdentifier());
+                       if (!n) n = h->tree.makeNode(item);
+                       n->item = item;
+                       n->dir = true;
+                       n->listed = true;  // new and empty
+                       if (folder) {
+                         h->tree.detach(n, nullptr);
+                         h->tree.attach(folder, n, item->filename() == name ? name
+                                                   : entryName(item->filename(), item->itemIdentifier().rawValue()));
+                       }
+                       const auto e = h->tree.entryOf(*n);
+                       lock.unlock();
+                       fuse_reply_entry(req, &e);
+                     });
+}
+
+void removeCommon(fuse_req_t req, fuse_ino_t parent, const std::string& name, bool wantDir) {
+  Impl* h = self(req);
+  fp::ItemIdentifier id;
+  fp::ItemVersion version;
+  fuse_ino_t ino;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* folder = h->tree.node(parent);
+    Node* n = nullptr;
+    if (folder) {
+      if (auto it = folder->children.find(name); it != folder->children.end()) n = h->tree.node(it->second);
+    }
+    if (!n) return void(fuse_reply_err(req, ENOENT));
+    if (n->dir != wantDir) return void(fuse_reply_err(req, wantDir ? ENOTDIR : EISDIR));
+    if (n->local) {
+      // Never on the server: gone here, its bytes with its last open.
+      h->tree.detach(n, nullptr);
+      if (n->opens == 0 && !n->staging.empty()) {
+        Staging::removeStaging(n->staging);
+        n->staging.clear();
+      }
+      return void(fuse_reply_err(req, 0));
+    }
+    id = n->id;
+    version = n->item->itemVersion();
+    ino = n->ino;
+  }
+  h->ext->deleteItem(id, version, 0, [h, req, ino](fp::OptionalError error) {
+    if (error) return void(fuse_reply_err(req, errnoFor(*error)));
+    {
+      std::lock_guard lock(h->tree.mutex);
+      if (Node* n = h->tree.node(ino)) h->tree.detach(n, nullptr);
+    }
+    fuse_reply_err(req, 0);
+  });
+}
+
+void opUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) { removeCommon(req, parent, name, false); }
+void opRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) { removeCommon(req, parent, name, true); }
+
+void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t newparent, const char* cnewname,
+              unsigned int flags) {
+  Impl* h = self(req);
+  const std::string name = cname, newname = cnewname;
+  if (flags & RENAME_EXCHANGE) return void(fuse_reply_err(req, EINVAL));
+  if (!acceptedName(newname)) return void(fuse_reply_err(req, EINVAL));
+  fuse_ino_t src = 0, dst = 0;
+  fp::PlainItem moved;
+  fp::ItemVersion srcVersion, dstVersion;
+  fp::ItemIdentifier srcId;
+  bool srcLocal = false, sendNow = false;
+  std::filesystem::path srcStaging, dropped;
+  fp::ItemFields changed = 0;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* from = h->tree.node(parent);
+    Node* to = h->tree.node(newparent);
+    if (!from || !to || !to->dir) return void(fuse_reply_err(req, ENOENT));
+    auto it = from->children.find(name);
+    if (it == from->children.end()) return void(fuse_reply_err(req, ENOENT));
+    Node* s = h->tree.node(it->second);
+    src = s->ino;
+    srcId = s->id;
+    srcLocal = s->local;
+    srcStaging = s->staging;
+    srcVersion = s->item->itemVersion();
+    if (srcLocal && s->creating) return void(fuse_reply_err(req, EBUSY));  // on its way to the server
+    if (auto d = to->children.find(newname); d != to->children.end() && d->second != src) {
+      if (flags & RENAME_NOREPLACE) return void(fuse_reply_err(req, EEXIST));
+      Node* dn = h->tree.node(d->second);
+      if (dn->dir && s->dir) return void(fuse_reply_err(req, ENOTEMPTY));  // the server replaces no folder
+      if (dn->dir) return void(fuse_reply_err(req, EISDIR));
+      if (s->dir) return void(fuse_reply_err(req, ENOTDIR));
+      if (dn->local) {
+        // Never on the server: replaced here alone.
+        if (dn->creating) return void(fuse_reply_err(req, EBUSY));
+        h->tree.detach(dn, nullptr);
+        if (dn->opens == 0) dropped.swap(dn->staging);
+      } else {
+        dst = dn->ino;
+        moved = fp::PlainItem::copyOf(*dn->item);
+        dstVersion = dn->item->itemVersion();
+      }
+    }
+    if (dst == 0 && srcLocal) {
+      // Not on the server yet: its creation will carry the new name. A
+      // temporary given an ordinary name has no creation coming: it goes
+      // to the server now.
+      h->tree.detach(s, nullptr);
+      h->tree.attach(to, s, newname);
+      sendNow = isTemporaryName(name) && !isTemporaryName(newname);
+      if (sendNow) {
+        s->creating = true;
+        moved.name = newname;
+        moved.parent = to->id;
+        moved.type = fp::ContentType::fromMime(mimeFor(newname));
+      }
+    } else if (dst == 0) {
+      moved = fp::PlainItem::copyOf(*s->item);
+      // The entry's own name unless the user gave it a new one.
+      if (newname != name) {
+        moved.name = newname;
+        changed |= fp::Field::filename;
+      }
+      if (newparent != parent) {
+        moved.parent = to->id;
+        changed |= fp::Field::parentItemIdentifier;
+      }
+    }
+  }
+  if (!dropped.empty()) Staging::removeStaging(dropped);
+  // Both names are read again by the kernel, from the tree as it is now.
+  auto renamed = [h, parent, name, newparent, newname] {
+    h->sync.queueNotices({{Notice::entry, parent, 0, name}, {Notice::entry, newparent, 0, newname}});
+  };
+  if (dst != 0) {
+    // Saving by rename: the target keeps its id and versions, it gets the
+    // source's content; then the source goes.
+    auto send = [h, req, src, dst, srcId, srcVersion, srcLocal, moved, dstVersion, newparent, newname,
+                 renamed](std::filesystem::path staging) {
+      h->ext->modifyItem(moved, dstVersion, fp::Field::contents, staging, 0,
+                         [h, req, src, dst, srcId, srcVersion, srcLocal, staging, newparent, newname, renamed](
+                             fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+                           if (!error && item) h->staging.keepForReading(item, staging);
+                           Staging::removeStaging(staging);
+                           if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+                           if (srcLocal) {
+                             h->staging.takeOver(src, dst, newparent, newname, item);
+                             renamed();
+                             return void(fuse_reply_err(req, 0));
+                           }
+                           {
+                             std::lock_guard lock(h->tree.mutex);
+                             if (Node* d = h->tree.node(dst)) {
+                               d->item = item;
+                               d->openedVersion.clear();
+                             }
+                           }
+                           h->ext->deleteItem(
+                               srcId, srcVersion, 0,
+                               [h, req, src, dst, newparent, newname, item, renamed](fp::OptionalError e) {
+                                 // Gone on the server: the kernel moves the name onto the
+                                 // source's inode. Else both keep their names, the target
+                                 // with the new content.
+                                 if (!e) h->staging.takeOver(src, dst, newparent, newname, item);
+                                 renamed();
+                                 fuse_reply_err(req, e ? errnoFor(*e) : 0);
+                               });
+                         });
+    };
+    if (srcLocal) {
+      const auto staging = h->staging.newStagingFile();
+      if (const int copied = copyFile(srcStaging, staging)) {
+        Staging::removeStaging(staging);
+        return void(fuse_reply_err(req, copied));
+      }
+      return send(staging);
+    }
+    h->content.withContent(nullptr, src, [h, req, send](int err, std::filesystem::path file, std::string key) {
+      if (err) return void(fuse_reply_err(req, err));
+      const auto staging = h->staging.newStagingFile();
+      const int copied = copyFile(file, staging);
+      h->cache->unpin(key);
+      if (copied) {
+        Staging::removeStaging(staging);
+        return void(fuse_reply_err(req, copied));
+      }
+      send(staging);
+    });
+    return;
+  }
+  if (srcLocal && !sendNow) {
+    renamed();
+    return void(fuse_reply_err(req, 0));
+  }
+  if (sendNow) {
+    const auto staging = h->staging.newStagingFile();
+    if (const int copied = copyFile(srcStaging, staging)) {
+      Staging::removeStaging(staging);
+      auto waiting = h->staging.sentAfterRename(src, nullptr, parent, name);
+      fuse_reply_err(req, copied);
+      for (auto& w : waiting) w(0);
+      return;
+    }
+    h->ext->createItem(
+        moved, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}), staging, 0,
+        [h, req, src, staging, parent, name, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+          if (!error && item) h->staging.keepForReading(item, staging);
+          Staging::removeStaging(staging);
+          const int err = error || !item ? (error ? errnoFor(*error) : EIO) : 0;
+          auto waiting = h->staging.sentAfterRename(src, err ? nullptr : item, parent, name);
+          renamed();
+          fuse_reply_err(req, err);
+          for (auto& w : waiting) w(0);
+        });
+    return;
+  }
+  if (changed == 0) return void(fuse_reply_err(req, 0));
+  h->ext->modifyItem(
+      moved, srcVersion, changed, std::nullopt, 0,
+      [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+        if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+        std::vector<Notice> notices;
+        {
+          std::lock_guard lock(h->tree.mutex);
+          Node* n = h->tree.node(src);
+          Node* to = h->tree.node(newparent);
+          if (n && to) {
+            n->item = item;
+            h->tree.detach(n, nullptr);
+            // The kernel moves the entry to the new name; a
+            // taken name on the server shows up later.
+            if (auto d = to->children.find(newname); d != to->children.end()) {
+              if (Node* old = h->tree.node(d->second)) old->parent = 0;
+              to->children.erase(d);
+            }
+            n->parent = to->ino;
+            n->name = newname;
+            to->children[newname] = n->ino;
+            ++to->generation;
+            const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+            if (wanted != newname) {
+              h->tree.detach(n, nullptr);
+              h->tree.attach(to, n, wanted);
+              notices.push_back({Notice::entry, to->ino, 0, newname});
+              notices.push_back({Notice::inode, 0, to->ino, {}});
+            }
+          }
+        }
+        h->sync.queueNotices(std::move(notices));
+        renamed();
+        fuse_reply_err(req, 0);
+      });
+}
+
+void opRefuse(fuse_req_t req) { fuse_reply_err(req, EPERM); }
+void opSymlink(fuse_req_t req, const char*, fuse_ino_t, const char*) { opRefuse(req); }
+void opLink(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) { opRefuse(req); }
+void opMknod(fuse_req_t req, fuse_ino_t, const char*, mode_t, dev_t) { opRefuse(req); }
+
+void opSetxattr(fuse_req_t req, fuse_ino_t, const char*, const char*, size_t, int) { fuse_reply_err(req, ENOSYS); }
+void opGetxattr(fuse_req_t req, fuse_ino_t, const char*, size_t) { fuse_reply_err(req, ENOSYS); }
+void opListxattr(fuse_req_t req, fuse_ino_t, size_t) { fuse_reply_err(req, ENOSYS); }
+void opRemovexattr(fuse_req_t req, fuse_ino_t, const char*) { fuse_reply_err(req, ENOSYS); }
+
+void opStatfs(fuse_req_t req, fuse_ino_t) {
+  struct statvfs st {};
+  st.f_bsize = 4096;
+  st.f_frsize = 4096;
+  st.f_blocks = st.f_bfree = st.f_bavail = 1ull << 32;
+  st.f_files = st.f_ffree = st.f_favail = 1ull << 32;
+  st.f_namemax = kMaxNameBytes;
+  fuse_reply_statfs(req, &st);
+}
+
+}  // namespace
+
+const fuse_lowlevel_ops& operations() {
+  static const fuse_lowlevel_ops kOps = [] {
+    fuse_lowlevel_ops ops{};
+    ops.init = opInit;
+    ops.lookup = opLookup;
+    ops.getattr = opGetattr;
+    ops.setattr = opSetattr;
+    ops.opendir = opOpendir;
+    ops.readdir = opReaddir;
+    ops.readdirplus = opReaddirplus;
+    ops.releasedir = opReleasedir;
+    ops.open = opOpen;
+    ops.read = opRead;
+    ops.write = opWrite;
+    ops.write_buf = opWriteBuf;
+    ops.flush = opFlush;
+    ops.fsync = opFsync;
+    ops.release = opRelease;
+    ops.create = opCreate;
+    ops.mkdir = opMkdir;
+    ops.unlink = opUnlink;
+    ops.rmdir = opRmdir;
+    ops.rename = opRename;
+    ops.symlink = opSymlink;
+    ops.link = opLink;
+    ops.mknod = opMknod;
+    ops.setxattr = opSetxattr;
+    ops.getxattr = opGetxattr;
+    ops.listxattr = opListxattr;
+    ops.removexattr = opRemovexattr;
+    ops.statfs = opStatfs;
+    return ops;
+  }();
+  return kOps;
+}
+
+}  // namespace fusehost

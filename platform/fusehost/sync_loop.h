@@ -1,0 +1,67 @@
+#pragma once
+// The sync loop: changes on the server reach the inode table and the kernel
+// from its thread only, on a signal (several make one look) or every poll
+// interval. The kernel's notices from other parts go out from it too.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/fileprovider/extension.h"
+#include "platform/fusehost/fuse_api.h"
+#include "platform/fusehost/inode_table.h"
+
+namespace fusehost {
+
+class SyncLoop {
+ public:
+  SyncLoop(InodeTable& tree, fp::ReplicatedExtension& ext, std::chrono::seconds pollInterval)
+      : tree(tree), ext(ext), pollInterval(pollInterval) {}
+
+  // The session the notices go to; nullptr: none (before the mount, at its
+  // end). Waits for notices going out.
+  void setSession(fuse_session* session);
+  // Takes the anchor now, before anything is listed, so every change after
+  // the listings is reported (some twice, which does no harm). Without a
+  // server now, the loop takes it later.
+  void takeAnchor() { anchor = fetchAnchor(); }
+  void start();
+  // Ends the loop (a server answer it waits for is left unread).
+  void stop();
+  // Looks for server changes soon.
+  void signal();
+
+  // Notices for the kernel, sent from the loop's thread.
+  void queueNotices(std::vector<Notice> notices);
+  // Sends them now (empties the vector).
+  void sendNotices(std::vector<Notice>& notices);
+
+ private:
+  template <class F>
+  bool ready(F& future, std::chrono::seconds bound);
+  std::optional<fp::SyncAnchor> fetchAnchor();
+  void syncOnce();
+  void dropListings();
+  void syncLoop();
+
+  InodeTable& tree;
+  fp::ReplicatedExtension& ext;
+  const std::chrono::seconds pollInterval;
+
+  std::mutex syncMutex;
+  std::condition_variable syncWake;
+  bool syncSignalled = false;
+  bool syncStop = false;
+  std::vector<Notice> pendingNotices;
+  // Held while notices go out: an upload's answer may send its own, and the
+  // session must not go away meanwhile.
+  std::mutex noticeMutex;
+  fuse_session* se = nullptr;
+  std::thread syncThread;
+  std::optional<fp::SyncAnchor> anchor;
+};
+
+}  // namespace fusehost
