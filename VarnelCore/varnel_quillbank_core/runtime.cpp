@@ -191,7 +191,7 @@ constexpr std::size_t kReleaseWhileCopyingFrom = std::size_t{32} << 20;
 constexpr std::size_t kCopyStep = std::size_t{4} << 20;
 
 // Appends n bytes to out (reserved for them). From a large buffer of the
-// core, whose bytes nobody reads again, the pages copied completely are
+// core, whose bytes nobody reads again, the memory copied completely is
 // given back to the system as the copy goes, so the bytes are not held twice
 // in full (the core allows this for a result buffer before its release).
 void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::size_t n) {
@@ -201,25 +201,30 @@ void copyReleasing(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::s
     out.insert(out.end(), p, p + n);
     return;
   }
+  // Given back in whole 2 MiB units, aligned: the core's large blocks are
+  // huge pages where the system has them, and giving back part of one
+  // splits it into 512 small pages first, which costs more in a virtual
+  // machine than the copy itself. Small pages are given back the same way.
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const std::uintptr_t unit = std::max(huge, page);
   // The copy's fresh memory as huge pages where the system has them: in a
   // virtual machine the first touch of every small page can cost a trip to
   // the host, most of the time of a large copy.
   {
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
     const auto at = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
     const auto from = (at + huge - 1) & ~(huge - 1);
     const auto to = (at + n) & ~(huge - 1);
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
   const auto begin = reinterpret_cast<std::uintptr_t>(p);
-  // Only whole pages inside the bytes: the allocator's bookkeeping before
+  // Only whole units inside the bytes: the allocator's bookkeeping before
   // and after them stays untouched.
-  std::uintptr_t released = (begin + page - 1) & ~(page - 1);
+  std::uintptr_t released = (begin + unit - 1) & ~(unit - 1);
   for (std::size_t at = 0; at < n;) {
     const std::size_t k = std::min(kCopyStep, n - at);
     out.insert(out.end(), p + at, p + at + k);
     at += k;
-    const std::uintptr_t upto = (begin + at) & ~(page - 1);
+    const std::uintptr_t upto = (begin + at) & ~(unit - 1);
     if (upto > released) {
       ::madvise(reinterpret_cast<void*>(released), upto - released, MADV_DONTNEED);
       released = upto;

@@ -44,7 +44,7 @@ namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;
 constexpr std::int64_t kFileSize = 256 * kMiB;
-constexpr int kRuns = 5;
+constexpr int kRuns = 6;  // even: each of the whole transfers goes first as often
 
 // The bytes of the file the test server made by size.
 std::uint8_t pattern_at(std::int64_t pos) { return vq::testing::fill_byte(static_cast<std::uint64_t>(pos)); }
@@ -192,8 +192,17 @@ int main(int argc, char** argv) {
       curl.mb_per_s.push_back(static_cast<double>(kFileSize) / 1e6 / seconds);
       curl_r4.mb_per_s.push_back(curl_ranges(url, token, 4 * kMiB, tmp / "curl.cfg"));
       curl_r8.mb_per_s.push_back(curl_ranges(url, token, 8 * kMiB, tmp / "curl.cfg"));
-      ours("whole", 0, "/dev/null", whole);
-      ours("wholeview", 0, "/dev/null", whole_view);
+      // In turns: a child that starts right after another one freed a whole
+      // file's memory gets pages the system has at hand; one that starts
+      // after the quiet curl runs may wait for the machine's host to map
+      // them (bench/README.md).
+      if (run % 2 == 0) {
+        ours("whole", 0, "/dev/null", whole);
+        ours("wholeview", 0, "/dev/null", whole_view);
+      } else {
+        ours("wholeview", 0, "/dev/null", whole_view);
+        ours("whole", 0, "/dev/null", whole);
+      }
       ours("view", 4 * kMiB, "/dev/null", r4);
       ours("view", 8 * kMiB, "/dev/null", r8);
       ours("range", 4 * kMiB, "/dev/null", copy4);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vq {
 
@@ -23,6 +24,17 @@ void prefer_huge_pages(void* p, std::size_t n) noexcept;
 // their own) and worth prefaulting.
 inline constexpr std::size_t kPrefaultFrom = std::size_t{32} << 20;
 
+// Maps the pages of a large block ahead of its writer on a few threads of its
+// own, at most a fixed distance beyond what was written (a size announced by
+// the other side is only a claim). In a virtual machine whose host takes
+// back free memory, mapping a fresh page costs a trip to the host, far more
+// than writing it; those trips are taken side by side and while the bytes are
+// still on their way, not one after the other in the writer's path.
+class PageMapper;
+struct PageMapperStop {
+  void operator()(PageMapper* mapper) const noexcept;
+};
+
 // A growable block of malloc'd memory with `head` bytes kept free in front of
 // the body for the receiver's own framing. The block can be adopted from and
 // handed back to its receiver (to be released with std::free), so a body
@@ -33,11 +45,7 @@ class ByteBlock {
   // Takes over a block of `capacity` bytes from malloc (null for none).
   ByteBlock(std::uint8_t* block, std::size_t capacity, std::size_t head) noexcept
       : block_(block), cap_(block ? capacity : 0), head_(head) {}
-  ByteBlock(ByteBlock&& o) noexcept
-      : block_(o.block_), cap_(o.cap_), len_(o.len_), head_(o.head_), mapped_(o.mapped_) {
-    o.block_ = nullptr;
-    o.cap_ = o.len_ = o.mapped_ = 0;
-  }
+  ByteBlock(ByteBlock&& o) noexcept;
   ByteBlock& operator=(ByteBlock&& o) noexcept;
   ByteBlock(const ByteBlock&) = delete;
   ByteBlock& operator=(const ByteBlock&) = delete;
@@ -66,21 +74,20 @@ class ByteBlock {
   void drop_front(std::size_t n);
 
   // Hands the block over (head included); the object is empty afterwards.
-  std::uint8_t* release() noexcept {
-    auto* p = block_;
-    block_ = nullptr;
-    cap_ = len_ = mapped_ = 0;
-    return p;
-  }
+  std::uint8_t* release() noexcept;
 
  private:
   void grow_to(std::size_t body_bytes);
+  // Maps the block ahead of the body's end [head + len, head + len + n).
+  void map_ahead(std::size_t n);
+  void stop_mapping() noexcept;
 
   std::uint8_t* block_ = nullptr;
   std::size_t cap_ = 0;
   std::size_t len_ = 0;
   std::size_t head_ = 0;
   std::size_t mapped_ = 0;  // bytes from the block's start already prefaulted
+  std::unique_ptr<PageMapper, PageMapperStop> mapper_;  // while it maps the block ahead
 };
 
 }  // namespace vq
