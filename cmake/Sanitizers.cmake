@@ -52,13 +52,14 @@ endif()
 
 # Under ThreadSanitizer only these test programs are built and run, each with
 # the GoogleTest filter of its cases that use threads: the live channel, the
-# reference counts and channels behind the C interface, and the bindings'
-# runtime and listeners.
+# reference counts and channels behind the C interface, the answer blocks
+# mapped ahead by helper threads, and the bindings' runtime and listeners.
 set(VQ_THREAD_TESTS
   vq_ws_tests                  "*"
   vq_ws_server_tests           "*"
   vq_ffi_tests                 "Live.*:Protocol.Reference*"
   vq_net_tests                 "Transport.ConcurrentRequestsShareTheAgent"
+  vq_common_tests              "ByteBlock.*"
   varnelcore_runtime_tests     "*"
   varnelcore_end_to_end_tests  "EndToEnd.LiveEventsReachTheListener")
 
