@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <sys/wait.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -229,6 +231,20 @@ TEST(Tls, BuiltInRootsAndExtraRootFile) {
   EXPECT_TRUE(info.ok()) << info.error().diagnose;
   auto bytes = trusting.download_bytes(105);
   EXPECT_EQ(bytes.error().kind, K::Unauthorized);
+}
+
+// A process that ends while calls run on other threads (the app quitting
+// during a transfer) ends cleanly: the TLS library's state outlives them.
+TEST(Tls, AProcessEndingWhileCallsRunEndsCleanly) {
+  TestServer::Options options;
+  options.tls = true;
+  auto server = TestServer::start(options);
+  const std::string befehl = std::string(VQ_EXIT_WHILE_CALLS) + " '" + server->base_url() + "' '" + server->ca_file() + "'";
+  for (int runde = 0; runde < 12; ++runde) {
+    const int status = std::system(befehl.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << runde << ": ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << runde << " (above 128: the program died by signal status - 128)";
+  }
 }
 
 // Over https a redirect is followed to https only: an answer fetched over a

@@ -1,5 +1,6 @@
 #include "net/tls/roots.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -9,6 +10,18 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+namespace {
+
+// OpenSSL frees its state at process exit, in an exit handler. Calls may
+// still run on other threads then (the app quitting during a transfer leaves
+// its last jobs behind; a live channel stuck in a name lookup is never
+// joined), and they would use the freed state and crash the process on its
+// way out. The state is kept to the end instead. This runs before main, so it
+// is OpenSSL's first initialisation: the one that decides.
+[[maybe_unused]] const bool tls_state_kept_to_the_end = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 namespace vq::net::tls {
 
