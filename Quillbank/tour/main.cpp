@@ -412,7 +412,7 @@ void Tour::dateienRundgang() {
   for (int i = 0; i < seite->modell()->rowCount() && !datei.isValid(); ++i)
     if (seite->modell()->dateiIn(i)) datei = seite->modell()->index(i);
   pruefe(datei.isValid(), QStringLiteral("keine Datei im Ordner"));
-  menueBild(QStringLiteral("browser-kontextmenue"), seite->kontextmenue(datei),
+  menueBild(QStringLiteral("browser-kontextmenue"), browser()->kontextmenue(*seite->eintragIn(datei)),
             seite->ansicht()->viewport()->mapToGlobal(seite->ansicht()->visualRect(datei).center()));
 
   beginne(QStringLiteral("browser-auswahl"));
@@ -614,7 +614,7 @@ void Tour::lauf() {
     for (int i = 0; i < liste->modell()->rowCount() && !erster; ++i)
       if ((erster = liste->modell()->eintragIn(i))) wo = liste->visualRect(liste->modell()->index(i));
     pruefe(erster != nullptr, QStringLiteral("keine Datei in „Zuletzt“"));
-    menueBild(QStringLiteral("zuletzt-kontextmenue"), zuletzt->sammlung()->kontextmenue(*erster),
+    menueBild(QStringLiteral("zuletzt-kontextmenue"), zuletzt->kontextmenue(*erster),
               liste->viewport()->mapToGlobal(wo.topLeft() + QPoint(60, 40)));
   }
   abschnitt(AppSection::favoriten, QStringLiteral("favoriten"), [&] { return !s_.favorites().empty(); });

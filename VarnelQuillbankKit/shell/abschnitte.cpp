@@ -27,7 +27,6 @@
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
-#include "VarnelQuillbankKit/design/handlungen_finden.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 
 namespace vqkit {
@@ -64,94 +63,6 @@ QMenu* menueAus(const QList<MenueAktion>& aktionen, QWidget* eltern) {
     QObject::connect(act, &QAction::triggered, m, a.ausfuehren);
   }
   return m;
-}
-
-QString sharedEntryId(const varnelcore::SharedEntry& e) {
-  if (e.share) return QStringLiteral("s") + QString::number(e.share->id);
-  if (e.file) return QStringLiteral("f") + QString::number(e.file->id);
-  if (e.folder) return QStringLiteral("o") + QString::number(e.folder->id);
-  return QStringLiteral("?");
-}
-
-QList<SammelEintrag> favoritenEintraege(const Liste<varnelcore::FavoriteEntry>& favoriten) {
-  QList<SammelEintrag> eintraege;
-  for (const auto& f : favoriten)
-    if (f.folder) eintraege.append(SammelEintrag(*f.folder, std::nullopt));
-  for (const auto& f : favoriten)
-    if (f.file) eintraege.append(SammelEintrag(*f.file, std::nullopt));
-  return eintraege;
-}
-
-QList<SammelEintrag> geteiltEintraege(const Liste<varnelcore::SharedEntry>& geteilt) {
-  QList<SammelEintrag> eintraege;
-  for (const auto& e : geteilt) {
-    std::optional<QString> zusatz;
-    if (e.share && e.share->shared_by_name) zusatz = QStringLiteral("von ") + q(*e.share->shared_by_name);
-    if (e.file)
-      eintraege.append(SammelEintrag(*e.file, zusatz));
-    else if (e.folder)
-      eintraege.append(SammelEintrag(*e.folder, zusatz));
-  }
-  return eintraege;
-}
-
-QString zuletztFuss(std::size_t anzahl) {
-  if (anzahl < std::size_t(kZuletztGrenze)) return QStringLiteral("Zuletzt geändert");
-  return QStringLiteral("Die ") + QString::number(kZuletztGrenze) + QStringLiteral(" zuletzt geänderten Dateien");
-}
-
-QString berechtigungsWort(varnelcore::SharePermission p) {
-  switch (p) {
-    case varnelcore::SharePermission::View: return QStringLiteral("Ansehen");
-    case varnelcore::SharePermission::Download: return QStringLiteral("Herunterladen");
-    case varnelcore::SharePermission::Edit: return QStringLiteral("Bearbeiten");
-  }
-  return QStringLiteral("Ansehen");
-}
-
-QString freigabeName(const varnelcore::SharedEntry& e) {
-  if (e.file) return q(e.file->name);
-  if (e.folder) return q(e.folder->name);
-  return QStringLiteral("?");
-}
-
-std::optional<QString> freigabeZeile(const varnelcore::SharedEntry& e) {
-  if (!e.share) return std::nullopt;
-  const QString an = e.share->shared_with_name ? q(*e.share->shared_with_name) : QStringLiteral("?");
-  return QStringLiteral("an ") + an + QStringLiteral(" · ") + berechtigungsWort(e.share->permission);
-}
-
-QString widerrufenNachricht(const varnelcore::Share& s) {
-  const QString wer = s.shared_with_name ? isoliert(q(*s.shared_with_name)) : QStringLiteral("Der Empfänger");
-  const QString was = s.item_name ? zitat(q(*s.item_name)) : QStringLiteral("„das Element“");
-  return wer + QStringLiteral(" kommt danach nicht mehr an ") + was + QStringLiteral(".");
-}
-
-QString geraeteSymbol(const QString& plattform) {
-  const QString p = plattform.toLower();
-  if (p == u"ios" || p == u"android") return QStringLiteral("iphone");
-  if (p == u"macos" || p == u"mac") return QStringLiteral("laptopcomputer");
-  if (p == u"windows" || p == u"linux") return QStringLiteral("desktopcomputer");
-  if (p == u"web") return QStringLiteral("globe");
-  return QStringLiteral("questionmark.circle");
-}
-
-QString plattformName(const QString& plattform) {
-  const QString p = plattform.toLower();
-  if (p == u"ios") return QStringLiteral("iPhone/iPad");
-  if (p == u"macos" || p == u"mac") return QStringLiteral("Mac");
-  if (p == u"android") return QStringLiteral("Android");
-  if (p == u"windows") return QStringLiteral("Windows");
-  if (p == u"linux") return QStringLiteral("Linux");
-  if (p == u"web") return QStringLiteral("Browser");
-  return plattform;
-}
-
-QString geraeteZeile(const varnelcore::AuthToken& t, const QDateTime& jetzt) {
-  const QString zuletzt = t.last_used_at
-                              ? QStringLiteral("zuletzt aktiv ") + shortRelativeTimeText(q(*t.last_used_at), jetzt)
-                              : QStringLiteral("noch nicht benutzt");
-  return plattformName(q(t.platform)) + QStringLiteral(" · ") + zuletzt;
 }
 
 QList<MenueAktion> vonMirGeteiltMenue(const varnelcore::SharedEntry& e,
@@ -209,26 +120,25 @@ void LeerZustand::paintEvent(QPaintEvent*) {
 
 // ---- grouped sections ----
 
-SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, std::function<void(qint64)> oeffneOrdner,
-                                 QWidget* eltern)
-    : QWidget(eltern), art_(art), session_(session) {
+SammelAbschnitt::SammelAbschnitt(Art art, SessionModel* session, DateiHandlungen* handlungen,
+                                 std::function<void(qint64)> oeffneOrdner, QWidget* eltern)
+    : QWidget(eltern), art_(art), session_(session), handlungen_(handlungen), oeffneOrdnerFn_(std::move(oeffneOrdner)) {
   setObjectName(rohwert(art == Art::favoriten ? AppSection::favoriten
                         : art == Art::zuletzt ? AppSection::zuletzt
                                               : AppSection::geteilt));
   std::optional<QString> fuss;
   if (art == Art::zuletzt) fuss = zuletztFuss(session->recent().size());
-  oeffneOrdnerFn_ = oeffneOrdner;
-  sammlung_ = new DateiSammlung({}, std::move(oeffneOrdner), fuss, nullptr, [this] { laden(); }, this);
+  sammlung_ = new DateiSammlung({}, fuss, nullptr, [this] { laden(); }, this);
   abruf_ = std::make_unique<SessionThumbnailAbruf>(session);
   lader_ = std::make_unique<ThumbnailLader>(abruf_.get());
   sammlung_->setBildQuelle(lader_.get());
-  // A file's menu offers "Im umschließenden Ordner anzeigen" (through
-  // oeffneOrdner), a folder's the folder actions.
-  sammlung_->setKontextmenue([this, oeffne = oeffneOrdnerFn_](const SammelEintrag& e) -> QMenu* {
-    DateiHandlungen* h = handlungenUeber(sammlung_);
-    if (!h) return nullptr;
-    if (const auto* o = e.ordner()) return ordnerKontextmenue(h, *o, sammlung_);
-    return dateiKontextmenue(h, *e.datei(), oeffne, sammlung_);
+  sammlung_->setHandlungen(handlungen);
+  connect(sammlung_, &DateiSammlung::aktiviert, this, &SammelAbschnitt::oeffnen);
+  connect(sammlung_, &DateiSammlung::kontextmenueAngefragt, this, [this](const SammelEintrag& e, const QPoint& wo) {
+    if (QMenu* m = kontextmenue(e)) {
+      m->setAttribute(Qt::WA_DeleteOnClose);
+      m->popup(wo);
+    }
   });
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -279,6 +189,19 @@ void SammelAbschnitt::laden() {
 }
 
 void SammelAbschnitt::showEvent(QShowEvent*) { laden(); }
+
+void SammelAbschnitt::oeffnen(const SammelEintrag& eintrag) {
+  if (const auto* o = eintrag.ordner()) {
+    if (oeffneOrdnerFn_) oeffneOrdnerFn_(o->id);
+    return;
+  }
+  if (handlungen_) handlungen_->oeffnen(*eintrag.datei(), handlungen_->vorschauZeigen());
+}
+
+QMenu* SammelAbschnitt::kontextmenue(const SammelEintrag& eintrag) {
+  if (!handlungen_) return nullptr;
+  return eintragsKontextmenue(handlungen_, eintrag, oeffneOrdnerFn_, sammlung_);
+}
 
 void SammelAbschnitt::resizeEvent(QResizeEvent*) { leer_->setGeometry(rect()); }
 

@@ -16,6 +16,7 @@
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
 #include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/shell/abschnitts_texte.h"
 #include "VarnelQuillbankKit/model/session/liste.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 
@@ -28,6 +29,7 @@ class QAction;
 namespace vqkit {
 
 class SessionModel;
+class DateiHandlungen;
 class DateiSammlung;
 class SessionThumbnailAbruf;
 class ThumbnailLader;
@@ -44,37 +46,11 @@ struct MenueAktion {
 // Builds the menu (for the popup; tests use the list itself).
 QMenu* menueAus(const QList<MenueAktion>& aktionen, QWidget* eltern);
 
-// The empty state shows only while the session list is empty and nothing loads.
-inline bool leerZustandZeigen(bool listeLeer, bool isBusy) { return listeLeer && !isBusy; }
-
-// Identity of a shared record: "s<share>", else "f<file>", else "o<folder>", else "?".
-QString sharedEntryId(const varnelcore::SharedEntry& e);
-
-QList<SammelEintrag> favoritenEintraege(const Liste<varnelcore::FavoriteEntry>& favoriten);
-QList<SammelEintrag> geteiltEintraege(const Liste<varnelcore::SharedEntry>& geteilt);
-// The limit of the recent loader; a full list says so in the footer.
-inline constexpr int kZuletztGrenze = 200;
-QString zuletztFuss(std::size_t anzahl);
-
-QString berechtigungsWort(varnelcore::SharePermission p);
-// Name ("?" when the record has neither file nor folder) and, with a share,
-// "an <receiver> · <permission>".
-QString freigabeName(const varnelcore::SharedEntry& e);
-std::optional<QString> freigabeZeile(const varnelcore::SharedEntry& e);
-QString widerrufenNachricht(const varnelcore::Share& s);
-
-QString geraeteSymbol(const QString& plattform);
-QString plattformName(const QString& plattform);
-QString geraeteZeile(const varnelcore::AuthToken& t, const QDateTime& jetzt);
-
 // The entries of a row's menu, one function per view.
 QList<MenueAktion> vonMirGeteiltMenue(const varnelcore::SharedEntry& e, std::function<void(varnelcore::Share)> widerrufen);
 QList<MenueAktion> geraeteMenue(const varnelcore::AuthToken& t, std::function<void(varnelcore::AuthToken)> abmelden);
 // Folder rows pass "folder" and their id, file rows "file" and theirs.
 QList<MenueAktion> papierkorbMenue(bool ordner, qint64 id, std::function<void(QString, qint64)> wiederherstellen);
-
-inline constexpr const char* kGeraeteFuss = "Ein verlorenes Gerät hier abmelden — es verliert sofort den Zugang.";
-inline constexpr const char* kPapierkorbFuss = "Rechtsklick, um wiederherzustellen.";
 
 // ---- views ----
 
@@ -93,15 +69,23 @@ class LeerZustand : public QWidget {
 };
 
 // A section over the grouped collection (favourites, recent, shared with me).
+// It answers the collection's intents: a folder opens through oeffneOrdner,
+// a file in the preview of `handlungen`, the area's controller, which also
+// acts on the entries' context menus.
 class SammelAbschnitt : public QWidget {
   Q_OBJECT
  public:
   enum class Art { favoriten, zuletzt, geteilt };
-  SammelAbschnitt(Art art, SessionModel* session, std::function<void(qint64)> oeffneOrdner, QWidget* eltern = nullptr);
+  SammelAbschnitt(Art art, SessionModel* session, DateiHandlungen* handlungen, std::function<void(qint64)> oeffneOrdner,
+                  QWidget* eltern = nullptr);
   ~SammelAbschnitt() override;
   DateiSammlung* sammlung() const { return sammlung_; }
   LeerZustand* leerZustand() const { return leer_; }
   void laden();
+  // The context menu of an entry (what a right click on it pops up): a
+  // file's offers "Im umschließenden Ordner anzeigen", a folder's the folder
+  // actions.
+  QMenu* kontextmenue(const SammelEintrag& eintrag);
 
  protected:
   void showEvent(QShowEvent*) override;
@@ -109,8 +93,10 @@ class SammelAbschnitt : public QWidget {
 
  private:
   void uebernehmen();
+  void oeffnen(const SammelEintrag& eintrag);
   Art art_;
   SessionModel* session_;
+  QPointer<DateiHandlungen> handlungen_;
   std::function<void(qint64)> oeffneOrdnerFn_;
   DateiSammlung* sammlung_;
   LeerZustand* leer_;
@@ -122,20 +108,20 @@ class SammelAbschnitt : public QWidget {
 class FavoritesView : public SammelAbschnitt {
   Q_OBJECT
  public:
-  FavoritesView(SessionModel* s, std::function<void(qint64)> openFolder, QWidget* eltern = nullptr)
-      : SammelAbschnitt(Art::favoriten, s, std::move(openFolder), eltern) {}
+  FavoritesView(SessionModel* s, DateiHandlungen* h, std::function<void(qint64)> openFolder, QWidget* eltern = nullptr)
+      : SammelAbschnitt(Art::favoriten, s, h, std::move(openFolder), eltern) {}
 };
 class RecentView : public SammelAbschnitt {
   Q_OBJECT
  public:
-  RecentView(SessionModel* s, std::function<void(qint64)> oeffneOrdner, QWidget* eltern = nullptr)
-      : SammelAbschnitt(Art::zuletzt, s, std::move(oeffneOrdner), eltern) {}
+  RecentView(SessionModel* s, DateiHandlungen* h, std::function<void(qint64)> oeffneOrdner, QWidget* eltern = nullptr)
+      : SammelAbschnitt(Art::zuletzt, s, h, std::move(oeffneOrdner), eltern) {}
 };
 class SharedView : public SammelAbschnitt {
   Q_OBJECT
  public:
-  SharedView(SessionModel* s, std::function<void(qint64)> oeffneOrdner, QWidget* eltern = nullptr)
-      : SammelAbschnitt(Art::geteilt, s, std::move(oeffneOrdner), eltern) {}
+  SharedView(SessionModel* s, DateiHandlungen* h, std::function<void(qint64)> oeffneOrdner, QWidget* eltern = nullptr)
+      : SammelAbschnitt(Art::geteilt, s, h, std::move(oeffneOrdner), eltern) {}
 };
 
 // A plain list whose rows a function paints; a footer and an empty state.
