@@ -10,7 +10,7 @@
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
-#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/leer_zustand.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 
 namespace vqkit {
