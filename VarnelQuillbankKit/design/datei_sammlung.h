@@ -19,7 +19,6 @@
 class QLineEdit;
 class QToolButton;
 class QAction;
-class QMenu;
 
 namespace vqkit {
 
