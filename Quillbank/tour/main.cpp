@@ -51,7 +51,11 @@
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/detail/seiten.h"
 #include "VarnelQuillbankKit/app/varnel_quillbank_app.h"
-#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/leer_zustand.h"
+#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
+#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
@@ -412,7 +416,7 @@ void Tour::dateienRundgang() {
   for (int i = 0; i < seite->modell()->rowCount() && !datei.isValid(); ++i)
     if (seite->modell()->dateiIn(i)) datei = seite->modell()->index(i);
   pruefe(datei.isValid(), QStringLiteral("keine Datei im Ordner"));
-  menueBild(QStringLiteral("browser-kontextmenue"), seite->kontextmenue(datei),
+  menueBild(QStringLiteral("browser-kontextmenue"), browser()->kontextmenue(*seite->eintragIn(datei)),
             seite->ansicht()->viewport()->mapToGlobal(seite->ansicht()->visualRect(datei).center()));
 
   beginne(QStringLiteral("browser-auswahl"));
@@ -614,7 +618,7 @@ void Tour::lauf() {
     for (int i = 0; i < liste->modell()->rowCount() && !erster; ++i)
       if ((erster = liste->modell()->eintragIn(i))) wo = liste->visualRect(liste->modell()->index(i));
     pruefe(erster != nullptr, QStringLiteral("keine Datei in „Zuletzt“"));
-    menueBild(QStringLiteral("zuletzt-kontextmenue"), zuletzt->sammlung()->kontextmenue(*erster),
+    menueBild(QStringLiteral("zuletzt-kontextmenue"), zuletzt->kontextmenue(*erster),
               liste->viewport()->mapToGlobal(wo.topLeft() + QPoint(60, 40)));
   }
   abschnitt(AppSection::favoriten, QStringLiteral("favoriten"), [&] { return !s_.favorites().empty(); });

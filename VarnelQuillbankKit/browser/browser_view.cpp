@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
+#include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
@@ -57,11 +59,12 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   stapel_->setObjectName(QStringLiteral("BrowserStapel"));
   if (mitSpeicherorten)
   {
-    auto* orte = new SpeicherorteListe(session, zustand_, stapel_);
+    auto* orte = new SpeicherorteListe(session, zustand_, bedienung_->handlungen(), stapel_);
     connect(orte, &SpeicherorteListe::kontoAngefragt, this, &BrowserView::kontoAngefragt);
     wurzel_ = orte;
   } else
-    wurzel_ = new OrdnerSeite(session, std::nullopt, zustand_, stapel_);
+    wurzel_ = new OrdnerSeite(session, std::nullopt, zustand_, bedienung_->handlungen(), stapel_);
+  seiteAnschliessen(wurzel_);
   stapel_->addWidget(wurzel_);
   if (auto* seite = qobject_cast<OrdnerSeite*>(wurzel_))
     connect(seite, &OrdnerSeite::titelGeaendert, this, &BrowserView::kopfAbgleichen);
@@ -109,11 +112,44 @@ Pfad BrowserView::pfadAus(const SessionModel& session) {
 QWidget* BrowserView::oben() const { return stapel_->currentWidget(); }
 
 QWidget* BrowserView::seiteFuer(const Ort& ort) {
-  if (ort.istOrdner()) return new OrdnerSeite(session_, ort.ziel, zustand_, stapel_);
-  QWidget* w = fabrik_ ? fabrik_(ort, zustand_) : nullptr;
+  if (ort.istOrdner()) {
+    auto* seite = new OrdnerSeite(session_, ort.ziel, zustand_, bedienung_->handlungen(), stapel_);
+    seiteAnschliessen(seite);
+    return seite;
+  }
+  QWidget* w = fabrik_ ? fabrik_(ort, zustand_, bedienung_->handlungen()) : nullptr;
   if (!w) w = new QWidget;
   w->setObjectName(ort.art == Ort::Art::favoriten ? QStringLiteral("FavoritesView") : QStringLiteral("TrashView"));
   return w;
+}
+
+void BrowserView::seiteAnschliessen(QWidget* seite) {
+  if (auto* o = qobject_cast<OrdnerSeite*>(seite)) {
+    connect(o, &OrdnerSeite::aktiviert, this, &BrowserView::oeffnen);
+    connect(o, &OrdnerSeite::kontextmenueAngefragt, this, &BrowserView::kontextmenueZeigen);
+  } else if (auto* orte = qobject_cast<SpeicherorteListe*>(seite)) {
+    connect(orte, &SpeicherorteListe::aktiviert, this, &BrowserView::oeffnen);
+    connect(orte, &SpeicherorteListe::kontextmenueAngefragt, this, &BrowserView::kontextmenueZeigen);
+  }
+}
+
+void BrowserView::oeffnen(const SammelEintrag& eintrag) {
+  if (const auto* o = eintrag.ordner()) {
+    zustand_->oeffnen(Ort::ordner({o->id, QString::fromStdString(o->name)}));
+    return;
+  }
+  DateiHandlungen* h = bedienung_->handlungen();
+  h->oeffnen(*eintrag.datei(), h->vorschauZeigen());
+}
+
+QMenu* BrowserView::kontextmenue(const SammelEintrag& eintrag) {
+  return eintragsKontextmenue(bedienung_->handlungen(), eintrag, {}, this);
+}
+
+void BrowserView::kontextmenueZeigen(const SammelEintrag& eintrag, const QPoint& global) {
+  QMenu* m = kontextmenue(eintrag);
+  m->setAttribute(Qt::WA_DeleteOnClose);
+  m->popup(global);
 }
 
 // Keeps the pages of the unchanged front of the path and rebuilds the rest.

@@ -8,10 +8,12 @@
 #include <optional>
 
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/model/browser/ort.h"
 
 class QLabel;
+class QMenu;
 class QStackedWidget;
 class QToolButton;
 
@@ -25,8 +27,9 @@ class BrowserView : public QWidget {
   Q_OBJECT
  public:
   // Builds the pages for the favourites and the trash (the shell's
-  // sections); without it those entries show an empty page.
-  using AbschnittFabrik = std::function<QWidget*(const Ort& ort, BrowserZustand* zustand)>;
+  // sections) under the browser's controller; without it those entries show
+  // an empty page.
+  using AbschnittFabrik = std::function<QWidget*(const Ort& ort, BrowserZustand* zustand, DateiHandlungen* handlungen)>;
 
   BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfang, QWidget* eltern = nullptr);
   // The initial path the shell uses: the session's breadcrumb.
@@ -39,6 +42,9 @@ class BrowserView : public QWidget {
   // The page on top of the stack.
   QWidget* oben() const;
   void setAbschnittFabrik(AbschnittFabrik fabrik) { fabrik_ = std::move(fabrik); }
+  // The context menu of a page's folder or file, built on the browser's
+  // controller (what a right click on it pops up).
+  QMenu* kontextmenue(const SammelEintrag& eintrag);
 
  signals:
   // The account button of the storage locations was pressed.
@@ -56,6 +62,10 @@ class BrowserView : public QWidget {
 
  private:
   QWidget* seiteFuer(const Ort& ort);
+  // The page's intents: open a folder or a file, show a context menu.
+  void seiteAnschliessen(QWidget* seite);
+  void oeffnen(const SammelEintrag& eintrag);
+  void kontextmenueZeigen(const SammelEintrag& eintrag, const QPoint& global);
   void stapelAbgleichen();
   void kopfAbgleichen();
 

@@ -12,8 +12,9 @@ namespace vqkit {
 class DateiPraesentation;
 
 // The host widget around a browsing area: it owns the area's controller
-// (found by the widgets inside through their parents) and presents what the
-// controller asks for (previews, sheets, dialogs, the transfer overlay).
+// (its owner hands it to the views inside and connects their intents to it)
+// and presents what the controller asks for (previews, sheets, dialogs, the
+// transfer overlay).
 class DateiBedienung : public QWidget {
   Q_OBJECT
  public:

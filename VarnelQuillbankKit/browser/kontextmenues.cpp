@@ -119,6 +119,12 @@ QMenu* dateiKontextmenue(DateiHandlungen* handlungen, const FileItem& datei, std
   return m;
 }
 
+QMenu* eintragsKontextmenue(DateiHandlungen* h, const SammelEintrag& eintrag,
+                            std::function<void(qint64)> imOrdnerZeigen, QWidget* eltern) {
+  if (const auto* o = eintrag.ordner()) return ordnerKontextmenue(h, *o, eltern);
+  return dateiKontextmenue(h, *eintrag.datei(), std::move(imOrdnerZeigen), eltern);
+}
+
 QMenu* ordnerKontextmenue(DateiHandlungen* handlungen, const Folder& ordner, QWidget* eltern) {
   QPointer<DateiHandlungen> h(handlungen);
   auto* m = new Kontextmenue(eltern);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
 
 namespace vqkit {
 
@@ -18,6 +19,9 @@ class DateiHandlungen;
 QMenu* dateiKontextmenue(DateiHandlungen* h, const varnelcore::FileItem& datei,
                          std::function<void(qint64)> imOrdnerZeigen, QWidget* eltern);
 QMenu* ordnerKontextmenue(DateiHandlungen* h, const varnelcore::Folder& ordner, QWidget* eltern);
+// The menu of an entry of a page or a section: the folder's or the file's.
+QMenu* eintragsKontextmenue(DateiHandlungen* h, const SammelEintrag& eintrag,
+                            std::function<void(qint64)> imOrdnerZeigen, QWidget* eltern);
 QMenu* teilenMenue(DateiHandlungen* h, const std::optional<varnelcore::FileItem>& datei,
                    const std::optional<varnelcore::Folder>& ordner, QWidget* eltern);
 

@@ -20,9 +20,7 @@
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/design/handlungen_finden.h"
 #include "VarnelQuillbankKit/design/kachel.h"
-#include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/picker.h"
@@ -42,66 +40,6 @@
 namespace vqkit {
 
 using Sort = SessionModel::Sortierung;
-
-SeitenInhalt seitenInhalt(bool sucht, bool geladen, bool busy, bool istLeer, bool stand, bool fehler, bool liste) {
-  if (sucht) return SeitenInhalt::suche;
-  if (!geladen) return busy ? SeitenInhalt::laden : SeitenInhalt::nichtGeladen;
-  if (istLeer) {
-    if (busy) return SeitenInhalt::laden;
-    if (!stand) return fehler ? SeitenInhalt::nichtGeladen : SeitenInhalt::laden;
-    return SeitenInhalt::leer;
-  }
-  return liste ? SeitenInhalt::liste : SeitenInhalt::kacheln;
-}
-
-QString objektText(qsizetype n) {
-  return n == 1 ? QStringLiteral("1 Objekt") : QString::number(n) + QStringLiteral(" Objekte");
-}
-
-QString fussText(qsizetype n, bool gekuerzt) {
-  if (!gekuerzt) return objektText(n);
-  return objektText(n) + QStringLiteral(" – der Ordner enthält mehr, als hier angezeigt wird.");
-}
-
-QString seitenTitel(bool selecting, qsizetype ausgewaehlt, const std::optional<OrdnerZiel>& ziel, const QString& wurzel) {
-  if (selecting) return QString::number(ausgewaehlt) + QStringLiteral(" ausgewählt");
-  return ziel && ziel->id != 0 ? ziel->name : wurzel;
-}
-
-std::pair<Sort, bool> sortierungNach(Sort aktuell, bool aufsteigend, Sort gewaehlt) {
-  if (gewaehlt == aktuell) return {gewaehlt, !aufsteigend};
-  return {gewaehlt, !(gewaehlt == Sort::size || gewaehlt == Sort::updated_at)};
-}
-
-const std::vector<std::pair<Sort, QString>>& sortierEintraege() {
-  static const std::vector<std::pair<Sort, QString>> e{{Sort::name, QStringLiteral("Name")},
-                                                       {Sort::mime_type, QStringLiteral("Art")},
-                                                       {Sort::updated_at, QStringLiteral("Datum")},
-                                                       {Sort::size, QStringLiteral("Größe")}};
-  return e;
-}
-
-// ---- selection ----
-
-void OrdnerAuswahl::beginnen() {
-  if (selecting_) return;
-  selecting_ = true;
-  selected_.clear();
-  emit geaendert();
-}
-
-void OrdnerAuswahl::umschalten(bool istOrdner, qint64 id) {
-  const SessionModel::Auswahl a{istOrdner, id};
-  if (!selected_.remove(a)) selected_.insert(a);
-  emit geaendert();
-}
-
-void OrdnerAuswahl::beenden() {
-  if (!selecting_ && selected_.isEmpty()) return;
-  selecting_ = false;
-  selected_.clear();
-  emit geaendert();
-}
 
 // ---- measuring ----
 
@@ -167,7 +105,7 @@ void OrdnerZeilenDelegat::paint(QPainter* p, const QStyleOptionViewItem& option,
     zeichneOrdnerZeile(*p, r, o->id, QString::fromStdString(o->name),
                        relativeDateText(QString::fromStdString(o->updated_at), false, jetzt), o->is_favorite, z);
   } else if (d) {
-    if (const auto* h = handlungenUeber(option.widget)) z.anteil = h->anteil(d->id);
+    if (handlungen) z.anteil = handlungen->anteil(d->id);
     const auto bild = bildFuer(bilder, *d);
     z.bild = bild ? &*bild : nullptr;
     zeichneDateiZeile(*p, r, *d, std::nullopt, jetzt, z);
@@ -207,7 +145,7 @@ void KachelDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const
     k.symbol.datei = d;
     k.id = d->id;
     if (waehlt) k.ausgewaehlt = auswahl->enthaelt(false, d->id);
-    if (const auto* h = handlungenUeber(option.widget)) anteil = h->anteil(d->id);
+    if (handlungen) anteil = handlungen->anteil(d->id);
     bild = bildFuer(bilder, *d);
   } else {
     return;
@@ -219,11 +157,13 @@ QSize KachelDelegat::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) c
 
 // ---- the page ----
 
-OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, BrowserZustand* zustand, QWidget* eltern)
+OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, BrowserZustand* zustand,
+                         DateiHandlungen* handlungen, QWidget* eltern)
     : QWidget(eltern),
       session_(session),
       ziel_(std::move(ziel)),
       zustand_(zustand),
+      handlungen_(handlungen),
       modell_(new OrdnerInhaltModel(session, ziel_ ? ziel_->id : 0, this)),
       auswahl_(new OrdnerAuswahl(this)),
       ansicht_(new QListView),
@@ -239,6 +179,10 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   }
   zeilen_->auswahl = auswahl_;
   kacheln_->auswahl = auswahl_;
+  zeilen_->handlungen = handlungen;
+  kacheln_->handlungen = handlungen;
+  if (handlungen)
+    connect(handlungen, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update));
 
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
@@ -277,7 +221,7 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   ansicht_->setContextMenuPolicy(Qt::DefaultContextMenu);
   ansicht_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   ansicht_->viewport()->installEventFilter(this);
-  connect(ansicht_, &QListView::clicked, this, &OrdnerSeite::aktiviert);
+  connect(ansicht_, &QListView::clicked, this, &OrdnerSeite::aktivieren);
   inhaltSpalte->addWidget(ansicht_, 1);
   fuss_ = new QLabel(inhaltSeite_);
   fuss_->setObjectName(QStringLiteral("OrdnerFuss"));
@@ -332,6 +276,9 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
 
   const SuchZustand suche{zustand_};
   mitSuche_ = new MitSuche(session_, suche, inhalt, this);
+  mitSuche_->ergebnisse()->setHandlungen(handlungen);
+  connect(mitSuche_->ergebnisse(), &SuchErgebnisse::aktiviert, this, &OrdnerSeite::aktiviert);
+  connect(mitSuche_->ergebnisse(), &SuchErgebnisse::kontextmenueAngefragt, this, &OrdnerSeite::kontextmenueAngefragt);
   spalte->addWidget(mitSuche_, 1);
 
   hinzufuegen_ = new OrdnerHinzufuegen(session_, this);
@@ -475,7 +422,7 @@ void OrdnerSeite::baueAuswahlLeiste() {
     if (symbol) auswahlKnoepfe_ << k;
   };
   auto zielwahl = [this](bool bewegen) {
-    if (auto* h = handlungenUeber(this)) h->setZielwahl(Zielwahl{bewegen, auswahl_->liste()});
+    if (handlungen_) handlungen_->setZielwahl(Zielwahl{bewegen, auswahl_->liste()});
     auswahl_->beenden();
   };
   knopf(QStringLiteral("Bewegen"), "folder", QStringLiteral("auswahlBewegen"), [zielwahl] { zielwahl(true); });
@@ -527,8 +474,15 @@ void OrdnerSeite::abgleichen() {
   const bool sucht = zustand_ && zustand_->sucht();
   const bool liste = AnsichtEinstellung::instanz().liste();
   const bool busy = session_ && session_->isBusy();
-  inhalt_ = seitenInhalt(sucht, geladen, busy, leer, session_ && session_->stand().has_value(),
-                         session_ && session_->errorMessage().has_value(), liste);
+  SeitenLage lage;
+  lage.sucht = sucht;
+  lage.geladen = geladen;
+  lage.busy = busy;
+  lage.leer = leer;
+  lage.stand = session_ && session_->stand().has_value();
+  lage.fehler = session_ && session_->errorMessage().has_value();
+  lage.liste = liste;
+  inhalt_ = seitenInhalt(lage);
   switch (inhalt_) {
     case SeitenInhalt::suche:
     case SeitenInhalt::liste:
@@ -622,51 +576,33 @@ void OrdnerSeite::ordnerNeuLaden() {
 
 void OrdnerSeite::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (DateiHandlungen* h = handlungenUeber(this))
-    connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update),
-            Qt::UniqueConnection);
   if (zustand_) zustand_->seiteSichtbar(ziel_);
 }
 
 bool OrdnerSeite::eventFilter(QObject* o, QEvent* e) {
   if (o == ansicht_->viewport() && e->type() == QEvent::ContextMenu) {
     auto* ce = static_cast<QContextMenuEvent*>(e);
-    if (QMenu* m = kontextmenue(ansicht_->indexAt(ce->pos()))) {
-      m->setAttribute(Qt::WA_DeleteOnClose);
-      m->popup(ce->globalPos());
-    }
+    if (!auswahl_->selecting())
+      if (auto eintrag = eintragIn(ansicht_->indexAt(ce->pos()))) emit kontextmenueAngefragt(*eintrag, ce->globalPos());
     return true;
   }
   return QWidget::eventFilter(o, e);
 }
 
-QMenu* OrdnerSeite::kontextmenue(const QModelIndex& index) {
-  if (!index.isValid() || auswahl_->selecting()) return nullptr;
-  DateiHandlungen* h = handlungenUeber(this);
-  if (!h) return nullptr;
-  if (const auto* o = modell_->ordnerIn(index.row())) return ordnerKontextmenue(h, *o, this);
-  if (const auto* d = modell_->dateiIn(index.row())) return dateiKontextmenue(h, *d, {}, this);
-  return nullptr;
+std::optional<SammelEintrag> OrdnerSeite::eintragIn(const QModelIndex& index) const {
+  if (!index.isValid()) return std::nullopt;
+  if (const auto* o = modell_->ordnerIn(index.row())) return SammelEintrag(*o, std::nullopt);
+  if (const auto* d = modell_->dateiIn(index.row())) return SammelEintrag(*d, std::nullopt);
+  return std::nullopt;
 }
 
-void OrdnerSeite::aktiviert(const QModelIndex& index) {
-  if (const auto* o = modell_->ordnerIn(index.row())) {
-    if (auswahl_->selecting())
-      auswahl_->umschalten(true, o->id);
-    else if (zustand_)
-      zustand_->oeffnen(Ort::ordner({o->id, QString::fromStdString(o->name)}));
-  } else if (const auto* d = modell_->dateiIn(index.row())) {
-    if (auswahl_->selecting()) {
-      auswahl_->umschalten(false, d->id);
-      return;
-    }
-    DateiHandlungen* h = handlungenUeber(this);
-    if (!h) return;
-    QPointer<DateiHandlungen> schwach(h);
-    h->oeffnen(*d, [schwach](const QString& datei) {
-      if (schwach) schwach->vorschauZeigen()(datei);
-    });
-  }
+void OrdnerSeite::aktivieren(const QModelIndex& index) {
+  const auto eintrag = eintragIn(index);
+  if (!eintrag) return;
+  if (auswahl_->selecting())
+    auswahl_->umschalten(eintrag->art() == SammelEintrag::Art::ordner, eintrag->id());
+  else
+    emit aktiviert(*eintrag);
 }
 
 }  // namespace vqkit

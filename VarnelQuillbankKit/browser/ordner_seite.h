@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/browser/ordner_auswahl.h"
+#include "VarnelQuillbankKit/model/browser/ordner_seite_inhalt.h"
 #include "VarnelQuillbankKit/model/browser/ort.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
@@ -30,45 +33,7 @@ class SessionThumbnailAbruf;
 class MitSuche;
 class OrdnerHinzufuegen;
 class StandZeile;
-
-// What the page shows, the first rule that applies.
-enum class SeitenInhalt { suche, laden, nichtGeladen, leer, liste, kacheln };
-SeitenInhalt seitenInhalt(bool sucht, bool geladen, bool busy, bool istLeer, bool stand, bool fehler, bool liste);
-// "1 Objekt", "5 Objekte".
-QString objektText(qsizetype n);
-// The footer: the count, and when the listing stopped at its limit, that
-// the folder holds more than is shown.
-QString fussText(qsizetype n, bool gekuerzt);
-// The page title: "<n> ausgewählt" while selecting, else the folder's name
-// (the root's name for id 0).
-QString seitenTitel(bool selecting, qsizetype ausgewaehlt, const std::optional<OrdnerZiel>& ziel, const QString& wurzel);
-// The sort a menu entry asks for, from the current one.
-std::pair<SessionModel::Sortierung, bool> sortierungNach(SessionModel::Sortierung aktuell, bool aufsteigend,
-                                                         SessionModel::Sortierung gewaehlt);
-// The sort keys the menu offers, with their titles.
-const std::vector<std::pair<SessionModel::Sortierung, QString>>& sortierEintraege();
-
-// The page's selection: whether the mode is on and what it holds.
-class OrdnerAuswahl : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(bool selecting READ selecting NOTIFY geaendert)
- public:
-  using QObject::QObject;
-  bool selecting() const { return selecting_; }
-  const QSet<SessionModel::Auswahl>& selected() const { return selected_; }
-  bool enthaelt(bool istOrdner, qint64 id) const { return selected_.contains({istOrdner, id}); }
-  std::vector<SessionModel::Auswahl> liste() const { return {selected_.begin(), selected_.end()}; }
-  void beginnen();
-  void umschalten(bool istOrdner, qint64 id);
-  void beenden();
-
- signals:
-  void geaendert();
-
- private:
-  bool selecting_ = false;
-  QSet<SessionModel::Auswahl> selected_;
-};
+class DateiHandlungen;
 
 // Reports the height of a widget (the view's viewport) whenever it changes;
 // it adds no layout pass of its own.
@@ -97,6 +62,7 @@ class OrdnerZeilenDelegat : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QPointer<OrdnerAuswahl> auswahl;
   BildQuelle* bilder = nullptr;
+  QPointer<DateiHandlungen> handlungen;  // running transfers show as rings
 };
 
 // Paints the tiles of a folder page.
@@ -112,15 +78,19 @@ class KachelDelegat : public QStyledItemDelegate {
   QSize zelle() const;
   QPointer<OrdnerAuswahl> auswahl;
   BildQuelle* bilder = nullptr;
+  QPointer<DateiHandlungen> handlungen;  // running transfers show as rings
 };
 
 class OrdnerSeite : public QWidget {
   Q_OBJECT
  public:
   // ziel: the folder (none: the storage root). zustand: the browser's state,
-  // which the page reports its visibility to and pushes folders onto.
+  // which the page reports its visibility to. handlungen: the controller of
+  // the browsing area, whose transfers the rows show and whose file mover
+  // the selection bar asks for. Opening a row and its context menu go to the
+  // owner as intents.
   OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, BrowserZustand* zustand,
-              QWidget* eltern = nullptr);
+              DateiHandlungen* handlungen, QWidget* eltern = nullptr);
   ~OrdnerSeite() override;
 
   const std::optional<OrdnerZiel>& ziel() const { return ziel_; }
@@ -141,13 +111,17 @@ class OrdnerSeite : public QWidget {
 
   // Reloads this page's folder (refresh and "Erneut versuchen").
   void ordnerNeuLaden();
-  // Opens a row: pushes a folder, opens a file, or toggles it while selecting.
-  void aktiviert(const QModelIndex& index);
-  // The context menu of a row (none while selecting).
-  QMenu* kontextmenue(const QModelIndex& index);
+  // A click on a row: toggles it while selecting, else asks to open it.
+  void aktivieren(const QModelIndex& index);
+  // The folder or file of a row.
+  std::optional<SammelEintrag> eintragIn(const QModelIndex& index) const;
 
  signals:
   void titelGeaendert();
+  // A row or a search hit to open; a context menu asked for on one (never
+  // while selecting).
+  void aktiviert(const vqkit::SammelEintrag& eintrag);
+  void kontextmenueAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -165,6 +139,7 @@ class OrdnerSeite : public QWidget {
   QPointer<SessionModel> session_;
   std::optional<OrdnerZiel> ziel_;
   QPointer<BrowserZustand> zustand_;
+  QPointer<DateiHandlungen> handlungen_;
   OrdnerInhaltModel* modell_;
   OrdnerAuswahl* auswahl_;
   SessionThumbnailAbruf* abruf_ = nullptr;

@@ -33,7 +33,8 @@ std::optional<QString> ichName(const SessionModel* session) {
 
 QString SpeicherorteListe::offenSchluessel() { return QStringLiteral("speicherorteOffen"); }
 
-SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zustand, QWidget* eltern)
+SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zustand, DateiHandlungen* handlungen,
+                                     QWidget* eltern)
     : QWidget(eltern), session_(session), zustand_(zustand), kopf_(new QToolButton(this)), liste_(new QListWidget(this)) {
   setObjectName(QStringLiteral("SpeicherorteListe"));
   auto* spalte = new QVBoxLayout(this);
@@ -77,7 +78,11 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
   liste_->addItem(new QListWidgetItem(Symbol::icon(QStringLiteral("trash"), palette().color(QPalette::Text)),
                                       QStringLiteral("Zuletzt gelöscht")));
   inhaltSpalte->addWidget(liste_, 1);
-  spalte->addWidget(new MitSuche(session, SuchZustand{zustand}, inhalt, this), 1);
+  auto* mitSuche = new MitSuche(session, SuchZustand{zustand}, inhalt, this);
+  mitSuche->ergebnisse()->setHandlungen(handlungen);
+  connect(mitSuche->ergebnisse(), &SuchErgebnisse::aktiviert, this, &SpeicherorteListe::aktiviert);
+  connect(mitSuche->ergebnisse(), &SuchErgebnisse::kontextmenueAngefragt, this, &SpeicherorteListe::kontextmenueAngefragt);
+  spalte->addWidget(mitSuche, 1);
   if (session) {
     connect(session, &SessionModel::rootNameChanged, this, [this] { liste_->item(0)->setText(wurzelName(session_)); });
     connect(session, &SessionModel::ichChanged, this, [this] { monogramm_->setName(ichName(session_)); });

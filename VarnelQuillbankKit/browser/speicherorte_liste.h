@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QListWidget;
@@ -18,6 +19,7 @@ namespace vqkit {
 class Monogramm;
 
 class BrowserZustand;
+class DateiHandlungen;
 
 class SpeicherorteListe : public QWidget {
   Q_OBJECT
@@ -25,7 +27,10 @@ class SpeicherorteListe : public QWidget {
   // The section's state survives in the app's settings under this key.
   static QString offenSchluessel();
 
-  SpeicherorteListe(SessionModel* session, BrowserZustand* zustand, QWidget* eltern = nullptr);
+  // handlungen: the browsing area's controller, whose transfers the search
+  // hits show; opening a hit and its menu go to the owner as intents.
+  SpeicherorteListe(SessionModel* session, BrowserZustand* zustand, DateiHandlungen* handlungen,
+                    QWidget* eltern = nullptr);
   bool offen() const { return offen_; }
   void setOffen(bool offen);
   QListWidget* liste() const { return liste_; }
@@ -33,6 +38,9 @@ class SpeicherorteListe : public QWidget {
 
  signals:
   void kontoAngefragt();
+  // A search hit to open; a context menu asked for on one.
+  void aktiviert(const vqkit::SammelEintrag& eintrag);
+  void kontextmenueAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
 
  protected:
   void showEvent(QShowEvent* e) override;

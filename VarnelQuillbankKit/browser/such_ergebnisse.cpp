@@ -10,18 +10,10 @@
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/design/handlungen_finden.h"
-#include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/model/session/trimmen.h"
 
 namespace vqkit {
-
-QString SuchZustand::text() const { return browser ? browser->suche() : QString(); }
-bool SuchZustand::aktiv() const { return browser && browser->suchAktiv(); }
-bool SuchZustand::offen() const { return browser && browser->suchOffen(); }
-bool SuchZustand::sucht() const { return browser && browser->sucht(); }
 
 SuchKnopf::SuchKnopf(SuchZustand suche, QWidget* eltern) : QToolButton(eltern) {
   setObjectName(QStringLiteral("SuchKnopf"));
@@ -75,50 +67,13 @@ void SuchFeld::keyPressEvent(QKeyEvent* e) {
   QLineEdit::keyPressEvent(e);
 }
 
-TrefferModel::TrefferModel(SessionModel* session, QObject* eltern) : QAbstractListModel(eltern), session_(session) {
-  if (!session_) return;
-  treffer_ = session_->searchResults();
-  connect(session_, &SessionModel::searchResultsChanged, this, [this] {
-    beginResetModel();
-    treffer_ = session_->searchResults();
-    endResetModel();
-  });
-}
-
-int TrefferModel::rowCount(const QModelIndex& eltern) const { return eltern.isValid() ? 0 : int(treffer_.size()); }
-
-const varnelcore::FileItem* TrefferModel::dateiIn(int zeile) const {
-  return zeile >= 0 && zeile < rowCount() ? &treffer_[std::size_t(zeile)] : nullptr;
-}
-
-QVariant TrefferModel::data(const QModelIndex& index, int rolle) const {
-  const auto* d = dateiIn(index.row());
-  if (!d) return {};
-  if (rolle == Qt::DisplayRole || rolle == Qt::AccessibleTextRole) return QString::fromStdString(d->name);
-  if (rolle == OrdnerInhaltModel::IdRolle) return QVariant::fromValue<qint64>(d->id);
-  return {};
-}
-
-TrefferLeer trefferLeer(qsizetype treffer, const std::optional<QString>& searchQuery,
-                        const std::optional<QString>& beantwortet, const QString& begriff) {
-  if (treffer > 0) return TrefferLeer::nichts;
-  const QString t = trimme(begriff, Trimmen::leerzeichenTabs);
-  if (searchQuery == t && beantwortet == t) return TrefferLeer::keineTreffer;
-  return TrefferLeer::laedt;
-}
-
-std::optional<QString> trefferFuss(qint64 gezeigt, qint64 gesamt) {
-  if (gezeigt >= gesamt) return std::nullopt;
-  return QString::number(gezeigt) + QStringLiteral(" von ") + QString::number(gesamt) +
-         QStringLiteral(" Treffern — Suche eingrenzen.");
-}
-
 SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget* eltern)
     : QWidget(eltern),
       session_(session),
       suche_(std::move(suche)),
       modell_(new TrefferModel(session, this)),
       liste_(new QListView(this)),
+      zeilen_(new OrdnerZeilenDelegat(liste_)),
       leer_(new QLabel(this)),
       fuss_(new QLabel(this)) {
   setObjectName(QStringLiteral("SuchErgebnisse"));
@@ -126,7 +81,7 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
   spalte->setContentsMargins(0, 0, 0, 0);
   liste_->setObjectName(QStringLiteral("Trefferliste"));
   liste_->setModel(modell_);
-  liste_->setItemDelegate(new OrdnerZeilenDelegat(liste_));
+  liste_->setItemDelegate(zeilen_);
   liste_->setUniformItemSizes(true);
   liste_->setFrameShape(QFrame::NoFrame);
   liste_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -142,21 +97,11 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
   fuss_->setFont(f);
   spalte->addWidget(fuss_);
   connect(liste_, &QListView::clicked, this, [this](const QModelIndex& i) {
-    const auto* d = modell_->dateiIn(i.row());
-    DateiHandlungen* h = handlungenUeber(this);
-    if (!d || !h) return;
-    QPointer<DateiHandlungen> schwach(h);
-    h->oeffnen(*d, [schwach](const QString& datei) {
-      if (schwach) schwach->vorschauZeigen()(datei);
-    });
+    if (const auto* d = modell_->dateiIn(i.row())) emit aktiviert(SammelEintrag(*d, std::nullopt));
   });
   connect(liste_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-    const auto* d = modell_->dateiIn(liste_->indexAt(p).row());
-    DateiHandlungen* h = handlungenUeber(this);
-    if (!d || !h) return;
-    QMenu* m = dateiKontextmenue(h, *d, {}, this);
-    m->setAttribute(Qt::WA_DeleteOnClose);
-    m->popup(liste_->viewport()->mapToGlobal(p));
+    if (const auto* d = modell_->dateiIn(liste_->indexAt(p).row()))
+      emit kontextmenueAngefragt(SammelEintrag(*d, std::nullopt), liste_->viewport()->mapToGlobal(p));
   });
   if (session_) {
     for (auto sig : {&SessionModel::searchResultsChanged, &SessionModel::searchTotalChanged, &SessionModel::searchQueryChanged})
@@ -167,6 +112,14 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
     connect(suche_.browser, &BrowserZustand::beantwortetChanged, this, &SuchErgebnisse::abgleichen);
   }
   abgleichen();
+}
+
+void SuchErgebnisse::setHandlungen(DateiHandlungen* handlungen) {
+  if (zeilen_->handlungen == handlungen) return;
+  if (zeilen_->handlungen) disconnect(zeilen_->handlungen, nullptr, liste_->viewport(), nullptr);
+  zeilen_->handlungen = handlungen;
+  if (handlungen)
+    connect(handlungen, &DateiHandlungen::laufendGeaendert, liste_->viewport(), qOverload<>(&QWidget::update));
 }
 
 void SuchErgebnisse::abgleichen() {

@@ -3,13 +3,15 @@
 // on, the field, and the hits that replace a page's content while a text is
 // entered.
 
-#include <QAbstractListModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/browser/such_zustand.h"
+#include "VarnelQuillbankKit/model/browser/treffer_model.h"
+#include "VarnelQuillbankKit/model/browser/treffer_texte.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QLabel;
@@ -19,15 +21,8 @@ class QStackedLayout;
 namespace vqkit {
 
 class BrowserZustand;
-
-// The search state a page is tied to: the browser's text, aktiv and offen.
-struct SuchZustand {
-  QPointer<BrowserZustand> browser;
-  QString text() const;
-  bool aktiv() const;
-  bool offen() const;
-  bool sucht() const;
-};
+class DateiHandlungen;
+class OrdnerZeilenDelegat;
 
 class SuchKnopf : public QToolButton {
   Q_OBJECT
@@ -50,28 +45,6 @@ class SuchFeld : public QLineEdit {
   SuchZustand suche_;
 };
 
-// The session's hits as rows.
-class TrefferModel : public QAbstractListModel, public ZeilenQuelle {
-  Q_OBJECT
- public:
-  explicit TrefferModel(SessionModel* session, QObject* eltern = nullptr);
-  int rowCount(const QModelIndex& eltern = {}) const override;
-  QVariant data(const QModelIndex& index, int rolle) const override;
-  const varnelcore::Folder* ordnerIn(int) const override { return nullptr; }
-  const varnelcore::FileItem* dateiIn(int zeile) const override;
-
- private:
-  QPointer<SessionModel> session_;
-  Liste<varnelcore::FileItem> treffer_;
-};
-
-// What the results show over an empty list.
-enum class TrefferLeer { nichts, keineTreffer, laedt };
-TrefferLeer trefferLeer(qsizetype treffer, const std::optional<QString>& searchQuery,
-                        const std::optional<QString>& beantwortet, const QString& begriff);
-// The footer under the hits when the server counts more than it sent.
-std::optional<QString> trefferFuss(qint64 gezeigt, qint64 gesamt);
-
 class SuchErgebnisse : public QWidget {
   Q_OBJECT
  public:
@@ -79,6 +52,13 @@ class SuchErgebnisse : public QWidget {
   QListView* liste() const { return liste_; }
   QLabel* leer() const { return leer_; }
   QLabel* fuss() const { return fuss_; }
+  // The controller whose running transfers the hits show as rings.
+  void setHandlungen(DateiHandlungen* handlungen);
+
+ signals:
+  // A hit was clicked; a context menu was asked for on one.
+  void aktiviert(const vqkit::SammelEintrag& eintrag);
+  void kontextmenueAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
 
  private:
   void abgleichen();
@@ -86,6 +66,7 @@ class SuchErgebnisse : public QWidget {
   SuchZustand suche_;
   TrefferModel* modell_;
   QListView* liste_;
+  OrdnerZeilenDelegat* zeilen_;
   QLabel* leer_;
   QLabel* fuss_;
 };
@@ -94,6 +75,7 @@ class SuchErgebnisse : public QWidget {
 class MitSuche : public QWidget {
   Q_OBJECT
  public:
+  // The hits' intents reach the owner through ergebnisse().
   MitSuche(SessionModel* session, SuchZustand suche, QWidget* inhalt, QWidget* eltern = nullptr);
   SuchErgebnisse* ergebnisse() const { return ergebnisse_; }
 

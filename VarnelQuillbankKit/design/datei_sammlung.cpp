@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/design/handlungen_finden.h"
 #include "VarnelQuillbankKit/design/kachel.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 #include "VarnelQuillbankKit/model/basis/bytetext.h"
@@ -253,20 +252,18 @@ const SammelEintrag* SammelAnsicht::eintragBei(const QPoint& pos) const {
 void SammelAnsicht::mouseReleaseEvent(QMouseEvent* e) {
   QListView::mouseReleaseEvent(e);
   if (e->button() != Qt::LeftButton) return;
-  if (const SammelEintrag* eintrag = eintragBei(e->position().toPoint())) emit angeklickt(*eintrag);
+  if (const SammelEintrag* eintrag = eintragBei(e->position().toPoint())) emit aktiviert(*eintrag);
 }
 
 void SammelAnsicht::contextMenuEvent(QContextMenuEvent* e) {
-  if (const SammelEintrag* eintrag = eintragBei(e->pos())) emit kontextmenuAngefragt(*eintrag, e->globalPos());
+  if (const SammelEintrag* eintrag = eintragBei(e->pos())) emit kontextmenueAngefragt(*eintrag, e->globalPos());
 }
 
 // ---- widget ----------------------------------------------------------------
 
-DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qint64)> oeffneOrdner,
-                             std::optional<QString> fussZusatz, QWidget* kopf, std::function<void()> neuLaden,
-                             QWidget* eltern)
+DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::optional<QString> fussZusatz, QWidget* kopf,
+                             std::function<void()> neuLaden, QWidget* eltern)
     : QWidget(eltern),
-      oeffneOrdner_(std::move(oeffneOrdner)),
       neuLadenFn_(std::move(neuLaden)),
       modell_(new SammelModell(this)) {
   setObjectName(QStringLiteral("dateiSammlung"));
@@ -321,13 +318,8 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qin
   ansicht_->delegat()->fussZusatz = std::move(fussZusatz);
   ansicht_->delegat()->hoehenVergessen();
   spalte->addWidget(ansicht_, 1);
-  connect(ansicht_, &SammelAnsicht::angeklickt, this, &DateiSammlung::oeffnen);
-  connect(ansicht_, &SammelAnsicht::kontextmenuAngefragt, this, [this](const SammelEintrag& e, const QPoint& wo) {
-    if (QMenu* m = kontextmenue(e)) {
-      m->setAttribute(Qt::WA_DeleteOnClose);
-      m->popup(wo);
-    }
-  });
+  connect(ansicht_, &SammelAnsicht::aktiviert, this, &DateiSammlung::aktiviert);
+  connect(ansicht_, &SammelAnsicht::kontextmenueAngefragt, this, &DateiSammlung::kontextmenueAngefragt);
   connect(suche_, &QLineEdit::textChanged, modell_, &SammelModell::setSuche);
 
   neuLaden_ = new QAction(QStringLiteral("Neu laden"), this);
@@ -352,6 +344,16 @@ void DateiSammlung::setBildQuelle(BildQuelle* quelle) {
   ansicht_->viewport()->update();
 }
 
+void DateiSammlung::setHandlungen(DateiHandlungen* handlungen) {
+  SammelDelegate* d = ansicht_->delegat();
+  if (d->handlungen == handlungen) return;
+  if (d->handlungen) disconnect(d->handlungen, nullptr, ansicht_->viewport(), nullptr);
+  d->handlungen = handlungen;
+  if (handlungen)
+    connect(handlungen, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update));
+  ansicht_->viewport()->update();
+}
+
 void DateiSammlung::ansichtUebernehmen() {
   const bool liste = AnsichtEinstellung::instanz().liste();
   (liste ? liste_ : symbole_)->setChecked(true);
@@ -361,27 +363,6 @@ void DateiSammlung::ansichtUebernehmen() {
 void DateiSammlung::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   ansicht_->delegat()->breit = width() >= 700;  // the regular horizontal size class
-}
-
-void DateiSammlung::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  DateiHandlungen* h = handlungenUeber(this);
-  if (h == ansicht_->delegat()->handlungen) return;
-  ansicht_->delegat()->handlungen = h;
-  if (h) connect(h, &DateiHandlungen::laufendGeaendert, ansicht_->viewport(), qOverload<>(&QWidget::update));
-}
-
-void DateiSammlung::oeffnen(const SammelEintrag& e) {
-  if (const auto* o = e.ordner()) {
-    if (oeffneOrdner_) oeffneOrdner_(o->id);
-    return;
-  }
-  DateiHandlungen* h = handlungenUeber(this);
-  if (!h) return;
-  QPointer<DateiHandlungen> schwach(h);  // the completion holds the controller weakly
-  h->oeffnen(*e.datei(), [schwach](const QString& datei) {
-    if (schwach) schwach->vorschauZeigen()(datei);
-  });
 }
 
 }  // namespace vqkit

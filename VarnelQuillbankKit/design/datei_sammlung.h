@@ -2,7 +2,9 @@
 // The grouped collection view of the sections (favourites, recent, shared):
 // a search field, a "Mehr" menu that switches between tiles and list (one
 // setting shared with the folder page), the groups as one flat model in a
-// list view painted by one delegate, and a footer with the count.
+// list view painted by one delegate, and a footer with the count. It opens
+// nothing itself: a click or a context menu on an entry is reported to the
+// owner, who decides.
 
 #include <QListView>
 #include <QObject>
@@ -17,7 +19,6 @@
 class QLineEdit;
 class QToolButton;
 class QAction;
-class QMenu;
 
 namespace vqkit {
 
@@ -85,8 +86,9 @@ class SammelAnsicht : public QListView {
   bool kacheln() const { return kacheln_; }
 
  signals:
-  void angeklickt(const vqkit::SammelEintrag& eintrag);
-  void kontextmenuAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
+  // An entry was clicked; a context menu was asked for on one.
+  void aktiviert(const vqkit::SammelEintrag& eintrag);
+  void kontextmenueAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -104,13 +106,14 @@ class SammelAnsicht : public QListView {
 class DateiSammlung : public QWidget {
   Q_OBJECT
  public:
-  DateiSammlung(QList<SammelGruppe> gruppen, std::function<void(qint64)> oeffneOrdner,
-                std::optional<QString> fussZusatz = std::nullopt, QWidget* kopf = nullptr,
+  DateiSammlung(QList<SammelGruppe> gruppen, std::optional<QString> fussZusatz = std::nullopt, QWidget* kopf = nullptr,
                 std::function<void()> neuLaden = {}, QWidget* eltern = nullptr);
 
   void setGruppen(QList<SammelGruppe> gruppen);
   QList<SammelGruppe> gefilterteGruppen() const { return modell_->gefilterteGruppen(); }
   void setBildQuelle(BildQuelle* quelle);
+  // The controller whose running transfers the entries show as rings.
+  void setHandlungen(DateiHandlungen* handlungen);
 
   QLineEdit* suchFeld() const { return suche_; }
   QToolButton* mehrKnopf() const { return mehr_; }
@@ -120,22 +123,18 @@ class DateiSammlung : public QWidget {
   SammelAnsicht* ansicht() const { return ansicht_; }
   SammelModell* modell() const { return modell_; }
 
-  // The context menu of an entry, as its owner builds it; none without one.
-  using MenueGeber = std::function<QMenu*(const SammelEintrag&)>;
-  void setKontextmenue(MenueGeber geber) { menueGeber_ = std::move(geber); }
-  QMenu* kontextmenue(const SammelEintrag& e) { return menueGeber_ ? menueGeber_(e) : nullptr; }
+ signals:
+  // The view's intents, passed on: an entry to open, a menu to show.
+  void aktiviert(const vqkit::SammelEintrag& eintrag);
+  void kontextmenueAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
-  void showEvent(QShowEvent* e) override;
 
  private:
   void ansichtUebernehmen();
-  void oeffnen(const SammelEintrag& e);
 
-  std::function<void(qint64)> oeffneOrdner_;
   std::function<void()> neuLadenFn_;
-  MenueGeber menueGeber_;
   SammelModell* modell_;
   SammelAnsicht* ansicht_;
   QLineEdit* suche_;

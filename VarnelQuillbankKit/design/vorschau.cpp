@@ -6,7 +6,6 @@
 #include <QPixmapCache>
 
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
-#include "VarnelQuillbankKit/design/handlungen_finden.h"
 #include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
@@ -167,9 +166,12 @@ DateiVorschau::DateiVorschau(varnelcore::FileItem datei, VorschauMass mass, bool
 
 QSize DateiVorschau::sizeHint() const { return quadrat(vorschauKante(mass_)); }
 
-void DateiVorschau::showEvent(QShowEvent*) {
-  if (DateiHandlungen* h = handlungenUeber(this))
-    connect(h, &DateiHandlungen::laufendGeaendert, this, qOverload<>(&QWidget::update), Qt::UniqueConnection);
+void DateiVorschau::setHandlungen(DateiHandlungen* handlungen) {
+  if (handlungen_ == handlungen) return;
+  if (handlungen_) disconnect(handlungen_, nullptr, this, nullptr);
+  handlungen_ = handlungen;
+  if (handlungen_) connect(handlungen_, &DateiHandlungen::laufendGeaendert, this, qOverload<>(&QWidget::update));
+  update();
 }
 
 void DateiVorschau::paintEvent(QPaintEvent*) {
@@ -178,8 +180,8 @@ void DateiVorschau::paintEvent(QPaintEvent*) {
   const QRectF rahmen = QRectF(QPointF(0, 0), QSizeF(k, k));
   std::optional<QPixmap> bild;
   if (bilder_ && mitBild_) bild = bilder_->bild(datei_.id, datei_.current_version, datei_.has_thumbnail);
-  const DateiHandlungen* h = handlungenUeber(this);
-  zeichneDateiVorschau(p, rahmen, datei_, bild ? &*bild : nullptr, h ? h->anteil(datei_.id) : std::nullopt,
+  zeichneDateiVorschau(p, rahmen, datei_, bild ? &*bild : nullptr,
+                       handlungen_ ? handlungen_->anteil(datei_.id) : std::nullopt,
                        mass_.ausrichtung);
 }
 

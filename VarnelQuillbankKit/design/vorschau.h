@@ -4,6 +4,7 @@
 // document icon, with a progress ring while it downloads) and the folder.
 
 #include <QPixmap>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 #include <optional>
@@ -44,6 +45,7 @@ void zeichneAppSymbol(QPainter& p, const QRectF& rahmen);
 double ortSymbolKante();
 
 class BildQuelle;
+class DateiHandlungen;
 
 // The same pictures as small widgets, for places that are not item views.
 
@@ -54,16 +56,18 @@ class DateiVorschau : public QWidget {
   // `mitBild` false the server is never asked.
   DateiVorschau(varnelcore::FileItem datei, VorschauMass mass, bool mitBild, BildQuelle* bilder, QWidget* eltern = nullptr);
   QSize sizeHint() const override;
+  // The controller whose transfer of the file shows as a ring.
+  void setHandlungen(DateiHandlungen* handlungen);
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void showEvent(QShowEvent*) override;
 
  private:
   varnelcore::FileItem datei_;
   VorschauMass mass_;
   bool mitBild_;
   BildQuelle* bilder_;
+  QPointer<DateiHandlungen> handlungen_;
 };
 
 class OrdnerSymbol : public QWidget {

@@ -5,7 +5,8 @@
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
-#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 
@@ -18,9 +19,9 @@ QWidget* dateienAnsicht(SessionModel* session, std::optional<qint64> sprung, std
   auto* browser = new BrowserView(session, false, BrowserView::pfadAus(*session), eltern);
   browser->setObjectName(rohwert(AppSection::dateien));
   QPointer<BrowserView> b(browser);
-  browser->setAbschnittFabrik([session, b](const Ort& ort, BrowserZustand*) -> QWidget* {
+  browser->setAbschnittFabrik([session, b](const Ort& ort, BrowserZustand*, DateiHandlungen* h) -> QWidget* {
     if (ort.art == Ort::Art::favoriten)
-      return new FavoritesView(session, [b](qint64 id) {
+      return new FavoritesView(session, h, [b](qint64 id) {
         if (b) b->sprung(id);
       });
     if (ort.art == Ort::Art::papierkorb) return new TrashView(session);

@@ -19,7 +19,10 @@
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
-#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
+#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
 #include "VarnelQuillbankKit/shell/dateien_ansicht.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
@@ -63,66 +66,27 @@ void kontoLaden(SessionModel* session) {
 // ---- sidebar model ----
 
 namespace {
-// Row layout: 0 logo, 1 "Ablage", 2…7 its sections, 8 "Verwaltung", 9…10.
-constexpr int kZeilen = 11;
-}  // namespace
-
-SeitenleisteModell::SeitenleisteModell(SessionModel* session, QObject* eltern)
-    : QAbstractListModel(eltern), session_(session) {
-  connect(session, &SessionModel::rootNameChanged, this, [this] { emit dataChanged(index(2), index(2)); });
-}
-
-int SeitenleisteModell::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : kZeilen; }
-
-SeitenleisteModell::Art SeitenleisteModell::art(int zeile) const {
-  if (zeile == 0) return Art::logo;
-  if (zeile == 1 || zeile == 8) return Art::kopf;
-  return Art::abschnitt;
-}
-
-std::optional<AppSection> SeitenleisteModell::abschnitt(int zeile) const {
-  if (zeile >= 2 && zeile <= 7) return kAlleAbschnitte[std::size_t(zeile - 2)];
-  if (zeile >= 9 && zeile <= 10) return kAlleAbschnitte[std::size_t(zeile - 3)];
-  return std::nullopt;
-}
-
-int SeitenleisteModell::zeileVon(AppSection a) const {
-  for (int z = 0; z < kZeilen; ++z)
-    if (abschnitt(z) == a) return z;
-  return -1;
-}
-
-QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
-  const int z = index.row();
-  if (!index.isValid() || z >= kZeilen) return {};
-  if (rolle == ArtRolle) return int(art(z));
-  if (art(z) == Art::logo) return rolle == Qt::SizeHintRole ? QVariant(QSize(160, 28 + 12)) : QVariant();
-  if (art(z) == Art::kopf) {
-    if (rolle == Qt::DisplayRole) return z == 1 ? QStringLiteral("Ablage") : QStringLiteral("Verwaltung");
-    if (rolle == Qt::FontRole) return schrift(TextStil::subheadline, QFont::DemiBold);
-    if (rolle == Qt::ForegroundRole) return sekundaerFarbe();
-    return {};
-  }
-  const auto a = abschnitt(z);
-  if (!a) return {};
-  switch (rolle) {
-    case Qt::DisplayRole: return abschnittsTitel(*a, wurzelName(*session_));
-    case Qt::ToolTipRole: return tipText(abschnittsTitel(*a, wurzelName(*session_)));
-    case Qt::DecorationRole: {
-      // On the highlighted row the symbol takes the accent's text colour.
-      QIcon icon = Symbol::icon(abschnittsSymbol(*a), Gestaltung::instanz().akzent());
-      icon.addPixmap(Symbol::pixmap(abschnittsSymbol(*a), 18, Gestaltung::instanz().akzentText(), 2.0), QIcon::Selected);
-      return icon;
+// The sidebar's rows with what the list paints them with: the section's
+// symbol (in the accent's text colour on the highlighted row) and the font
+// of the group headings.
+class SeitenleistenBilder final : public SeitenleisteModell {
+ public:
+  using SeitenleisteModell::SeitenleisteModell;
+  QVariant data(const QModelIndex& index, int rolle) const override {
+    if (index.isValid() && rolle == Qt::FontRole && art(index.row()) == Art::kopf)
+      return schrift(TextStil::subheadline, QFont::DemiBold);
+    if (index.isValid() && rolle == Qt::DecorationRole) {
+      if (const auto a = abschnitt(index.row())) {
+        QIcon icon = Symbol::icon(abschnittsSymbol(*a), Gestaltung::instanz().akzent());
+        icon.addPixmap(Symbol::pixmap(abschnittsSymbol(*a), 18, Gestaltung::instanz().akzentText(), 2.0),
+                       QIcon::Selected);
+        return icon;
+      }
     }
-    case AbschnittRolle: return rohwert(*a);
-    default: return {};
+    return SeitenleisteModell::data(index, rolle);
   }
-}
-
-Qt::ItemFlags SeitenleisteModell::flags(const QModelIndex& index) const {
-  if (art(index.row()) == Art::abschnitt) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  return Qt::ItemIsEnabled;
-}
+};
+}  // namespace
 
 // ---- sidebar ----
 
@@ -148,7 +112,7 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
   leiste->addWidget(konto_);
   l->addLayout(leiste);
 
-  modell_ = new SeitenleisteModell(session, this);
+  modell_ = new SeitenleistenBilder(session, this);
   liste_ = new QListView(this);
   liste_->setObjectName(QStringLiteral("seitenleiste"));
   liste_->setModel(modell_);
@@ -286,9 +250,9 @@ void MacHaupt::detailBauen() {
     case AppSection::dateien:
       w = dateienAnsicht(session_, sprung_, [self] { if (self) self->sprung_.reset(); }, detail_);
       break;
-    case AppSection::zuletzt: w = new RecentView(session_, oeffnen, detail_); break;
-    case AppSection::favoriten: w = new FavoritesView(session_, oeffnen, detail_); break;
-    case AppSection::geteilt: w = new SharedView(session_, oeffnen, detail_); break;
+    case AppSection::zuletzt: w = new RecentView(session_, detail_->handlungen(), oeffnen, detail_); break;
+    case AppSection::favoriten: w = new FavoritesView(session_, detail_->handlungen(), oeffnen, detail_); break;
+    case AppSection::geteilt: w = new SharedView(session_, detail_->handlungen(), oeffnen, detail_); break;
     case AppSection::vonMirGeteilt: w = new SharedByMeView(session_, detail_); break;
     case AppSection::ordner: w = new FolderTreeView(session_, oeffnen, detail_); break;
     case AppSection::papierkorb: w = new TrashView(session_, detail_); break;

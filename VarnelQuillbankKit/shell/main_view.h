@@ -4,7 +4,6 @@
 // selected section's view under the file-action controller and the error
 // banner.
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QSplitter>
 #include <QWidget>
@@ -14,6 +13,7 @@
 #include "VarnelCore/varnel_quillbank_core/records.h"
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
+#include "VarnelQuillbankKit/model/shell/seitenleiste_modell.h"
 
 class QLabel;
 class QListView;
@@ -40,24 +40,6 @@ inline constexpr const char* kAbmeldenHinweis =
 
 // Refreshes quota and own account record (sidebar and account page).
 void kontoLaden(SessionModel* session);
-
-// Rows: the logo, "Ablage", its six sections, "Verwaltung", its two.
-class SeitenleisteModell : public QAbstractListModel {
-  Q_OBJECT
- public:
-  enum Rolle { AbschnittRolle = Qt::UserRole + 1, ArtRolle };
-  enum class Art { logo, kopf, abschnitt };
-  explicit SeitenleisteModell(SessionModel* session, QObject* eltern = nullptr);
-  int rowCount(const QModelIndex& = {}) const override;
-  QVariant data(const QModelIndex& index, int rolle) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  Art art(int zeile) const;
-  std::optional<AppSection> abschnitt(int zeile) const;
-  int zeileVon(AppSection a) const;
-
- private:
-  SessionModel* session_;
-};
 
 class Seitenleiste : public QWidget {
   Q_OBJECT

@@ -1,11 +1,17 @@
 // The browser's debounced search against the session and the test server.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
+#include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
+#include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "hilfen.h"
@@ -62,6 +68,23 @@ TEST_F(Suche, FehlgeschlageneSucheZeigtKeinKeineTreffer) {
   ASSERT_TRUE(warteBis([&] { return ergebnisse->liste()->model()->rowCount() == 1; }));
   EXPECT_TRUE(ergebnisse->isVisible());
   bildSichern(b, QStringLiteral("browser-suche"));
+
+  // The hit's click and right click reach the browser, which opens the file
+  // on its controller and pops up the file's menu.
+  QSignalSpy geoeffnet(b.bedienung()->handlungen(), &DateiHandlungen::oeffnenAngefragt);
+  const QRect treffer = ergebnisse->liste()->visualRect(ergebnisse->liste()->model()->index(0, 0));
+  QTest::mouseClick(ergebnisse->liste()->viewport(), Qt::LeftButton, {}, treffer.center());
+  ASSERT_EQ(geoeffnet.count(), 1);
+  EXPECT_EQ(geoeffnet[0][0].value<varnelcore::FileItem>().name, "Bericht.txt");
+  ASSERT_TRUE(warteBis([&] { return b.bedienung()->praesentation()->offen() != nullptr; }));
+  b.bedienung()->praesentation()->offen()->close();
+  QContextMenuEvent rechts(QContextMenuEvent::Mouse, treffer.center(),
+                           ergebnisse->liste()->viewport()->mapToGlobal(treffer.center()));
+  QApplication::sendEvent(ergebnisse->liste()->viewport(), &rechts);
+  auto* menue = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menue);
+  EXPECT_EQ(menue->objectName(), QStringLiteral("DateiKontextmenue"));
+  menue->close();
 
   server().inject_fault(Fault::status("search", 500));
   b.zustand()->setSuche(QStringLiteral("gibtsnicht"));

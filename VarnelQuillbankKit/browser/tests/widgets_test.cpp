@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -288,12 +290,31 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   EXPECT_EQ(seite->inhalt(), SeitenInhalt::liste);
   bildSichern(b, QStringLiteral("browser-liste"));
 
+  // A right click on a row asks the browser for its menu, which pops up there.
+  QStringList menues;
+  QObject::connect(seite, &OrdnerSeite::kontextmenueAngefragt,
+                   [&](const SammelEintrag& e, const QPoint&) { menues << e.kennung(); });
+  auto rechtsklick = [&](int zeile) {
+    const QPoint p = seite->ansicht()->visualRect(seite->modell()->index(zeile)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, p, seite->ansicht()->viewport()->mapToGlobal(p));
+    QApplication::sendEvent(seite->ansicht()->viewport(), &e);
+  };
+  const auto erste = seite->eintragIn(seite->modell()->index(0));
+  ASSERT_TRUE(erste);
+  rechtsklick(0);
+  EXPECT_EQ(menues, QStringList{erste->kennung()});
+  auto* offen = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(offen);
+  EXPECT_EQ(offen->objectName(), erste->ordner() ? QStringLiteral("OrdnerKontextmenue") : QStringLiteral("DateiKontextmenue"));
+  offen->close();
+
   seite->mehrMenue()->findChild<QAction*>("auswaehlen")->trigger();
   EXPECT_TRUE(seite->auswahlModus());
-  seite->aktiviert(seite->modell()->index(0));
-  seite->aktiviert(seite->modell()->index(3));
+  seite->aktivieren(seite->modell()->index(0));
+  seite->aktivieren(seite->modell()->index(3));
   EXPECT_EQ(seite->titel(), QStringLiteral("2 ausgewählt"));
-  EXPECT_FALSE(seite->kontextmenue(seite->modell()->index(0)));  // none while selecting
+  rechtsklick(0);
+  EXPECT_EQ(menues.size(), 1);  // none while selecting
   EXPECT_TRUE(seite->auswahlLeiste()->isVisible());
   bildSichern(b, QStringLiteral("browser-auswahl"));
   seite->auswahlLeiste()->findChild<QToolButton*>("auswahlFertig")->click();

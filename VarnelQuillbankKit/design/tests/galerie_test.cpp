@@ -134,7 +134,8 @@ TEST(Galerie, ZeilenKachelnUndListe) {
   handlungen.setSession(&sitzung);
           auto* spalte = new QVBoxLayout(&bedienung);
           spalte->setContentsMargins(0, 0, 0, 0);
-          auto* sammlung = new DateiSammlung(beispielGruppen(), {}, QStringLiteral("Zuletzt geöffnet"));
+          auto* sammlung = new DateiSammlung(beispielGruppen(), QStringLiteral("Zuletzt geöffnet"));
+          sammlung->setHandlungen(&handlungen);
           spalte->addWidget(sammlung);
           bedienung.setAutoFillBackground(true);
           bedienung.resize(820, 760);

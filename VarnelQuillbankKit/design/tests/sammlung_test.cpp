@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -193,36 +195,43 @@ TEST(Sammlung, SucheUndAnzahl) {
 TEST(Sammlung, AnsichtOffscreen) {
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
   SessionModel sitzung;  // signed out: an opened file ends without a download
-  QWidget bedienung;  // the area around the collection, with its controller
-  DateiHandlungen handlungen(&bedienung);
+  DateiHandlungen handlungen;
   handlungen.setSession(&sitzung);
-  bedienung.resize(800, 600);
-  QList<qint64> geoeffnet;
   QList<SammelGruppe> gruppen = {{QStringLiteral("g"), std::nullopt,
                                   {{ordner(7, "Projekte"), std::nullopt}, {datei(8, "Bericht.pdf"), std::nullopt}}}};
-  auto* sammlung = new DateiSammlung(gruppen, [&](qint64 id) { geoeffnet << id; }, QStringLiteral("Zuletzt geändert"),
-                                     nullptr, {}, &bedienung);
+  auto* sammlung = new DateiSammlung(gruppen, QStringLiteral("Zuletzt geändert"));
+  std::unique_ptr<DateiSammlung> halter(sammlung);
+  sammlung->setHandlungen(&handlungen);
+  // The collection opens nothing itself: its owner hears of each click.
+  QStringList geoeffnet;
+  QObject::connect(sammlung, &DateiSammlung::aktiviert, [&](const SammelEintrag& e) { geoeffnet << e.kennung(); });
   sammlung->resize(800, 600);
-  bedienung.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bedienung));
+  sammlung->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sammlung));
   auto* ansicht = sammlung->ansicht();
   ASSERT_GT(ansicht->modell()->spalten(), 1);
   // Tiles: the first tile is the folder, the second the file, hit by x.
   const QRect streifen = ansicht->visualRect(ansicht->model()->index(0, 0));
+  const QPoint dateiKachel = streifen.topLeft() + QPoint(int(16 + ansicht->delegat()->zellenBreite(streifen.width()) + 12 + 10), 20);
   QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, streifen.topLeft() + QPoint(16 + 10, 20));
-  EXPECT_EQ(geoeffnet, (QList<qint64>{7}));
-  QSignalSpy oeffnen(&handlungen, &DateiHandlungen::oeffnenAngefragt);
-  const double zelle = ansicht->delegat()->zellenBreite(streifen.width());
-  QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, streifen.topLeft() + QPoint(int(16 + zelle + 12 + 10), 20));
-  ASSERT_EQ(oeffnen.count(), 1);
-  EXPECT_EQ(handlungen.anteil(8), 0.0);
-  // A second open of the same file while its transfer runs is ignored.
-  QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, streifen.topLeft() + QPoint(int(16 + zelle + 12 + 10), 20));
-  EXPECT_EQ(oeffnen.count(), 1);
-  EXPECT_EQ(geoeffnet.size(), 1);
+  QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, dateiKachel);
+  EXPECT_EQ(geoeffnet, (QStringList{QStringLiteral("o7"), QStringLiteral("d8")}));
+  // A right click asks for the entry's menu at the pointer.
+  QList<std::pair<QString, QPoint>> menue;
+  QObject::connect(sammlung, &DateiSammlung::kontextmenueAngefragt,
+                   [&](const SammelEintrag& e, const QPoint& wo) { menue.append({e.kennung(), wo}); });
+  QContextMenuEvent rechts(QContextMenuEvent::Mouse, dateiKachel, ansicht->viewport()->mapToGlobal(dateiKachel));
+  QApplication::sendEvent(ansicht->viewport(), &rechts);
+  EXPECT_EQ(menue, (QList<std::pair<QString, QPoint>>{{QStringLiteral("d8"), ansicht->viewport()->mapToGlobal(dateiKachel)}}));
+  // A running transfer of the file paints its ring over the tile; the
+  // controller given by the owner reports it.
+  const QImage vorher = ansicht->viewport()->grab().toImage();
+  handlungen.oeffnen(*gruppen[0].eintraege[1].datei(), [](const QString&) {});
+  ASSERT_EQ(handlungen.anteil(8), 0.0);
+  EXPECT_NE(ansicht->viewport()->grab().toImage(), vorher);
 
   // Switching to the list in one view switches every open view.
-  DateiSammlung zweite(gruppen, {});
+  DateiSammlung zweite(gruppen);
   zweite.resize(800, 600);
   zweite.show();
   EXPECT_GT(zweite.ansicht()->modell()->spalten(), 0);
@@ -234,7 +243,8 @@ TEST(Sammlung, AnsichtOffscreen) {
   // In the list the folder row opens its folder.
   const QRect ersteZeile = ansicht->visualRect(ansicht->model()->index(0, 0));
   QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, {}, ersteZeile.center());
-  EXPECT_EQ(geoeffnet, (QList<qint64>{7, 7}));
+  EXPECT_EQ(geoeffnet.size(), 3);
+  EXPECT_EQ(geoeffnet.last(), QStringLiteral("o7"));
   // Search through the field; the footer counts the matches.
   sammlung->suchFeld()->setText(QStringLiteral(" bericht "));
   EXPECT_EQ(sammlung->modell()->gezeigteAnzahl(), 1);
@@ -251,7 +261,7 @@ TEST(Sammlung, AnsichtOffscreen) {
 
 TEST(Sammlung, NeuLadenPerTaste) {
   int geladen = 0;
-  DateiSammlung s({}, {}, std::nullopt, nullptr, [&] { ++geladen; });
+  DateiSammlung s({}, std::nullopt, nullptr, [&] { ++geladen; });
   s.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
   s.activateWindow();

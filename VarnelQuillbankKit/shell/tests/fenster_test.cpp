@@ -33,7 +33,11 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
-#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/leer_zustand.h"
+#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
+#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
@@ -559,8 +563,8 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
     zuletztVorher = session->recent().size();
     oeffnen(ansicht, zeileVon(ansicht, f.datei), haupt->detail(), f.datei);
     const SammelEintrag eintrag = *ansicht->modell()->eintragIn(zeileVon(ansicht, f.datei).row());
-    informationen(abschnitt->sammlung()->kontextmenue(eintrag), f.datei);
-    std::unique_ptr<QMenu> menue(abschnitt->sammlung()->kontextmenue(eintrag));
+    informationen(abschnitt->kontextmenue(eintrag), f.datei);
+    std::unique_ptr<QMenu> menue(abschnitt->kontextmenue(eintrag));
     ASSERT_TRUE(aktion(menue.get(), f.eintrag));
     server().clear_requests();
     aktion(menue.get(), f.eintrag)->trigger();
@@ -589,8 +593,8 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
   }));
   server().clear_requests();
   oeffnen(seite->ansicht(), notizen, browser->bedienung(), 107);
-  informationen(seite->kontextmenue(notizen), 107);
-  std::unique_ptr<QMenu> menue(seite->kontextmenue(notizen));
+  informationen(browser->kontextmenue(*seite->eintragIn(notizen)), 107);
+  std::unique_ptr<QMenu> menue(browser->kontextmenue(*seite->eintragIn(notizen)));
   server().clear_requests();
   aktion(menue.get(), "sperren")->trigger();
   ASSERT_TRUE(warteBis([&] { return angefragt("lock", "file_id", "107"); }));

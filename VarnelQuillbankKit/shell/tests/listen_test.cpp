@@ -10,7 +10,9 @@
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
-#include "VarnelQuillbankKit/shell/abschnitte.h"
+#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/leer_zustand.h"
+#include "VarnelQuillbankKit/shell/papierkorb.h"
 
 using namespace vqkit;
 

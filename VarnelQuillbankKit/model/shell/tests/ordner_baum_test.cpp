@@ -7,7 +7,7 @@
 #include <QObject>
 #include <qcoro/qcorosignal.h>
 
-#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
 
 using namespace vqkit;
 

@@ -1,0 +1,23 @@
+#include "VarnelQuillbankKit/shell/menue_aktion.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "VarnelQuillbankKit/design/knoepfe.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
+
+namespace vqkit {
+
+QMenu* menueAus(const QList<MenueAktion>& aktionen, QWidget* eltern) {
+  auto* m = new Kontextmenue(eltern);
+  for (const auto& a : aktionen) {
+    const QColor farbe = a.destruktiv ? standardFarbe(Standardfarbe::rot) : primaerFarbe();
+    auto* act = m->addAction(Symbol::icon(a.symbol, farbe), a.titel);
+    act->setProperty("destruktiv", a.destruktiv);
+    QObject::connect(act, &QAction::triggered, m, a.ausfuehren);
+  }
+  return m;
+}
+
+}  // namespace vqkit
