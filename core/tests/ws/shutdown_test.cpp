@@ -151,5 +151,75 @@ TEST(LiveShutdown, ExitWhileAChannelIsConnectingIsClean) {
   }
 }
 
+// Hands each attempt to the real transport and counts those that came back.
+class CountingConnector final : public Connector {
+ public:
+  ConnectOutcome connect(const Address& address, const std::optional<std::string>& authorization,
+                         std::chrono::milliseconds timeout, const std::atomic<bool>& running,
+                         std::chrono::milliseconds poll) override {
+    auto outcome = inner_->connect(address, authorization, timeout, running, poll);
+    returned.fetch_add(1);
+    return outcome;
+  }
+  std::atomic<int> returned{0};
+
+ private:
+  std::shared_ptr<Connector> inner_ = make_beast_connector();
+};
+
+CountingConnector* g_counting = nullptr;
+
+// An exit handler of the program, registered between the first start of a
+// channel and the first TLS attempt: it holds the exit until the channel has
+// tried twice more, while the objects made after it are gone already.
+void let_the_channel_retry() {
+  const int from = g_counting->returned.load();
+  const auto end = Clock::now() + 10s;
+  while (g_counting->returned.load() < from + 2 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+}
+
+// The first channel of the process needs no TLS (its transport is another),
+// so what the TLS attempts of a later channel use is set up only after the
+// channel's exit handler. At exit that channel is still trying, again and
+// again, against a port that refuses; the process must end cleanly all the
+// same, whatever of it was set up late.
+TEST(LiveShutdown, ExitIsCleanWhateverTheFirstChannelOfTheProcessWas) {
+  // A process of its own, so that no earlier test has set anything up.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(30);
+        {
+          auto scripted = std::make_shared<ScriptedConnector>();
+          scripted->then_fail();
+          auto first = WebSocketService::start("https://cloud.example", "wss://cloud.example/ws", {}, {},
+                                               fast_options(scripted));
+          if (!first.ok()) std::_Exit(3);
+        }  // stopped and joined
+        if (std::atexit(let_the_channel_retry) != 0) std::_Exit(4);
+
+        // Bound but not listening: every connection is refused at once.
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+          std::_Exit(5);
+        const std::string port = std::to_string(ntohs(addr.sin_port));
+
+        auto counting = std::make_shared<CountingConnector>();
+        g_counting = counting.get();
+        auto started = WebSocketService::start("https://127.0.0.1:" + port, "wss://127.0.0.1:" + port + "/ws",
+                                               {}, {}, fast_options(counting));
+        if (!started.ok()) std::_Exit(6);
+        g_kept = new WebSocketService(std::move(started).value());
+        while (g_counting->returned.load() < 1) std::this_thread::sleep_for(1ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vq::net::ws

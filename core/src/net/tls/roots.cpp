@@ -30,15 +30,32 @@ extern const std::size_t kBuiltinRootsPemSize;
 
 std::string_view builtin_roots_pem() { return {kBuiltinRootsPem, kBuiltinRootsPemSize}; }
 
-std::shared_ptr<const std::string> trust_bundle_pem() {
-  static std::mutex mutex;
-  static std::string cached_name;
-  static std::shared_ptr<const std::string> cached;
+namespace {
 
+// The last bundle made, and the extra file's name it was made with. Created
+// once and never destroyed: threads that connect while the process exits (a
+// live channel not stopped yet) read it while the exit handlers and static
+// destructors run, and a static made at the first connection would be
+// destroyed before the exit handler that stops those threads.
+struct Cache {
+  std::mutex mutex;
+  std::string name;
+  std::shared_ptr<const std::string> bundle;
+};
+
+Cache& cache() {
+  static Cache* const instance = new Cache;
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> trust_bundle_pem() {
+  auto& c = cache();
   const char* env = std::getenv("QUILLBANK_EXTRA_CA_FILE");
   const std::string name = env != nullptr ? env : "";
-  std::lock_guard lock(mutex);
-  if (cached && name == cached_name) return cached;
+  std::lock_guard lock(c.mutex);
+  if (c.bundle && name == c.name) return c.bundle;
   auto bundle = std::make_shared<std::string>(builtin_roots_pem());
   if (!name.empty()) {
     std::ifstream in(name, std::ios::binary);
@@ -49,9 +66,9 @@ std::shared_ptr<const std::string> trust_bundle_pem() {
       bundle->append(extra.str());
     }
   }
-  cached_name = name;
-  cached = std::move(bundle);
-  return cached;
+  c.name = name;
+  c.bundle = std::move(bundle);
+  return c.bundle;
 }
 
 bool add_trusted_roots(ssl_ctx_st* ctx) {

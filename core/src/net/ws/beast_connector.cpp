@@ -270,11 +270,6 @@ ConnectOutcome open(std::unique_ptr<BeastConnection<WsStream>> conn, const Addre
 
 class BeastConnector final : public Connector {
  public:
-  // Made on the thread that starts the channel, before the channel's exit
-  // handler is registered: the trust bundle's cache is built here so that,
-  // destroyed in reverse order at exit, it outlives the channel's threads.
-  BeastConnector() { (void)vq::net::tls::trust_bundle_pem(); }
-
   ConnectOutcome connect(const Address& address, const std::optional<std::string>& authorization,
                          std::chrono::milliseconds timeout, const std::atomic<bool>& running,
                          std::chrono::milliseconds poll) override {

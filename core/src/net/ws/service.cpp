@@ -340,9 +340,11 @@ vq::Result<WebSocketService, std::string> WebSocketService::start_at(std::string
   try {
     auto loop = std::make_shared<Loop>(shared, std::move(base_url), std::move(live_url), std::move(token_getter),
                                        std::move(handler), std::move(options));
-    // Exit handlers and static objects go in reverse order: OpenSSL and the
-    // transport (made with the loop) are set up before ours is registered,
-    // so the channels end before those are torn down.
+    // Exit handlers and static objects go in reverse order: OpenSSL is set
+    // up before ours is registered, so the channels end before it is torn
+    // down. The other shared objects a channel's thread uses (the list of
+    // threads, the trusted roots) are never destroyed, as they may be made
+    // only after this registration: by a later channel, or on the thread.
     static const bool at_exit_registered = OPENSSL_init_ssl(0, nullptr) == 1 && std::atexit(end_all_at_exit) == 0;
     if (!at_exit_registered) return vq::err(std::string("cannot register the live channel's exit handler"));
     {
