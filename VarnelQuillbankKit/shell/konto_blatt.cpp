@@ -139,6 +139,8 @@ void KontoBlatt::geraeteZeigen() {
   auto* l = new QVBoxLayout(seite);
   l->setContentsMargins(0, 8, 0, 0);
   auto* zurueck = new QPushButton(QStringLiteral("‹ Konto"), seite);
+  zurueck->setObjectName(QStringLiteral("konto-zurueck"));
+  zurueck->setAccessibleName(QStringLiteral("Zurück zum Konto"));
   zurueck->setFlat(true);
   connect(zurueck, &QPushButton::clicked, this, &KontoBlatt::zurueck);
   l->addWidget(zurueck, 0, Qt::AlignLeft);
