@@ -39,12 +39,37 @@ void schatten(QPainter& p, const QPainterPath& form, double radius, double dy, d
 // for every widget that becomes visible. (Qt 6.4's bus bridge drops
 // QAccessible::Alert events, and an element of the alert role appearing is
 // read out for only some toolkits, not for Qt.)
+//
+// The message is one element named by its text: its labels (the banner's
+// symbol, which the description stands in for, and the notice's shortened
+// text) are left out of its children; its buttons stay.
+class MeldungZugang : public QAccessibleWidget {
+ public:
+  explicit MeldungZugang(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+  int childCount() const override { return static_cast<int>(kinder().size()); }
+  QAccessibleInterface* child(int i) const override {
+    const QList<QWidget*> k = kinder();
+    return i >= 0 && i < k.size() ? QAccessible::queryAccessibleInterface(k[i]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* kind) const override {
+    return kind ? static_cast<int>(kinder().indexOf(qobject_cast<QWidget*>(kind->object()))) : -1;
+  }
+
+ private:
+  QList<QWidget*> kinder() const {
+    QList<QWidget*> k;
+    for (QObject* o : widget()->children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && !qobject_cast<QLabel*>(w)) k << w;
+    return k;
+  }
+};
+
 QAccessibleInterface* meldungZugang(const QString& klasse, QObject* objekt) {
   if (!objekt || !objekt->isWidgetType()) return nullptr;
   if (klasse != QLatin1String(Banner::staticMetaObject.className()) &&
       klasse != QLatin1String(HinweisKapsel::staticMetaObject.className()))
     return nullptr;
-  return new QAccessibleWidget(static_cast<QWidget*>(objekt), QAccessible::Notification);
+  return new MeldungZugang(static_cast<QWidget*>(objekt));
 }
 
 void meldungZugangEinrichten() {

@@ -4,6 +4,8 @@
 // read a message out.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
@@ -180,6 +182,13 @@ TEST_F(Barrierefrei, AbgelehnteAnmeldungWirdVorgelesenUndDerKnopfBehaeltSeinenNa
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(zugang(banner)->role(), QAccessible::Notification);
   EXPECT_EQ(zugang(banner)->text(QAccessible::Description), QStringLiteral("Fehler"));
+  // One element: the symbol is left out, the close button stays.
+  std::vector<QObject*> kinder;
+  for (int k = 0; k < zugang(banner)->childCount(); ++k) {
+    EXPECT_NE(zugang(banner)->child(k)->role(), QAccessible::Graphic);
+    kinder.push_back(zugang(banner)->child(k)->object());
+  }
+  EXPECT_NE(std::find(kinder.begin(), kinder.end(), banner->schliessenKnopf()), kinder.end());
 
   // A different text replacing the shown one is read out too.
   mitschrift.leeren();
@@ -255,6 +264,9 @@ TEST(BarrierefreiMeldung, HinweisWirdVorgelesen) {
   ASSERT_NE(ueberlagerung.kapsel(), nullptr);
   EXPECT_TRUE(mitschrift.gemeldet(h.text));
   EXPECT_EQ(zugang(ueberlagerung.kapsel())->role(), QAccessible::Notification);
+  // Read as one element with its button (the shortened text is no child).
+  ASSERT_EQ(zugang(ueberlagerung.kapsel())->childCount(), 1);
+  EXPECT_EQ(zugang(ueberlagerung.kapsel())->child(0)->object(), ueberlagerung.kapsel()->aktionKnopf());
   EXPECT_EQ(name(ueberlagerung.kapsel()->aktionKnopf()), QStringLiteral("Rückgängig"));
 }
 
@@ -288,6 +300,14 @@ TEST_F(Barrierefrei, KontoblattSchliesstMitEscape) {
   QPointer<KontoBlatt> offen(blatt);
   blatt->open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(blatt));
+  // Its section titles are headings.
+  QStringList ueberschriften;
+  std::function<void(QAccessibleInterface*)> gehe = [&](QAccessibleInterface* i) {
+    if (i->role() == QAccessible::Heading) ueberschriften << i->text(QAccessible::Name);
+    for (int k = 0; k < i->childCount(); ++k) gehe(i->child(k));
+  };
+  gehe(zugang(blatt));
+  EXPECT_EQ(ueberschriften, (QStringList{QStringLiteral("Speicher"), QStringLiteral("Über")}));
   blatt->geraeteZeigen();
   auto* zurueck = blatt->findChild<QPushButton*>(QStringLiteral("konto-zurueck"));
   ASSERT_NE(zurueck, nullptr);
