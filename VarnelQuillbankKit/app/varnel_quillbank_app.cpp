@@ -47,6 +47,8 @@ void VarnelQuillbankApp::sessionErzeugen() {
 QMainWindow* VarnelQuillbankApp::fensterOeffnen() {
   auto* fenster = new QMainWindow;
   fenster->setAttribute(Qt::WA_DeleteOnClose, false);
+  // Also the window's name to assistive technology.
+  fenster->setWindowTitle(appDisplayName());
   fenster->setCentralWidget(fensterInhalt(fenster));
   fenster->resize(kBreite, kHoehe);
   fenster_.append(fenster);

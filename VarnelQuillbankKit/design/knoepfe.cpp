@@ -1,5 +1,8 @@
 #include "VarnelQuillbankKit/design/knoepfe.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStyleOptionMenuItem>
 #include <QPainter>
@@ -15,7 +18,33 @@ namespace {
 // The large control size's own bezel around the label.
 constexpr int kRahmenX = 12;
 constexpr int kRahmenY = 6;
+
+constexpr const char* kUeberschrift = "vqUeberschrift";
+
+class UeberschriftZugang : public QAccessibleWidget {
+ public:
+  explicit UeberschriftZugang(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+  QString text(QAccessible::Text art) const override {
+    if (art == QAccessible::Name && widget()->accessibleName().isEmpty()) return static_cast<QLabel*>(widget())->text();
+    return QAccessibleWidget::text(art);
+  }
+};
+
+QAccessibleInterface* ueberschriftZugang(const QString& klasse, QObject* objekt) {
+  if (klasse != QLatin1String("QLabel") || !objekt || !objekt->property(kUeberschrift).toBool()) return nullptr;
+  return new UeberschriftZugang(static_cast<QLabel*>(objekt));
+}
 }  // namespace
+
+void alsUeberschrift(QLabel* label) {
+  static const bool eingerichtet = (QAccessible::installFactory(ueberschriftZugang), true);
+  (void)eingerichtet;
+  label->setProperty(kUeberschrift, true);
+  // Setting a label's text already makes Qt build (and keep) its plain
+  // interface; dropped, the next question builds the heading.
+  if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(label); alt && alt->role() != QAccessible::Heading)
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+}
 
 QMargins hauptknopfAbstand(bool breit) { return breit ? QMargins(0, 4, 0, 4) : QMargins(8, 4, 8, 4); }
 

@@ -1,9 +1,10 @@
 #pragma once
-// Shared buttons and the page-header modifier.
+// Shared buttons, section headings and the page-header modifier.
 
 #include <QMenu>
 #include <QPushButton>
 
+class QLabel;
 class QMessageBox;
 
 namespace vqkit {
@@ -62,6 +63,10 @@ class LoeschKnopf : public QPushButton {
  public:
   LoeschKnopf(const QString& titel, const QString& symbol, QWidget* eltern = nullptr);
 };
+
+// Makes a label a section heading to assistive technology (named by its
+// text), so a screen reader can tell and skip from heading to heading.
+void alsUeberschrift(QLabel* label);
 
 // The page header has nothing to do on this platform; pages apply it so the
 // place exists.

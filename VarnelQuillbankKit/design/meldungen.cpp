@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/design/meldungen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,50 @@ void schatten(QPainter& p, const QPainterPath& form, double radius, double dy, d
     const QPainterPath rand = s.createStroke(form).united(form).translated(0, dy);
     p.fillPath(rand, QColor::fromRgbF(0, 0, 0, static_cast<float>(deckkraft / schritte)));
   }
+}
+
+// Banners and notices are notifications to assistive technology. On the
+// desktop's accessibility bus that role becomes a notification, and a screen
+// reader reads such an element out when it starts showing, which Qt reports
+// for every widget that becomes visible. (Qt 6.4's bus bridge drops
+// QAccessible::Alert events, and an element of the alert role appearing is
+// read out for only some toolkits, not for Qt.)
+//
+// The message is one element named by its text: its labels (the banner's
+// symbol, which the description stands in for, and the notice's shortened
+// text) are left out of its children; its buttons stay.
+class MeldungZugang : public QAccessibleWidget {
+ public:
+  explicit MeldungZugang(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+  int childCount() const override { return static_cast<int>(kinder().size()); }
+  QAccessibleInterface* child(int i) const override {
+    const QList<QWidget*> k = kinder();
+    return i >= 0 && i < k.size() ? QAccessible::queryAccessibleInterface(k[i]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* kind) const override {
+    return kind ? static_cast<int>(kinder().indexOf(qobject_cast<QWidget*>(kind->object()))) : -1;
+  }
+
+ private:
+  QList<QWidget*> kinder() const {
+    QList<QWidget*> k;
+    for (QObject* o : widget()->children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && !qobject_cast<QLabel*>(w)) k << w;
+    return k;
+  }
+};
+
+QAccessibleInterface* meldungZugang(const QString& klasse, QObject* objekt) {
+  if (!objekt || !objekt->isWidgetType()) return nullptr;
+  if (klasse != QLatin1String(Banner::staticMetaObject.className()) &&
+      klasse != QLatin1String(HinweisKapsel::staticMetaObject.className()))
+    return nullptr;
+  return new MeldungZugang(static_cast<QWidget*>(objekt));
+}
+
+void meldungZugangEinrichten() {
+  static const bool eingerichtet = (QAccessible::installFactory(meldungZugang), true);
+  (void)eingerichtet;
 }
 
 }  // namespace
@@ -110,7 +156,11 @@ void UmbruchText::changeEvent(QEvent* ereignis) {
 // ---- Banner ----------------------------------------------------------------
 
 Banner::Banner(const QString& text, Art art, QWidget* eltern) : QWidget(eltern), art_(art), schliessen_(new QToolButton(this)) {
+  meldungZugangEinrichten();
   setObjectName(QStringLiteral("banner"));
+  // Read out whole when it appears; the kind stands in for the symbol.
+  setAccessibleName(text);
+  setAccessibleDescription(art == Art::fehler ? QStringLiteral("Fehler") : QStringLiteral("Hinweis"));
   auto* zeile = new QHBoxLayout(this);
   // Outer margin 16/8, inner 12.
   zeile->setContentsMargins(16 + 12, 8 + 12, 16 + 12, 8 + 12);
@@ -156,6 +206,7 @@ void Banner::paintEvent(QPaintEvent*) {
 // ---- HinweisKapsel -----------------------------------------------------------
 
 HinweisKapsel::HinweisKapsel(const Hinweis& hinweis, QWidget* eltern) : QWidget(eltern), hinweis_(hinweis) {
+  meldungZugangEinrichten();
   setObjectName(QStringLiteral("hinweisKapsel"));
   auto* zeile = new QHBoxLayout(this);
   zeile->setContentsMargins(16, 10, 16, 10);

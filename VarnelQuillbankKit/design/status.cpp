@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/design/status.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -20,6 +22,41 @@ namespace {
 const QString kMittelpunkt = QStringLiteral(" \u00b7 Stand ");
 
 QString uhrzeit(const QDateTime& d) { return QLocale().toString(d.toLocalTime().time(), QLocale::ShortFormat); }
+
+// The gauge's bar to assistive technology: a progress bar with its percent
+// as text and without a value to set. (The desktop's bus bridge offers
+// "Increase" and "Decrease" on every element that has a value interface.)
+class GaugeZugang : public QAccessibleWidget {
+ public:
+  explicit GaugeZugang(QProgressBar* balken) : QAccessibleWidget(balken, QAccessible::ProgressBar) {}
+  QString text(QAccessible::Text art) const override {
+    if (art != QAccessible::Value) return QAccessibleWidget::text(art);
+    const auto* b = static_cast<const QProgressBar*>(widget());
+    const int spanne = std::max(1, b->maximum() - b->minimum());
+    const int prozent = static_cast<int>(std::lround(100.0 * (b->value() - b->minimum()) / spanne));
+    return QLocale().toString(prozent) + QStringLiteral(" %");
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = true;
+    return s;
+  }
+};
+
+QAccessibleInterface* gaugeZugang(const QString& klasse, QObject* objekt) {
+  if (klasse != QLatin1String("QProgressBar") || !objekt || !qobject_cast<SpeicherAnzeige*>(objekt->parent()))
+    return nullptr;
+  return new GaugeZugang(static_cast<QProgressBar*>(objekt));
+}
+
+// The bar, with its accessible form known before anything can ask for it.
+QProgressBar* gaugeBalken(QWidget* eltern) {
+  static const bool eingerichtet = (QAccessible::installFactory(gaugeZugang), true);
+  (void)eingerichtet;
+  auto* balken = new QProgressBar(eltern);
+  balken->setAccessibleName(QStringLiteral("Speicherbelegung"));
+  return balken;
+}
 }  // namespace
 
 StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool isLive,
@@ -102,7 +139,7 @@ SpeicherAnzeigeInhalt speicherAnzeigeInhalt(const std::optional<varnelcore::User
 }
 
 SpeicherAnzeige::SpeicherAnzeige(SessionModel* session, QWidget* eltern)
-    : QWidget(eltern), balken_(new QProgressBar(this)), text_(new QLabel(this)) {
+    : QWidget(eltern), balken_(gaugeBalken(this)), text_(new QLabel(this)) {
   setObjectName(QStringLiteral("speicherAnzeige"));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +171,7 @@ void SpeicherAnzeige::zeigen(const SpeicherAnzeigeInhalt& inhalt) {
   text_->setPalette(tp);
   text_->setText(inhalt.text);
   setAccessibleName(inhalt.text);
+  balken_->setAccessibleDescription(inhalt.text);
 }
 
 }  // namespace vqkit

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
@@ -16,6 +17,9 @@ FehlerBanner::FehlerBanner(SessionModel* session, bool ueberlagert, QWidget* elt
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Not a stop of its own: the close button is, and a screen reader gets
+  // the whole text from the banner however far it scrolls.
+  setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_TranslucentBackground);
   viewport()->setAutoFillBackground(false);
   if (ueberlagert_ && eltern) eltern->installEventFilter(this);
@@ -40,6 +44,12 @@ void FehlerBanner::folgen() {
   b->setAutoFillBackground(false);
   setWidget(b);  // deletes the previous banner
   banner_ = b;
+  // The new button joins the focus chain at the window's end; Tab reaches
+  // it where the banner is read instead, right after this area (which is
+  // no stop itself, but a place in the chain all the same).
+  setFocusPolicy(Qt::TabFocus);
+  setTabOrder(this, b->schliessenKnopf());
+  setFocusPolicy(Qt::NoFocus);
   show();
   raise();
   platzieren();

@@ -13,6 +13,7 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/datei_name.h"
@@ -88,6 +89,7 @@ KontoBlatt::KontoBlatt(SessionModel* session, QWidget* eltern) : QDialog(eltern)
   auto ueberschrift = [seite](const QString& t) {
     auto* h = new QLabel(t, seite);
     h->setFont(schrift(TextStil::footnote, QFont::DemiBold));
+    alsUeberschrift(h);
     return h;
   };
   l->addWidget(ueberschrift(QStringLiteral("Speicher")));
@@ -139,6 +141,8 @@ void KontoBlatt::geraeteZeigen() {
   auto* l = new QVBoxLayout(seite);
   l->setContentsMargins(0, 8, 0, 0);
   auto* zurueck = new QPushButton(QStringLiteral("‹ Konto"), seite);
+  zurueck->setObjectName(QStringLiteral("konto-zurueck"));
+  zurueck->setAccessibleName(QStringLiteral("Zurück zum Konto"));
   zurueck->setFlat(true);
   connect(zurueck, &QPushButton::clicked, this, &KontoBlatt::zurueck);
   l->addWidget(zurueck, 0, Qt::AlignLeft);

@@ -1,7 +1,6 @@
 #include "VarnelQuillbankKit/shell/login_view.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +93,9 @@ class BeschaeftigtKnopf : public Hauptknopf {
  public:
   BeschaeftigtKnopf(const QString& titel, QWidget* eltern)
       : Hauptknopf(titel, true, eltern), titel_(titel), kreis_(new Drehkreis(16, this)) {
+    // The title gives way to the spinner on screen only: a screen reader
+    // keeps hearing it.
+    setAccessibleName(titel);
     kreis_->hide();
     auto farbe = [this] { kreis_->setFarbe(Gestaltung::instanz().akzentText()); };
     connect(&Gestaltung::instanz(), &Gestaltung::akzentTextChanged, this, farbe);
@@ -121,6 +123,9 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // No stop of its own between the fields: a focused field scrolls itself
+  // into view.
+  setFocusPolicy(Qt::NoFocus);
   inhalt_ = new QWidget;
   inhalt_->setMinimumSize(480, 440);
   auto* spalte = new QVBoxLayout(inhalt_);
@@ -168,6 +173,7 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   server_ = new QLineEdit(serverKarte);
   server_->setObjectName(QStringLiteral("server-feld"));
   server_->setPlaceholderText(QStringLiteral("Server, z. B. cloud.example.com"));
+  server_->setAccessibleName(QStringLiteral("Server"));
   server_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
   serverKarte->hinzufuegen(server_);
   ss->addWidget(serverKarte);
@@ -182,6 +188,11 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   anmeldeStapel_ = new QGridLayout(anmeldeStufe_);
   anmeldeStapel_->setContentsMargins(0, 0, 0, 0);
   formular_ = new QWidget(anmeldeStufe_);
+  // Under the approval the form is hidden but keeps its place, so the page
+  // does not jump.
+  QSizePolicy platzHalten = formular_->sizePolicy();
+  platzHalten.setRetainSizeWhenHidden(true);
+  formular_->setSizePolicy(platzHalten);
   auto* fs = new QVBoxLayout(formular_);
   fs->setContentsMargins(0, 0, 0, 0);
   fs->setSpacing(16);
@@ -189,14 +200,17 @@ LoginView::LoginView(SessionModel* session, QWidget* eltern) : QScrollArea(elter
   email_ = new QLineEdit(karte_);
   email_->setObjectName(QStringLiteral("email-feld"));
   email_->setPlaceholderText(QStringLiteral("E-Mail"));
+  email_->setAccessibleName(QStringLiteral("E-Mail"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
   passwort_ = new QLineEdit(karte_);
   passwort_->setObjectName(QStringLiteral("passwort-feld"));
   passwort_->setPlaceholderText(QStringLiteral("Passwort"));
+  passwort_->setAccessibleName(QStringLiteral("Passwort"));
   passwort_->setEchoMode(QLineEdit::Password);
   code_ = new QLineEdit(karte_);
   code_->setObjectName(QStringLiteral("code-feld"));
   code_->setPlaceholderText(QStringLiteral("Bestätigungscode"));
+  code_->setAccessibleName(QStringLiteral("Bestätigungscode"));
   for (auto* f : {email_, passwort_, code_}) karte_->hinzufuegen(f);
   fs->addWidget(karte_);
   codeHinweis_ = new QLabel(QString::fromStdString(session->anmeldeTexte().code_hint), formular_);
@@ -307,16 +321,8 @@ void LoginView::aktualisieren() {
     delete freigabe_;
   }
   if (!f) letzteFreigabe_.clear();
-  // Invisible and unclickable, but keeping its place.
-  formular_->setEnabled(!f);
-  auto* effekt = qobject_cast<QGraphicsOpacityEffect*>(formular_->graphicsEffect());
-  if (f && !effekt) {
-    effekt = new QGraphicsOpacityEffect(formular_);
-    effekt->setOpacity(0);
-    formular_->setGraphicsEffect(effekt);
-  } else if (!f && effekt) {
-    formular_->setGraphicsEffect(nullptr);
-  }
+  // Hidden (out of the focus chain and the accessible tree), keeping its place.
+  formular_->setVisible(!f);
 
   if (credentials != credentialsGezeigt_ || !property("gezeigt").toBool()) {
     credentialsGezeigt_ = credentials;

@@ -15,6 +15,7 @@ namespace vqkit {
 
 RootView::RootView(SessionModel& session, QWidget* parent) : QStackedWidget(parent), session_(session) {
   setObjectName(QStringLiteral("RootView"));
+  setAccessibleName(appDisplayName());
   connect(&session, &SessionModel::isLoggedInChanged, this, &RootView::inhaltWechseln);
   connect(&session, &SessionModel::serverInfoChanged, this, &RootView::akzentSetzen);
   connect(&Farbschema::instanz(), &Farbschema::geaendert, this, &RootView::akzentSetzen);

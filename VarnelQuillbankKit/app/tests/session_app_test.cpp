@@ -1,5 +1,6 @@
 // The app object: windows over the one session, the reaction to sign-in and
 // sign-out (push and the file-provider domain), and the domain functions.
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -55,6 +56,11 @@ TEST_F(AppReaction, AWindowOf1000By700ShowsTheRootView) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->objectName(), QStringLiteral("RootView"));
   EXPECT_EQ(root->currentWidget(), root->loginSeite());
+  // The window is named for assistive technology (its title).
+  QAccessible::setActive(true);
+  QAccessibleInterface* fensterZugang = QAccessible::queryAccessibleInterface(fenster);
+  ASSERT_NE(fensterZugang, nullptr);
+  EXPECT_EQ(fensterZugang->text(QAccessible::Name), appDisplayName());
   fenster->show();
   anmelden(app.session(), kAnna, kAnnaPasswort);
   EXPECT_EQ(root->currentWidget(), root->hauptSeite());
