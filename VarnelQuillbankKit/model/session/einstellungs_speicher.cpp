@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/session/einstellungs_speicher.h"
 
+#include <QCoreApplication>
+
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/model/session/arbeit.h"
 
@@ -43,9 +45,12 @@ void EinstellungsSpeicher::schreibe(const QString& schluessel, std::optional<QVa
 }
 
 EinstellungsSpeicher& EinstellungsSpeicher::ansichten() {
-  // Never destroyed: views may write while the process ends; the writes
-  // already queued are not waited for then.
-  static auto* speicher = new EinstellungsSpeicher;
+  static auto* speicher = [] {
+    // The writes still queued end with the application object: no worker
+    // touches the file while the process ends.
+    qAddPostRoutine([] { ansichten().schreiber().waitForDone(); });
+    return new EinstellungsSpeicher;
+  }();
   return *speicher;
 }
 
