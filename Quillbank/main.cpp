@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     vqkit::VarnelQuillbankApp quillbank;
     // The sign-in page offers it as its suggestion.
     if (parser.isSet(server) && !quillbank.session().isLoggedIn())
-      quillbank.session().schreibeEinstellung(QString::fromLatin1(vqkit::kServerVorschlag), parser.value(server));
+      quillbank.session().merkeServerVorschlag(parser.value(server));
     quillbank.fensterOeffnen()->show();
     rc = QApplication::exec();
   }  // the session has stopped its live channel and written its settings

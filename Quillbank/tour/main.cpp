@@ -585,23 +585,23 @@ void Tour::lauf() {
   beginne(QStringLiteral("hauptfenster-umgeschaltet"));
   haupt()->setSection(AppSection::zuletzt);
   warte(QStringLiteral("Zuletzt geladen"), [&] { return !s_.isBusy() && !s_.recent().empty(); });
-  s_.setErrorMessage(QStringLiteral("Die Verbindung zum Server ist unterbrochen."));
+  s_.showError(QStringLiteral("Die Verbindung zum Server ist unterbrochen."));
   ruhe();
   QApplication::setPalette(dunkel);
   ruhe();
   bild(QStringLiteral("hauptfenster-umgeschaltet"));
   QApplication::setPalette(hell);
-  s_.setErrorMessage(std::nullopt);
+  s_.dismissError();
   ruhe();
 
   // An error of 300 characters without a blank wraps inside the banner.
   beginne(QStringLiteral("fehler-lang"));
   haupt()->setSection(AppSection::dateien);
   warte(QStringLiteral("Ordner geladen"), [&] { return !s_.isBusy(); });
-  s_.setErrorMessage(QStringLiteral("Pfad: ") + QString(294, QLatin1Char('x')));
+  s_.showError(QStringLiteral("Pfad: ") + QString(294, QLatin1Char('x')));
   ruhe();
   bild(QStringLiteral("fehler-lang"));
-  s_.setErrorMessage(std::nullopt);
+  s_.dismissError();
   ruhe();
 
   dateienRundgang();

@@ -30,6 +30,7 @@ SessionModel& VarnelQuillbankApp::session() {
 
 void VarnelQuillbankApp::sessionErzeugen() {
   session_ = std::make_unique<SessionModel>(umgebung_);
+  session_->restore();
   wiederhergestellt_ = session_->isLoggedIn();
   connect(session_.get(), &SessionModel::isLoggedInChanged, this, [this] {
     wiederhergestellt_ = false;
@@ -81,7 +82,7 @@ QCoro::Task<> VarnelQuillbankApp::domainEinrichtenFuer(QString baseURL) {
   auto einrichten = domainEinrichten(baseURL, QString::fromLatin1(kDomainAnzeigeName));
   const std::optional<QString> text = co_await einrichten;
   if (!self) co_return;
-  if (text && session_) session_->setErrorMessage(*text);
+  if (text && session_) session_->showError(*text);
   emit domainArbeitFertig();
 }
 

@@ -265,7 +265,7 @@ void DateiPraesentation::ablegenZeigen() {
     [](QPointer<SessionModel> s, QString quelle, QString ziel) -> QCoro::Task<> {
       auto ablage = dateiAblegenImHintergrund(std::move(quelle), std::move(ziel));
       const auto fehler = co_await ablage;
-      if (fehler && s) s->setErrorMessage(*fehler);
+      if (fehler && s) s->showError(*fehler);
     }(session_, quelle, ziel);
   });
   connect(d, &QDialog::finished, this, [this] {

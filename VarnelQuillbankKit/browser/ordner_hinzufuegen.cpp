@@ -147,10 +147,10 @@ QCoro::Task<> OrdnerHinzufuegen::hochladenAlle(QList<QUrl> urls, bool entfernen)
   if (!s) co_return;
   if (fehler) {
     // A later upload cleared the error text of an earlier failure: it stays.
-    if (!s->errorMessage() && !fehler->isEmpty()) s->setErrorMessage(*fehler);
+    if (!s->errorMessage() && !fehler->isEmpty()) s->showError(*fehler);
     co_return;
   }
-  if (urls.size() > 1) s->setHinweis(Hinweis(QString::number(gespeichert) + QStringLiteral(" Dateien hochgeladen.")));
+  if (urls.size() > 1) s->showNotice(Hinweis(QString::number(gespeichert) + QStringLiteral(" Dateien hochgeladen.")));
 }
 
 QCoro::Task<> OrdnerHinzufuegen::fotosUebernehmen(QStringList dateien) {

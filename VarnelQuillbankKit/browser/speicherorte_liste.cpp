@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -14,6 +13,7 @@
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/design/monogramm.h"
+#include "VarnelQuillbankKit/model/session/einstellungs_speicher.h"
 
 namespace vqkit {
 namespace {
@@ -97,7 +97,7 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
     }
   });
   connect(kopf_, &QToolButton::toggled, this, &SpeicherorteListe::setOffen);
-  const QVariant gespeichert = QSettings().value(offenSchluessel());
+  const QVariant gespeichert = EinstellungsSpeicher::ansichten().lies(offenSchluessel());
   offen_ = !gespeichert.isValid() || gespeichert.toBool();
   kopf_->setChecked(offen_);
   kopf_->setArrowType(offen_ ? Qt::DownArrow : Qt::RightArrow);
@@ -110,7 +110,7 @@ void SpeicherorteListe::setOffen(bool offen) {
   liste_->setVisible(offen);
   if (offen == offen_) return;
   offen_ = offen;
-  QSettings().setValue(offenSchluessel(), offen);
+  EinstellungsSpeicher::ansichten().schreibe(offenSchluessel(), offen);
 }
 
 void SpeicherorteListe::showEvent(QShowEvent* e) {

@@ -25,26 +25,8 @@
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
-#include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 
 namespace vqkit {
-
-// ---- setting ---------------------------------------------------------------
-
-AnsichtEinstellung& AnsichtEinstellung::instanz() {
-  static AnsichtEinstellung* a = new AnsichtEinstellung;
-  return *a;
-}
-
-QString AnsichtEinstellung::ansicht() const {
-  return appEinstellungen()->value(QLatin1String(kSchluessel), QStringLiteral("symbole")).toString();
-}
-
-void AnsichtEinstellung::setAnsicht(const QString& wert) {
-  if (wert == ansicht()) return;
-  appEinstellungen()->setValue(QLatin1String(kSchluessel), wert);
-  emit geaendert();
-}
 
 // ---- delegate --------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/session/ansicht_einstellung.h"
 
 class QLineEdit;
 class QToolButton;
@@ -24,24 +25,6 @@ namespace vqkit {
 
 class BildQuelle;
 class DateiHandlungen;
-
-// "symbole" (tiles, the default) or "liste", stored under "ordnerAnsicht".
-// Every open view follows a change at once.
-class AnsichtEinstellung : public QObject {
-  Q_OBJECT
- public:
-  static constexpr const char* kSchluessel = "ordnerAnsicht";
-  static AnsichtEinstellung& instanz();
-  QString ansicht() const;
-  bool liste() const { return ansicht() == QLatin1String("liste"); }
-  void setAnsicht(const QString& wert);
-
- signals:
-  void geaendert();
-
- private:
-  AnsichtEinstellung() = default;
-};
 
 class SammelAnsicht;
 

@@ -274,7 +274,7 @@ HinweisUeberlagerung* hinweisEinblenden(QWidget* flaeche, SessionModel* session,
   auto* u = new HinweisUeberlagerung(
       flaeche,
       [s](const QUuid& id) {
-        if (s && s->hinweis() && s->hinweis()->id == id) s->setHinweis(std::nullopt);
+        if (s) s->dismissNotice(id);
       },
       dauern);
   auto letzter = std::make_shared<std::optional<Hinweis>>(session->hinweis());

@@ -29,13 +29,9 @@ QCoro::Task<> holen(QPointer<SessionModel> session, qint64 id, std::function<voi
     fertig(std::nullopt);
     co_return;
   }
-  auto bytes = co_await session->withClient<varnelcore::Bytes>(
-      [id](varnelcore::FfiClient& c) { return c.getThumbnail(id); });
-  if (!bytes) {
-    fertig(std::nullopt);
-    co_return;
-  }
-  fertig(QByteArray(reinterpret_cast<const char*>(bytes->data.data()), static_cast<qsizetype>(bytes->data.size())));
+  auto abruf = session->thumbnail(id);
+  auto bytes = co_await abruf;
+  fertig(std::move(bytes));
 }
 }  // namespace
 

@@ -658,7 +658,7 @@ void FileDetailView::fassungWiederhergestellt(bool listeGelesen) {
 void FileDetailView::linkKopieren(const varnelcore::PublicLink& link) {
   QApplication::clipboard()->setText(q(link.url));
   if (session_ && model_ && session_->haeltClient(model_->client()))
-    session_->setHinweis(Hinweis(QStringLiteral("Link kopiert.")));
+    session_->showNotice(Hinweis(QStringLiteral("Link kopiert.")));
 }
 
 void FileDetailView::favoritUmschalten() {

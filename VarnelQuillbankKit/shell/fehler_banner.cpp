@@ -40,7 +40,7 @@ void FehlerBanner::folgen() {
   const bool neu = *text != text_;
   text_ = *text;
   auto* b = new Banner(text_, Banner::Art::fehler);
-  connect(b, &Banner::geschlossen, this, [this] { session_->setErrorMessage(std::nullopt); });
+  connect(b, &Banner::geschlossen, this, [this] { session_->dismissError(); });
   b->setAutoFillBackground(false);
   setWidget(b);  // deletes the previous banner
   banner_ = b;

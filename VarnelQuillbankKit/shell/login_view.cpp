@@ -333,7 +333,7 @@ void LoginView::aktualisieren() {
 
 void LoginView::stufeGezeigt() {
   if (!session_->serverInfo()) {
-    if (server_->text().isEmpty()) server_->setText(session_->leseEinstellung(QString::fromLatin1(kServerVorschlag)).toString());
+    if (server_->text().isEmpty()) server_->setText(session_->serverVorschlag());
     fokus(Feld::server);
   } else if (!session_->freigabe()) {
     fokus(email_->text().isEmpty() ? Feld::email : Feld::passwort);
@@ -346,8 +346,7 @@ void LoginView::weiter() {
     QPointer<SessionModel> session(s);
     auto suche = s->discover(text);
     co_await suche;
-    if (session && session->serverInfo())
-      session->schreibeEinstellung(QString::fromLatin1(kServerVorschlag), ohneLeerraum(text));
+    if (session && session->serverInfo()) session->merkeServerVorschlag(ohneLeerraum(text));
     (void)self;
   }(this, session_, server_->text());
 }
@@ -360,7 +359,7 @@ void LoginView::anmelden() {
     if (!self) co_return;
     const auto& f = s->letzterFehler();
     if (s->errorMessage() && f && f->kind == varnelcore::FfiError::Kind::Requires2Fa) {
-      s->setErrorMessage(std::nullopt);
+      s->dismissError();
       self->brauchtCode_ = true;
       self->aktualisieren();
       self->fokus(Feld::code);
@@ -373,9 +372,7 @@ void LoginView::handyNutzen() {
   brauchtCode_ = false;
   aktualisieren();
   [](SessionModel* s) -> QCoro::Task<> {
-    if (s->codeFeld()) s->setCodeFeld(false);
-    s->setErrorMessage(std::nullopt);
-    auto erneuern = s->renewApproval();
+    auto erneuern = s->usePhone();
     co_await erneuern;
   }(session_);
 }
@@ -383,9 +380,7 @@ void LoginView::handyNutzen() {
 void LoginView::anderenServerWaehlen() {
   code_->clear();
   brauchtCode_ = false;
-  session_->resetLogin();
-  session_->setServerInfo(std::nullopt);
-  session_->setErrorMessage(std::nullopt);
+  session_->changeServer();
   aktualisieren();
 }
 

@@ -33,8 +33,6 @@ QString ohneLeerraum(const QString& text);
 bool istSechsstelligerCode(const QString& text);
 // The server address as shown: every "https://" removed, then every "http://".
 QString serverZeile(const QString& baseURL);
-// The settings key of the last server text that led to a discovery.
-inline constexpr const char* kServerVorschlag = "varnel.quillbank.serverVorschlag";
 
 // A rounded card on the control background holding fields and dividers.
 class FeldKarte : public QFrame {

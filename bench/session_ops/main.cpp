@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "fixture/test_server.h"
 #include "app_bench.h"
 #include "measure.h"
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     QTest::qWait(500);
 
     // Changes reach the session only through the measured calls.
-    session.stopLive();
+    intern(session).stopLive();
     std::fprintf(stderr, "signed in\n");
     // ---- listing ----
     std::vector<double> bloss, sitzung, luecken;

@@ -77,7 +77,7 @@ TEST_F(Handlungen, KleineUndGrosseDateiZweitesOeffnenUndCache) {
 
 TEST_F(Handlungen, AbbrechenMeldetNichtsUndLaesstKeinTeil) {
   const auto gross = datei(12 * 1024 * 1024, "gross.bin");
-  s.setErrorMessage(QStringLiteral("älterer Fehler"));
+  intern(s).setErrorMessage(QStringLiteral("älterer Fehler"));
   server().inject_fault(Fault::delay("download", 400).times(20));
   int gerufen = 0;
   h.oeffnen(gross, [&](const QString&) { ++gerufen; });
@@ -105,7 +105,7 @@ TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
        QStringLiteral("„\u2068Bericht.bin\u2069“ lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
   };
   for (const auto& fall : faelle) {
-    s.setErrorMessage(std::nullopt);
+    intern(s).setErrorMessage(std::nullopt);
     server().inject_fault(fall.fehler);
     int gerufen = 0;
     h.oeffnen(f, [&](const QString&) { ++gerufen; });
@@ -160,7 +160,7 @@ TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneFreigabe) {
   varnelcore::FileItem gesperrt = s.files()[0];
   ASSERT_EQ(gesperrt.id, plan.id);
   gesperrt.is_locked = true;
-  s.setErrorMessage(std::nullopt);
+  intern(s).setErrorMessage(std::nullopt);
   h.sperrenUmschalten(gesperrt);
   ASSERT_TRUE(warteBis([&] { return s.hinweis().has_value() || s.errorMessage().has_value(); }));
   EXPECT_FALSE(s.hinweis());

@@ -109,7 +109,7 @@ TEST_F(Navigation, LeererPfadMitUndOhneSpeicherorte) {
 TEST_F(Navigation, SpeicherorteZeigenOrteKontoUndLadenDasKontingent) {
   SessionModel s(testUmgebung());
   alsAnna(s);
-  s.setQuota(std::nullopt);
+  intern(s).setQuota(std::nullopt);
   const int vorher = anfragen("quota");
   BrowserView b(&s, true, {});
   b.resize(700, 500);

@@ -247,7 +247,7 @@ TEST_F(Widgets, AblageErsetztErstNachFertigerKopie) {
 
   // A complete copy replaces it; the download's copy stays where it was.
   schreibe(quelle, "neu");
-  s.setErrorMessage(std::nullopt);
+  intern(s).setErrorMessage(std::nullopt);
   ablegen(quelle, ziel);
   ASSERT_TRUE(warteBis([&] { return lies(ziel) == "neu"; }));
   EXPECT_EQ(lies(quelle), "neu");

@@ -47,7 +47,7 @@ class Blatt : public ::testing::Test {
   void SetUp() override {
     client_ = annasClient(datensatz());
     session_ = std::make_unique<SessionModel>(testUmgebung());
-    session_->setClient(client_);
+    intern(*session_).setClient(client_);
   }
   virtual std::string datensatz() const { return "default"; }
   FileDetailView* zeigen(const varnelcore::FileItem& d, std::optional<Unterseite> start = std::nullopt) {

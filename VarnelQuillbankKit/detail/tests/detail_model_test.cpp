@@ -35,7 +35,7 @@ TEST(DetailModel, FolderModelStartsEmptyAndTheSessionMakesNoneWithoutClient) {
   vqkit::SessionModel s(testUmgebung());
   EXPECT_EQ(s.detailModel(bericht()), nullptr);
   EXPECT_EQ(s.detailModel(dokumente()), nullptr);
-  s.setClient(std::make_shared<varnelcore::FfiClient>(basis().toStdString()));
+  intern(s).setClient(std::make_shared<varnelcore::FfiClient>(basis().toStdString()));
   auto d = s.detailModel(bericht());
   ASSERT_TRUE(d);
   EXPECT_EQ(d->art(), "file");

@@ -145,7 +145,7 @@ QCoro::Task<> DateiHandlungen::laden(FileItem datei, Fertig dann, std::shared_pt
   const bool abgebrochen = abbruch->load();
   // Only an error this download reported becomes the sentence about the file.
   if (!g.datei && !abgebrochen && g.fehlgeschlagen && s && s->errorMessage())
-    s->setErrorMessage(oeffnenFehlertext(name, s->baseURL(), s->letzterFehler(), *s->errorMessage()));
+    s->showError(oeffnenFehlertext(name, s->baseURL(), s->letzterFehler(), *s->errorMessage()));
   laufend_.remove(id);
   aufgaben_.remove(id);
   emit laufendGeaendert(id);
@@ -195,16 +195,9 @@ void DateiHandlungen::neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl,
 void DateiHandlungen::favoritUmschalten(QString art, qint64 id) {
   if (!session_) return;
   [](QPointer<SessionModel> s, QString art, qint64 id) -> QCoro::Task<> {
-    auto umschalten = s->perform([a = art.toStdString(), id](varnelcore::FfiClient& c) {
-      c.toggleFavorite(a, id);
-      return true;
-    });
+    auto umschalten = s->toggleFavorite(art, id);
     co_await umschalten;
     if (!s) co_return;
-    auto liste = s->perform([](varnelcore::FfiClient& c) { return c.getFavorites(); });
-    auto favoriten = co_await liste;
-    if (!s) co_return;
-    if (favoriten) s->setFavorites(Liste(std::move(*favoriten)));
     auto neu = s->reloadFolder(s->currentFolderId());
     co_await neu;
   }(session_, std::move(art), id);
@@ -242,7 +235,7 @@ void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const s
     if (!self || !s || !s->haeltClient(c)) co_return;
     if (const auto url = nutzbarerLink(m->links(), QDateTime::currentDateTimeUtc())) {
       vq::teilen::textKopieren(*url);
-      s->setHinweis(Hinweis(QStringLiteral("Link kopiert.")));
+      s->showNotice(Hinweis(QStringLiteral("Link kopiert.")));
       co_return;
     }
     // No usable link: the sharing page is where one is made.
@@ -295,9 +288,9 @@ void DateiHandlungen::sperrenUmschalten(const FileItem& datei) {
     co_await neu;
     if (!s || !s->haeltClient(c)) co_return;
     if (fehler)
-      s->setErrorMessage(*fehler);
+      s->showError(*fehler);
     else if (notiz)
-      s->setHinweis(Hinweis(*notiz));
+      s->showNotice(Hinweis(*notiz));
   }(session_, DetailModel::fuerDatei(datei, c), c, datei);
 }
 

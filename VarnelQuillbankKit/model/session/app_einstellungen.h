@@ -19,6 +19,8 @@ inline constexpr const char* kAnwendung = "Quillbank";
 inline constexpr const char* kLetzterServer = "varnel.quillbank.letzterServer";
 // Company name of the current server's brand.
 inline constexpr const char* kLetzteFirma = "varnel.quillbank.letzteFirma";
+// The last server text that led to a discovery: the sign-in page's suggestion.
+inline constexpr const char* kServerVorschlag = "varnel.quillbank.serverVorschlag";
 // Prefix of the live mark (last sequence number of the live channel) per server.
 inline constexpr const char* kLiveMarkePrefix = "varnel.quillbank.liveMarke.";
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "VarnelCore/error_texts.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 

@@ -1,5 +1,5 @@
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 

@@ -7,7 +7,7 @@
 
 #include "VarnelCore/lokaler_name.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/system_fehler.h"
 
 namespace vqkit {

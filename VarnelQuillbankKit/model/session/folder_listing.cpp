@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
 
 namespace vqkit {

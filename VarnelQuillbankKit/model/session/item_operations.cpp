@@ -4,7 +4,7 @@
 #include <set>
 
 #include "VarnelQuillbankKit/model/basis/zitat.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
 
 namespace vqkit {

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
 
 namespace vqkit {
@@ -35,24 +35,24 @@ void WsBridge::aufSession(std::function<void(SessionModel&)> aktion) noexcept {
 
 void WsBridge::onConnected() noexcept {
   aufSession([](SessionModel& s) {
-    s.setIsLive(true);
-    s.setLiveFehler(std::nullopt);
+    intern(s).setIsLive(true);
+    intern(s).setLiveFehler(std::nullopt);
   });
 }
 
 void WsBridge::onDisconnected() noexcept {
-  aufSession([](SessionModel& s) { s.setIsLive(false); });
+  aufSession([](SessionModel& s) { intern(s).setIsLive(false); });
 }
 
 void WsBridge::onChange(const varnelcore::WsFileChange&) noexcept {
-  aufSession([](SessionModel& s) { s.handleLiveChange(); });
+  aufSession([](SessionModel& s) { intern(s).handleLiveChange(); });
 }
 
 void WsBridge::onError(const std::string& grund) noexcept {
   try {
     aufSession([text = QString::fromStdString(grund)](SessionModel& s) {
-      s.setIsLive(false);
-      s.setErrorMessage(text);
+      intern(s).setIsLive(false);
+      intern(s).setErrorMessage(text);
     });
   } catch (...) {
   }

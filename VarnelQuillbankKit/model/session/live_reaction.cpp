@@ -1,6 +1,6 @@
 // The start of the live channel and the reaction to a change it reports.
 #include "VarnelQuillbankKit/model/session/file_provider_signal.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
 
 namespace vqkit {

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QSysInfo>
 
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 

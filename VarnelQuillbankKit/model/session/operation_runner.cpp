@@ -1,6 +1,6 @@
 // The quota refresh over the busy runner; the runners themselves are
 // templates in session_model.h.
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 
 #include "VarnelCore/apns_environment.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "platform/push/fern_meldungen.h"
 
 Q_LOGGING_CATEGORY(vqPushLog, "de.varnel.quillbank.Push")

@@ -4,7 +4,7 @@
 
 #include "VarnelCore/keychain_store.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 
@@ -12,7 +12,7 @@ using varnelcore::FfiClient;
 using Kind = varnelcore::FfiError::Kind;
 
 void SessionModel::restore() {
-  const QVariant gespeichert = appEinstellungen()->value(QString::fromLatin1(kLetzterServer));
+  const QVariant gespeichert = leseEinstellung(QString::fromLatin1(kLetzterServer));
   if (!gespeichert.isValid()) return;
   const QString server = gespeichert.toString();
   if (server.isEmpty()) return;

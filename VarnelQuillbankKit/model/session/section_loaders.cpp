@@ -1,7 +1,7 @@
 // The lists of the sidebar sections and the account page, the actions on
 // their entries, and the lists the pickers and the folder tree fetch.
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
 
 namespace vqkit {

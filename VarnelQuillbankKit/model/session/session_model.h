@@ -4,11 +4,13 @@
 // approval, the error text and notice, the live channel and the core client.
 //
 // It lives on the GUI thread and only the GUI thread writes its fields.
-// Every field is a property with a change signal; a setter stores the value
-// and signals only when it differs from the stored one (client, wsBridge,
-// netzMonitor and zugang signal on every assignment; ladeLauf and liveLauf
-// on every increment). Setters signal at once, so a view that combines
-// several fields should refresh once per event-loop turn.
+// Every field is a read-only property with a change signal; only the
+// session's own parts set them (session_intern.h), and views change the
+// session only through its operations and intent slots. A field signals
+// only when it differs from the stored one (client, wsBridge, netzMonitor
+// and zugang signal on every assignment; ladeLauf and liveLauf on every
+// increment), and at once, so a view that combines several fields should
+// refresh once per event-loop turn.
 //
 // Core calls are coroutines: the call runs as one job on the session's
 // thread pool and the coroutine resumes on the GUI thread. A result is
@@ -39,6 +41,7 @@
 
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
 #include "VarnelQuillbankKit/model/session/arbeit.h"
+#include "VarnelQuillbankKit/model/session/einstellungs_speicher.h"
 #include "VarnelQuillbankKit/model/session/hinweis.h"
 #include "VarnelQuillbankKit/model/session/liste.h"
 #include "VarnelQuillbankKit/model/session/netz_monitor.h"
@@ -107,172 +110,121 @@ class SessionModel : public QObject {
     friend bool operator==(const Auswahl&, const Auswahl&) = default;
   };
 
-  // Sets the initial values, then restores the last sign-in (which reads the
-  // keychain synchronously, the only keychain call on the GUI thread).
+  // Sets the initial values; reads nothing (restore() does).
   explicit SessionModel(SessionUmgebung umgebung = {}, QObject* parent = nullptr);
   ~SessionModel() override;
 
-  Q_PROPERTY(QString baseURL READ baseURL WRITE setBaseURL NOTIFY baseURLChanged)
-  Q_PROPERTY(bool isLoggedIn READ isLoggedIn WRITE setIsLoggedIn NOTIFY isLoggedInChanged)
-  Q_PROPERTY(bool sitzungBestaetigt READ sitzungBestaetigt WRITE setSitzungBestaetigt NOTIFY sitzungBestaetigtChanged)
-  Q_PROPERTY(bool probeLaeuft READ probeLaeuft WRITE setProbeLaeuft NOTIFY probeLaeuftChanged)
-  Q_PROPERTY(bool probeNachholen READ probeNachholen WRITE setProbeNachholen NOTIFY probeNachholenChanged)
-  Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
-  Q_PROPERTY(bool isLive READ isLive WRITE setIsLive NOTIFY isLiveChanged)
-  Q_PROPERTY(std::optional<bool> liveAngeboten READ liveAngeboten WRITE setLiveAngeboten NOTIFY liveAngebotenChanged)
-  Q_PROPERTY(quint64 liveLauf READ liveLauf WRITE setLiveLauf NOTIFY liveLaufChanged)
-  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-  Q_PROPERTY(std::optional<varnelcore::FfiError> letzterFehler READ letzterFehler WRITE setLetzterFehler NOTIFY letzterFehlerChanged)
-  Q_PROPERTY(std::optional<vqkit::Hinweis> hinweis READ hinweis WRITE setHinweis NOTIFY hinweisChanged)
-  Q_PROPERTY(std::optional<QString> liveFehler READ liveFehler WRITE setLiveFehler NOTIFY liveFehlerChanged)
-  Q_PROPERTY(std::optional<QDateTime> stand READ stand WRITE setStand NOTIFY standChanged)
-  Q_PROPERTY(std::optional<varnelcore::FfiDiscovery> serverInfo READ serverInfo WRITE setServerInfo NOTIFY serverInfoChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::Folder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> files READ files WRITE setFiles NOTIFY filesChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::Breadcrumb> breadcrumb READ breadcrumb WRITE setBreadcrumb NOTIFY breadcrumbChanged)
-  Q_PROPERTY(qint64 currentFolderId READ currentFolderId WRITE setCurrentFolderId NOTIFY currentFolderIdChanged)
-  Q_PROPERTY(bool ordnerGekuerzt READ ordnerGekuerzt WRITE setOrdnerGekuerzt NOTIFY ordnerGekuerztChanged)
-  Q_PROPERTY(std::optional<varnelcore::Capabilities> capabilities READ capabilities WRITE setCapabilities NOTIFY capabilitiesChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::FavoriteEntry> favorites READ favorites WRITE setFavorites NOTIFY favoritesChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> recent READ recent WRITE setRecent NOTIFY recentChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> searchResults READ searchResults WRITE setSearchResults NOTIFY searchResultsChanged)
-  Q_PROPERTY(qint64 searchTotal READ searchTotal WRITE setSearchTotal NOTIFY searchTotalChanged)
-  Q_PROPERTY(std::optional<QString> searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::AuthToken> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::SharedEntry> shared READ shared WRITE setShared NOTIFY sharedChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::SharedEntry> sharedByMe READ sharedByMe WRITE setSharedByMe NOTIFY sharedByMeChanged)
-  Q_PROPERTY(std::optional<varnelcore::UserQuota> quota READ quota WRITE setQuota NOTIFY quotaChanged)
-  Q_PROPERTY(std::optional<varnelcore::User> ich READ ich WRITE setIch NOTIFY ichChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> trashFiles READ trashFiles WRITE setTrashFiles NOTIFY trashFilesChanged)
-  Q_PROPERTY(vqkit::Liste<varnelcore::Folder> trashFolders READ trashFolders WRITE setTrashFolders NOTIFY trashFoldersChanged)
-  Q_PROPERTY(std::shared_ptr<varnelcore::FfiClient> client READ client WRITE setClient NOTIFY clientChanged)
-  Q_PROPERTY(std::shared_ptr<vqkit::WsBridge> wsBridge READ wsBridge WRITE setWsBridge NOTIFY wsBridgeChanged)
-  Q_PROPERTY(std::optional<varnelcore::FfiApproval> freigabe READ freigabe WRITE setFreigabe NOTIFY freigabeChanged)
-  Q_PROPERTY(bool freigabeAbgelaufen READ freigabeAbgelaufen WRITE setFreigabeAbgelaufen NOTIFY freigabeAbgelaufenChanged)
-  Q_PROPERTY(bool freigabeBestaetigt READ freigabeBestaetigt WRITE setFreigabeBestaetigt NOTIFY freigabeBestaetigtChanged)
-  Q_PROPERTY(bool handyMoeglich READ handyMoeglich WRITE setHandyMoeglich NOTIFY handyMoeglichChanged)
-  Q_PROPERTY(bool codeFeld READ codeFeld WRITE setCodeFeld NOTIFY codeFeldChanged)
-  Q_PROPERTY(std::optional<QString> anmeldeVersuch READ anmeldeVersuch WRITE setAnmeldeVersuch NOTIFY anmeldeVersuchChanged)
-  Q_PROPERTY(std::optional<vqkit::Zugang> zugang READ zugang WRITE setZugang NOTIFY zugangChanged)
-  Q_PROPERTY(std::shared_ptr<vqkit::FreigabeLauf> freigabeTask READ freigabeTask WRITE setFreigabeTask NOTIFY freigabeTaskChanged)
-  Q_PROPERTY(qint64 ladeLauf READ ladeLauf WRITE setLadeLauf NOTIFY ladeLaufChanged)
-  Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung WRITE setSortierung NOTIFY sortierungChanged)
-  Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend WRITE setSortAufsteigend NOTIFY sortAufsteigendChanged)
+  Q_PROPERTY(QString baseURL READ baseURL NOTIFY baseURLChanged)
+  Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
+  Q_PROPERTY(bool sitzungBestaetigt READ sitzungBestaetigt NOTIFY sitzungBestaetigtChanged)
+  Q_PROPERTY(bool probeLaeuft READ probeLaeuft NOTIFY probeLaeuftChanged)
+  Q_PROPERTY(bool probeNachholen READ probeNachholen NOTIFY probeNachholenChanged)
+  Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(bool isLive READ isLive NOTIFY isLiveChanged)
+  Q_PROPERTY(std::optional<bool> liveAngeboten READ liveAngeboten NOTIFY liveAngebotenChanged)
+  Q_PROPERTY(quint64 liveLauf READ liveLauf NOTIFY liveLaufChanged)
+  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+  Q_PROPERTY(std::optional<varnelcore::FfiError> letzterFehler READ letzterFehler NOTIFY letzterFehlerChanged)
+  Q_PROPERTY(std::optional<vqkit::Hinweis> hinweis READ hinweis NOTIFY hinweisChanged)
+  Q_PROPERTY(std::optional<QString> liveFehler READ liveFehler NOTIFY liveFehlerChanged)
+  Q_PROPERTY(std::optional<QDateTime> stand READ stand NOTIFY standChanged)
+  Q_PROPERTY(std::optional<varnelcore::FfiDiscovery> serverInfo READ serverInfo NOTIFY serverInfoChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::Folder> folders READ folders NOTIFY foldersChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> files READ files NOTIFY filesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::Breadcrumb> breadcrumb READ breadcrumb NOTIFY breadcrumbChanged)
+  Q_PROPERTY(qint64 currentFolderId READ currentFolderId NOTIFY currentFolderIdChanged)
+  Q_PROPERTY(bool ordnerGekuerzt READ ordnerGekuerzt NOTIFY ordnerGekuerztChanged)
+  Q_PROPERTY(std::optional<varnelcore::Capabilities> capabilities READ capabilities NOTIFY capabilitiesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FavoriteEntry> favorites READ favorites NOTIFY favoritesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> recent READ recent NOTIFY recentChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> searchResults READ searchResults NOTIFY searchResultsChanged)
+  Q_PROPERTY(qint64 searchTotal READ searchTotal NOTIFY searchTotalChanged)
+  Q_PROPERTY(std::optional<QString> searchQuery READ searchQuery NOTIFY searchQueryChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::AuthToken> sessions READ sessions NOTIFY sessionsChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::SharedEntry> shared READ shared NOTIFY sharedChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::SharedEntry> sharedByMe READ sharedByMe NOTIFY sharedByMeChanged)
+  Q_PROPERTY(std::optional<varnelcore::UserQuota> quota READ quota NOTIFY quotaChanged)
+  Q_PROPERTY(std::optional<varnelcore::User> ich READ ich NOTIFY ichChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> trashFiles READ trashFiles NOTIFY trashFilesChanged)
+  Q_PROPERTY(vqkit::Liste<varnelcore::Folder> trashFolders READ trashFolders NOTIFY trashFoldersChanged)
+  Q_PROPERTY(std::shared_ptr<varnelcore::FfiClient> client READ client NOTIFY clientChanged)
+  Q_PROPERTY(std::shared_ptr<vqkit::WsBridge> wsBridge READ wsBridge NOTIFY wsBridgeChanged)
+  Q_PROPERTY(std::optional<varnelcore::FfiApproval> freigabe READ freigabe NOTIFY freigabeChanged)
+  Q_PROPERTY(bool freigabeAbgelaufen READ freigabeAbgelaufen NOTIFY freigabeAbgelaufenChanged)
+  Q_PROPERTY(bool freigabeBestaetigt READ freigabeBestaetigt NOTIFY freigabeBestaetigtChanged)
+  Q_PROPERTY(bool handyMoeglich READ handyMoeglich NOTIFY handyMoeglichChanged)
+  Q_PROPERTY(bool codeFeld READ codeFeld NOTIFY codeFeldChanged)
+  Q_PROPERTY(std::optional<QString> anmeldeVersuch READ anmeldeVersuch NOTIFY anmeldeVersuchChanged)
+  Q_PROPERTY(std::optional<vqkit::Zugang> zugang READ zugang NOTIFY zugangChanged)
+  Q_PROPERTY(std::shared_ptr<vqkit::FreigabeLauf> freigabeTask READ freigabeTask NOTIFY freigabeTaskChanged)
+  Q_PROPERTY(qint64 ladeLauf READ ladeLauf NOTIFY ladeLaufChanged)
+  Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung NOTIFY sortierungChanged)
+  Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend NOTIFY sortAufsteigendChanged)
   Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
   Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
  public:
   const QString& baseURL() const { return baseURL_; }
-  void setBaseURL(QString wert);
   bool isLoggedIn() const { return isLoggedIn_; }
-  void setIsLoggedIn(bool wert);
   bool sitzungBestaetigt() const { return sitzungBestaetigt_; }
-  void setSitzungBestaetigt(bool wert);
   bool probeLaeuft() const { return probeLaeuft_; }
-  void setProbeLaeuft(bool wert);
   bool probeNachholen() const { return probeNachholen_; }
-  void setProbeNachholen(bool wert);
   bool isBusy() const { return isBusy_; }
-  void setIsBusy(bool wert);
   bool isLive() const { return isLive_; }
-  void setIsLive(bool wert);
   const std::optional<bool>& liveAngeboten() const { return liveAngeboten_; }
-  void setLiveAngeboten(std::optional<bool> wert);
   quint64 liveLauf() const { return liveLauf_; }
-  void setLiveLauf(quint64 wert);
   const std::optional<QString>& errorMessage() const { return errorMessage_; }
-  void setErrorMessage(std::optional<QString> wert);
   const std::optional<varnelcore::FfiError>& letzterFehler() const { return letzterFehler_; }
-  void setLetzterFehler(std::optional<varnelcore::FfiError> wert);
   const std::optional<vqkit::Hinweis>& hinweis() const { return hinweis_; }
-  void setHinweis(std::optional<vqkit::Hinweis> wert);
   const std::optional<QString>& liveFehler() const { return liveFehler_; }
-  void setLiveFehler(std::optional<QString> wert);
   const std::optional<QDateTime>& stand() const { return stand_; }
-  void setStand(std::optional<QDateTime> wert);
   const std::optional<varnelcore::FfiDiscovery>& serverInfo() const { return serverInfo_; }
-  void setServerInfo(std::optional<varnelcore::FfiDiscovery> wert);
   const vqkit::Liste<varnelcore::Folder>& folders() const { return folders_; }
-  void setFolders(vqkit::Liste<varnelcore::Folder> wert);
   const vqkit::Liste<varnelcore::FileItem>& files() const { return files_; }
-  void setFiles(vqkit::Liste<varnelcore::FileItem> wert);
   const vqkit::Liste<varnelcore::Breadcrumb>& breadcrumb() const { return breadcrumb_; }
-  void setBreadcrumb(vqkit::Liste<varnelcore::Breadcrumb> wert);
   qint64 currentFolderId() const { return currentFolderId_; }
-  void setCurrentFolderId(qint64 wert);
   // The listed folder holds more entries than a listing keeps.
   bool ordnerGekuerzt() const { return ordnerGekuerzt_; }
-  void setOrdnerGekuerzt(bool wert);
   const std::optional<varnelcore::Capabilities>& capabilities() const { return capabilities_; }
-  void setCapabilities(std::optional<varnelcore::Capabilities> wert);
   const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const { return favorites_; }
-  void setFavorites(vqkit::Liste<varnelcore::FavoriteEntry> wert);
   const vqkit::Liste<varnelcore::FileItem>& recent() const { return recent_; }
-  void setRecent(vqkit::Liste<varnelcore::FileItem> wert);
   const vqkit::Liste<varnelcore::FileItem>& searchResults() const { return searchResults_; }
-  void setSearchResults(vqkit::Liste<varnelcore::FileItem> wert);
   qint64 searchTotal() const { return searchTotal_; }
-  void setSearchTotal(qint64 wert);
   const std::optional<QString>& searchQuery() const { return searchQuery_; }
-  void setSearchQuery(std::optional<QString> wert);
   const vqkit::Liste<varnelcore::AuthToken>& sessions() const { return sessions_; }
-  void setSessions(vqkit::Liste<varnelcore::AuthToken> wert);
   const vqkit::Liste<varnelcore::SharedEntry>& shared() const { return shared_; }
-  void setShared(vqkit::Liste<varnelcore::SharedEntry> wert);
   const vqkit::Liste<varnelcore::SharedEntry>& sharedByMe() const { return sharedByMe_; }
-  void setSharedByMe(vqkit::Liste<varnelcore::SharedEntry> wert);
   const std::optional<varnelcore::UserQuota>& quota() const { return quota_; }
-  void setQuota(std::optional<varnelcore::UserQuota> wert);
   const std::optional<varnelcore::User>& ich() const { return ich_; }
-  void setIch(std::optional<varnelcore::User> wert);
   const vqkit::Liste<varnelcore::FileItem>& trashFiles() const { return trashFiles_; }
-  void setTrashFiles(vqkit::Liste<varnelcore::FileItem> wert);
   const vqkit::Liste<varnelcore::Folder>& trashFolders() const { return trashFolders_; }
-  void setTrashFolders(vqkit::Liste<varnelcore::Folder> wert);
   const std::shared_ptr<varnelcore::FfiClient>& client() const { return client_; }
-  void setClient(std::shared_ptr<varnelcore::FfiClient> wert);
   const std::shared_ptr<vqkit::WsBridge>& wsBridge() const { return wsBridge_; }
-  void setWsBridge(std::shared_ptr<vqkit::WsBridge> wert);
   const std::optional<varnelcore::FfiApproval>& freigabe() const { return freigabe_; }
-  void setFreigabe(std::optional<varnelcore::FfiApproval> wert);
   bool freigabeAbgelaufen() const { return freigabeAbgelaufen_; }
-  void setFreigabeAbgelaufen(bool wert);
   bool freigabeBestaetigt() const { return freigabeBestaetigt_; }
-  void setFreigabeBestaetigt(bool wert);
   bool handyMoeglich() const { return handyMoeglich_; }
-  void setHandyMoeglich(bool wert);
   bool codeFeld() const { return codeFeld_; }
-  void setCodeFeld(bool wert);
   const std::optional<QString>& anmeldeVersuch() const { return anmeldeVersuch_; }
-  void setAnmeldeVersuch(std::optional<QString> wert);
   const std::optional<vqkit::Zugang>& zugang() const { return zugang_; }
-  void setZugang(std::optional<vqkit::Zugang> wert);
   const std::shared_ptr<vqkit::FreigabeLauf>& freigabeTask() const { return freigabeTask_; }
-  void setFreigabeTask(std::shared_ptr<vqkit::FreigabeLauf> wert);
   qint64 ladeLauf() const { return ladeLauf_; }
-  void setLadeLauf(qint64 wert);
   vqkit::SessionModel::Sortierung sortierung() const { return sortierung_; }
-  void setSortierung(vqkit::SessionModel::Sortierung wert);
   bool sortAufsteigend() const { return sortAufsteigend_; }
-  void setSortAufsteigend(bool wert);
   NetzMonitor* netzMonitor() const { return netzMonitor_.get(); }
   const varnelcore::FfiLoginTexts& anmeldeTexte() const { return anmeldeTexte_; }
-  std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer() const { return liveGestartetFuer_; }
 
   // Brand accent of the current server: the chosen palette's primary colour,
   // else the other palette's; nothing without server information.
   std::optional<QColor> accentColor(FarbSchema schema) const;
 
-  // ---- restore, probe and network monitor ----
+  // ---- restore ----
+  // Restores the last sign-in from the settings and the keychain (read
+  // synchronously, the only keychain call on the GUI thread): the app calls
+  // it once at start, so the window opens signed in.
   void restore();
+  // Signs in with a token known already, unconfirmed until the probe.
   void connectWithToken(const QString& baseURL, const QString& token);
-  QCoro::Task<> probe(std::shared_ptr<varnelcore::FfiClient> client);
-  void endProbe(const std::shared_ptr<varnelcore::FfiClient>& client);
-  void startNetzMonitor();
-  void stopNetzMonitor();
-  void pathChanged(bool erfuellt);
-  void discardStoredLogin();
-  QCoro::Task<> loadServerInfo(std::shared_ptr<varnelcore::FfiClient> client);
 
   // ---- discovery and sign-in ----
   QString serverText() const;
@@ -285,67 +237,18 @@ class SessionModel : public QObject {
   void changeServer();
   std::optional<QUrl> logoURL(FarbSchema schema) const;
   QString brandName() const;
-  void handleLoginError(const Fehler& fehler);
-  void startApprovalPolling(const varnelcore::FfiApproval& freigabe);
   // The name this computer gives the server at sign-in.
   static QString geraeteName();
 
-  // ---- errors and sign-out ----
-  void reportError(const Fehler& fehler);
+  // The server address the sign-in page suggests: the last one that led to
+  // a discovery (or the one given at start); empty when none.
+  QString serverVorschlag() const;
+
+  // ---- sign-out, push and quota ----
   void signOut();
-
-  // ---- live channel ----
-  qint64 readLiveMark();
-  void saveLiveMark();
-  void startLive();
-  void stopLive();
-  // The reaction to one change event: the mark, a listing of the folder
-  // shown or on its way (a listing in flight is not undone) and the quota
-  // (not awaited), and the domain signal.
-  void handleLiveChange();
-  // The body of the start task: opens the channel on the pool and publishes
-  // the outcome, unless the session has moved on meanwhile.
-  static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
-                                    qint64 startSeq, QPointer<SessionModel> session, quint64 lauf);
-  // A failed start of the live channel: the next start for the same client tries again.
-  void liveStartFehlgeschlagen(const QString& text);
-
-  // ---- push ----
   void registerPush();
-
-  // ---- runners: one core call as one job on the pool ----
-  // Each gives the call's value (std::monostate for a void call), or nothing:
-  // without a client (then no job starts and no field changes), after a
-  // failure, or when the session no longer holds the client the call
-  // started with (an earlier sign-in's result and error are dropped).
-  // The result type is deduced from fn unless given: perform<T>(fn).
-  // perform sets isBusy and clears errorMessage at the start, reports a
-  // failure, then clears isBusy.
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> perform(Fn fn) {
-    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::beschaeftigt);
-  }
-  // Reports a failure, but leaves isBusy and errorMessage alone (pickers).
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performQuietly(Fn fn) {
-    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::leise);
-  }
-  // Touches nothing and reports nothing.
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> withClient(Fn fn) {
-    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::still);
-  }
-  // perform for a later step of an operation of several calls: it runs with
-  // the client the operation started with, and gives nothing (no job, no
-  // report) once the session holds another one.
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performMit(std::shared_ptr<varnelcore::FfiClient> c, Fn fn) {
-    return laufe<RunnerWert<T, Fn>>(std::move(fn), Laufart::beschaeftigt, std::move(c));
-  }
   // The quota through perform; stored when it came back.
   QCoro::Task<> refreshQuota();
-  QCoro::Task<> loadServerInfoAndQuota(std::shared_ptr<varnelcore::FfiClient> client);
-  QCoro::Task<> refreshToken();
 
   // ---- section lists and their actions ----
   QCoro::Task<> loadMe();
@@ -398,15 +301,11 @@ class SessionModel : public QObject {
   // The sentence for a batch with failures; nothing without failures.
   static std::optional<QString> batchFehlerText(const std::optional<varnelcore::FfiBatchResult>& ergebnis,
                                                 const QString& aktion);
-  // Sets errorMessage to that sentence, if there is one.
-  void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
 
   // ---- upload and download ----
   // Puts a local file into zielOrdner (default: the folder shown now), then
   // lists that folder and the quota. True when the server stored it.
   QCoro::Task<bool> upload(QUrl datei, std::optional<qint64> zielOrdner = std::nullopt);
-  // The notice for a stored file that was already there or got another name.
-  void reportUploadResult(const varnelcore::FfiUploadResult& ergebnis, const QString& name);
 
   enum class DownloadAusgang { fertig, fehlgeschlagen, abgebrochen, ohneClient };
   struct DownloadErgebnis {
@@ -429,20 +328,7 @@ class SessionModel : public QObject {
   // The top of the user's storage: the server's company name, else (while
   // signed in) the last one remembered, else appDisplayName().
   QString rootName() const;
-  QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
 
-  // The session's thread pool for blocking calls, and the one serial worker
-  // of keychain calls (first in, first out: a sign-out's delete and the next
-  // sign-in's save never swap).
-  QThreadPool& pool() { return pool_; }
-  QThreadPool& schluesselbund() { return schluesselbund_; }
-  // The serial worker of the app's settings: writing one syncs the file to
-  // disk, which may take long on a busy disk, so it never happens on the
-  // GUI thread. Writes stay in order; a read first waits for pending writes.
-  QThreadPool& einstellungen() { return einstellungen_; }
-  void schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert);
-  QVariant leseEinstellung(const QString& schluessel);
-  const SessionUmgebung& umgebung() const { return umgebung_; }
   // Whether a session ended while core calls were still running; the process
   // then ends without waiting for them (their results go nowhere).
   static bool arbeitZurueckgelassen();
@@ -454,6 +340,20 @@ class SessionModel : public QObject {
 
   // Whether the session still holds this very client (identity).
   bool haeltClient(const std::shared_ptr<varnelcore::FfiClient>& c) const { return c && client_.get() == c.get(); }
+
+  // ---- intents: what views change ----
+ public slots:
+  // Closes the error text.
+  void dismissError();
+  // Shows a failure the view met itself (say, a local file it could not
+  // read) as the error text.
+  void showError(const QString& text);
+  // Shows a notice; a notice with a new id is always shown.
+  void showNotice(const vqkit::Hinweis& hinweis);
+  // Closes the notice with that id; a later notice stays.
+  void dismissNotice(const QUuid& id);
+  // Remembers the server address the sign-in page suggests next time.
+  void merkeServerVorschlag(const QString& adresse);
 
  signals:
   void baseURLChanged();
@@ -507,6 +407,124 @@ class SessionModel : public QObject {
   void rootNameChanged();
 
  private:
+  // What only the session's own parts do and change. session_intern.h holds
+  // the runners' bodies and opens these to the session's tests; views reach
+  // the session through its getters, its operations and the intents above.
+  friend class SessionIntern;
+
+  // Setters: each stores the value and signals only when it differs from the
+  // stored one (client, wsBridge and zugang signal on every assignment,
+  // liveLauf on every increment).
+  void setBaseURL(QString wert);
+  void setIsLoggedIn(bool wert);
+  void setSitzungBestaetigt(bool wert);
+  void setProbeLaeuft(bool wert);
+  void setProbeNachholen(bool wert);
+  void setIsBusy(bool wert);
+  void setIsLive(bool wert);
+  void setLiveAngeboten(std::optional<bool> wert);
+  void setLiveLauf(quint64 wert);
+  void setErrorMessage(std::optional<QString> wert);
+  void setLetzterFehler(std::optional<varnelcore::FfiError> wert);
+  void setHinweis(std::optional<vqkit::Hinweis> wert);
+  void setLiveFehler(std::optional<QString> wert);
+  void setStand(std::optional<QDateTime> wert);
+  void setServerInfo(std::optional<varnelcore::FfiDiscovery> wert);
+  void setFolders(vqkit::Liste<varnelcore::Folder> wert);
+  void setFiles(vqkit::Liste<varnelcore::FileItem> wert);
+  void setBreadcrumb(vqkit::Liste<varnelcore::Breadcrumb> wert);
+  void setCurrentFolderId(qint64 wert);
+  void setOrdnerGekuerzt(bool wert);
+  void setCapabilities(std::optional<varnelcore::Capabilities> wert);
+  void setFavorites(vqkit::Liste<varnelcore::FavoriteEntry> wert);
+  void setRecent(vqkit::Liste<varnelcore::FileItem> wert);
+  void setSearchResults(vqkit::Liste<varnelcore::FileItem> wert);
+  void setSearchTotal(qint64 wert);
+  void setSearchQuery(std::optional<QString> wert);
+  void setSessions(vqkit::Liste<varnelcore::AuthToken> wert);
+  void setShared(vqkit::Liste<varnelcore::SharedEntry> wert);
+  void setSharedByMe(vqkit::Liste<varnelcore::SharedEntry> wert);
+  void setQuota(std::optional<varnelcore::UserQuota> wert);
+  void setIch(std::optional<varnelcore::User> wert);
+  void setTrashFiles(vqkit::Liste<varnelcore::FileItem> wert);
+  void setTrashFolders(vqkit::Liste<varnelcore::Folder> wert);
+  void setClient(std::shared_ptr<varnelcore::FfiClient> wert);
+  void setWsBridge(std::shared_ptr<vqkit::WsBridge> wert);
+  void setFreigabe(std::optional<varnelcore::FfiApproval> wert);
+  void setFreigabeAbgelaufen(bool wert);
+  void setFreigabeBestaetigt(bool wert);
+  void setHandyMoeglich(bool wert);
+  void setCodeFeld(bool wert);
+  void setAnmeldeVersuch(std::optional<QString> wert);
+  void setZugang(std::optional<vqkit::Zugang> wert);
+  void setFreigabeTask(std::shared_ptr<vqkit::FreigabeLauf> wert);
+  void setLadeLauf(qint64 wert);
+  void setSortierung(vqkit::SessionModel::Sortierung wert);
+  void setSortAufsteigend(bool wert);
+
+  // ---- restore, probe, network monitor, sign-in and live channel ----
+  std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer() const { return liveGestartetFuer_; }
+  QCoro::Task<> probe(std::shared_ptr<varnelcore::FfiClient> client);
+  void endProbe(const std::shared_ptr<varnelcore::FfiClient>& client);
+  void startNetzMonitor();
+  void stopNetzMonitor();
+  void pathChanged(bool erfuellt);
+  void discardStoredLogin();
+  QCoro::Task<> loadServerInfo(std::shared_ptr<varnelcore::FfiClient> client);
+  void handleLoginError(const Fehler& fehler);
+  void startApprovalPolling(const varnelcore::FfiApproval& freigabe);
+  void reportError(const Fehler& fehler);
+  QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
+  qint64 readLiveMark();
+  void saveLiveMark();
+  void startLive();
+  void stopLive();
+  // The reaction to one change event: the mark, a listing of the folder
+  // shown or on its way (a listing in flight is not undone) and the quota
+  // (not awaited), and the domain signal.
+  void handleLiveChange();
+  // The body of the start task: opens the channel on the pool and publishes
+  // the outcome, unless the session has moved on meanwhile.
+  static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
+                                    qint64 startSeq, QPointer<SessionModel> session, quint64 lauf);
+  // A failed start of the live channel: the next start for the same client tries again.
+  void liveStartFehlgeschlagen(const QString& text);
+
+  // ---- runners: one core call as one job on the pool ----
+  // Each gives the call's value (std::monostate for a void call), or nothing:
+  // without a client (then no job starts and no field changes), after a
+  // failure, or when the session no longer holds the client the call
+  // started with (an earlier sign-in's result and error are dropped).
+  // The result type is deduced from fn unless given: perform<T>(fn).
+  // perform sets isBusy and clears errorMessage at the start, reports a
+  // failure, then clears isBusy.
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> perform(Fn fn);
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performQuietly(Fn fn);
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> withClient(Fn fn);
+  template <class T = Abgeleitet, class Fn>
+  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performMit(std::shared_ptr<varnelcore::FfiClient> c, Fn fn);
+  QCoro::Task<> loadServerInfoAndQuota(std::shared_ptr<varnelcore::FfiClient> client);
+  QCoro::Task<> refreshToken();
+  // Sets errorMessage to that sentence, if there is one.
+  void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
+  // The notice for a stored file that was already there or got another name.
+  void reportUploadResult(const varnelcore::FfiUploadResult& ergebnis, const QString& name);
+
+  // The session's thread pool for blocking calls, and the one serial worker
+  // of keychain calls (first in, first out: a sign-out's delete and the next
+  // sign-in's save never swap).
+  QThreadPool& pool() { return pool_; }
+  QThreadPool& schluesselbund() { return schluesselbund_; }
+  // The app's settings the session keeps: read from memory (never waiting
+  // for a write), written on their serial worker (EinstellungsSpeicher).
+  QThreadPool& einstellungen() { return einstellungen_.schreiber(); }
+  void schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert);
+  QVariant leseEinstellung(const QString& schluessel) const;
+  const SessionUmgebung& umgebung() const { return umgebung_; }
+
   // Empties what belongs to an account (as sign-out does), keeping the
   // server's brand and the error text.
   void leereKontoDaten();
@@ -563,7 +581,7 @@ class SessionModel : public QObject {
   // leaves this pool (and its calls) behind instead of waiting for them.
   QThreadPool& pool_ = *new QThreadPool;
   QThreadPool schluesselbund_;
-  QThreadPool einstellungen_;
+  EinstellungsSpeicher einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
   bool isLoggedIn_ = false;
   bool sitzungBestaetigt_ = false;
@@ -626,42 +644,6 @@ class SessionModel : public QObject {
   std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer_;
   varnelcore::FfiLoginTexts anmeldeTexte_;
 };
-
-template <class W, class Fn>
-QCoro::Task<std::optional<W>> SessionModel::laufe(Fn fn, Laufart art, std::shared_ptr<varnelcore::FfiClient> fest,
-                                                  std::function<bool()> gilt) {
-  auto c = fest ? std::move(fest) : client_;  // read once, here on the GUI thread
-  if (!haeltClient(c)) co_return std::nullopt;
-  if (art == Laufart::beschaeftigt) {
-    setIsBusy(true);
-    fehlerZuruecksetzen();
-  }
-  QPointer<SessionModel> self(this);
-  auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable -> W {
-    if constexpr (std::is_void_v<AufrufWert<Fn>>) {
-      fn(*c);
-      return W{};
-    } else {
-      return W(fn(*c));
-    }
-  });
-  auto r = co_await job;
-  if (!self) co_return std::nullopt;
-  std::optional<W> wert;
-  // The one identity rule of every run: what comes back for a client the
-  // session no longer holds (signed out, or another account signed in) is
-  // neither published nor reported; an Unauthorized of the old token must
-  // not end the new sign-in.
-  if (haeltClient(c) && (!gilt || gilt())) {
-    if (r.ok()) {
-      wert.emplace(std::move(r.wert()));
-    } else if (art != Laufart::still) {
-      reportError(r.fehler());
-    }
-  }
-  if (art == Laufart::beschaeftigt) setIsBusy(false);
-  co_return wert;
-}
 
 }  // namespace vqkit
 

@@ -1,6 +1,6 @@
 // The session's fields: initial values, change tests, the side effect of
 // serverInfo and the brand accent.
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 #include <QThread>
 
@@ -37,10 +37,8 @@ SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
   pool_.setExpiryTimeout(60'000);
   schluesselbund_.setMaxThreadCount(1);
   schluesselbund_.setExpiryTimeout(-1);
-  einstellungen_.setMaxThreadCount(1);
   connect(this, &SessionModel::serverInfoChanged, this, &SessionModel::rootNameChanged);
   connect(this, &SessionModel::isLoggedInChanged, this, &SessionModel::rootNameChanged);
-  restore();
 }
 
 namespace {
@@ -68,7 +66,6 @@ SessionModel::~SessionModel() {
   if (client_) client_->stopLive();
   if (auto gestartet = liveGestartetFuer_.lock()) gestartet->stopLive();
   schluesselbund_.waitForDone();
-  einstellungen_.waitForDone();
 }
 
 template <class T, class Signal>
@@ -161,18 +158,29 @@ void SessionModel::nachServerInfo() {
 }
 
 void SessionModel::schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert) {
-  starteJob(einstellungen_, Vorrang::normal, [schluessel, wert = std::move(wert)] {
-    auto einstellungen = appEinstellungen();
-    if (wert)
-      einstellungen->setValue(schluessel, *wert);
-    else
-      einstellungen->remove(schluessel);
-  });
+  einstellungen_.schreibe(schluessel, std::move(wert));
 }
 
-QVariant SessionModel::leseEinstellung(const QString& schluessel) {
-  einstellungen_.waitForDone();
-  return appEinstellungen()->value(schluessel);
+QVariant SessionModel::leseEinstellung(const QString& schluessel) const { return einstellungen_.lies(schluessel); }
+
+QString SessionModel::serverVorschlag() const {
+  return leseEinstellung(QString::fromLatin1(kServerVorschlag)).toString();
+}
+
+// ---- intents ----
+
+void SessionModel::dismissError() { setErrorMessage(std::nullopt); }
+
+void SessionModel::showError(const QString& text) { setErrorMessage(text); }
+
+void SessionModel::showNotice(const Hinweis& hinweis) { setHinweis(hinweis); }
+
+void SessionModel::dismissNotice(const QUuid& id) {
+  if (hinweis_ && hinweis_->id == id) setHinweis(std::nullopt);
+}
+
+void SessionModel::merkeServerVorschlag(const QString& adresse) {
+  schreibeEinstellung(QString::fromLatin1(kServerVorschlag), adresse);
 }
 
 void SessionModel::erhoeheLiveLauf() {

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 
@@ -86,7 +86,7 @@ void SessionModel::fehlerZuruecksetzen() {
 QString SessionModel::rootName() const {
   if (serverInfo_ && !serverInfo_->company_name.empty()) return QString::fromStdString(serverInfo_->company_name);
   if (isLoggedIn_) {
-    const QString firma = const_cast<SessionModel*>(this)->leseEinstellung(QString::fromLatin1(kLetzteFirma)).toString();
+    const QString firma = leseEinstellung(QString::fromLatin1(kLetzteFirma)).toString();
     if (!firma.isEmpty()) return firma;
   }
   return appDisplayName();

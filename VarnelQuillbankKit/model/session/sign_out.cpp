@@ -5,7 +5,7 @@
 #include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/model/session/push_anmeldung.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
 
@@ -48,8 +48,8 @@ QCoro::Task<> amServerAbmelden(QPointer<SessionModel> session, QThreadPool& pool
   if (!session || r.ok()) co_return;
   // Written whatever the session did meanwhile: the user must learn that the
   // old token is still valid, also after a new sign-in.
-  session->setErrorMessage(QStringLiteral("Am Server abgemeldet? Nein: ") + r.fehler().nutzerText() +
-                           QStringLiteral(" Das Token bleibt gültig, bis es in den Sitzungen widerrufen wird."));
+  intern(*session).setErrorMessage(QStringLiteral("Am Server abgemeldet? Nein: ") + r.fehler().nutzerText() +
+                                   QStringLiteral(" Das Token bleibt gültig, bis es in den Sitzungen widerrufen wird."));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "VarnelQuillbankKit/model/basis/zitat.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/system_fehler.h"
 
 namespace vqkit {

@@ -175,7 +175,7 @@ TEST_F(Fenster, ServerMitLeerzeichenUndHttpWirdGefundenUndGemerkt) {
   const QString http = QStringLiteral("  ") + basis().replace(QStringLiteral("https://"), QStringLiteral("http://")) +
                        QStringLiteral(" ");
   zumAnmelden(http);
-  EXPECT_EQ(session->leseEinstellung(QString::fromLatin1(kServerVorschlag)).toString(), http.trimmed());
+  EXPECT_EQ(session->serverVorschlag(), http.trimmed());
   bild("login-anmeldung");
 
   // "Anderen Server wählen": back to the server step, e-mail kept.
@@ -189,7 +189,7 @@ TEST_F(Fenster, ServerMitLeerzeichenUndHttpWirdGefundenUndGemerkt) {
   finde<QLineEdit>("server-feld")->setText(QStringLiteral("127.0.0.1:1"));
   finde<QPushButton>("weiter")->click();
   ASSERT_TRUE(warteBis([&] { return session->errorMessage().has_value() && !session->isBusy(); }, 20'000));
-  EXPECT_EQ(session->leseEinstellung(QString::fromLatin1(kServerVorschlag)).toString(), http.trimmed());
+  EXPECT_EQ(session->serverVorschlag(), http.trimmed());
   EXPECT_TRUE(finde<FehlerBanner>("fehler-banner")->isVisible());
 }
 
@@ -319,7 +319,7 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   ASSERT_NE(haupt, nullptr);
   // Trash: one file deleted first; restored from its menu; then a second
   // one is emptied away.
-  fertig(session->withClient([](varnelcore::FfiClient& c) { c.deleteItem("file", 107); return 0; }));
+  fertig(intern(*session).withClient([](varnelcore::FfiClient& c) { c.deleteItem("file", 107); return 0; }));
   haupt->setSection(AppSection::papierkorb);
   auto* papierkorb = haupt->findChild<TrashView*>();
   ASSERT_TRUE(warteBis([&] { return papierkorb->zeilen() == 1 && !session->isBusy(); }));
@@ -335,14 +335,14 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   EXPECT_FALSE(papierkorb->leerenAktion()->isEnabled());
   // Disabled, "Leeren" is greyed out, not red.
   EXPECT_FALSE(hatRot(leerenKnopf));
-  fertig(session->withClient([](varnelcore::FfiClient& c) { c.deleteItem("file", 107); return 0; }));
+  fertig(intern(*session).withClient([](varnelcore::FfiClient& c) { c.deleteItem("file", 107); return 0; }));
   fertig(session->loadTrash());
   papierkorb->leerenAktion()->trigger();
   ASSERT_TRUE(antworten(QStringLiteral("Endgültig leeren")));
   ASSERT_TRUE(warteBis([&] { return session->trashFiles().empty() && !session->isBusy(); }));
 
   // Shared by me: Anna shares Notizen.md with Ben, then revokes it.
-  const auto geteiltErgebnis = fertig(session->perform([](varnelcore::FfiClient& c) {
+  const auto geteiltErgebnis = fertig(intern(*session).perform([](varnelcore::FfiClient& c) {
     return c.shareItem("file", 101, 2, varnelcore::SharePermission::View);
   }));
   ASSERT_TRUE(geteiltErgebnis.has_value()) << session->errorMessage().value_or(QString()).toStdString();
@@ -353,7 +353,7 @@ TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
   EXPECT_EQ(haupt->titel()->text(), QStringLiteral("Von mir geteilt"));
   // A shared picture shows its thumbnail: the row asks the server for it.
   server().clear_requests();
-  ASSERT_TRUE(fertig(session->perform([](varnelcore::FfiClient& c) {
+  ASSERT_TRUE(fertig(intern(*session).perform([](varnelcore::FfiClient& c) {
     return c.shareItem("file", 105, 2, varnelcore::SharePermission::View);
   })).has_value());
   fertig(session->loadSharedByMe());
@@ -425,7 +425,7 @@ TEST_F(Fenster, HellDunkelWechselFaerbtAllesNeu) {
   ASSERT_NE(haupt, nullptr);
   ASSERT_TRUE(warteBis([&] { return session->quota().has_value(); }));
   haupt->setSection(AppSection::zuletzt);
-  session->setErrorMessage(QStringLiteral("Etwas ging schief."));
+  intern(*session).setErrorMessage(QStringLiteral("Etwas ging schief."));
   QTest::qWait(50);
   auto* sammlung = haupt->findChild<DateiSammlung*>();
   ASSERT_TRUE(sammlung);
@@ -464,10 +464,10 @@ TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   MacHaupt* haupt = alsAnnaAngemeldet();
   ASSERT_NE(haupt, nullptr);
   const int vorher = Rueckmeldung::instanz().anzahl(Rueckmeldung::Art::fehler);
-  session->setErrorMessage(QString(100'000, QLatin1Char('x')));
-  session->setErrorMessage(QStringLiteral("Zweiter Fehler"));
+  intern(*session).setErrorMessage(QString(100'000, QLatin1Char('x')));
+  intern(*session).setErrorMessage(QStringLiteral("Zweiter Fehler"));
   EXPECT_EQ(Rueckmeldung::instanz().anzahl(Rueckmeldung::Art::fehler), vorher + 2);
-  session->setErrorMessage(QString(100'000, QLatin1Char('y')));
+  intern(*session).setErrorMessage(QString(100'000, QLatin1Char('y')));
   auto* banner = haupt->fehlerBanner();
   EXPECT_TRUE(banner->isVisible());
   EXPECT_LE(banner->height(), root->window()->height() / 3 + 1);
@@ -475,7 +475,7 @@ TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   // An unbroken word of 300 characters wraps across the full width; the
   // close button stays in the window, the section's search field uncovered.
   haupt->setSection(AppSection::zuletzt);
-  session->setErrorMessage(QString(300, QLatin1Char('W')));
+  intern(*session).setErrorMessage(QString(300, QLatin1Char('W')));
   QTest::qWait(50);
   const QRect fenster = root->rect();
   auto* schliessen = banner->banner()->schliessenKnopf();
@@ -490,7 +490,7 @@ TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   // A long text with blanks takes the full width too, not a narrow column.
   QString lang;
   while (lang.size() < 2700) lang += QStringLiteral("Der Server meldet einen Fehler. ");
-  session->setErrorMessage(lang);
+  intern(*session).setErrorMessage(lang);
   QTest::qWait(50);
   text = banner->banner()->findChild<QWidget*>("bannerText");
   EXPECT_GT(text->width(), root->width() / 2);
@@ -507,7 +507,7 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
   ASSERT_NE(haupt, nullptr);
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("liste"));
   // Sonnenuntergang.png is a favourite; Ben shares his Plan.txt with Anna.
-  fertig(session->withClient([](varnelcore::FfiClient& c) { return c.toggleFavorite("file", 105); }));
+  fertig(intern(*session).withClient([](varnelcore::FfiClient& c) { return c.toggleFavorite("file", 105); }));
   {
     varnelcore::FfiClient ben(basis().toStdString());
     ben.setToken(server().token_for(vq::testing::accounts::ben));

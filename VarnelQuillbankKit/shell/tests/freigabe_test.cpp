@@ -36,13 +36,13 @@ TEST(Freigabe, ZustaendeUndSeltsameFreigaben) {
   EXPECT_FALSE(v.qrBild()->hatBild());  // too long to encode: an empty square
 
   EXPECT_EQ(v.statusZeile()->text(), QString::fromStdString(s.anmeldeTexte().waiting));
-  s.setFreigabeBestaetigt(true);
+  intern(s).setFreigabeBestaetigt(true);
   EXPECT_EQ(v.statusZeile()->text(), QString::fromStdString(s.anmeldeTexte().approved));
-  s.setFreigabeAbgelaufen(true);
+  intern(s).setFreigabeAbgelaufen(true);
   EXPECT_FALSE(zahl->isVisible());
   EXPECT_TRUE(v.erneuernKnopf()->isVisible());
   EXPECT_FALSE(v.erneuernFussKnopf()->isVisible());
-  s.setIsBusy(true);
+  intern(s).setIsBusy(true);
   EXPECT_FALSE(v.erneuernKnopf()->isEnabled());
-  s.setIsBusy(false);
+  intern(s).setIsBusy(false);
 }

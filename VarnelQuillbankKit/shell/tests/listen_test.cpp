@@ -34,8 +34,8 @@ TEST(Listen, VierzigtausendPapierkorbEintraegeUndLangeNamen) {
   papierkorb.show();
   QElapsedTimer uhr;
   uhr.start();
-  s.setTrashFolders(Liste(std::move(ordner)));
-  s.setTrashFiles(Liste(std::move(dateien)));
+  intern(s).setTrashFolders(Liste(std::move(ordner)));
+  intern(s).setTrashFiles(Liste(std::move(dateien)));
   papierkorb.grab();
   EXPECT_LT(uhr.elapsed(), 3000);
   EXPECT_EQ(papierkorb.zeilen(), 40'001);
@@ -57,7 +57,7 @@ TEST(Listen, VierzigtausendPapierkorbEintraegeUndLangeNamen) {
   SessionsView liste(&s);
   liste.resize(800, 400);
   liste.show();
-  s.setSessions(Liste(std::move(geraete)));
+  intern(s).setSessions(Liste(std::move(geraete)));
   liste.grab();
   EXPECT_EQ(liste.liste()->visualRect(liste.liste()->model()->index(0, 0)).height(),
             liste.liste()->visualRect(liste.liste()->model()->index(1, 0)).height());

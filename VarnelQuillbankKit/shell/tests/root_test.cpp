@@ -22,7 +22,7 @@ TEST(Wurzel, AkzentFolgtServerUndFarbschema) {
   d.system = "VARNEL";
   d.colors_light.primary = "#FFFFFF";
   d.colors_dark.primary = "#102030";
-  s.setServerInfo(d);
+  intern(s).setServerInfo(d);
   EXPECT_EQ(Gestaltung::instanz().akzent(), QColor(Qt::white));
   EXPECT_EQ(Gestaltung::instanz().akzentText(), QColor(Qt::black));
   EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(Qt::white));

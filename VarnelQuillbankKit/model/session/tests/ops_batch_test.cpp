@@ -56,7 +56,7 @@ TEST(OpsBatchText, TheFailureSentence) {
 TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();  // the request order below is the operation's alone
+  intern(s).stopLive();  // the request order below is the operation's alone
   server().control("POST", "/files",
                    {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "neu {n}.txt"}, {"size", 3}, {"count", 3}});
   fertig(s.reloadFolder(0));
@@ -141,7 +141,7 @@ std::string anmeldung(const nlohmann::json& anfrage) { return anfrage["headers"]
 TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();
+  intern(s).stopLive();
   server().control("POST", "/files",
                    {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "weg {n}.txt"}, {"size", 3}, {"count", 3}});
   fertig(s.reloadFolder(0));
@@ -167,7 +167,7 @@ TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
   EXPECT_FALSE(s.errorMessage());
 
   // "Neuer Ordner mit Objekten": the move never follows under Ben.
-  s.stopLive();
+  intern(s).stopLive();
   server().clear_requests();
   server().inject_fault(Fault::delay("mkdir", 5000));
   bool angelegt = false;
@@ -189,7 +189,7 @@ TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
 TEST_F(OpsBatch, OperationsEndingWhileAFolderOpensListThatFolder) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();
+  intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   ASSERT_GE(s.folders().size(), 2u);
   const qint64 b = s.folders()[0].id;
@@ -226,7 +226,7 @@ TEST_F(OpsBatch, OperationsEndingWhileAFolderOpensListThatFolder) {
 TEST_F(OpsBatch, NamesOfUnicodeBlanksOnlyMakeNothing) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();
+  intern(s).stopLive();
   server().clear_requests();
   const std::vector<QString> leer = {QStringLiteral("\u00A0"), QStringLiteral(" \u2003 "), QStringLiteral("\u3000\n"),
                                      QStringLiteral("\t\u00A0\u3000")};

@@ -50,8 +50,8 @@ TEST_F(OpsCompleteLogin, AfterAForcedEndTheNextAccountSeesNothingOfTheLast) {
   ASSERT_TRUE(s.ich());
   ASSERT_FALSE(s.sessions().empty());
   const auto annasDateien = s.files();
-  s.setHinweis(Hinweis(QStringLiteral("„a“ liegt im Papierkorb."), QStringLiteral("Widerrufen"), [] {}));
-  s.reportError(Fehler{FfiError(FfiError::Kind::Unauthorized, "abgelaufen"), "abgelaufen"});
+  intern(s).setHinweis(Hinweis(QStringLiteral("„a“ liegt im Papierkorb."), QStringLiteral("Widerrufen"), [] {}));
+  intern(s).reportError(Fehler{FfiError(FfiError::Kind::Unauthorized, "abgelaufen"), "abgelaufen"});
   ASSERT_FALSE(s.isLoggedIn());
   anmelden(s, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
   EXPECT_FALSE(s.ich());
@@ -65,8 +65,10 @@ TEST_F(OpsCompleteLogin, ASignInReplacesARestoredSession) {
   SessionModel anna(testUmgebung());
   annaAngemeldet(anna);
   schluesselbundFertig(anna);
+  intern(anna).einstellungen().waitForDone();
   // A second session restores Anna's stored sign-in, then Ben signs in there.
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(s.client());
   anmelden(s, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
   fertig(s.loadMe());
@@ -83,8 +85,8 @@ TEST_F(OpsCompleteLogin, RootNameFollowsBrandAndSignIn) {
   QSignalSpy spy(&s, &SessionModel::rootNameChanged);
   EXPECT_EQ(appDisplayName(), QStringLiteral("Quillbank"));  // never the test program's name
   varnelcore::FfiDiscovery ohneName;
-  s.setServerInfo(ohneName);
-  s.schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QStringLiteral("Firma X"));
+  intern(s).setServerInfo(ohneName);
+  intern(s).schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QStringLiteral("Firma X"));
   struct Fall {
     std::optional<std::string> firma;
     bool angemeldet;
@@ -99,13 +101,13 @@ TEST_F(OpsCompleteLogin, RootNameFollowsBrandAndSignIn) {
   for (const auto& fall : faelle) {
     varnelcore::FfiDiscovery d;
     d.company_name = *fall.firma;
-    s.setServerInfo(d);
-    if (fall.firma->empty()) s.schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QStringLiteral("Firma X"));
-    s.setIsLoggedIn(fall.angemeldet);
+    intern(s).setServerInfo(d);
+    if (fall.firma->empty()) intern(s).schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QStringLiteral("Firma X"));
+    intern(s).setIsLoggedIn(fall.angemeldet);
     EXPECT_EQ(s.rootName(), fall.name) << *fall.firma << " " << fall.angemeldet;
   }
   EXPECT_GE(spy.count(), 3);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillbank Test"));
   EXPECT_EQ(appDisplayName(), QStringLiteral("Quillbank Test"));
-  s.setIsLoggedIn(false);
+  intern(s).setIsLoggedIn(false);
 }

@@ -60,9 +60,9 @@ TEST_F(OpsListing, PagingStopsWhereTheCountsSay) {
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
     SessionModel s(testUmgebung());
-    s.setSitzungBestaetigt(true);
+    intern(s).setSitzungBestaetigt(true);
     auto fake = std::make_shared<Seitenfolge>(fall.seite);
-    s.setClient(fake);
+    intern(s).setClient(fake);
     fertig(s.reloadFolder(7));
     EXPECT_EQ(fake->offsets.size(), fall.anfragen);
     EXPECT_EQ(fake->offsets.back(), static_cast<std::int64_t>(fall.anfragen - 1) * 500);
@@ -70,14 +70,14 @@ TEST_F(OpsListing, PagingStopsWhereTheCountsSay) {
     EXPECT_EQ(s.files().size(), fall.files);
     EXPECT_EQ(s.currentFolderId(), 7);
     EXPECT_FALSE(s.isBusy());
-    s.setClient(nullptr);
+    intern(s).setClient(nullptr);
   }
 }
 
 TEST_F(OpsListing, OnlyTheLatestListingPublishesAndReports) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();  // no listing but the test's own
+  intern(s).stopLive();  // no listing but the test's own
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   const auto ordner = s.folders();
   ASSERT_FALSE(ordner.empty());
@@ -144,7 +144,7 @@ TEST_F(OpsListing, SetSortListsAgainWithTheNewKey) {
 TEST_F(OpsSearch, BlanksAskNothingAndALineBreakIsSent) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.setSearchQuery(QStringLiteral("alt"));
+  intern(s).setSearchQuery(QStringLiteral("alt"));
   EXPECT_FALSE(fertig(s.search(QStringLiteral(" \t "))));
   EXPECT_EQ(anfragen("search"), 0);
   EXPECT_FALSE(s.searchQuery());
@@ -188,7 +188,7 @@ TEST_F(OpsSearch, AFailureKeepsTheHitsAndSaysSo) {
 TEST_F(OpsListing, AServerSendingMoreThanAPageStopsAtTheEntryLimit) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();
+  intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   EXPECT_FALSE(s.ordnerGekuerzt());
   // Every page answers 5,000 files, ten times what the listing asks for.
@@ -217,7 +217,7 @@ TEST_F(OpsListing, AServerSendingMoreThanAPageStopsAtTheEntryLimit) {
 TEST_F(OpsListing, AfterAFailedOpenLiveChangesListTheFolderShown) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();
+  intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   const qint64 kaputt = s.folders()[0].id;
   struct Fall {
@@ -232,7 +232,7 @@ TEST_F(OpsListing, AfterAFailedOpenLiveChangesListTheFolderShown) {
     ASSERT_EQ(s.currentFolderId(), 0);
     server().clear_faults();
     server().clear_requests();
-    s.handleLiveChange();
+    intern(s).handleLiveChange();
     ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 1; }));
     auto ls = anfragenListe("ls");
     ASSERT_EQ(ls.size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(OpsListing, AfterAFailedOpenLiveChangesListTheFolderShown) {
 TEST_F(OpsSearch, AnOvertakenSearchPublishesNothing) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.stopLive();
+  intern(s).stopLive();
   // Its error does not stand over the newer hits.
   server().inject_fault(Fault::status("search", 500).delay_ms(600));
   bool ersteFertig = false;

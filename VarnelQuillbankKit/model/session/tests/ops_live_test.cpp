@@ -51,31 +51,31 @@ TEST(OpsLive, AStartThatIsRefusedOrFailsLeavesTheErrorTextAlone) {
     SessionModel s(testUmgebung());
     auto fake = std::make_shared<LiveFake>();
     fake->antwort = [] { return false; };
-    s.setClient(fake);
-    s.setErrorMessage(QStringLiteral("alt"));
-    s.startLive();
+    intern(s).setClient(fake);
+    intern(s).setErrorMessage(QStringLiteral("alt"));
+    intern(s).startLive();
     ASSERT_TRUE(warteBis([&] { return s.liveAngeboten().has_value(); }));
     EXPECT_EQ(s.liveAngeboten(), false);
     EXPECT_FALSE(s.isLive());
     EXPECT_EQ(s.errorMessage(), QStringLiteral("alt"));
-    s.setClient(nullptr);
+    intern(s).setClient(nullptr);
   }
   {
     SessionModel s(testUmgebung());
     auto fake = std::make_shared<LiveFake>();
     fake->antwort = []() -> bool { throw FfiError(FfiError::Kind::Network, "Netz weg"); };
-    s.setClient(fake);
-    s.setIsLoggedIn(true);
-    s.setErrorMessage(QStringLiteral("alt"));
-    s.startLive();
+    intern(s).setClient(fake);
+    intern(s).setIsLoggedIn(true);
+    intern(s).setErrorMessage(QStringLiteral("alt"));
+    intern(s).startLive();
     ASSERT_TRUE(warteBis([&] { return s.liveFehler().has_value(); }));
     EXPECT_TRUE(s.liveFehler()->contains(QStringLiteral("Netz weg"))) << s.liveFehler()->toStdString();
     EXPECT_FALSE(s.isLive());
     EXPECT_EQ(s.errorMessage(), QStringLiteral("alt"));
     EXPECT_TRUE(s.isLoggedIn());
-    s.startLive();  // the same client is tried again
+    intern(s).startLive();  // the same client is tried again
     ASSERT_TRUE(warteBis([&] { return fake->protokoll().size() == 2; }));
-    s.setClient(nullptr);
+    intern(s).setClient(nullptr);
   }
 }
 
@@ -84,8 +84,8 @@ TEST(OpsLive, AStartAnsweringAfterSignOutStopsItsChannel) {
   SessionModel s(testUmgebung());
   auto fake = std::make_shared<LiveFake>();
   fake->pauseMs = 400;
-  s.setClient(fake);
-  s.startLive();
+  intern(s).setClient(fake);
+  intern(s).startLive();
   s.signOut();
   ASSERT_TRUE(warteBis([&] {
     auto p = fake->protokoll();
@@ -111,9 +111,9 @@ TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
   // Answers late enough that the three listings surely overlap.
   server().inject_fault(Fault::delay("ls", 200).times(3));
   QSignalSpy stand(&s, &SessionModel::standChanged);
-  s.handleLiveChange();
-  s.handleLiveChange();
-  s.handleLiveChange();
+  intern(s).handleLiveChange();
+  intern(s).handleLiveChange();
+  intern(s).handleLiveChange();
   ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 3 && !s.isBusy(); }));
   EXPECT_EQ(anfragen("ls"), 3);
   EXPECT_EQ(stand.count(), 1);
@@ -140,7 +140,7 @@ TEST(OpsLive, AChangeWhileAFolderOpensListsThatFolder) {
     f = true;
   }(s, offen);
   ASSERT_TRUE(warteBis([&] { return anfragen("ls") > vorher; }));
-  s.handleLiveChange();
+  intern(s).handleLiveChange();
   ASSERT_TRUE(warteBis([&] { return offen && !s.isBusy(); }));
   ASSERT_TRUE(warteBis([&] { return anfragen("ls") == vorher + 2 && !s.isBusy(); }));
   EXPECT_EQ(s.currentFolderId(), 100);

@@ -22,11 +22,11 @@ class OpsRunner : public ::testing::Test {
 
 TEST_F(OpsRunner, WithoutAClientNothingStartsAndNothingChanges) {
   SessionModel s(testUmgebung());
-  s.setErrorMessage(QStringLiteral("alt"));
+  intern(s).setErrorMessage(QStringLiteral("alt"));
   QSignalSpy busy(&s, &SessionModel::isBusyChanged);
-  auto r = fertig(s.perform([](FfiClient& c) { return c.getQuota(); }));
+  auto r = fertig(intern(s).perform([](FfiClient& c) { return c.getQuota(); }));
   EXPECT_FALSE(r);
-  auto q = fertig(s.performQuietly([](FfiClient& c) { c.emptyTrash(); }));
+  auto q = fertig(intern(s).performQuietly([](FfiClient& c) { c.emptyTrash(); }));
   EXPECT_FALSE(q);
   EXPECT_EQ(busy.count(), 0);
   EXPECT_EQ(s.errorMessage(), QStringLiteral("alt"));
@@ -35,13 +35,13 @@ TEST_F(OpsRunner, WithoutAClientNothingStartsAndNothingChanges) {
 TEST_F(OpsRunner, AFailureWritesTheErrorBeforeTheBusyFlagFalls) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.setErrorMessage(QStringLiteral("alt"));
+  intern(s).setErrorMessage(QStringLiteral("alt"));
   server().inject_fault(Fault::status("quota", 500).error("kaputt").delay_ms(200));
   std::vector<std::string> folge;
   QObject::connect(&s, &SessionModel::isBusyChanged, [&] { folge.push_back(s.isBusy() ? "busy" : "frei"); });
   QObject::connect(&s, &SessionModel::errorMessageChanged,
                    [&] { folge.push_back(s.errorMessage() ? "fehler" : "leer"); });
-  auto r = fertig(s.perform([](FfiClient& c) { return c.getQuota(); }));
+  auto r = fertig(intern(s).perform([](FfiClient& c) { return c.getQuota(); }));
   EXPECT_FALSE(r);
   EXPECT_EQ(folge, (std::vector<std::string>{"busy", "leer", "fehler", "frei"}));
   EXPECT_TRUE(s.letzterFehler());
@@ -63,12 +63,12 @@ TEST_F(OpsRunner, TwoOverlappingRunsClearTheFlagWhenTheFirstEnds) {
   bool ersterFertig = false;
   bool zweiterFertig = false;
   [](SessionModel& s, bool& f) -> QCoro::Task<> {
-    auto t = s.perform([](FfiClient& c) { return c.getQuota(); });
+    auto t = intern(s).perform([](FfiClient& c) { return c.getQuota(); });
     co_await t;
     f = true;
   }(s, ersterFertig);
   [](SessionModel& s, bool& f) -> QCoro::Task<> {
-    auto t = s.perform([](FfiClient& c) { return c.getMe(); });
+    auto t = intern(s).perform([](FfiClient& c) { return c.getMe(); });
     co_await t;
     f = true;
   }(s, zweiterFertig);

@@ -67,13 +67,13 @@ TEST_F(OpsSections, AFailingTrashPageKeepsBothLists) {
   ASSERT_FALSE(files.empty());
   stillLegen(s);  // nothing but the test may call the fake
   auto fake = std::make_shared<MittlereSeiteFaellt>();
-  s.setClient(fake);
+  intern(s).setClient(fake);
   fertig(s.loadTrash());
   EXPECT_EQ(fake->seiten, (std::vector<std::int64_t>{0, 200}));
   EXPECT_EQ(s.trashFiles(), files);
   EXPECT_EQ(s.trashFolders(), folders);
   EXPECT_EQ(s.errorMessage(), QStringLiteral("Seite kaputt"));
-  s.setClient(nullptr);
+  intern(s).setClient(nullptr);
 }
 
 TEST_F(OpsSections, ChainsStopWhereTheirFirstStepFails) {
@@ -127,8 +127,8 @@ TEST_F(OpsSections, ARestoreListsTheFolderAgainButLeavesTheQuota) {
 TEST_F(OpsSections, PickerListsAskOncePageInNameOrder) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
-  s.setSortierung(SessionModel::Sortierung::size);
-  s.setSortAufsteigend(false);
+  intern(s).setSortierung(SessionModel::Sortierung::size);
+  intern(s).setSortAufsteigend(false);
   stillLegen(s);
   server().clear_requests();
   auto ordner = fertig(s.subfolders(0));
@@ -159,11 +159,11 @@ TEST_F(OpsSections, LoadMeAfterASwapLeavesIchAlone) {
     f = true;
   }(s, fertigGeladen);
   auto andere = std::make_shared<FfiClient>(basis().toStdString());
-  s.setClient(andere);
+  intern(s).setClient(andere);
   ASSERT_TRUE(warteBis([&] { return fertigGeladen; }));
   EXPECT_FALSE(s.ich());
   // A failing loadMe shows nothing.
-  s.setClient(nullptr);
+  intern(s).setClient(nullptr);
   annaAngemeldet(s);
   server().inject_fault(Fault::status("me", 500));
   fertig(s.loadMe());

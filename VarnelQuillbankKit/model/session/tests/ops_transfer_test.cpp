@@ -195,7 +195,7 @@ TEST_F(OpsDownload, ALeftoverPartialIsReplacedAndCutBlocksLeaveNoPartial) {
     SCOPED_TRACE(fall.text ? fall.text->toStdString() : "ok");
     auto g = datei(fall.groesse, "k" + std::to_string(++n) + ".bin");
     g.size = fall.meldeGroesse;
-    s.setErrorMessage(std::nullopt);
+    intern(s).setErrorMessage(std::nullopt);
     server().inject_fault(fall.fehler);
     auto k = fertig(s.download(g));
     const QString o = cacheOrdner() + QStringLiteral("/%1-v%2").arg(g.id).arg(g.current_version);
@@ -252,7 +252,7 @@ TEST_F(OpsDownload, CopiesArePrivateAndLongNamesFit) {
     const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(g.id).arg(g.current_version);
     ASSERT_TRUE(QDir().mkpath(ordner));
     ASSERT_EQ(::chown(QFile::encodeName(ordner).constData(), 65534, 65534), 0);
-    s.setErrorMessage(std::nullopt);
+    intern(s).setErrorMessage(std::nullopt);
     EXPECT_EQ(fertig(s.download(g)).ausgang, A::fehlgeschlagen);
     EXPECT_EQ(s.errorMessage(), QStringLiteral("Der Ordner für Downloads lässt sich nicht anlegen: ") + ordner);
     EXPECT_TRUE(QDir(ordner).entryList(QDir::Files).isEmpty());
@@ -345,7 +345,7 @@ TEST_F(OpsDownload, FileSystemErrorsAreReported) {
   QFile::remove(cacheOrdner());
   // A name that would be too long once ".teil" is added is cut to fit.
   auto lang = datei(10, std::string(252, 'n') + ".x");
-  s.setErrorMessage(std::nullopt);
+  intern(s).setErrorMessage(std::nullopt);
   auto l = fertig(s.download(lang));
   EXPECT_EQ(l.ausgang, A::fertig);
   EXPECT_FALSE(s.errorMessage());

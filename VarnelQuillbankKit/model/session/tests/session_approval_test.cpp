@@ -23,7 +23,7 @@ class SessionApproval : public ::testing::Test {
     auto u = testUmgebung();
     u.uhr = std::make_shared<FakeUhr>(schritt);
     auto s = std::make_unique<SessionModel>(u);
-    s->setBaseURL(basis());
+    intern(*s).setBaseURL(basis());
     return s;
   }
   void warteAufFreigabe(SessionModel& s) {

@@ -31,10 +31,12 @@ TEST(SessionGesperrt, RestoreSignInAndSignOutWithALockedKeyring) {
   schluesselbundSperren();
   {
     SessionModel s(testUmgebung());
+    s.restore();
     EXPECT_FALSE(s.isLoggedIn());
     EXPECT_FALSE(s.errorMessage());
   }
   SessionModel s(testUmgebung());
+  s.restore();
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   ASSERT_TRUE(s.errorMessage());
   EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ")))

@@ -38,9 +38,9 @@ void imFaden(const std::function<void()>& f) {
 
 struct LiveSession {
   LiveSession() : s(testUmgebung()), c(std::make_shared<LiveClient>()) {
-    s.setBaseURL(QStringLiteral("https://live.test"));
-    s.setClient(c);
-    s.setIsLoggedIn(true);
+    intern(s).setBaseURL(QStringLiteral("https://live.test"));
+    intern(s).setClient(c);
+    intern(s).setIsLoggedIn(true);
   }
   SessionModel s;
   std::shared_ptr<LiveClient> c;
@@ -50,8 +50,8 @@ struct LiveSession {
 
 TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   LiveSession l;
-  l.s.startLive();
-  l.s.startLive();  // the same client: one channel, one run
+  intern(l.s).startLive();
+  intern(l.s).startLive();  // the same client: one channel, one run
   ASSERT_TRUE(warteBis([&] { return l.s.liveAngeboten() == true; }));
   EXPECT_EQ(l.c->starts, 1);
   auto bridge = l.s.wsBridge();
@@ -59,7 +59,7 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   imFaden([&] { bridge->onConnected(); });
   ASSERT_TRUE(warteBis([&] { return l.s.isLive(); }));
 
-  l.s.stopLive();
+  intern(l.s).stopLive();
   EXPECT_FALSE(l.s.isLive());
   EXPECT_FALSE(l.s.wsBridge());
   imFaden([&] { bridge->onConnected(); });  // an older run: ignored
@@ -67,7 +67,7 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   EXPECT_FALSE(l.s.isLive());
 
   // A new run: the final error, then the disconnect that follows it.
-  l.s.startLive();
+  intern(l.s).startLive();
   auto neu = l.s.wsBridge();
   imFaden([&] {
     neu->onConnected();
@@ -80,8 +80,8 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   EXPECT_FALSE(l.s.isLive());
 
   // Another client: the bridge of the first one changes nothing.
-  l.s.setClient(std::make_shared<LiveClient>());
-  l.s.setErrorMessage(std::nullopt);
+  intern(l.s).setClient(std::make_shared<LiveClient>());
+  intern(l.s).setErrorMessage(std::nullopt);
   imFaden([&] { neu->onConnected(); });
   QTest::qWait(50);
   EXPECT_FALSE(l.s.isLive());
@@ -91,7 +91,7 @@ TEST(SessionLive, TheBridgeOutlivingItsSessionDoesNothing) {
   std::shared_ptr<WsBridge> bridge;
   {
     LiveSession l;
-    l.s.startLive();
+    intern(l.s).startLive();
     bridge = l.s.wsBridge();
   }
   imFaden([&] {
@@ -104,25 +104,25 @@ TEST(SessionLive, TheBridgeOutlivingItsSessionDoesNothing) {
 
 TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
   LiveSession l;
-  l.s.setBaseURL(QStringLiteral(" https://live.test\t\u00a0"));
+  intern(l.s).setBaseURL(QStringLiteral(" https://live.test\t\u00a0"));
   l.c->seq = 7;
-  l.s.saveLiveMark();
-  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
-  l.s.setBaseURL(QStringLiteral("https://live.test"));
-  EXPECT_EQ(l.s.readLiveMark(), 7);
+  intern(l.s).saveLiveMark();
+  EXPECT_EQ(intern(l.s).leseEinstellung(liveMarkeSchluessel(QStringLiteral("https://live.test"))).toInt(), 7);
+  intern(l.s).setBaseURL(QStringLiteral("https://live.test"));
+  EXPECT_EQ(intern(l.s).readLiveMark(), 7);
   l.c->seq = 0;  // no event seen yet: the older mark stays
-  l.s.stopLive();
-  EXPECT_EQ(l.s.readLiveMark(), 7);
-  l.s.startLive();
+  intern(l.s).stopLive();
+  EXPECT_EQ(intern(l.s).readLiveMark(), 7);
+  intern(l.s).startLive();
   ASSERT_TRUE(warteBis([&] { return l.c->gestartetAb == 7; }));  // replays from the mark
 
-  l.s.setBaseURL(QStringLiteral(" \t "));
-  EXPECT_EQ(l.s.readLiveMark(), 0);
+  intern(l.s).setBaseURL(QStringLiteral(" \t "));
+  EXPECT_EQ(intern(l.s).readLiveMark(), 0);
   l.c->seq = 9;
-  l.s.saveLiveMark();
-  EXPECT_EQ(l.s.leseEinstellung(liveMarkeSchluessel(QString())).toInt(), 0);
-  l.s.setBaseURL(QStringLiteral("https://live.test\n"));  // a line break is part of the address
-  EXPECT_EQ(l.s.readLiveMark(), 0);
+  intern(l.s).saveLiveMark();
+  EXPECT_EQ(intern(l.s).leseEinstellung(liveMarkeSchluessel(QString())).toInt(), 0);
+  intern(l.s).setBaseURL(QStringLiteral("https://live.test\n"));  // a line break is part of the address
+  EXPECT_EQ(intern(l.s).readLiveMark(), 0);
 }
 
 TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) {
@@ -141,7 +141,7 @@ TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) 
       if (f.name == "Live.txt") return true;
     return false;
   }));
-  EXPECT_GT(s.readLiveMark(), 0);
+  EXPECT_GT(intern(s).readLiveMark(), 0);
   EXPECT_EQ(anfragen("ls"), listings + 1);
   EXPECT_TRUE(warteBis([&] { return anfragen("quota") >= 1 && !s.isBusy(); }));
   DomainDienst::standard().warte();
@@ -156,11 +156,12 @@ TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
   server().inject_fault({{"action", "capabilities"}, {"status", 500}, {"error", "Gerade nicht"}, {"times", 2}});
   {
     SessionModel s(testUmgebung());
+    s.restore();
     ASSERT_TRUE(warteBis([&] { return s.liveFehler().has_value(); }));
     EXPECT_FALSE(s.isLive());
-    EXPECT_FALSE(s.liveGestartetFuer().lock());  // the next start tries again
+    EXPECT_FALSE(intern(s).liveGestartetFuer().lock());  // the next start tries again
     EXPECT_FALSE(s.errorMessage());
-    s.startLive();
+    intern(s).startLive();
     ASSERT_TRUE(warteBis([&] { return s.isLive(); }));
     EXPECT_FALSE(s.liveFehler());  // cleared by the connect
 

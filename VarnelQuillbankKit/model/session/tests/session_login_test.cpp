@@ -41,7 +41,7 @@ TEST_F(SessionLogin, DiscoveryThenPasswordSignInCompletesTheSession) {
   EXPECT_FALSE(s.files().empty());
   schluesselbundFertig(s);
   EXPECT_TRUE(schluessel(basis()));
-  EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
+  EXPECT_EQ(intern(s).leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
   EXPECT_TRUE(warteBis([&] { return s.isLive(); }));
   const auto login = anfragenListe("auth_login");
   ASSERT_EQ(login.size(), 1u);
@@ -65,7 +65,7 @@ TEST_F(SessionLogin, DiscoveryFailuresAndForeignServers) {
 
 TEST_F(SessionLogin, WrongPasswordShowsItsTextAndStaysSignedOut) {
   SessionModel s(testUmgebung());
-  s.setBaseURL(basis());
+  intern(s).setBaseURL(basis());
   fertig(s.login(QStringLiteral("anna@quillbank.test"), QStringLiteral("falsch")));
   EXPECT_FALSE(s.isLoggedIn());
   EXPECT_FALSE(s.client());
@@ -77,7 +77,7 @@ TEST_F(SessionLogin, WrongPasswordShowsItsTextAndStaysSignedOut) {
 
 TEST_F(SessionLogin, OneTimeCodeIsAskedForThenAccepted) {
   SessionModel s(testUmgebung());
-  s.setBaseURL(basis());
+  intern(s).setBaseURL(basis());
   fertig(s.login(QStringLiteral("code@quillbank.test"), QStringLiteral("code-passwort"), QString()));
   EXPECT_FALSE(s.isLoggedIn());
   EXPECT_TRUE(s.codeFeld());
@@ -93,7 +93,7 @@ TEST_F(SessionLogin, OneTimeCodeIsAskedForThenAccepted) {
 
 TEST_F(SessionLogin, TheSameAccessDataKeepTheAttemptId) {
   SessionModel s(testUmgebung());
-  s.setBaseURL(basis());
+  intern(s).setBaseURL(basis());
   const QString anna = QStringLiteral("anna@quillbank.test");
   fertig(s.login(anna, QStringLiteral("falsch")));
   fertig(s.login(anna, QStringLiteral("falsch")));
@@ -107,11 +107,11 @@ TEST_F(SessionLogin, TheSameAccessDataKeepTheAttemptId) {
 
 TEST_F(SessionLogin, EmptyEmailSendsNothing) {
   SessionModel s(testUmgebung());
-  s.setBaseURL(basis());
-  s.setIsBusy(false);
+  intern(s).setBaseURL(basis());
+  intern(s).setIsBusy(false);
   fertig(s.login(QString(), QStringLiteral("x")));
   EXPECT_EQ(s.errorMessage(), QStringLiteral("Server-URL und E-Mail erforderlich."));
-  s.setBaseURL(QString());
+  intern(s).setBaseURL(QString());
   fertig(s.login(QStringLiteral("anna@quillbank.test"), QStringLiteral("x")));
   EXPECT_EQ(s.errorMessage(), QStringLiteral("Server-URL und E-Mail erforderlich."));
   EXPECT_FALSE(s.isBusy());
@@ -137,13 +137,13 @@ TEST_F(SessionLogin, LogoAddressTable) {
   };
   SessionModel s(testUmgebung());
   EXPECT_FALSE(s.logoURL(FarbSchema::hell));
-  s.setBaseURL(QStringLiteral("https://srv.test/pfad"));
+  intern(s).setBaseURL(QStringLiteral("https://srv.test/pfad"));
   for (const auto& f : faelle) {
     varnelcore::FfiDiscovery d;
     d.system = "VARNEL";
     d.logo_url = f.hell;
     d.dark_logo_url = f.dunkel;
-    s.setServerInfo(d);
+    intern(s).setServerInfo(d);
     const auto url = s.logoURL(f.schema);
     EXPECT_EQ(url ? std::optional(url->toString()) : std::nullopt, f.erwartet) << f.hell.value_or("-");
   }

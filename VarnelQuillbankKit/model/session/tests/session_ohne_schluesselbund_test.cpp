@@ -29,6 +29,7 @@ const char* kNichtGemerkt = "Angemeldet. Die Anmeldung liess sich aber nicht mer
 TEST_F(OhneSchluesselbund, RestoreStaysSignedOutSilently) {
   appEinstellungen()->setValue(QString::fromLatin1(kLetzterServer), basis());
   SessionModel s(testUmgebung());
+  s.restore();
   EXPECT_FALSE(s.isLoggedIn());
   EXPECT_FALSE(s.errorMessage());
 }

@@ -24,9 +24,10 @@ class SessionRefresh : public ::testing::Test {
 
 TEST_F(SessionRefresh, ATokenWith29DaysLeftIsRenewedAndStoredAfterAListing) {
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(warteBis([&] { return anfragen("auth_refresh") == 1; }));
   ASSERT_TRUE(warteBis([&] {
-    s.schluesselbund().waitForDone();
+    intern(s).schluesselbund().waitForDone();
     return schluessel(basis()) != alt;
   }));
   const auto neu = schluessel(basis());
@@ -41,6 +42,7 @@ TEST_F(SessionRefresh, ATokenWith29DaysLeftIsRenewedAndStoredAfterAListing) {
 TEST_F(SessionRefresh, ASignOutDuringTheRefreshLeavesNoItem) {
   server().inject_fault({{"action", "auth_refresh"}, {"kind", "delay"}, {"delay_ms", 800}});
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(warteBis([&] { return anfragen("auth_refresh") == 1; }));
   s.signOut();
   QTest::qWait(1200);

@@ -27,6 +27,7 @@ class SessionRestore : public ::testing::Test {
 
 TEST_F(SessionRestore, StoredSignInIsConfirmedListedAndLive) {
   SessionModel s(testUmgebung());
+  s.restore();
   // Signed in at once, unconfirmed, with the monitor waiting.
   EXPECT_TRUE(s.isLoggedIn());
   EXPECT_FALSE(s.sitzungBestaetigt());
@@ -48,6 +49,7 @@ TEST_F(SessionRestore, StoredSignInIsConfirmedListedAndLive) {
 TEST_F(SessionRestore, KeyWithoutTokenStaysSignedOutAndKeepsTheKey) {
   varnelcore::KeychainStore::deleteToken(basis().toStdString());
   SessionModel s(testUmgebung());
+  s.restore();
   EXPECT_FALSE(s.isLoggedIn());
   EXPECT_FALSE(s.client());
   QTest::qWait(100);
@@ -60,19 +62,21 @@ TEST_F(SessionRestore, ExpiredTokenIsDiscardedBeforeConfirmation) {
   appEinstellungen()->setValue(marke, 42);
   server().control("POST", "/tokens/expire", {{"token", token_}});
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(warteBis([&] { return !s.isLoggedIn(); }));
   EXPECT_EQ(s.errorMessage(), QStringLiteral("Die gespeicherte Anmeldung gilt nicht mehr. Bitte neu anmelden."));
   EXPECT_FALSE(s.client());
   EXPECT_EQ(s.baseURL(), basis());
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
-  EXPECT_FALSE(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
-  EXPECT_EQ(s.leseEinstellung(marke).toInt(), 42);
+  EXPECT_FALSE(intern(s).leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
+  EXPECT_EQ(intern(s).leseEinstellung(marke).toInt(), 42);
 }
 
 TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
   server().inject_fault({{"action", "quota"}, {"status", 500}, {"error", "Kaputt"}});
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
   EXPECT_EQ(*s.errorMessage(), QStringLiteral("Kaputt"));
   EXPECT_TRUE(s.isLoggedIn());
@@ -91,6 +95,7 @@ TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
   // The first probe waits and then fails; two reports arrive meanwhile.
   server().inject_fault({{"action", "quota"}, {"status", 500}, {"delay_ms", 500}});
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(warteBis([&] { return s.probeLaeuft(); }));
   ASSERT_NE(FakeNetzMonitor::letzter, nullptr);
   FakeNetzMonitor::letzter->melde(true);
@@ -106,6 +111,7 @@ TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
 TEST_F(SessionRestore, NoNetworkAtStartLeavesItUnconfirmedUntilASatisfiedReport) {
   server().inject_fault({{"action", "quota"}, {"kind", "close"}, {"times", 10}});
   SessionModel s(testUmgebung());
+  s.restore();
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
   EXPECT_EQ(*s.errorMessage(), QStringLiteral("Verbindung zum Server unterbrochen. Bitte erneut versuchen."));
   EXPECT_TRUE(s.isLoggedIn());

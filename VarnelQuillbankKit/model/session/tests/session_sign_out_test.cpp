@@ -32,9 +32,9 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   // the sign-out writes the mark, which the sign-out must then remove.
   neueDatei("Neu.txt");
   const QString marke = liveMarkeSchluessel(basis());
-  ASSERT_TRUE(warteBis([&] { return s.leseEinstellung(marke).isValid(); }));
+  ASSERT_TRUE(warteBis([&] { return intern(s).leseEinstellung(marke).isValid(); }));
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
-  s.setSearchTotal(12);
+  intern(s).setSearchTotal(12);
   QDir().mkpath(cacheOrdner() + QStringLiteral("/7-v1"));
   QFile(cacheOrdner() + QStringLiteral("/7-v1/a.txt")).open(QIODevice::WriteOnly);
   ThumbnailCache::shared().put({7, 1}, QPixmap(2, 2));
@@ -54,8 +54,8 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   EXPECT_FALSE(s.liveAngeboten());
   EXPECT_EQ(s.netzMonitor(), nullptr);
   EXPECT_EQ(s.baseURL(), basis());
-  EXPECT_FALSE(s.leseEinstellung(marke).isValid());
-  EXPECT_FALSE(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
+  EXPECT_FALSE(intern(s).leseEinstellung(marke).isValid());
+  EXPECT_FALSE(intern(s).leseEinstellung(QString::fromLatin1(kLetzterServer)).isValid());
   EXPECT_FALSE(QDir(cacheOrdner()).exists());
   EXPECT_TRUE(ThumbnailCache::shared().bilder().isEmpty());
   EXPECT_TRUE(ThumbnailCache::shared().reihenfolge().isEmpty());
@@ -95,7 +95,7 @@ TEST_F(SessionSignOut, ARefusedTokenEndsAConfirmedSessionAndKeepsTheItem) {
   EXPECT_EQ(s.files(), dateien);  // the data stay in the fields
   schluesselbundFertig(s);
   EXPECT_EQ(schluessel(basis()), token);
-  EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
+  EXPECT_EQ(intern(s).leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
   EXPECT_FALSE(s.isBusy());
 }
 
@@ -113,5 +113,5 @@ TEST_F(SessionSignOut, ASignInRightAfterTheSignOutKeepsItsStoredToken) {
   varnelcore::FfiClient c(basis().toStdString());
   c.setToken(*gespeichert);
   EXPECT_NO_THROW(c.getQuota());
-  EXPECT_EQ(s.leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
+  EXPECT_EQ(intern(s).leseEinstellung(QString::fromLatin1(kLetzterServer)).toString(), basis());
 }

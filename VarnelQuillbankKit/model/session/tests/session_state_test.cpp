@@ -25,67 +25,67 @@ varnelcore::FfiDiscovery marke(const std::string& firma, std::optional<std::stri
   return d;
 }
 
-QVariant firma(SessionModel& s) { return s.leseEinstellung(QString::fromLatin1(kLetzteFirma)); }
+QVariant firma(SessionModel& s) { return intern(s).leseEinstellung(QString::fromLatin1(kLetzteFirma)); }
 
 }  // namespace
 
 TEST(SessionState, ChangeTestsNotifyOnlyOnChangeExceptTheAlwaysFields) {
   SessionModel s(vqtest::testUmgebung());
   QSignalSpy base(&s, &SessionModel::baseURLChanged);
-  s.setBaseURL(QStringLiteral("https://"));
+  intern(s).setBaseURL(QStringLiteral("https://"));
   EXPECT_EQ(base.count(), 0);
-  s.setBaseURL(QStringLiteral("https://x"));
+  intern(s).setBaseURL(QStringLiteral("https://x"));
   EXPECT_EQ(base.count(), 1);
 
   QSignalSpy hinweis(&s, &SessionModel::hinweisChanged);
   Hinweis h(QStringLiteral("eins"));
-  s.setHinweis(h);
+  intern(s).setHinweis(h);
   Hinweis gleicheId = h;
   gleicheId.text = QStringLiteral("zwei");
-  s.setHinweis(gleicheId);
+  intern(s).setHinweis(gleicheId);
   EXPECT_EQ(hinweis.count(), 1);
   EXPECT_EQ(s.hinweis()->text, QStringLiteral("zwei"));  // stored all the same
-  s.setHinweis(Hinweis(QStringLiteral("zwei")));
+  intern(s).setHinweis(Hinweis(QStringLiteral("zwei")));
   EXPECT_EQ(hinweis.count(), 2);
 
   QSignalSpy quota(&s, &SessionModel::quotaChanged);
   varnelcore::UserQuota q{10, 100, 10.0};
-  s.setQuota(q);
-  s.setQuota(q);
+  intern(s).setQuota(q);
+  intern(s).setQuota(q);
   EXPECT_EQ(quota.count(), 1);
   q.percent = std::nan("");
-  s.setQuota(q);
-  s.setQuota(q);
+  intern(s).setQuota(q);
+  intern(s).setQuota(q);
   EXPECT_EQ(quota.count(), 3);  // not a number never equals itself
 
   QSignalSpy client(&s, &SessionModel::clientChanged);
   auto c = std::make_shared<varnelcore::FfiClient>(varnelcore::FfiClient::NoPointer{});
-  s.setClient(c);
-  s.setClient(c);
-  s.setClient(nullptr);
-  s.setClient(nullptr);
+  intern(s).setClient(c);
+  intern(s).setClient(c);
+  intern(s).setClient(nullptr);
+  intern(s).setClient(nullptr);
   EXPECT_EQ(client.count(), 4);
 
   QSignalSpy zugang(&s, &SessionModel::zugangChanged);
-  s.setZugang(std::nullopt);
+  intern(s).setZugang(std::nullopt);
   EXPECT_EQ(zugang.count(), 1);
 
   QSignalSpy files(&s, &SessionModel::filesChanged);
   varnelcore::FileItem f;
   f.id = 7;
   Liste<varnelcore::FileItem> liste(std::vector<varnelcore::FileItem>{f});
-  s.setFiles(liste);
-  s.setFiles(liste);                                                  // the same stored list
-  s.setFiles(Liste<varnelcore::FileItem>(std::vector<varnelcore::FileItem>{f}));  // equal elements
+  intern(s).setFiles(liste);
+  intern(s).setFiles(liste);                                                  // the same stored list
+  intern(s).setFiles(Liste<varnelcore::FileItem>(std::vector<varnelcore::FileItem>{f}));  // equal elements
   EXPECT_EQ(files.count(), 1);
   f.name = "anders";
-  s.setFiles(Liste<varnelcore::FileItem>(std::vector<varnelcore::FileItem>{f}));
+  intern(s).setFiles(Liste<varnelcore::FileItem>(std::vector<varnelcore::FileItem>{f}));
   EXPECT_EQ(files.count(), 2);
 
   QSignalSpy optional(&s, &SessionModel::liveAngebotenChanged);
-  s.setLiveAngeboten(false);
-  s.setLiveAngeboten(std::nullopt);
-  s.setLiveAngeboten(std::nullopt);
+  intern(s).setLiveAngeboten(false);
+  intern(s).setLiveAngeboten(std::nullopt);
+  intern(s).setLiveAngeboten(std::nullopt);
   EXPECT_EQ(optional.count(), 2);
 }
 
@@ -93,15 +93,15 @@ TEST(SessionState, ServerInfoRemembersTheCompanyAlsoWhenUnchanged) {
   SessionModel s(vqtest::testUmgebung());
   QSignalSpy info(&s, &SessionModel::serverInfoChanged);
   const auto d = marke("Testhaus", "#112233", std::nullopt);
-  s.setServerInfo(d);
+  intern(s).setServerInfo(d);
   EXPECT_EQ(firma(s).toString(), QStringLiteral("Testhaus"));
-  s.schreibeEinstellung(QString::fromLatin1(kLetzteFirma), std::nullopt);
-  s.setServerInfo(d);
+  intern(s).schreibeEinstellung(QString::fromLatin1(kLetzteFirma), std::nullopt);
+  intern(s).setServerInfo(d);
   EXPECT_EQ(info.count(), 1);
   EXPECT_EQ(firma(s).toString(), QStringLiteral("Testhaus"));  // written again without a change
-  s.setServerInfo(std::nullopt);
+  intern(s).setServerInfo(std::nullopt);
   EXPECT_EQ(firma(s).toString(), QStringLiteral("Testhaus"));  // nothing leaves the name alone
-  s.setServerInfo(marke("", std::nullopt, std::nullopt));
+  intern(s).setServerInfo(marke("", std::nullopt, std::nullopt));
   EXPECT_FALSE(firma(s).isValid());
 }
 
@@ -125,7 +125,7 @@ TEST(SessionState, AccentColorTable) {
   for (const auto& f : faelle) {
     SessionModel s(vqtest::testUmgebung());
     EXPECT_FALSE(s.accentColor(f.schema));
-    s.setServerInfo(marke("x", f.hell, f.dunkel));
+    intern(s).setServerInfo(marke("x", f.hell, f.dunkel));
     EXPECT_EQ(s.accentColor(f.schema), f.erwartet) << f.hell.value_or("-") << " " << f.dunkel.value_or("-");
   }
 }
@@ -147,15 +147,15 @@ TEST(SessionState, JobsResumeOnTheGuiThreadAndKeepTheirExceptions) {
   QThread* gui = QThread::currentThread();
   auto lauf = [&]() -> QCoro::Task<bool> {
     QThread* arbeiter = nullptr;
-    auto eins = imPool(s.pool(), Vorrang::normal, [&arbeiter] {
+    auto eins = imPool(intern(s).pool(), Vorrang::normal, [&arbeiter] {
       arbeiter = QThread::currentThread();
       return 5;
     });
     auto a = co_await eins;
     const bool zurueck = QThread::currentThread() == gui && arbeiter != gui && a.ok() && a.wert() == 5;
-    auto zwei = imPool(s.pool(), Vorrang::normal, []() -> int { throw std::runtime_error("kaputt"); });
+    auto zwei = imPool(intern(s).pool(), Vorrang::normal, []() -> int { throw std::runtime_error("kaputt"); });
     auto b = co_await zwei;
-    auto drei = imPool(s.pool(), Vorrang::normal,
+    auto drei = imPool(intern(s).pool(), Vorrang::normal,
                              [] { throw varnelcore::FfiError(varnelcore::FfiError::Kind::NotFound); });
     auto c = co_await drei;
     co_return zurueck && QThread::currentThread() == gui && !b.ok() && b.fehler().beschreibung == "kaputt" &&

@@ -79,7 +79,7 @@ std::optional<std::string> schluessel(const QString& konto) {
   return varnelcore::KeychainStore::token(konto.toStdString());
 }
 
-void schluesselbundFertig(vqkit::SessionModel& s) { s.schluesselbund().waitForDone(); }
+void schluesselbundFertig(vqkit::SessionModel& s) { intern(s).schluesselbund().waitForDone(); }
 
 QCoro::Task<> FakeUhr::schlafe(std::chrono::milliseconds) {
   auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
@@ -129,13 +129,13 @@ vqkit::SessionUmgebung testUmgebung() {
 }
 
 void anmelden(vqkit::SessionModel& s, const QString& email, const QString& passwort) {
-  s.setBaseURL(basis());
+  intern(s).setBaseURL(basis());
   fertig(s.login(email, passwort));
   ASSERT_TRUE(s.isLoggedIn()) << (s.errorMessage() ? s.errorMessage()->toStdString() : std::string("?"));
 }
 
 void stillLegen(vqkit::SessionModel& s) {
-  s.stopLive();
+  intern(s).stopLive();
   std::size_t vorher = server().requests().size();
   for (int i = 0, ruhig = 0; i < 100 && ruhig < 3; ++i) {
     QTest::qWait(100);

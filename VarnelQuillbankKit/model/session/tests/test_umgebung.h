@@ -18,7 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "VarnelQuillbankKit/model/session/file_provider_signal.h"
-#include "VarnelQuillbankKit/model/session/session_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "fixture/test_server.h"
 
 // Readable texts in failure messages.
