@@ -192,7 +192,7 @@ TEST_F(Barrierefrei, AbgelehnteAnmeldungWirdVorgelesenUndDerKnopfBehaeltSeinenNa
 
   // A different text replacing the shown one is read out too.
   mitschrift.leeren();
-  session->setErrorMessage(QStringLiteral("Der Server antwortet nicht."));
+  session->showError(QStringLiteral("Der Server antwortet nicht."));
   EXPECT_TRUE(warteBis([&] { return mitschrift.gemeldet(QStringLiteral("Der Server antwortet nicht.")); }));
 
   // With the banner up the Tab order still has no unnamed stop: the close
@@ -224,12 +224,12 @@ TEST(BarrierefreiMeldung, BannerKnopfStehtInDerTabFolgeWoDerBannerSteht) {
   fenster.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&fenster));
   for (const QString& text : {QStringLiteral("Erste Meldung"), QStringLiteral("Zweite Meldung")}) {
-    s.setErrorMessage(text);
+    s.showError(text);
     ASSERT_NE(banner->banner(), nullptr);
     const auto stopps = tabFolge(oben);
     EXPECT_EQ(stopps, (std::vector<QWidget*>{oben, banner->banner()->schliessenKnopf(), unten})) << beschreibe(stopps);
   }
-  s.setErrorMessage(std::nullopt);
+  s.dismissError();
 }
 
 TEST_F(Barrierefrei, UnterDerFreigabeIstDasFormularVerborgen) {
