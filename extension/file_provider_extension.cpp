@@ -25,6 +25,9 @@ constexpr auto kTemporaryFileAge = std::chrono::hours(1);
 }
 
 // Writes all of the bytes; throws std::system_error.
+// The end of a fetched content that readers get only after the check.
+constexpr std::int64_t kHeldBack = 1 << 20;
+
 void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -191,10 +194,10 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
 
   const std::int64_t total = std::max<std::int64_t>(file.size, 0);
   progress->setTotalUnitCount(total < 2 ? 1 : total);
-  // The ranges are one server step: the token is read once for all of them
-  // (a keychain read costs as much as a quarter of an 8 MiB range here). A
-  // token changed meanwhile counts from the next operation on.
-  if (total > 0) session.setToken();
+  // The look-up, the ranges and the check after them are one server step:
+  // the token the look-up read serves all of them (a keychain read costs as
+  // much as a quarter of an 8 MiB range here). A token changed meanwhile
+  // counts from the next operation on.
   // Each range is written while the next one is on its way; writes stay in
   // order (one at a time), so at most two ranges are held in memory.
   std::future<void> writing;
@@ -227,8 +230,10 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
       finishWrite();
       received += static_cast<std::int64_t>(bytes->size());
       // Readers may have these bytes once they are written, except the
-      // last range: it waits for the check that all ranges are one version.
-      const std::int64_t ready = received < total ? received : 0;
+      // content's last MiB, from a MiB boundary on: it waits for the check
+      // that all ranges are one version, so a reader reading in steps of up
+      // to a MiB meets a failed check as an error, not as a short read.
+      const std::int64_t ready = std::min(received, (total - 1) / kHeldBack * kHeldBack);
       writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready] {
         writeAll(fd, bytes->data(), bytes->size(), path.string());
         bytes->reset();  // back to the core as soon as it is written
@@ -251,7 +256,7 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   // two ranges the bytes belong to two versions.
   if (ranges > 1) {
     try {
-      const auto after = session.call([&](auto& c) { return c.getItemInfo("file", ref.id); });
+      const auto after = session.client->getItemInfo("file", ref.id);
       if (!after.file || fileContentVersion(*after.file) != contentVersion) {
         failAndRemove(fp::Error::fileProvider(fp::ErrorCode::versionNoLongerAvailable));
         return;

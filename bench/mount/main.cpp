@@ -3,6 +3,7 @@
 //
 //   mount_read_cold_vs_curl   first cat of 256 MiB through the mount (MB/s)  vs curl -o /dev/null (MB/s)
 //   mount_read_warm_vs_local  second cat (MB/s)                              vs cat of a local copy (MB/s)
+//   mount_read_host_cached_vs_curl  third cat, the kernel's pages dropped (MB/s) vs curl (diagnosis)
 //   mount_read_peak_mib       host memory growth during the first cat (MiB)  vs the bound 64 MiB
 //   mount_ls_cold_vs_calls    first ls -l of 10,000 files (ms)               vs the same 50 listFolder calls (ms)
 //   mount_ls_warm_vs_local    second ls -l (ms)                              vs ls -l of 10,000 local empty files (ms)
@@ -96,7 +97,7 @@ struct Bench {
     ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
     ::setenv("VQ_APP_GROUP_DIR", (root / "group").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    ::setenv("VQ_FP_HOST_PROGRAM", VQ_FP_HOST, 1);
+    ::setenv("VQ_FP_HOST_PROGRAM", VQ_FP_HOST, 0);  // another host to compare with, when given
     domain = {fp::domainIdentifier(baseUrl), fp::kDomainDisplayName};
     mp = root / "mnt" / fp::kDomainDisplayName;
     if (!varnelcore::AppGroupStore::setBaseURL(baseUrl, domain.identifier)) throw std::runtime_error("app group");
@@ -144,7 +145,7 @@ int run() {
   const std::string catNull = "cat \"$1\" > /dev/null";
   const std::string lsNull = "ls -l \"$1\" > /dev/null";
   std::vector<double> cold, curl, warm, local, peak, lsCold, calls, lsWarm, lsLocal, write, upload;
-  std::vector<double> firstByte, curlFirst, writePeak;
+  std::vector<double> firstByte, curlFirst, writePeak, hostCached;
 
   // References that need no mount.
   const fs::path localRoot = fs::path("/tmp") / (fp::withNumber("vq-bench-mount-lokal-", ::getpid()));
@@ -178,6 +179,29 @@ int run() {
   };
   curlFirstRange();
 
+  // Diagnosis: cold reads by two hosts in turns, each against a curl run
+  // right after it (VQ_BENCH_COMPARE_HOSTS="a:b").
+  if (const char* hosts = std::getenv("VQ_BENCH_COMPARE_HOSTS")) {
+    const std::string both = hosts;
+    const std::string names[2] = {both.substr(0, both.find(':')), both.substr(both.find(':') + 1)};
+    std::vector<double> ratios[2];
+    const int rounds = std::getenv("VQ_BENCH_ROUNDS") ? std::atoi(std::getenv("VQ_BENCH_ROUNDS")) : 8;
+    for (int round = 0; round < rounds; ++round) {
+      for (int k = 0; k < 2; ++k) {
+        const int which = (round + k) % 2;
+        ::setenv("VQ_FP_HOST_PROGRAM", names[which].c_str(), 1);
+        b.remount();
+        sh("ls \"$1\" > /dev/null", b.mp.string());
+        const double t = seconds([&] { sh(catNull, (b.mp / "gross.bin").string()); });
+        const double c = seconds(curlOnce);
+        ratios[which].push_back(c / t);
+        std::cerr << names[which] << " " << t * 1000 << " ms, curl " << c * 1000 << " ms, ratio " << c / t << "\n";
+      }
+    }
+    for (int k = 0; k < 2; ++k) std::cout << names[k] << " median ratio " << median(ratios[k]) << "\n";
+    b.tearDown();
+    return 0;
+  }
   for (int run = 0; run < kRuns; ++run) {
     // Reads.
     const long pid = b.remount();
@@ -187,6 +211,16 @@ int run() {
     cold.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, big); }));
     peak.push_back(std::max(0.0, statusMib(pid, "VmHWM:") - rssBefore));
     warm.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, big); }));
+    // The kernel's pages dropped, the host's cache kept: every read goes
+    // to the host, none to the server.
+    {
+      const int fd = ::open(big.c_str(), O_RDONLY);
+      if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      }
+    }
+    hostCached.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, big); }));
     curl.push_back(kReadSize / kMiB / seconds(curlOnce));
     sh(catNull, localCopy.string());
     local.push_back(kReadSize / kMiB / seconds([&] { sh(catNull, localCopy.string()); }));
@@ -234,6 +268,7 @@ int run() {
   fs::remove_all(localRoot, ec);
 
   print_figure("mount_read_cold_vs_curl", median(cold), median(curl), median(cold) / median(curl));
+  print_figure("mount_read_host_cached_vs_curl", median(hostCached), median(curl), median(hostCached) / median(curl));
   print_figure("mount_read_warm_vs_local", median(warm), median(local), median(warm) / median(local));
   const double worstPeak = *std::max_element(peak.begin(), peak.end());
   print_figure("mount_read_peak_mib", worstPeak, kPeakBoundMib, kPeakBoundMib / std::max(worstPeak, 0.01));

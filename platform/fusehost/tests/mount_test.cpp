@@ -555,7 +555,9 @@ TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
   const auto id = MountTest_bigFile(server, "wechsel.bin", 24 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("wechsel.bin") == 1; }));
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1000}, {"times", 3}});
+  // The later ranges come slowly enough for the upload below to land
+  // between them, on a loaded machine too.
+  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2500}, {"times", 3}});
   const int fd = ::open((mp / "wechsel.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char c;
