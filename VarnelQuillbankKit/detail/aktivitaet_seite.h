@@ -1,5 +1,5 @@
 #pragma once
-// The activity page: what happened to the file, newest first.
+// The activity page: what happened to the file, as the server lists it.
 
 #include <QPointer>
 #include <QWidget>
