@@ -1,19 +1,41 @@
 #include "VarnelQuillbankKit/detail/public_link_editor.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
+#include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/model/basis/datum.h"
 #include "VarnelQuillbankKit/model/basis/farbe.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
+#include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/model/detail/detail_model.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
+#include "VarnelQuillbankKit/detail/flusslayout.h"
+#include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 
 namespace vqkit {
