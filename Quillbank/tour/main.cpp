@@ -49,7 +49,7 @@
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
-#include "VarnelQuillbankKit/detail/seiten.h"
+#include "VarnelQuillbankKit/detail/public_link_editor.h"
 #include "VarnelQuillbankKit/app/varnel_quillbank_app.h"
 #include "VarnelQuillbankKit/shell/geraete.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"

@@ -36,7 +36,12 @@
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/flusslayout.h"
-#include "VarnelQuillbankKit/detail/seiten.h"
+#include "VarnelQuillbankKit/detail/aktivitaet_seite.h"
+#include "VarnelQuillbankKit/detail/fassungen_seite.h"
+#include "VarnelQuillbankKit/detail/kommentare_seite.h"
+#include "VarnelQuillbankKit/detail/tag_kapsel.h"
+#include "VarnelQuillbankKit/detail/tags_seite.h"
+#include "VarnelQuillbankKit/detail/teilen_seite.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "platform/teilen/teilen.h"
 
@@ -134,16 +139,10 @@ std::optional<qint64> hoechsteFassung(const Liste<varnelcore::FileVersion>& vers
   return hoechste;
 }
 
-QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QString art, qint64 id,
-                              std::shared_ptr<varnelcore::FfiClient> c) {
+QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QString art, qint64 id) {
   if (!session) co_return;
-  // The session toggles and reloads its favourites; the folder follows.
-  auto wechseln = session->toggleFavorite(art, id);
+  auto wechseln = session->toggleFavorite(std::move(art), id);
   co_await wechseln;
-  // A late answer of an earlier sign-in reloads nothing.
-  if (!session || !session->haeltClient(c)) co_return;
-  auto neu = session->reloadFolder(session->currentFolderId());
-  co_await neu;
 }
 
 QCoro::Task<> alleLaden(std::shared_ptr<DetailModel> m, bool datei) {
@@ -667,7 +666,7 @@ void FileDetailView::favoritUmschalten() {
   favoritKnopf_->setAktiv(favorit_);
   const QString art = datei_ ? QStringLiteral("file") : QStringLiteral("folder");
   const qint64 id = datei_ ? datei_->id : ordner_->id;
-  favoritWechseln(session_, art, id, model_ ? model_->client() : nullptr);
+  favoritWechseln(session_, art, id);
 }
 
 void FileDetailView::sichern() {

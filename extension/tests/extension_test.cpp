@@ -9,6 +9,8 @@
 namespace vqext::testing {
 namespace {
 
+using vq::testing::Fault;
+
 fp::PlainItem templateOf(const std::string& name, fp::ContentType type,
                          fp::ItemIdentifier parent = fp::ItemIdentifier::rootContainer()) {
   fp::PlainItem t;
@@ -122,7 +124,7 @@ TEST_F(ExtensionTest, ChangeEntriesWithoutItemAreLookedUpOrSkipped) {
       {"cursor", start->text()},
       {"cursor_valid", true},
       {"has_more", false}};
-  server->inject_fault({{"action", "changes"}, {"status", 200}, {"body", body.dump()}});
+  server->inject_fault(Fault::status("changes", 200).body(body.dump()));
   const auto c = changes(*start);
   ASSERT_FALSE(c.error) << c.error->describe();
   ASSERT_EQ(c.updated.size(), 1u);
@@ -130,8 +132,8 @@ TEST_F(ExtensionTest, ChangeEntriesWithoutItemAreLookedUpOrSkipped) {
   EXPECT_EQ(c.deleted, std::vector<fp::ItemIdentifier>{fp::ItemIdentifier("d104")});
 
   // Another failure of a look-up fails the whole request.
-  server->inject_fault({{"action", "changes"}, {"status", 200}, {"body", body.dump()}});
-  server->inject_fault({{"action", "info"}, {"status", 500}});
+  server->inject_fault(Fault::status("changes", 200).body(body.dump()));
+  server->inject_fault(Fault::status("info", 500));
   EXPECT_TRUE(hasCode(changes(*start).error, fp::ErrorCode::serverUnreachable));
 }
 
@@ -140,7 +142,7 @@ TEST_F(ExtensionTest, ChangeLoopIsBoundedWhenTheCursorStandsStill) {
   ASSERT_TRUE(start);
   const nlohmann::json body = {
       {"entries", nlohmann::json::array()}, {"cursor", start->text()}, {"cursor_valid", true}, {"has_more", true}};
-  server->inject_fault({{"action", "changes"}, {"status", 200}, {"body", body.dump()}, {"times", 1000}});
+  server->inject_fault(Fault::status("changes", 200).body(body.dump()).times(1000));
   server->clear_requests();
   const auto c = changes(*start);
   ASSERT_FALSE(c.error) << c.error->describe();
@@ -151,15 +153,15 @@ TEST_F(ExtensionTest, ChangeLoopIsBoundedWhenTheCursorStandsStill) {
 TEST_F(ExtensionTest, ChangeLoopStopsAtItsBoundAndSaysMoreIsComing) {
   const auto start = anchor();
   ASSERT_TRUE(start);
-  nlohmann::json pages = nlohmann::json::array();
+  std::vector<Fault> pages;
   for (int i = 1; i <= kMaxPageRequests + 20; ++i) {
     const nlohmann::json body = {{"entries", nlohmann::json::array()},
                                  {"cursor", fp::withNumber("lauf:", i)},
                                  {"cursor_valid", true},
                                  {"has_more", true}};
-    pages.push_back({{"action", "changes"}, {"status", 200}, {"body", body.dump()}});
+    pages.push_back(Fault::status("changes", 200).body(body.dump()));
   }
-  server->inject_fault(pages);
+  server->inject_faults(pages);
   server->clear_requests();
   const auto c = changes(*start);
   ASSERT_FALSE(c.error) << c.error->describe();
@@ -197,7 +199,7 @@ TEST_F(ExtensionTest, FetchSizesAndRanges) {
   // (The test server takes names up to 255 bytes; a hostile one sends any.)
   auto langeDatei = makeFile(0, "lang.txt", 10);
   langeDatei["name"] = std::string(300, 'N') + ".txt";
-  server->inject_fault({{"action", "info"}, {"status", 200}, {"body", nlohmann::json{{"file", langeDatei}}.dump()}});
+  server->inject_fault(Fault::status("info", 200).body(nlohmann::json{{"file", langeDatei}}.dump()));
   const auto langer = fetch(fileIdentifier(langeDatei["id"].get<std::int64_t>()));
   ASSERT_FALSE(langer.error) << langer.error->describe();
   ASSERT_TRUE(langer.file);
@@ -211,19 +213,17 @@ TEST_F(ExtensionTest, FetchSizesAndRanges) {
 TEST_F(ExtensionTest, BadDownloadsLeaveNoFile) {
   const auto made = makeFile(0, "big.bin", 3 << 20);
   const auto id = fileIdentifier(made["id"].get<std::int64_t>());
-  const nlohmann::json faults[] = {
-      {{"action", "download"}, {"kind", "short_body"}, {"missing", 100}},
-      {{"action", "download"}, {"kind", "truncate"}},
-      {{"action", "download"}, {"kind", "cap_range"}, {"max_bytes", 1000}, {"times", 100}},
-      {{"action", "download"}, {"kind", "close"}, {"times", 20}},
-      {{"action", "info"}, {"kind", "invalid_json"}},
+  const Fault faults[] = {
+      Fault::short_body("download", 100),        Fault::truncate("download"),
+      Fault::cap_range("download", 1000).times(100), Fault::close("download").times(20),
+      Fault::invalid_json("info"),
   };
   for (const auto& fault : faults) {
     server->inject_fault(fault);
     const auto r = fetch(id);
-    EXPECT_TRUE(r.error) << fault.dump() << " " << (r.file ? std::filesystem::file_size(*r.file) : 0);
+    EXPECT_TRUE(r.error) << fault.spec().dump() << " " << (r.file ? std::filesystem::file_size(*r.file) : 0);
     EXPECT_FALSE(r.file);
-    server->control("DELETE", "/faults");
+    server->clear_faults();
   }
   // Nothing of the failed fetches stays behind.
   const auto itemFolder = ext->temporaryFolder() / id.rawValue();
@@ -232,7 +232,7 @@ TEST_F(ExtensionTest, BadDownloadsLeaveNoFile) {
   // A file that ends before the size its record announces is no delivery.
   auto record = makeFile(0, "kurz.bin", 100);
   record["size"] = 200;
-  server->inject_fault({{"action", "info"}, {"status", 200}, {"body", nlohmann::json{{"file", record}}.dump()}});
+  server->inject_fault(Fault::status("info", 200).body(nlohmann::json{{"file", record}}.dump()));
   const auto shortFetch = fetch(fileIdentifier(record["id"].get<std::int64_t>()));
   EXPECT_TRUE(hasCode(shortFetch.error, fp::ErrorCode::serverUnreachable));
   EXPECT_FALSE(shortFetch.file);
@@ -251,7 +251,7 @@ TEST_F(ExtensionTest, FetchVersionsCancelAndOverlap) {
   // Cancelled before the first range: the user-cancelled error, no file.
   const auto big = makeFile(0, "gross.bin", 20 << 20);
   const auto bigId = fileIdentifier(big["id"].get<std::int64_t>());
-  server->inject_fault({{"action", "info"}, {"kind", "delay"}, {"delay_ms", 300}});
+  server->inject_fault(Fault::delay("info", 300));
   const auto cancelled = fetch(bigId, std::nullopt, nullptr, true);
   EXPECT_TRUE(cancelled.error && cancelled.error->isUserCancelled());
   EXPECT_FALSE(cancelled.file);
@@ -358,7 +358,7 @@ TEST_F(ExtensionTest, ModifyOrderRollBackAndConditions) {
   auto moved = fp::PlainItem::copyOf(*item);
   moved.parent = fp::ItemIdentifier("d100");
   moved.name = "Umbenannt.md";
-  server->inject_fault({{"action", "rename"}, {"status", 409}, {"error", "exists"}});
+  server->inject_fault(Fault::status("rename", 409).error("exists"));
   const auto failed = modify(moved, item->itemVersion(), F::filename | F::parentItemIdentifier);
   EXPECT_TRUE(hasCode(failed.error, fp::ErrorCode::filenameCollision)) << (failed.error ? failed.error->describe() : "");
   EXPECT_EQ(lookup(item->itemIdentifier()).first->parentItemIdentifier(), fp::ItemIdentifier::rootContainer());

@@ -725,7 +725,8 @@ TEST_F(ServerTest, InjectedFaultsReplaceTheNextAnswers) {
   EXPECT_EQ(get("me", {}, t).status, 500);
   EXPECT_EQ(post("mkdir", {{"name", "x"}, {"parent_id", "0"}}, t).status, 500);
   EXPECT_EQ(get("me", {}, t).status, 200);
-  EXPECT_THROW(server->inject_fault({{"action", "ls"}, {"kind", "unbekannt"}}), std::runtime_error);
+  // The control interface refuses a kind it does not know.
+  EXPECT_THROW(server->control("POST", "/faults", {{"action", "ls"}, {"kind", "unbekannt"}}), std::runtime_error);
 }
 
 // Other accounts on this computer reach loopback too: the control interface

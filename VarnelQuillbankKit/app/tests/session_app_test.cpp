@@ -187,7 +187,7 @@ TEST_F(SessionPush, ATokenKnownBeforeTheSignInIsRegisteredOnce) {
   PushAnmeldung::didRegister(QByteArray::fromHex("a1b2c3"));
   anmelden(app.session(), kAnna, kAnnaPasswort);
   ASSERT_TRUE(warteBis([&] { return push().size() == 1; }));
-  QTest::qWait(300);
+  ASSERT_TRUE(ruhig(app.session()));
   EXPECT_EQ(push().size(), 1u);
 }
 
@@ -198,7 +198,7 @@ TEST_F(SessionPush, NothingIsRegisteredWhileSignedOut) {
   PushAnmeldung::requestAuthorization();
   ASSERT_TRUE(warteBis([&] { return PushAnmeldung::token().has_value(); }));
   app.session().registerPush();
-  QTest::qWait(200);
+  ASSERT_TRUE(ruhig(app.session()));
   EXPECT_TRUE(push().empty());
 }
 

@@ -79,9 +79,11 @@ TEST_F(Handlungen, AbbrechenMeldetNichtsUndLaesstKeinTeil) {
   const auto gross = datei(12 * 1024 * 1024, "gross.bin");
   intern(s).setErrorMessage(QStringLiteral("älterer Fehler"));
   server().inject_fault(Fault::delay("download", 400).times(20));
+  server().clear_requests();
   int gerufen = 0;
   h.oeffnen(gross, [&](const QString&) { ++gerufen; });
-  QTest::qWait(100);
+  // Cancelled while its first block is on its way.
+  ASSERT_TRUE(warteBis([&] { return anfragen("download") >= 1; }));
   h.abbrechen(gross.id);
   ASSERT_TRUE(warteBis([&] { return h.laufend().isEmpty(); }, 30'000));
   EXPECT_EQ(gerufen, 0);
@@ -113,7 +115,7 @@ TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
     EXPECT_EQ(gerufen, 0);
     ASSERT_TRUE(s.errorMessage()) << fall.erwartet.toStdString();
     EXPECT_TRUE(s.errorMessage()->startsWith(fall.erwartet)) << s.errorMessage()->toStdString();
-    server().control("DELETE", "/faults");
+    server().clear_faults();
   }
 }
 

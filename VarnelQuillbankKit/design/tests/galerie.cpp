@@ -1,5 +1,7 @@
 #include "galerie.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
@@ -25,6 +27,7 @@ QPalette dunklePalette() {
 }  // namespace
 
 void speichern(const QImage& bild, const QString& dateiname) {
+  EXPECT_TRUE(hatInhalt(bild)) << dateiname.toStdString() << " shows nothing";
   const QString ordner = QStringLiteral(VQ_SCREENSHOT_DIR);
   QDir().mkpath(ordner);
   bild.save(ordner + u'/' + dateiname);
@@ -46,6 +49,22 @@ int sichtbarePixel(const QImage& bild) {
   for (int y = 0; y < b.height(); ++y)
     for (int x = 0; x < b.width(); ++x) n += qAlpha(b.pixel(x, y)) > 0;
   return n;
+}
+
+bool hatInhalt(const QImage& bild) {
+  if (bild.isNull()) return false;
+  const QImage b = bild.convertToFormat(QImage::Format_ARGB32);
+  const QRgb erste = b.pixel(0, 0);
+  bool sichtbar = false;
+  bool verschieden = false;
+  for (int y = 0; y < b.height() && !(sichtbar && verschieden); ++y) {
+    for (int x = 0; x < b.width(); ++x) {
+      const QRgb p = b.pixel(x, y);
+      sichtbar |= qAlpha(p) > 0;
+      verschieden |= p != erste;
+    }
+  }
+  return sichtbar && verschieden;
 }
 
 }  // namespace vqkit::test

@@ -147,3 +147,19 @@ TEST(Galerie, ZeilenKachelnUndListe) {
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
   EXPECT_GT(test::sichtbarePixel(QImage(QStringLiteral(VQ_SCREENSHOT_DIR "/zeilen-standard-hell.png"))), 0);
 }
+
+TEST(Galerie, LeereBilderFallenAuf) {
+  QImage durchsichtig(40, 30, QImage::Format_ARGB32_Premultiplied);
+  durchsichtig.fill(Qt::transparent);
+  QImage einfarbig(40, 30, QImage::Format_ARGB32_Premultiplied);
+  einfarbig.fill(fensterHintergrund());
+  QImage gemalt = einfarbig;
+  gemalt.setPixel(3, 4, qRgb(0x6E, 0x5B, 0xE8));
+  QImage halb = durchsichtig;  // one colour on a transparent ground
+  halb.setPixel(1, 1, qRgb(0, 0, 0));
+  EXPECT_FALSE(test::hatInhalt(QImage()));
+  EXPECT_FALSE(test::hatInhalt(durchsichtig));
+  EXPECT_FALSE(test::hatInhalt(einfarbig));
+  EXPECT_TRUE(test::hatInhalt(halb));
+  EXPECT_TRUE(test::hatInhalt(gemalt));
+}

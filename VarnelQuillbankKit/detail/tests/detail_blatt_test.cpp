@@ -28,7 +28,13 @@
 #include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
-#include "VarnelQuillbankKit/detail/seiten.h"
+#include "VarnelQuillbankKit/detail/fassungen_seite.h"
+#include "VarnelQuillbankKit/detail/kommentare_seite.h"
+#include "VarnelQuillbankKit/detail/person_hinzufuegen.h"
+#include "VarnelQuillbankKit/detail/public_link_editor.h"
+#include "VarnelQuillbankKit/detail/tag_kapsel.h"
+#include "VarnelQuillbankKit/detail/tags_seite.h"
+#include "VarnelQuillbankKit/detail/teilen_seite.h"
 #include "detail_test_hilfe.h"
 
 using namespace vqtest;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -188,18 +189,17 @@ TEST(DetailModel, FailedLoadsShowTheTextAndKeepTheLists) {
       {"users", [&] { return m->searchUsers(QStringLiteral("ben")); }},
       {"lock_status", [&] { return m->loadLockStatus(); }},
   };
-  const std::vector<std::pair<std::string, Fault>> arten = {
-      {"500", Fault::status("", 500)}, {"close", Fault::close("")}, {"invalid_json", Fault::invalid_json("")},
-      {"error_200", Fault::error_200("", "kaputt")}};
+  const std::vector<std::pair<std::string, std::function<Fault(std::string)>>> arten = {
+      {"500", [](std::string a) { return Fault::status(std::move(a), 500); }},
+      {"close", [](std::string a) { return Fault::close(std::move(a)); }},
+      {"invalid_json", [](std::string a) { return Fault::invalid_json(std::move(a)); }},
+      {"error_200", [](std::string a) { return Fault::error_200(std::move(a), "kaputt"); }}};
   for (const auto& fall : faelle) {
-    for (const auto& [art, vorlage] : arten) {
+    for (const auto& [art, fehler] : arten) {
       SCOPED_TRACE(fall.action + " / " + art);
-      nlohmann::json fehlerbild = vorlage.spec();
-      fehlerbild["action"] = fall.action;
-      fehlerbild["times"] = 5;
-      server().inject_fault(fehlerbild);
+      server().inject_fault(fehler(fall.action).times(5));
       lauf(fall.laden());
-      server().control("DELETE", "/faults");
+      server().clear_faults();
       ASSERT_TRUE(m->error());
       EXPECT_FALSE(m->error()->isEmpty());
       EXPECT_FALSE(m->busy());

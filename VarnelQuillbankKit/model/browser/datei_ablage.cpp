@@ -11,24 +11,10 @@
 
 #include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/session/arbeit.h"
+#include "VarnelQuillbankKit/model/session/system_fehler.h"
 
 namespace vqkit {
 namespace {
-
-// The usual reasons in the user's words.
-QString grund(int fehlerNr) {
-  switch (fehlerNr) {
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("Auf dem Datenträger ist kein Platz mehr.");
-    case EACCES:
-    case EPERM:
-    case EROFS: return QStringLiteral("Dort darf nicht geschrieben werden.");
-    case ENOENT: return QStringLiteral("Die Datei oder der Ordner ist nicht mehr vorhanden.");
-    case ENAMETOOLONG: return QStringLiteral("Der Name ist zu lang.");
-    case EISDIR: return QStringLiteral("Dort liegt ein Ordner.");
-    default: return QStringLiteral("Fehler beim Schreiben (%1).").arg(fehlerNr);
-  }
-}
 
 struct Fd {
   int fd = -1;
@@ -46,21 +32,21 @@ std::optional<QString> dateiAblegen(const QString& quelle, const QString& ziel) 
   const QByteArray zielRoh = QFile::encodeName(ziel);
 
   Fd ein{::open(quelleRoh.constData(), O_RDONLY | O_CLOEXEC)};
-  if (ein.fd < 0) return anzeige + grund(errno);
+  if (ein.fd < 0) return anzeige + systemFehlerText(errno);
   struct stat quelleSt {};
-  if (::fstat(ein.fd, &quelleSt) != 0) return anzeige + grund(errno);
+  if (::fstat(ein.fd, &quelleSt) != 0) return anzeige + systemFehlerText(errno);
   struct stat zielSt {};
   const bool zielDa = ::stat(zielRoh.constData(), &zielSt) == 0;
   // Saving a file onto itself changes nothing.
   if (zielDa && zielSt.st_dev == quelleSt.st_dev && zielSt.st_ino == quelleSt.st_ino) return std::nullopt;
-  if (zielDa && S_ISDIR(zielSt.st_mode)) return anzeige + grund(EISDIR);
+  if (zielDa && S_ISDIR(zielSt.st_mode)) return anzeige + systemFehlerText(EISDIR);
 
   QByteArray temp = QFile::encodeName(zielInfo.absolutePath()) + "/.vq-ablage-XXXXXX";
   Fd aus{::mkostemp(temp.data(), O_CLOEXEC)};
-  if (aus.fd < 0) return anzeige + grund(errno);
+  if (aus.fd < 0) return anzeige + systemFehlerText(errno);
   const auto scheitern = [&](int fehlerNr) {
     ::unlink(temp.constData());
-    return anzeige + grund(fehlerNr);
+    return anzeige + systemFehlerText(fehlerNr);
   };
   char puffer[1 << 16];
   for (;;) {

@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
-#include "VarnelQuillbankKit/model/basis/datum.h"
 #include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
+#include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "platform/teilen/zwischenablage.h"
 
 namespace vqkit {
@@ -195,11 +195,8 @@ void DateiHandlungen::neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl,
 void DateiHandlungen::favoritUmschalten(QString art, qint64 id) {
   if (!session_) return;
   [](QPointer<SessionModel> s, QString art, qint64 id) -> QCoro::Task<> {
-    auto umschalten = s->toggleFavorite(art, id);
-    co_await umschalten;
-    if (!s) co_return;
-    auto neu = s->reloadFolder(s->currentFolderId());
-    co_await neu;
+    auto t = s->toggleFavorite(std::move(art), id);
+    co_await t;
   }(session_, std::move(art), id);
 }
 
@@ -209,18 +206,6 @@ void DateiHandlungen::inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, Q
     auto t = s->moveToTrash(std::move(a), std::move(n));
     co_await t;
   }(session_, std::move(auswahl), std::move(name));
-}
-
-std::optional<QString> nutzbarerLink(const Liste<varnelcore::PublicLink>& links, const QDateTime& jetzt) {
-  for (const auto& l : links) {
-    if (l.expires_at) {
-      const auto ablauf = parseServerDate(QString::fromStdString(*l.expires_at));
-      if (ablauf && *ablauf < jetzt) continue;
-    }
-    if (l.download_limit && *l.download_limit >= 1 && l.download_count >= *l.download_limit) continue;
-    return QString::fromStdString(l.url);
-  }
-  return std::nullopt;
 }
 
 void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const std::optional<varnelcore::Folder>& ordner) {
@@ -233,8 +218,8 @@ void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const s
     auto laden = m->loadSharesAndLinks();
     co_await laden;
     if (!self || !s || !s->haeltClient(c)) co_return;
-    if (const auto url = nutzbarerLink(m->links(), QDateTime::currentDateTimeUtc())) {
-      vq::teilen::textKopieren(*url);
+    if (const auto link = ersterGueltigerLink(m->links().werte())) {
+      vq::teilen::textKopieren(QString::fromStdString(link->url));
       s->showNotice(Hinweis(QStringLiteral("Link kopiert.")));
       co_return;
     }

@@ -34,10 +34,6 @@ struct Uebertragung {
 QString oeffnenFehlertext(const QString& name, const QString& basisUrl,
                           const std::optional<varnelcore::FfiError>& letzterFehler, const QString& meldung);
 
-// The first public link that has not expired and whose download limit
-// (1 or more) is not used up.
-std::optional<QString> nutzbarerLink(const Liste<varnelcore::PublicLink>& links, const QDateTime& jetzt);
-
 class DateiHandlungen : public QObject {
   Q_OBJECT
   Q_PROPERTY(std::optional<QUrl> vorschau READ vorschau WRITE setVorschau NOTIFY vorschauChanged)

@@ -65,7 +65,9 @@ void SessionModel::handleLoginError(const Fehler& fehler) {
 void SessionModel::startApprovalPolling(const varnelcore::FfiApproval& freigabe) {
   if (freigabeTask_) freigabeTask_->cancel();
   if (!zugang_ || !anmeldeVersuch_) return;
-  const std::uint64_t intervall = varnelcore::loginPollIntervalMs();
+  const std::uint64_t intervall = umgebung_.freigabeIntervall
+                                      ? static_cast<std::uint64_t>(umgebung_.freigabeIntervall->count())
+                                      : varnelcore::loginPollIntervalMs();
   const qint64 frist = umgebung_.uhr->jetztMs() + static_cast<qint64>(freigabe.expires_in) * 1000 + 10'000;
   auto lauf = std::make_shared<FreigabeLauf>();
   setFreigabeTask(lauf);

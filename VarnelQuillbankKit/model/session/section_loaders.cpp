@@ -93,12 +93,21 @@ QCoro::Task<> SessionModel::loadTrash() {
 
 QCoro::Task<> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
   QPointer<SessionModel> self(this);
-  auto umschalten = perform([t = itemType.toStdString(), itemId](FfiClient& c) { return c.toggleFavorite(t, itemId); });
+  // Every step runs with the client the toggle started with: after a
+  // sign-out or another sign-in, nothing more is asked or published.
+  const auto c = client_;
+  auto umschalten =
+      performMit(c, [t = itemType.toStdString(), itemId](FfiClient& k) { return k.toggleFavorite(t, itemId); });
   co_await umschalten;
-  if (!self) co_return;
+  if (!self || !haeltClient(c)) co_return;
   // Reloaded whatever the toggle gave: the list shows the server's state.
-  auto laden = loadFavorites();
-  co_await laden;
+  auto abfrage = performMit(c, [](FfiClient& k) { return k.getFavorites(); });
+  auto favoriten = co_await abfrage;
+  if (!self || !haeltClient(c)) co_return;
+  if (favoriten) setFavorites(Liste(std::move(*favoriten)));
+  // The folder shown (or being opened) shows the item's new star.
+  auto liste = reloadFolder(angefragterOrdner_);
+  co_await liste;
 }
 
 QCoro::Task<> SessionModel::unshare(qint64 shareId) {

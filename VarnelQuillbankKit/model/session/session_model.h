@@ -79,6 +79,9 @@ struct SessionUmgebung {
   std::shared_ptr<Uhr> uhr = systemUhr();
   // Threads for blocking core calls (they mostly wait for the network).
   int poolThreads = 32;
+  // The pause between two polls of a phone approval; the core's interval
+  // when not set (tests shorten it).
+  std::optional<std::chrono::milliseconds> freigabeIntervall;
 };
 
 // What a runner gives for fn(client): its value, std::monostate for void.
@@ -213,10 +216,6 @@ class SessionModel : public QObject {
   bool sortAufsteigend() const { return sortAufsteigend_; }
   NetzMonitor* netzMonitor() const { return netzMonitor_.get(); }
   const varnelcore::FfiLoginTexts& anmeldeTexte() const { return anmeldeTexte_; }
-
-  // Brand accent of the current server: the chosen palette's primary colour,
-  // else the other palette's; nothing without server information.
-  std::optional<QColor> accentColor(FarbSchema schema) const;
 
   // ---- restore ----
   // Restores the last sign-in from the settings and the keychain (read

@@ -1,5 +1,5 @@
 // The session's fields: initial values, change tests, the side effect of
-// serverInfo and the brand accent.
+// serverInfo.
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 
 #include <QThread>
@@ -9,7 +9,6 @@
 
 #include "VarnelCore/error_texts.h"
 #include "VarnelCore/keychain_store.h"
-#include "VarnelQuillbankKit/model/basis/farbe.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
 
@@ -198,18 +197,6 @@ void SessionModel::setLadeLauf(qint64 wert) {
   ladeLauf_ = wert;
   ladeLaufGeteilt_->store(wert);
   emit ladeLaufChanged();
-}
-
-std::optional<QColor> SessionModel::accentColor(FarbSchema schema) const {
-  if (!serverInfo_) return std::nullopt;
-  const auto& erste = schema == FarbSchema::dunkel ? serverInfo_->colors_dark : serverInfo_->colors_light;
-  const auto& zweite = schema == FarbSchema::dunkel ? serverInfo_->colors_light : serverInfo_->colors_dark;
-  auto text = [](const std::optional<std::string>& s) -> std::optional<QString> {
-    if (!s) return std::nullopt;
-    return QString::fromStdString(*s);
-  };
-  if (auto f = farbeAusHex(text(erste.primary))) return f;
-  return farbeAusHex(text(zweite.primary));
 }
 
 // ---- sort keys ----

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace vq::net;
+using vq::testing::Fault;
 using vq::testing::TestServer;
 using K = ApiError::Kind;
 
@@ -117,40 +118,39 @@ TEST_F(ServerTest, PhoneApproval) {
 TEST_F(ServerTest, FailuresMappedByStatusAndBody) {
   sign_in("anna@quillbank.test", "anna-passwort");
   struct Case {
-    nlohmann::json fault;
+    Fault fault;
     K kind;
     std::string text;
   };
   const Case cases[] = {
-      {{{"status", 409}, {"error", "Name existiert"}}, K::Conflict, "Name existiert"},
-      {{{"status", 409}, {"body", ""}}, K::Conflict, "Konflikt bei der Anfrage."},
-      {{{"status", 412}}, K::PreconditionFailed, "Vorbedingung fehlgeschlagen."},
-      {{{"status", 423}, {"error", "gesperrt von Ben"}}, K::Locked, "gesperrt von Ben"},
-      {{{"status", 429}, {"error", "langsam"}}, K::RateLimited, "Zu viele Versuche. Bitte warten."},
-      {{{"status", 403}}, K::Forbidden, "Kein Zugriff."},
-      {{{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, K::Server, "Server-Fehler (502)."},
-      {{{"kind", "error_200"}, {"error", "Ordner voll"}}, K::Server, "Ordner voll"},
-      {{{"kind", "invalid_json"}}, K::Decoding, ""},
+      {Fault::status("ls", 409).error("Name existiert"), K::Conflict, "Name existiert"},
+      {Fault::status("ls", 409).body(std::string()), K::Conflict, "Konflikt bei der Anfrage."},
+      {Fault::status("ls", 412), K::PreconditionFailed, "Vorbedingung fehlgeschlagen."},
+      {Fault::status("ls", 423).error("gesperrt von Ben"), K::Locked, "gesperrt von Ben"},
+      {Fault::status("ls", 429).error("langsam"), K::RateLimited, "Zu viele Versuche. Bitte warten."},
+      {Fault::status("ls", 403), K::Forbidden, "Kein Zugriff."},
+      {Fault::status("ls", 502).body(std::string("<html>Bad Gateway</html>")), K::Server, "Server-Fehler (502)."},
+      {Fault::error_200("ls", "Ordner voll"), K::Server, "Ordner voll"},
+      {Fault::invalid_json("ls"), K::Decoding, ""},
       // A GET goes out twice at most.
-      {{{"kind", "close"}, {"times", 2}}, K::Network, "Verbindung zum Server unterbrochen. Bitte erneut versuchen."},
+      {Fault::close("ls").times(2), K::Network, "Verbindung zum Server unterbrochen. Bitte erneut versuchen."},
   };
   for (const Case& c : cases) {
-    nlohmann::json fault = c.fault;
-    fault["action"] = "ls";
-    server_->inject_fault(fault);
+    const nlohmann::json fault = c.fault.spec();
+    server_->inject_fault(c.fault);
     auto r = api_->list_folder(0, 10, 0, "name", "asc");
     ASSERT_FALSE(r.ok()) << fault.dump();
     EXPECT_EQ(r.error().kind, c.kind) << fault.dump();
     if (!c.text.empty()) {
       EXPECT_EQ(r.error().text(), c.text) << fault.dump();
     }
-    server_->control("DELETE", "/faults");
+    server_->clear_faults();
   }
   // An action without result ignores a body that is not JSON.
-  server_->inject_fault({{"action", "rename"}, {"kind", "invalid_json"}});
+  server_->inject_fault(Fault::invalid_json("rename"));
   EXPECT_TRUE(api_->rename_item("file", 107, "Notizen2.md").ok());
 
-  server_->inject_fault({{"action", "mkdir"}, {"kind", "redirect"}});
+  server_->inject_fault(Fault::redirect("mkdir"));
   auto moved = api_->create_folder("Neu", 0);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().text().rfind("Der Server leitet weiter — bitte die Adresse anpassen: ", 0), 0u);
@@ -179,7 +179,7 @@ TEST_F(ServerTest, DroppedConnectionsDoNotRepeatActions) {
   };
   for (const auto& [action, send] : cases) {
     ASSERT_TRUE(api_->get_quota().ok());  // a connection used just now
-    server_->inject_fault({{"action", action}, {"kind", "close"}});
+    server_->inject_fault(Fault::close(action));
     EXPECT_FALSE(send()) << action;
     EXPECT_EQ(count(action), 1) << action;
   }
@@ -194,14 +194,21 @@ TEST_F(ServerTest, DownloadsWithRangeFaults) {
   ASSERT_TRUE(whole.ok()) << whole.error().diagnose;
   ASSERT_GT(whole.value().size(), 200u);
   const Bytes expected(whole.value().begin() + 10, whole.value().begin() + 110);
-  for (const char* kind : {"", "misplaced_range", "cap_range", "ignore_range", "wrong_content_range"}) {
-    if (*kind) server_->inject_fault({{"action", "download"}, {"kind", kind}, {"max_bytes", 30}, {"start", 0}});
+  const std::pair<const char*, std::optional<Fault>> faults[] = {
+      {"none", std::nullopt},
+      {"misplaced_range", Fault::misplaced_range("download", 0)},
+      {"cap_range", Fault::cap_range("download", 30)},
+      {"ignore_range", Fault::ignore_range("download")},
+      {"wrong_content_range", Fault::wrong_content_range("download")},
+  };
+  for (const auto& [kind, fault] : faults) {
+    if (fault) server_->inject_fault(*fault);
     auto part = api_->download_bytes_range(105, 10, 100);
     ASSERT_TRUE(part.ok()) << kind << ": " << part.error().diagnose;
     EXPECT_EQ(part.value(), expected) << kind;
-    server_->control("DELETE", "/faults");
+    server_->clear_faults();
   }
-  server_->inject_fault({{"action", "download"}, {"kind", "short_body"}, {"missing", 5}});
+  server_->inject_fault(Fault::short_body("download", 5));
   auto short_body = api_->download_bytes_range(105, 10, 100);
   ASSERT_FALSE(short_body.ok());
   EXPECT_EQ(short_body.error().klasse, Netzfehler::Unterbrochen);
@@ -263,17 +270,15 @@ TEST(Tls, RedirectsFromHttpsStayOnHttps) {
     return n;
   };
   const std::string action = "/api/quillbank-external/";
-  server->inject_fault({{"action", "ls"}, {"kind", "redirect"}, {"location", plain->base_url() + action + "ls"}});
+  server->inject_fault(Fault::redirect("ls", 307, plain->base_url() + action + "ls"));
   auto listing = api.list_folder(0, 10, 0, "name", "asc");
   EXPECT_FALSE(listing.ok());
-  server->inject_fault(
-      {{"action", "download"}, {"kind", "redirect"}, {"status", 302}, {"location", plain->base_url() + action + "download?file_id=105"}});
+  server->inject_fault(Fault::redirect("download", 302, plain->base_url() + action + "download?file_id=105"));
   auto bytes = api.download_bytes(105);
   EXPECT_FALSE(bytes.ok());
   EXPECT_EQ(plain_requests(), 0);
   // To https it goes on.
-  server->inject_fault(
-      {{"action", "download"}, {"kind", "redirect"}, {"status", 302}, {"location", server->base_url() + action + "download?file_id=105"}});
+  server->inject_fault(Fault::redirect("download", 302, server->base_url() + action + "download?file_id=105"));
   auto again = api.download_bytes(105);
   ::unsetenv("QUILLBANK_EXTRA_CA_FILE");
   ASSERT_TRUE(again.ok()) << again.error().diagnose;

@@ -17,6 +17,7 @@ namespace {
 
 using namespace testing;
 using nlohmann::json;
+using vq::testing::Fault;
 using Kind = LiveEvent::Kind;
 
 Options quick() {
@@ -151,20 +152,20 @@ TEST_F(LiveServer, ReplaysFromTheLastSequence) {
 TEST_F(LiveServer, RefusedSignInEndsTheChannel) {
   struct Case {
     bool with_token;
-    json fault;
+    std::optional<Fault> fault;
     std::string named;
     bool last_handshake_signed_in;
   } cases[] = {
-      {false, nullptr, "401 Unauthorized", false},
-      {true, {{"action", "ws"}, {"status", 403}}, "403 Forbidden", true},
+      {false, std::nullopt, "401 Unauthorized", false},
+      {true, Fault::status(Fault::kLiveHandshake, 403), "403 Forbidden", true},
       // A redirect to another origin loses the sign-in, which the server then refuses.
-      {true, {{"action", "ws"}, {"kind", "redirect"}}, "401 Unauthorized", false},
+      {true, Fault::redirect(Fault::kLiveHandshake), "401 Unauthorized", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
     server_->reset();
     std::string token = server_->token_for("anna@quillbank.test", "anna-passwort");
-    if (!c.fault.is_null()) server_->inject_fault(c.fault);
+    if (c.fault) server_->inject_fault(*c.fault);
     Recorder recorder;
     auto started = WebSocketService::start(server_->base_url(), server_->ws_url(),
                                            [&] { return c.with_token ? std::optional<std::string>(token) : std::nullopt; },
@@ -182,7 +183,7 @@ TEST_F(LiveServer, RefusedSignInEndsTheChannel) {
 }
 
 TEST_F(LiveServer, RedirectWithinTheOriginKeepsTheSignIn) {
-  server_->inject_fault({{"action", "ws"}, {"kind", "redirect"}, {"location", server_->ws_url()}});
+  server_->inject_fault(Fault::redirect(Fault::kLiveHandshake, 307, server_->ws_url()));
   start();
   ASSERT_TRUE(wait_for(recorder_, Kind::Connected));
   auto handshakes = live_log();
@@ -191,7 +192,7 @@ TEST_F(LiveServer, RedirectWithinTheOriginKeepsTheSignIn) {
 }
 
 TEST_F(LiveServer, ReconnectsAfterLosingTheConnection) {
-  server_->inject_fault({{"action", "ws"}, {"kind", "close"}});
+  server_->inject_fault(Fault::close(Fault::kLiveHandshake));
   start();
   ASSERT_TRUE(wait_for(recorder_, Kind::Connected));
   server_->control("POST", "/live/drop");
@@ -306,7 +307,7 @@ TEST_F(LiveTls, RedirectsStayOnWss) {
   auto plain = vq::testing::TestServer::start();
   std::string token = server_->token_for("anna@quillbank.test", "anna-passwort");
   std::string port = std::to_string(server_->port());
-  server_->inject_fault({{"action", "ws"}, {"kind", "redirect"}, {"status", 302}, {"location", plain->ws_url()}, {"times", 100}});
+  server_->inject_fault(Fault::redirect(Fault::kLiveHandshake, 302, plain->ws_url()).times(100));
   Recorder recorder;
   auto started = WebSocketService::start("https://localhost:" + port, "wss://localhost:" + port + "/ws",
                                          [token] { return std::optional<std::string>(token); }, recorder.handler(),

@@ -35,6 +35,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vq::testing::Fault;
 namespace fs = std::filesystem;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 15s) {
@@ -289,16 +290,16 @@ TEST_F(MountTest, SaveByRenameKeepsTheTargetsIdentity) {
 
 TEST_F(MountTest, FailuresAreErrorsAndNothingIsCachedAsComplete) {
   struct Case {
-    nlohmann::json fault;
+    Fault fault;
     bool listing;  // the fault hits a folder listing, else a read
   };
   const Case cases[] = {
-      {{{"action", "ls"}, {"status", 500}}, true},
-      {{{"action", "ls"}, {"kind", "close"}, {"times", 20}}, true},
-      {{{"action", "ls"}, {"kind", "invalid_json"}}, true},
-      {{{"action", "info"}, {"status", 500}}, false},
-      {{{"action", "download"}, {"kind", "short_body"}, {"missing", 3}}, false},
-      {{{"action", "download"}, {"kind", "truncate"}}, false},
+      {Fault::status("ls", 500), true},
+      {Fault::close("ls").times(20), true},
+      {Fault::invalid_json("ls"), true},
+      {Fault::status("info", 500), false},
+      {Fault::short_body("download", 3), false},
+      {Fault::truncate("download"), false},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -317,20 +318,20 @@ TEST_F(MountTest, FailuresAreErrorsAndNothingIsCachedAsComplete) {
     if (c.listing) {
       int err = 0;
       names(mp / folder, &err);
-      EXPECT_EQ(err, EIO) << c.fault.dump();
-      server->control("DELETE", "/faults");
-      EXPECT_EQ(names(mp / folder, &err), std::set<std::string>{"drin.txt"}) << c.fault.dump();
+      EXPECT_EQ(err, EIO) << c.fault.spec().dump();
+      server->clear_faults();
+      EXPECT_EQ(names(mp / folder, &err), std::set<std::string>{"drin.txt"}) << c.fault.spec().dump();
     } else {
-      EXPECT_EQ(readAll(file).second, EIO) << c.fault.dump();
-      server->control("DELETE", "/faults");
+      EXPECT_EQ(readAll(file).second, EIO) << c.fault.spec().dump();
+      server->clear_faults();
     }
-    EXPECT_EQ(readAll(file), (std::pair<std::string, int>{"Inhalt " + folder, 0})) << c.fault.dump();
+    EXPECT_EQ(readAll(file), (std::pair<std::string, int>{"Inhalt " + folder, 0})) << c.fault.spec().dump();
   }
 }
 
 TEST_F(MountTest, RefusedUploadFailsCloseAndKeepsTheBytes) {
   ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
-  server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
+  server->inject_fault(Fault::status("upload_finalize", 412).error("stale"));
   EXPECT_NE(writeAll(mp / "Notizen.md", "wichtige Arbeit"), 0);
   const auto kept = unsentFolder() / "Notizen.md";
   EXPECT_EQ(readAll(kept).first, "wichtige Arbeit");
@@ -361,7 +362,7 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
   // The root is listed at mount already: look through a fresh mount.
   fp::channel::request(domain.identifier, "stop", 5s);
   ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
-  server->inject_fault({{"action", "ls"}, {"status", 200}, {"body", listing.dump()}});
+  server->inject_fault(Fault::status("ls", 200).body(listing.dump()));
   ASSERT_FALSE(fp::Manager::addAndWait(domain));
   const auto entries = names(mp);
   const std::string f = "f";
@@ -457,7 +458,7 @@ TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
   ASSERT_TRUE(eventually([&] { return names(mp).count("film.bin") == 1; }));
   server->clear_requests();
   // Each of the five ranges takes 2 s.
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2000}, {"times", 5}});
+  server->inject_fault(Fault::delay("download", 2000).times(5));
   const auto started = std::chrono::steady_clock::now();
   const int fd = ::open((mp / "film.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << errno;
@@ -483,7 +484,7 @@ TEST_F(MountTest, ReadsAreServedAsTheRangesArrive) {
   EXPECT_EQ(::close(fd), 0);
   // The whole file stayed in the cache: no server needed for it now.
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"status", 500}, {"times", 10}});
+  server->inject_fault(Fault::status("download", 500).times(10));
   EXPECT_EQ(readAll(mp / "film.bin").first.size(), 40u << 20);
   EXPECT_EQ(downloadCount(server), 0);
 }
@@ -504,7 +505,7 @@ TEST_F(MountTest, WritingOpensFetchNothingWithTruncateAndStreamWithout) {
   // Without O_TRUNC the old bytes stream in behind the open, as for a read:
   // each of the five ranges takes 2 s.
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2000}, {"times", 5}});
+  server->inject_fault(Fault::delay("download", 2000).times(5));
   const auto started = std::chrono::steady_clock::now();
   OpenFile file(::open((mp / "geaendert.bin").c_str(), O_RDWR));
   ASSERT_GE(file.fd, 0) << errno;
@@ -538,7 +539,7 @@ TEST_F(MountTest, WritingOpensFetchNothingWithTruncateAndStreamWithout) {
 
   // Old bytes that do not all come (a new version between the ranges): the
   // close says so, nothing is sent, the writer's bytes are kept.
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1000}, {"times", 5}});
+  server->inject_fault(Fault::delay("download", 1000).times(5));
   OpenFile again(::open((mp / "geaendert.bin").c_str(), O_WRONLY));
   ASSERT_GE(again.fd, 0) << errno;
   ASSERT_EQ(::pwrite(again.fd, "X", 1, 0), 1);
@@ -557,7 +558,7 @@ TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
   ASSERT_TRUE(eventually([&] { return names(mp).count("wechsel.bin") == 1; }));
   // The later ranges come slowly enough for the upload below to land
   // between them, on a loaded machine too.
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 2500}, {"times", 3}});
+  server->inject_fault(Fault::delay("download", 2500).times(3));
   const int fd = ::open((mp / "wechsel.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char c;
@@ -598,7 +599,7 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
 
   // A reader that takes the beginning and goes: the rest is not fetched.
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
+  server->inject_fault(Fault::delay("download", 1500).times(5));
   int fd = ::open(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char buf[4096];
@@ -609,9 +610,9 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
 
   // An open for writing that goes without a write (as touch does): the
   // old bytes are not wanted, their fetch ends.
-  server->control("DELETE", "/faults");
+  server->clear_faults();
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
+  server->inject_fault(Fault::delay("download", 1500).times(5));
   fd = ::open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0) << errno;
   ::close(fd);
@@ -620,9 +621,9 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
 
   // Truncating by path to a size that keeps some of the content waits for
   // all of it; interrupted, it ends with EINTR and so does its fetch.
-  server->control("DELETE", "/faults");
+  server->clear_faults();
   server->clear_requests();
-  server->inject_fault({{"action", "download"}, {"kind", "delay"}, {"delay_ms", 1500}, {"times", 5}});
+  server->inject_fault(Fault::delay("download", 1500).times(5));
   // A signal without restart: the kernel passes the interruption on.
   struct sigaction sa {};
   sa.sa_handler = [](int) {};
@@ -639,7 +640,7 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   EXPECT_EQ(truncateErrno.load(), EINTR);
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 3; }));
   EXPECT_LT(downloadCount(server), 5);
-  server->control("DELETE", "/faults");
+  server->clear_faults();
   EXPECT_EQ(readAll(file).first.size(), 40u << 20);
 }
 
@@ -662,7 +663,7 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
       ASSERT_EQ(names(mp / folder).size(), 1u);
     }
     // The answer comes after 25 s: far later than the bound, sooner than the core's own time-out.
-    server->inject_fault({{"action", c.action}, {"kind", "delay"}, {"delay_ms", 25000}});
+    server->inject_fault(Fault::delay(c.action, 25000));
     const auto started = std::chrono::steady_clock::now();
     int err = 0;
     if (std::string(c.what) == "ls") {
@@ -721,7 +722,7 @@ TEST_F(MountTest, TruncateByPathAndOverwriteWithoutFetching) {
 TEST_F(MountTest, RemovedDomainLeavesNoContentsAndOpenFilesClose) {
   ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
   ASSERT_EQ(readAll(mp / "Dokumente" / "Bericht.txt").second, 0);
-  server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
+  server->inject_fault(Fault::status("upload_finalize", 412).error("stale"));
   EXPECT_NE(writeAll(mp / "Notizen.md", "nicht angekommen"), 0);
   const auto domainCache = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier;
   ASSERT_FALSE(fs::is_empty(domainCache / "inhalt"));
@@ -877,14 +878,14 @@ TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
   // The host starts while the change feed does not answer: no anchor yet.
   fp::channel::request(domain.identifier, "stop", 5s);
   ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
-  server->inject_fault({{"action", "changes"}, {"status", 500}, {"times", 1000}});
+  server->inject_fault(Fault::status("changes", 500).times(1000));
   ASSERT_FALSE(fp::Manager::addAndWait(domain));
   ASSERT_EQ(names(mp / "Dokumente"), std::set<std::string>{"Bericht.txt"});
   // Changed on the server after the listing, before the anchor is taken.
   const auto folder = serverFolder("Dokumente")["id"];
   server->control("POST", "/files",
                   {{"owner", "anna@quillbank.test"}, {"folder_id", folder}, {"name", "Spaet.txt"}, {"content", "s"}});
-  server->control("DELETE", "/faults");
+  server->clear_faults();
   signalHost();
   EXPECT_TRUE(eventually([&] { return names(mp / "Dokumente").count("Spaet.txt") == 1; }));
 }
@@ -892,7 +893,7 @@ TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
 TEST_F(MountTest, RefusedOverwriteShowsTheServersFileAgain) {
   const auto original = readAll(mp / "Notizen.md");
   ASSERT_EQ(original.second, 0);
-  server->inject_fault({{"action", "upload_finalize"}, {"status", 412}, {"error", "stale"}});
+  server->inject_fault(Fault::status("upload_finalize", 412).error("stale"));
   OpenFile file(::open((mp / "Notizen.md").c_str(), O_WRONLY | O_TRUNC));
   ASSERT_GE(file.fd, 0);
   const std::string longer(3 * original.first.size() + 4096, 'n');
@@ -956,9 +957,9 @@ TEST_F(MountTest, TestCleanUpDetachesOnlyMountsBelowItsFolder) {
 TEST_F(MountTest, FailedLookUpAfterAnUploadIsStillSuccess) {
   ASSERT_EQ(readAll(mp / "Notizen.md").second, 0);
   // Every look-up fails for a while; the upload itself goes through.
-  server->inject_fault({{"action", "info"}, {"status", 500}, {"times", 1000}});
+  server->inject_fault(Fault::status("info", 500).times(1000));
   EXPECT_EQ(writeAll(mp / "Notizen.md", "hochgeladen"), 0);
-  server->control("DELETE", "/faults");
+  server->clear_faults();
   EXPECT_EQ(serverContent("Notizen.md"), "hochgeladen");
   EXPECT_EQ(readAll(mp / "Notizen.md").first, "hochgeladen");
 }
@@ -977,9 +978,9 @@ TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
   EXPECT_EQ(names(mp), before);
 
   // A new file the server refuses: no name of it stays, its bytes are kept.
-  server->inject_fault({{"action", "upload_finalize"}, {"status", 500}, {"times", 1000}});
+  server->inject_fault(Fault::status("upload_finalize", 500).times(1000));
   EXPECT_NE(writeAll(mp / "Abgelehnt.txt", "nicht da"), 0);
-  server->control("DELETE", "/faults");
+  server->clear_faults();
   EXPECT_EQ(names(mp), before);
   struct stat st {};
   EXPECT_TRUE(eventually([&] { return ::stat((mp / "Abgelehnt.txt").c_str(), &st) != 0 && errno == ENOENT; }));

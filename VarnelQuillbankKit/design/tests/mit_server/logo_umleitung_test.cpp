@@ -27,7 +27,7 @@ TEST(MarkenLogoUmleitung, VonHttpsNurZuHttps) {
     EXPECT_EQ(ende(logo), MarkenLogo::Zustand::geladen);
   }
   const auto umleitung = [](const std::string& ziel) {
-    return nlohmann::json{{"action", "static"}, {"kind", "redirect"}, {"status", 302}, {"location", ziel}};
+    return vq::testing::Fault::redirect("static", 302, ziel);
   };
   server().inject_fault(umleitung(klartext->base_url() + "/static/logo.png"));
   {

@@ -184,6 +184,23 @@ TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
   ASSERT_TRUE(warteBis([&] { return angelegt; }));
   EXPECT_FALSE(ordner);
   EXPECT_EQ(anfragen("batch"), 0);
+
+  // A favourite toggled under Anna: neither the favourites nor the folder
+  // are fetched again once Ben has signed in.
+  s.stopLive();
+  server().clear_requests();
+  server().inject_fault(Fault::delay("favorite", 5000));
+  bool umgeschaltet = false;
+  imHintergrund([&s] { return s.toggleFavorite(QStringLiteral("file"), 107); }, umgeschaltet);
+  ASSERT_TRUE(warteBis([&] { return anfragen("favorite") == 1; }));
+  s.signOut();
+  anmelden(s, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
+  s.stopLive();
+  const int listenVorher = anfragen("ls");
+  ASSERT_TRUE(warteBis([&] { return umgeschaltet; }));
+  EXPECT_EQ(anfragen("favorites"), 0);
+  EXPECT_EQ(anfragen("ls"), listenVorher);
+  EXPECT_TRUE(s.favorites().empty());
 }
 
 TEST_F(OpsBatch, OperationsEndingWhileAFolderOpensListThatFolder) {

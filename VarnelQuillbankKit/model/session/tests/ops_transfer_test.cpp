@@ -316,12 +316,13 @@ TEST_F(OpsDownload, CancelConcurrencyAndSignOut) {
   // Signed out while a block is on its way: nothing lands in the cache.
   auto g = datei(10'000'000, "zwei.bin");
   server().inject_fault(Fault::delay("download", 500));
+  const int geladen = anfragen("download");
   std::optional<SessionModel::DownloadErgebnis> dritter;
   [](SessionModel& s, varnelcore::FileItem f, std::optional<SessionModel::DownloadErgebnis>& aus) -> QCoro::Task<> {
     auto t = s.download(f);
     aus = co_await t;
   }(s, g, dritter);
-  QTest::qWait(100);
+  ASSERT_TRUE(warteBis([&] { return anfragen("download") > geladen; }));
   s.signOut();
   ASSERT_TRUE(warteBis([&] { return dritter.has_value(); }));
   EXPECT_NE(dritter->ausgang, A::fertig);

@@ -7,6 +7,7 @@
 
 using namespace vqkit;
 using namespace vqtest;
+using vq::testing::Fault;
 using Freigabe = varnelcore::FfiFreigabe::Kind;
 
 namespace {
@@ -18,7 +19,7 @@ class SessionApproval : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 
-  // Polls every 5 ms on a clock that moves by `schritt` per pause.
+  // Polls every 20 ms (testUmgebung) on a clock that moves by `schritt` per pause.
   std::unique_ptr<SessionModel> session(std::chrono::milliseconds schritt = std::chrono::milliseconds(2000)) {
     auto u = testUmgebung();
     u.uhr = std::make_shared<FakeUhr>(schritt);
@@ -76,14 +77,17 @@ TEST_F(SessionApproval, DeniedEndsTheAttempt) {
 TEST_F(SessionApproval, UsingACodeDuringARunningPollDropsItsSuccess) {
   auto s = session();
   warteAufFreigabe(*s);
-  server().inject_fault({{"action", "auth_login"}, {"kind", "delay"}, {"delay_ms", 600}, {"times", 50}});
+  server().inject_fault(Fault::delay("auth_login", 600).times(50));
   server().approve();
-  QTest::qWait(150);  // a poll is under way, delayed
+  // A poll sent after the approval is under way, delayed.
+  const int vorher = anfragen("auth_login");
+  ASSERT_TRUE(warteBis([&] { return anfragen("auth_login") > vorher; }));
   s->useCode();
   EXPECT_TRUE(s->codeFeld());
   EXPECT_TRUE(s->handyMoeglich());
   EXPECT_TRUE(s->zugang());
-  QTest::qWait(1200);
+  // The poll's success comes back and is dropped.
+  ASSERT_TRUE(ruhig(*s));
   EXPECT_FALSE(s->isLoggedIn());
   EXPECT_FALSE(s->freigabeBestaetigt());
   EXPECT_FALSE(s->client());
@@ -97,6 +101,6 @@ TEST_F(SessionApproval, NoAnswerUntilTheDeadlineMarksItExpired) {
   ASSERT_TRUE(warteBis([&] { return s->freigabeAbgelaufen(); }));
   EXPECT_TRUE(s->freigabe());  // still shown, so it can be renewed
   EXPECT_FALSE(s->errorMessage());
-  QTest::qWait(100);
+  ASSERT_TRUE(ruhig(*s));
   EXPECT_EQ(anfragen("auth_login"), 1 + 3);
 }

@@ -9,6 +9,7 @@
 
 using namespace vqkit;
 using namespace vqtest;
+using vq::testing::Fault;
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   EXPECT_FALSE(l.s.isLive());
   EXPECT_FALSE(l.s.wsBridge());
   imFaden([&] { bridge->onConnected(); });  // an older run: ignored
-  QTest::qWait(50);
+  ASSERT_TRUE(ruhig(l.s));
   EXPECT_FALSE(l.s.isLive());
 
   // A new run: the final error, then the disconnect that follows it.
@@ -75,7 +76,7 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
     neu->onDisconnected();
   });
   ASSERT_TRUE(warteBis([&] { return l.s.errorMessage().has_value(); }));
-  QTest::qWait(20);
+  ASSERT_TRUE(ruhig(l.s));
   EXPECT_EQ(*l.s.errorMessage(), QStringLiteral("Der Server hat die Verbindung beendet."));
   EXPECT_FALSE(l.s.isLive());
 
@@ -83,7 +84,7 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   intern(l.s).setClient(std::make_shared<LiveClient>());
   intern(l.s).setErrorMessage(std::nullopt);
   imFaden([&] { neu->onConnected(); });
-  QTest::qWait(50);
+  ASSERT_TRUE(ruhig(l.s));
   EXPECT_FALSE(l.s.isLive());
 }
 
@@ -98,7 +99,9 @@ TEST(SessionLive, TheBridgeOutlivingItsSessionDoesNothing) {
     bridge->onConnected();
     bridge->onChange({});
   });
-  QTest::qWait(50);  // nothing to crash into
+  // What the bridge posted meets no session.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   imFaden([&] { bridge.reset(); });  // the core may drop it on its thread
 }
 
@@ -153,7 +156,7 @@ TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
   server().reset();
   gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
   // The server information and the live start both ask for the capabilities.
-  server().inject_fault({{"action", "capabilities"}, {"status", 500}, {"error", "Gerade nicht"}, {"times", 2}});
+  server().inject_fault(Fault::status("capabilities", 500).error("Gerade nicht").times(2));
   {
     SessionModel s(testUmgebung());
     s.restore();
@@ -175,7 +178,7 @@ TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
 TEST(SessionLive, ARefusedLiveSignInEndsTheChannelWithItsReason) {
   server().reset();
   SessionModel s(testUmgebung());
-  server().inject_fault({{"action", "ws"}, {"status", 401}, {"times", 20}});
+  server().inject_fault(Fault::status(Fault::kLiveHandshake, 401).times(20));
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
   EXPECT_TRUE(s.errorMessage()->startsWith(QStringLiteral("Der Live-Kanal hat die Anmeldung abgelehnt (401")))

@@ -7,6 +7,7 @@
 
 using namespace vqkit;
 using namespace vqtest;
+using vq::testing::Fault;
 using Kind = varnelcore::FfiError::Kind;
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(SessionLogin, DiscoveryFailuresAndForeignServers) {
   EXPECT_EQ(s.baseURL(), QStringLiteral("https://"));
 
   auto fremd = nlohmann::json{{"system", "varnel"}, {"config", {{"company_name", "Fremd"}}}};
-  server().inject_fault({{"action", "config"}, {"status", 200}, {"body", fremd}});
+  server().inject_fault(Fault::status(Fault::kDiscovery, 200).body(fremd));
   fertig(s.discover(basis()));
   EXPECT_EQ(s.errorMessage(), QStringLiteral("Kein VARNEL-Server unter ") + basis() + QStringLiteral(" gefunden."));
   EXPECT_FALSE(s.serverInfo());

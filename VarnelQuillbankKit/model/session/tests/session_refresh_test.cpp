@@ -5,6 +5,7 @@
 
 using namespace vqkit;
 using namespace vqtest;
+using vq::testing::Fault;
 
 namespace {
 
@@ -40,12 +41,13 @@ TEST_F(SessionRefresh, ATokenWith29DaysLeftIsRenewedAndStoredAfterAListing) {
 }
 
 TEST_F(SessionRefresh, ASignOutDuringTheRefreshLeavesNoItem) {
-  server().inject_fault({{"action", "auth_refresh"}, {"kind", "delay"}, {"delay_ms", 800}});
+  server().inject_fault(Fault::delay("auth_refresh", 800));
   SessionModel s(testUmgebung());
   s.restore();
   ASSERT_TRUE(warteBis([&] { return anfragen("auth_refresh") == 1; }));
   s.signOut();
-  QTest::qWait(1200);
+  // The refresh answers late, after the sign-out; what it brings is dropped.
+  ASSERT_TRUE(ruhig(s));
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
 }

@@ -9,6 +9,7 @@
 
 using namespace vqkit;
 using namespace vqtest;
+using vq::testing::Fault;
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(SessionRestore, KeyWithoutTokenStaysSignedOutAndKeepsTheKey) {
   s.restore();
   EXPECT_FALSE(s.isLoggedIn());
   EXPECT_FALSE(s.client());
-  QTest::qWait(100);
+  ASSERT_TRUE(ruhig(s));
   EXPECT_EQ(server().requests().size(), 0u);
   EXPECT_EQ(appEinstellungen()->value(QString::fromLatin1(kLetzterServer)).toString(), basis());
 }
@@ -74,7 +75,7 @@ TEST_F(SessionRestore, ExpiredTokenIsDiscardedBeforeConfirmation) {
 }
 
 TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
-  server().inject_fault({{"action", "quota"}, {"status", 500}, {"error", "Kaputt"}});
+  server().inject_fault(Fault::status("quota", 500).error("Kaputt"));
   SessionModel s(testUmgebung());
   s.restore();
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
@@ -83,7 +84,7 @@ TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
   EXPECT_FALSE(s.sitzungBestaetigt());
   ASSERT_NE(FakeNetzMonitor::letzter, nullptr);
   FakeNetzMonitor::letzter->melde(false);  // never a probe
-  QTest::qWait(100);
+  ASSERT_TRUE(ruhig(s));
   EXPECT_EQ(anfragen("quota"), 1);
   FakeNetzMonitor::letzter->melde(true);
   ASSERT_TRUE(warteBis([&] { return s.sitzungBestaetigt(); }));
@@ -93,7 +94,7 @@ TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
 
 TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
   // The first probe waits and then fails; two reports arrive meanwhile.
-  server().inject_fault({{"action", "quota"}, {"status", 500}, {"delay_ms", 500}});
+  server().inject_fault(Fault::status("quota", 500).delay_ms(500));
   SessionModel s(testUmgebung());
   s.restore();
   ASSERT_TRUE(warteBis([&] { return s.probeLaeuft(); }));
@@ -103,13 +104,13 @@ TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
   ASSERT_TRUE(warteBis([&] { return s.probeNachholen(); }));
   ASSERT_TRUE(warteBis([&] { return s.sitzungBestaetigt(); }));
   ASSERT_TRUE(warteBis([&] { return !s.files().empty(); }));
-  QTest::qWait(200);
+  ASSERT_TRUE(ruhig(s));
   EXPECT_EQ(anfragen("quota"), 2);
   EXPECT_FALSE(s.probeNachholen());
 }
 
 TEST_F(SessionRestore, NoNetworkAtStartLeavesItUnconfirmedUntilASatisfiedReport) {
-  server().inject_fault({{"action", "quota"}, {"kind", "close"}, {"times", 10}});
+  server().inject_fault(Fault::close("quota").times(10));
   SessionModel s(testUmgebung());
   s.restore();
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
@@ -117,7 +118,7 @@ TEST_F(SessionRestore, NoNetworkAtStartLeavesItUnconfirmedUntilASatisfiedReport)
   EXPECT_TRUE(s.isLoggedIn());
   EXPECT_FALSE(s.sitzungBestaetigt());
   EXPECT_FALSE(s.letzterFehler());
-  server().control("DELETE", "/faults");  // the network is back
+  server().clear_faults();  // the network is back
   FakeNetzMonitor::letzter->melde(true);
   EXPECT_TRUE(warteBis([&] { return s.sitzungBestaetigt(); }));
 }

@@ -10,6 +10,7 @@
 
 using namespace vqkit;
 using namespace vqtest;
+using vq::testing::Fault;
 
 namespace {
 
@@ -62,14 +63,14 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   schluesselbundFertig(s);
   EXPECT_FALSE(schluessel(basis()));
   EXPECT_TRUE(warteBis([&] { return anfragen("auth_logout") == 1; }));
-  QTest::qWait(100);
+  ASSERT_TRUE(ruhig(s));
   EXPECT_FALSE(s.errorMessage());
 }
 
 TEST_F(SessionSignOut, AFailedServerLogoutSaysTheTokenStaysValid) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
-  server().inject_fault({{"action", "auth_logout"}, {"status", 500}, {"error", "Nicht jetzt"}});
+  server().inject_fault(Fault::status("auth_logout", 500).error("Nicht jetzt"));
   s.signOut();
   EXPECT_FALSE(s.isLoggedIn());
   ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));

@@ -105,31 +105,6 @@ TEST(SessionState, ServerInfoRemembersTheCompanyAlsoWhenUnchanged) {
   EXPECT_FALSE(firma(s).isValid());
 }
 
-TEST(SessionState, AccentColorTable) {
-  struct Fall {
-    std::optional<std::string> hell, dunkel;
-    FarbSchema schema;
-    std::optional<QColor> erwartet;
-  };
-  const std::vector<Fall> faelle = {
-      {"#112233", "#445566", FarbSchema::dunkel, QColor(0x44, 0x55, 0x66)},
-      {"#112233", "#445566", FarbSchema::hell, QColor(0x11, 0x22, 0x33)},
-      {"#112233", "", FarbSchema::dunkel, QColor(0x11, 0x22, 0x33)},
-      {"#112233", "#12345", FarbSchema::dunkel, QColor(0x11, 0x22, 0x33)},
-      {" 112233\n", std::nullopt, FarbSchema::hell, QColor(0x11, 0x22, 0x33)},
-      {"#11223g", "zz", FarbSchema::hell, std::nullopt},
-      // Read as an unsigned number: a leading "+" takes one of the six places.
-      {"+12233", std::nullopt, FarbSchema::hell, QColor(0x01, 0x22, 0x33)},
-      {"##112233", std::nullopt, FarbSchema::hell, std::nullopt},
-  };
-  for (const auto& f : faelle) {
-    SessionModel s(vqtest::testUmgebung());
-    EXPECT_FALSE(s.accentColor(f.schema));
-    intern(s).setServerInfo(marke("x", f.hell, f.dunkel));
-    EXPECT_EQ(s.accentColor(f.schema), f.erwartet) << f.hell.value_or("-") << " " << f.dunkel.value_or("-");
-  }
-}
-
 TEST(SessionState, SortKeysFromTheirExactRawValues) {
   EXPECT_FALSE(SessionModel::sortierungAus(QStringLiteral("Name")));
   EXPECT_FALSE(SessionModel::sortierungAus(QString()));

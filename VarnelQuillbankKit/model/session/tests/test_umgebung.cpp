@@ -81,8 +81,8 @@ std::optional<std::string> schluessel(const QString& konto) {
 
 void schluesselbundFertig(vqkit::SessionModel& s) { intern(s).schluesselbund().waitForDone(); }
 
-QCoro::Task<> FakeUhr::schlafe(std::chrono::milliseconds) {
-  auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+QCoro::Task<> FakeUhr::schlafe(std::chrono::milliseconds dauer) {
+  auto pause = QCoro::sleepFor(dauer);
   co_await pause;
   jetzt_ += schritt_.count();
 }
@@ -125,7 +125,22 @@ void FakeVerwalter::setzeFehler(std::optional<std::string> f) {
 vqkit::SessionUmgebung testUmgebung() {
   vqkit::SessionUmgebung u;
   u.netzMonitor = [] { return std::make_unique<FakeNetzMonitor>(); };
+  u.freigabeIntervall = std::chrono::milliseconds(20);
   return u;
+}
+
+bool ruhig(vqkit::SessionModel& s) {
+  const auto leer = [&] {
+    return s.pool().activeThreadCount() == 0 && s.schluesselbund().activeThreadCount() == 0 &&
+           s.einstellungen().activeThreadCount() == 0;
+  };
+  return warteBis([&] {
+    if (!leer()) return false;
+    // What the last jobs handed back to this thread runs now; it may start more.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return leer();
+  });
 }
 
 void anmelden(vqkit::SessionModel& s, const QString& email, const QString& passwort) {

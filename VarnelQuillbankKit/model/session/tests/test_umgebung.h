@@ -71,7 +71,7 @@ class FakeNetzMonitor final : public vqkit::NetzMonitor {
   Meldung meldung_;
 };
 
-// A clock whose pauses last 5 ms but move its time by `schritt`.
+// A clock whose pauses last as long as asked but move its time by `schritt`.
 class FakeUhr final : public vqkit::Uhr {
  public:
   explicit FakeUhr(std::chrono::milliseconds schritt) : schritt_(schritt) {}
@@ -102,8 +102,14 @@ class FakeVerwalter final : public vqkit::DomainVerwalter {
   std::optional<std::string> fehler_;
 };
 
-// The session environment of the tests: a fake monitor, the real clock.
+// The session environment of the tests: a fake monitor, the real clock,
+// approval polls every 20 ms.
 vqkit::SessionUmgebung testUmgebung();
+
+// Waits until none of the session's workers (core calls, keychain,
+// settings) runs a job, also after the events their jobs posted have been
+// handled: whatever the session had started has ended. False after 10 s.
+bool ruhig(vqkit::SessionModel& s);
 
 // Signs in through the session with the given account and waits until listed.
 void anmelden(vqkit::SessionModel& s, const QString& email, const QString& passwort);
