@@ -187,7 +187,7 @@ TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
 
   // A favourite toggled under Anna: neither the favourites nor the folder
   // are fetched again once Ben has signed in.
-  s.stopLive();
+  intern(s).stopLive();
   server().clear_requests();
   server().inject_fault(Fault::delay("favorite", 5000));
   bool umgeschaltet = false;
@@ -195,7 +195,7 @@ TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
   ASSERT_TRUE(warteBis([&] { return anfragen("favorite") == 1; }));
   s.signOut();
   anmelden(s, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));
-  s.stopLive();
+  intern(s).stopLive();
   const int listenVorher = anfragen("ls");
   ASSERT_TRUE(warteBis([&] { return umgeschaltet; }));
   EXPECT_EQ(anfragen("favorites"), 0);
