@@ -132,6 +132,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(vqkit::Liste<varnelcore::Breadcrumb> breadcrumb READ breadcrumb WRITE setBreadcrumb NOTIFY breadcrumbChanged)
   Q_PROPERTY(qint64 currentFolderId READ currentFolderId WRITE setCurrentFolderId NOTIFY currentFolderIdChanged)
   Q_PROPERTY(bool ordnerGekuerzt READ ordnerGekuerzt WRITE setOrdnerGekuerzt NOTIFY ordnerGekuerztChanged)
+  Q_PROPERTY(bool nurErsteSeite READ nurErsteSeite NOTIFY nurErsteSeiteChanged)
   Q_PROPERTY(std::optional<varnelcore::Capabilities> capabilities READ capabilities WRITE setCapabilities NOTIFY capabilitiesChanged)
   Q_PROPERTY(vqkit::Liste<varnelcore::FavoriteEntry> favorites READ favorites WRITE setFavorites NOTIFY favoritesChanged)
   Q_PROPERTY(vqkit::Liste<varnelcore::FileItem> recent READ recent WRITE setRecent NOTIFY recentChanged)
@@ -203,6 +204,8 @@ class SessionModel : public QObject {
   // The listed folder holds more entries than a listing keeps.
   bool ordnerGekuerzt() const { return ordnerGekuerzt_; }
   void setOrdnerGekuerzt(bool wert);
+  // The folder's first page is shown while the rest of it is on its way.
+  bool nurErsteSeite() const { return nurErsteSeite_; }
   const std::optional<varnelcore::Capabilities>& capabilities() const { return capabilities_; }
   void setCapabilities(std::optional<varnelcore::Capabilities> wert);
   const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const { return favorites_; }
@@ -476,6 +479,7 @@ class SessionModel : public QObject {
   void breadcrumbChanged();
   void currentFolderIdChanged();
   void ordnerGekuerztChanged();
+  void nurErsteSeiteChanged();
   void capabilitiesChanged();
   void favoritesChanged();
   void recentChanged();
@@ -552,6 +556,7 @@ class SessionModel : public QObject {
   void nachServerInfo();
   void erhoeheLiveLauf();
   void erhoeheLadeLauf();
+  void setNurErsteSeite(bool wert);
   // Writes the token to the keychain through the serial worker.
   QCoro::Task<Ergebnis<std::monostate>> speichereToken(std::string token, std::string konto);
   void loescheToken(std::string konto);
@@ -584,6 +589,7 @@ class SessionModel : public QObject {
   vqkit::Liste<varnelcore::Breadcrumb> breadcrumb_;
   qint64 currentFolderId_ = 0;
   bool ordnerGekuerzt_ = false;
+  bool nurErsteSeite_ = false;
   std::optional<varnelcore::Capabilities> capabilities_;
   vqkit::Liste<varnelcore::FavoriteEntry> favorites_;
   vqkit::Liste<varnelcore::FileItem> recent_;
