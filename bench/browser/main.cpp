@@ -73,7 +73,9 @@ double oeffnen(vqkit::SessionModel& s, vqkit::OrdnerSeite& seite) {
     auto l = s.reloadFolder(0);
     co_await l;
   }(s);
-  if (!warte([&] { return s.currentFolderId() == 0 && seite.modell()->rowCount() >= kDateien; }, 120'000))
+  // The whole folder: the first page alone shows before it.
+  if (!warte([&] { return s.currentFolderId() == 0 && !s.nurErsteSeite() && seite.modell()->rowCount() >= kDateien; },
+             120'000))
     throw std::runtime_error("the folder did not open");
   seite.ansicht()->viewport()->repaint();
   return static_cast<double>(t.nsecsElapsed()) / 1e6;
