@@ -304,6 +304,8 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
 
   connect(&AnsichtEinstellung::instanz(), &AnsichtEinstellung::geaendert, this, &OrdnerSeite::abgleichen);
   connect(modell_, &QAbstractItemModel::modelReset, this, &OrdnerSeite::abgleichen);
+  connect(modell_, &QAbstractItemModel::rowsInserted, this, &OrdnerSeite::abgleichen);
+  connect(modell_, &QAbstractItemModel::rowsRemoved, this, &OrdnerSeite::abgleichen);
   connect(modell_, &OrdnerInhaltModel::geladenChanged, this, &OrdnerSeite::abgleichen);
   connect(auswahl_, &OrdnerAuswahl::geaendert, this, [this] {
     abgleichen();
@@ -313,7 +315,8 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   if (session_) {
     for (auto sig : {&SessionModel::isBusyChanged, &SessionModel::standChanged, &SessionModel::errorMessageChanged,
                      &SessionModel::currentFolderIdChanged, &SessionModel::sortierungChanged,
-                     &SessionModel::sortAufsteigendChanged, &SessionModel::ordnerGekuerztChanged})
+                     &SessionModel::sortAufsteigendChanged, &SessionModel::ordnerGekuerztChanged,
+                     &SessionModel::nurErsteSeiteChanged})
       connect(session_, sig, this, &OrdnerSeite::abgleichen);
     // Another folder was listed: the selection ends.
     connect(session_, &SessionModel::currentFolderIdChanged, auswahl_, &OrdnerAuswahl::beenden);
@@ -562,7 +565,8 @@ void OrdnerSeite::mehrAbgleichen() {
 
 void OrdnerSeite::fussAbgleichen() {
   const qsizetype n = modell_->rowCount();
-  fuss_->setVisible(n > 0);
+  // The count shows once the whole folder is in.
+  fuss_->setVisible(n > 0 && !(session_ && session_->nurErsteSeite() && session_->currentFolderId() == ordnerId()));
   if (n > 0) fuss_->setText(fussText(n, session_ && session_->ordnerGekuerzt()));
 }
 

@@ -299,9 +299,18 @@ void FileDetailView::wurzelAufbauen() {
   stapel_->addWidget(blatt);
   blaetter_.push_back({blatt, std::nullopt});
 
-  // The root follows the model; several changes in a row redraw once.
+  // The root follows the model; the changes of one event-loop turn redraw
+  // it once.
   auto neu = [this] {
-    QMetaObject::invokeMethod(this, [this] { wurzelFuellen(); }, Qt::QueuedConnection);
+    if (fuellenAngesetzt_) return;
+    fuellenAngesetzt_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          fuellenAngesetzt_ = false;
+          wurzelFuellen();
+        },
+        Qt::QueuedConnection);
   };
   for (auto signal : {&DetailModel::errorChanged, &DetailModel::versionsChanged, &DetailModel::commentsChanged,
                       &DetailModel::sharesChanged, &DetailModel::linksChanged, &DetailModel::fileTagsChanged,

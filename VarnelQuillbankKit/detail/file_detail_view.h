@@ -110,6 +110,7 @@ class FileDetailView : public QDialog {
   std::shared_ptr<std::atomic<bool>> sichernAbbruch_;  // set while "Sichern" runs
   bool markeOffen_ = false;  // restored, but the current version is not known
   bool technischOffen_ = false;
+  bool fuellenAngesetzt_ = false;  // a redraw of the root is queued
 };
 
 // The one way the browser opens the sheet: on the item, optionally on a

@@ -30,7 +30,7 @@ class ListenAbschnitt::Modell : public QAbstractListModel {
     if (rolle == Qt::ToolTipRole && i.row() < a_->zeilen()) return tipText(a_->tooltip(i.row()));
     return {};
   }
-  Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled; }
+  Qt::ItemFlags flags(const QModelIndex& i) const override { return i.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags; }
   void neu() {
     beginResetModel();
     endResetModel();

@@ -1,6 +1,7 @@
 // The browser's debounced search against the session and the test server.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -65,6 +66,7 @@ TEST_F(Suche, FehlgeschlageneSucheZeigtKeinKeineTreffer) {
   b.zustand()->setSuche(QStringLiteral("Bericht"));
   auto* ergebnisse = seite->findChild<SuchErgebnisse*>();
   ASSERT_TRUE(ergebnisse);
+  QAbstractItemModelTester trefferPruefer(ergebnisse->liste()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_TRUE(warteBis([&] { return ergebnisse->liste()->model()->rowCount() == 1; }));
   EXPECT_TRUE(ergebnisse->isVisible());
   bildSichern(b, QStringLiteral("browser-suche"));

@@ -192,6 +192,51 @@ TEST(Sammlung, SucheUndAnzahl) {
   EXPECT_EQ(m.eintrag(0, 2).kennung(), QStringLiteral("o1"));
 }
 
+// A new list with one entry more, one fewer, or in another order reaches
+// the rows as those ranges; the footer's count changes in place.
+TEST(Sammlung, NeueGruppenAendernNurIhreZeilen) {
+  auto gruppe = [](std::vector<std::pair<qint64, const char*>> dateien) {
+    SammelGruppe g{QStringLiteral("alle"), QStringLiteral("Alle"), {}};
+    for (const auto& [id, name] : dateien) g.eintraege << SammelEintrag(datei(id, name), std::nullopt);
+    return QList<SammelGruppe>{g};
+  };
+  SammelModell m;
+  QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  m.setGruppen(gruppe({{1, "A"}, {2, "B"}, {3, "C"}}));
+  ASSERT_EQ(m.rowCount(), 5);  // heading, three entries, footer
+  QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+  QSignalSpy eingefuegt(&m, &QAbstractItemModel::rowsInserted);
+  QSignalSpy entfernt(&m, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy umgestellt(&m, &QAbstractItemModel::layoutChanged);
+  QSignalSpy geaendert(&m, &QAbstractItemModel::dataChanged);
+
+  m.setGruppen(gruppe({{1, "A"}, {4, "AB"}, {2, "B"}, {3, "C"}}));
+  ASSERT_EQ(eingefuegt.count(), 1);
+  EXPECT_EQ(eingefuegt[0][1].toInt(), 2);
+  EXPECT_EQ(eingefuegt[0][2].toInt(), 2);
+  EXPECT_EQ(m.data(m.index(2), Qt::DisplayRole).toString(), QStringLiteral("AB"));
+  ASSERT_EQ(geaendert.count(), 1);  // the footer
+  EXPECT_EQ(geaendert[0][0].toModelIndex().row(), 5);
+  EXPECT_EQ(m.data(m.index(5), Qt::DisplayRole).toString(), QStringLiteral("4 Objekte"));
+
+  m.setGruppen(gruppe({{1, "A"}, {4, "AB"}, {3, "C"}}));
+  ASSERT_EQ(entfernt.count(), 1);
+  EXPECT_EQ(entfernt[0][1].toInt(), 3);
+
+  QPersistentModelIndex a(m.index(1));
+  m.setGruppen(gruppe({{3, "C"}, {4, "AB"}, {1, "A"}}));
+  EXPECT_EQ(umgestellt.count(), 1);
+  EXPECT_EQ(a.row(), 3);
+  EXPECT_EQ(a.data(Qt::DisplayRole).toString(), QStringLiteral("A"));
+
+  // A renamed entry changes its row's data only.
+  geaendert.clear();
+  m.setGruppen(gruppe({{3, "C"}, {4, "AB"}, {1, "Anfang"}}));
+  ASSERT_EQ(geaendert.count(), 1);
+  EXPECT_EQ(geaendert[0][0].toModelIndex().row(), 3);
+  EXPECT_EQ(reset.count(), 0);
+}
+
 TEST(Sammlung, AnsichtOffscreen) {
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
   SessionModel sitzung;  // signed out: an opened file ends without a download

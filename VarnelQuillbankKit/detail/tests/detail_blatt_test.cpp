@@ -2,6 +2,7 @@
 // to <build>/screenshots/detail/.
 
 #include <QAbstractButton>
+#include <QChildEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QSignalSpy>
@@ -509,6 +510,47 @@ TEST_F(Blatt, SlowLoadsShowTheSpinnerAndFertigClosesAtOnce) {
   v->findChild<QPushButton*>("fertig")->click();
   EXPECT_FALSE(v->isVisible());
   EXPECT_LT(uhr.elapsed(), 500);
+}
+
+// However many of the model's signals arrive in one event-loop turn, the
+// root's sections are built again once, after the turn.
+TEST_F(Blatt, RootRebuildsOncePerTurn) {
+  auto* v = zeigen(bericht());
+  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
+  QTest::qWait(50);
+  auto* infos = v->findChild<QWidget*>("infos");
+  ASSERT_TRUE(infos);
+  struct Zaehler : QObject {
+    int aufbauten = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::ChildAdded &&
+          static_cast<QChildEvent*>(e)->child()->objectName() == QStringLiteral("informationen"))
+        ++aufbauten;
+      return false;
+    }
+  } zaehler;
+  infos->installEventFilter(&zaehler);
+  DetailModel* m = v->model().get();
+  emit m->errorChanged();
+  emit m->versionsChanged();
+  emit m->commentsChanged();
+  emit m->sharesChanged();
+  emit m->linksChanged();
+  emit m->fileTagsChanged();
+  emit m->lockChanged();
+  EXPECT_EQ(zaehler.aufbauten, 0);
+  ASSERT_TRUE(warteBis([&] { return zaehler.aufbauten > 0; }));
+  QTest::qWait(50);
+  EXPECT_EQ(zaehler.aufbauten, 1);
+  EXPECT_TRUE(kind<QToolButton>(v, "fassungenLink"));
+
+  // Signals of a later turn build it once more.
+  emit m->versionsChanged();
+  emit m->lockChanged();
+  ASSERT_TRUE(warteBis([&] { return zaehler.aufbauten > 1; }));
+  QTest::qWait(50);
+  EXPECT_EQ(zaehler.aufbauten, 2);
+  infos->removeEventFilter(&zaehler);
 }
 
 // Pictures for the tour, from the demo data's "Bericht.txt".

@@ -5,9 +5,12 @@
 // guarded, the report is false.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <QHash>
 #include <QTimeZone>
+#include <utility>
 
 #include "VarnelQuillbankKit/model/basis/datum.h"
+#include "VarnelQuillbankKit/model/basis/zeilen_abgleich.h"
 
 namespace vqkit {
 
@@ -124,22 +127,21 @@ SammelModell::SammelModell(QObject* eltern)
     : QAbstractListModel(eltern), gruppen_(std::make_shared<const QList<SammelGruppe>>()) {}
 
 void SammelModell::setGruppen(QList<SammelGruppe> gruppen) {
-  gruppen_ = std::make_shared<const QList<SammelGruppe>>(std::move(gruppen));
   faltungen_.clear();
-  neuAufbauen();
+  neuAufbauen(std::make_shared<const QList<SammelGruppe>>(std::move(gruppen)));
 }
 
 void SammelModell::setSuche(const QString& suche) {
   if (suche == suche_) return;
   suche_ = suche;
-  neuAufbauen();
+  neuAufbauen(gruppen_);
 }
 
 void SammelModell::setSpalten(int spalten) {
   spalten = std::max(spalten, 0);
   if (spalten == spalten_) return;
   spalten_ = spalten;
-  neuAufbauen();
+  neuAufbauen(gruppen_);
 }
 
 const SammelEintrag& SammelModell::eintrag(int gruppe, int i) const {
@@ -147,24 +149,33 @@ const SammelEintrag& SammelModell::eintrag(int gruppe, int i) const {
   return (*gruppen_)[gruppe].eintraege[t ? (*t)[static_cast<std::size_t>(i)] : i];
 }
 
+const SammelEintrag& SammelModell::eintragVon(const Zeile& z, int i) const {
+  if (!z.alt) return eintrag(z.gruppe, i);
+  const auto& t = altTreffer_[static_cast<std::size_t>(z.gruppe)];
+  return (*altGruppen_)[z.gruppe].eintraege[t ? (*t)[static_cast<std::size_t>(i)] : i];
+}
+
+QString SammelModell::titelVon(const Zeile& z) const {
+  return (*(z.alt ? altGruppen_ : gruppen_))[z.gruppe].titel.value_or(QString());
+}
+
 const SammelEintrag* SammelModell::eintragIn(int row, int spalte) const {
   if (row < 0 || row >= rowCount()) return nullptr;
   const Zeile& z = zeile(row);
   if (z.art != ZeilenArt::eintrag && z.art != ZeilenArt::streifen) return nullptr;
   if (spalte < 0 || spalte >= z.anzahl) return nullptr;
-  return &eintrag(z.gruppe, z.von + spalte);
+  return &eintragVon(z, z.von + spalte);
 }
 
 QString SammelModell::gruppenTitel(int gruppe) const { return (*gruppen_)[gruppe].titel.value_or(QString()); }
 
 QList<SammelGruppe> SammelModell::gefilterteGruppen() const { return vqkit::gefilterteGruppen(*gruppen_, suche_); }
 
-void SammelModell::neuAufbauen() {
-  beginResetModel();
-  const auto& gruppen = *gruppen_;
-  treffer_.assign(static_cast<std::size_t>(gruppen.size()), std::nullopt);
-  zeilen_.clear();
-  gezeigt_ = 0;
+void SammelModell::baue(const QList<SammelGruppe>& gruppen, Treffer& treffer, std::vector<Zeile>& zeilen,
+                        qint64& gezeigt) {
+  treffer.assign(static_cast<std::size_t>(gruppen.size()), std::nullopt);
+  zeilen.clear();
+  gezeigt = 0;
   const QString q = suchText(suche_);
   const QString gefaltet = q.isEmpty() ? QString() : namensFaltung(q);
   if (!q.isEmpty() && faltungen_.size() != static_cast<std::size_t>(gruppen.size())) {
@@ -184,19 +195,168 @@ void SammelModell::neuAufbauen() {
       for (int i = 0; i < n; ++i)
         if (f[static_cast<std::size_t>(i)].contains(gefaltet)) t.push_back(i);
       n = static_cast<int>(t.size());
-      treffer_[static_cast<std::size_t>(g)] = std::move(t);
+      treffer[static_cast<std::size_t>(g)] = std::move(t);
       if (n == 0) continue;  // a group left without entries is dropped
     }
-    gezeigt_ += n;
-    if (gruppen[g].titel) zeilen_.push_back({ZeilenArt::ueberschrift, g, 0, 0});
+    gezeigt += n;
+    if (gruppen[g].titel) zeilen.push_back({ZeilenArt::ueberschrift, g, 0, 0});
     if (spalten_ == 0) {
-      for (int i = 0; i < n; ++i) zeilen_.push_back({ZeilenArt::eintrag, g, i, 1});
+      for (int i = 0; i < n; ++i) zeilen.push_back({ZeilenArt::eintrag, g, i, 1});
     } else {
-      for (int i = 0; i < n; i += spalten_) zeilen_.push_back({ZeilenArt::streifen, g, i, std::min(spalten_, n - i)});
+      for (int i = 0; i < n; i += spalten_) zeilen.push_back({ZeilenArt::streifen, g, i, std::min(spalten_, n - i)});
     }
   }
-  if (gezeigt_ > 0) zeilen_.push_back({ZeilenArt::fuss, -1, 0, 0});
-  endResetModel();
+  if (gezeigt > 0) zeilen.push_back({ZeilenArt::fuss, -1, 0, 0});
+}
+
+namespace {
+
+// What identifies a row across two builds: its kind, its group (by id), and
+// the entry (a file or a folder by id) or the strip's first place.
+struct ZeilenSchluessel {
+  int art;
+  int gruppe;
+  bool ordner;
+  qint64 id;
+  bool operator==(const ZeilenSchluessel&) const = default;
+};
+
+struct ZeilenSchluesselHash {
+  std::size_t operator()(const ZeilenSchluessel& k) const noexcept {
+    std::size_t h = std::hash<qint64>()(k.id);
+    h ^= (static_cast<std::size_t>(k.gruppe) * 0x9e3779b97f4a7c15ULL) + (static_cast<std::size_t>(k.art) << 1) +
+         (k.ordner ? 1u : 0u);
+    return h;
+  }
+};
+
+bool gleicherEintrag(const SammelEintrag& a, const SammelEintrag& b) {
+  if (a.zusatz != b.zusatz) return false;
+  if (a.datei() || b.datei()) return a.datei() && b.datei() && (a.datei() == b.datei() || *a.datei() == *b.datei());
+  return a.ordner() && b.ordner() && (a.ordner() == b.ordner() || *a.ordner() == *b.ordner());
+}
+
+}  // namespace
+
+void SammelModell::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen) {
+  Treffer treffer;
+  std::vector<Zeile> neu;
+  qint64 gezeigt = 0;
+  baue(*gruppen, treffer, neu, gezeigt);
+
+  // Groups are told apart by their ids in both builds.
+  QHash<QString, int> nummern;
+  auto nummernVon = [&](const QList<SammelGruppe>& gs) {
+    std::vector<int> nr;
+    nr.reserve(static_cast<std::size_t>(gs.size()));
+    for (const SammelGruppe& g : gs) {
+      auto it = nummern.constFind(g.id);
+      if (it == nummern.cend()) it = nummern.insert(g.id, int(nummern.size()));
+      nr.push_back(it.value());
+    }
+    return nr;
+  };
+  const std::vector<int> altNr = nummernVon(*gruppen_), neuNr = nummernVon(*gruppen);
+  auto schluessel = [](const Zeile& z, const std::vector<int>& nr, auto&& eintragFuer) {
+    switch (z.art) {
+      case ZeilenArt::ueberschrift: return ZeilenSchluessel{0, nr[std::size_t(z.gruppe)], false, 0};
+      case ZeilenArt::eintrag: {
+        const SammelEintrag& e = eintragFuer(z);
+        return ZeilenSchluessel{1, nr[std::size_t(z.gruppe)], e.art() == SammelEintrag::Art::ordner, e.id()};
+      }
+      case ZeilenArt::streifen: return ZeilenSchluessel{2, nr[std::size_t(z.gruppe)], false, z.von};
+      case ZeilenArt::fuss: break;
+    }
+    return ZeilenSchluessel{3, -1, false, 0};
+  };
+  auto neuerEintrag = [&](const Zeile& z, int i) -> const SammelEintrag& {
+    const auto& t = treffer[static_cast<std::size_t>(z.gruppe)];
+    return (*gruppen)[z.gruppe].eintraege[t ? (*t)[static_cast<std::size_t>(i)] : i];
+  };
+  const ZeilenPlan p = planeZeilen<ZeilenSchluessel, ZeilenSchluesselHash>(
+      int(zeilen_.size()), int(neu.size()),
+      [&](int i) {
+        const Zeile& z = zeilen_[std::size_t(i)];
+        return schluessel(z, altNr, [&](const Zeile& x) -> const SammelEintrag& { return eintrag(x.gruppe, x.von); });
+      },
+      [&](int j) {
+        const Zeile& z = neu[std::size_t(j)];
+        return schluessel(z, neuNr, [&](const Zeile& x) -> const SammelEintrag& { return neuerEintrag(x, x.von); });
+      });
+
+  if (!p.geht || p.schritte > kHoechsteZeilenSchritte) {
+    beginResetModel();
+    gruppen_ = std::move(gruppen);
+    treffer_ = std::move(treffer);
+    zeilen_ = std::move(neu);
+    gezeigt_ = gezeigt;
+    endResetModel();
+    return;
+  }
+
+  // The rows before stay readable until each is replaced.
+  altGruppen_ = std::exchange(gruppen_, std::move(gruppen));
+  altTreffer_ = std::exchange(treffer_, std::move(treffer));
+  altGezeigt_ = std::exchange(gezeigt_, gezeigt);
+  for (Zeile& z : zeilen_) z.alt = true;
+  const int mitte = p.vorne;
+  laufePlan(
+      p,
+      [&](int a, int e) {
+        beginRemoveRows({}, mitte + a, mitte + e);
+        zeilen_.erase(zeilen_.begin() + mitte + a, zeilen_.begin() + mitte + e + 1);
+        endRemoveRows();
+      },
+      [&](const std::vector<int>& nachZeile) {
+        const int k = int(nachZeile.size());
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<Zeile> ordnung(zeilen_.begin() + mitte, zeilen_.begin() + mitte + k);
+        for (int r = 0; r < k; ++r) zeilen_[std::size_t(mitte + nachZeile[std::size_t(r)])] = ordnung[std::size_t(r)];
+        QModelIndexList von, nach;
+        for (const QModelIndex& i : persistentIndexList()) {
+          const int r = i.row() - mitte;
+          if (r < 0 || r >= k) continue;
+          von << i;
+          nach << index(mitte + nachZeile[std::size_t(r)]);
+        }
+        changePersistentIndexList(von, nach);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+      },
+      [&](int a, int e) {
+        beginInsertRows({}, mitte + a, mitte + e);
+        zeilen_.insert(zeilen_.begin() + mitte + a, neu.begin() + mitte + a, neu.begin() + mitte + e + 1);
+        endInsertRows();
+      });
+
+  // Rows that stayed but show something else now.
+  std::vector<std::pair<int, int>> geaendert;
+  for (std::size_t r = 0; r < zeilen_.size(); ++r) {
+    const Zeile& vorher = zeilen_[r];
+    if (!vorher.alt) continue;
+    const Zeile& jetzt = neu[r];
+    bool gleich = vorher.anzahl == jetzt.anzahl;
+    switch (jetzt.art) {
+      case ZeilenArt::ueberschrift: gleich = titelVon(vorher) == gruppenTitel(jetzt.gruppe); break;
+      case ZeilenArt::fuss: gleich = altGezeigt_ == gezeigt_; break;
+      case ZeilenArt::eintrag:
+      case ZeilenArt::streifen:
+        for (int i = 0; gleich && i < jetzt.anzahl; ++i)
+          gleich = gleicherEintrag(eintragVon(vorher, vorher.von + i), eintrag(jetzt.gruppe, jetzt.von + i));
+        break;
+    }
+    if (gleich) continue;
+    const int z = int(r);
+    if (!geaendert.empty() && geaendert.back().second == z - 1) geaendert.back().second = z;
+    else geaendert.push_back({z, z});
+  }
+  zeilen_ = std::move(neu);
+  altGruppen_.reset();
+  Treffer().swap(altTreffer_);
+  if (int(geaendert.size()) > kHoechsteZeilenSchritte) {
+    emit dataChanged(index(geaendert.front().first), index(geaendert.back().second));
+  } else {
+    for (const auto& [a, e] : geaendert) emit dataChanged(index(a), index(e));
+  }
 }
 
 int SammelModell::rowCount(const QModelIndex& eltern) const {
@@ -209,17 +369,17 @@ QVariant SammelModell::data(const QModelIndex& index, int rolle) const {
   if (rolle == ArtRolle) return static_cast<int>(z.art);
   if (rolle != Qt::DisplayRole && rolle != Qt::AccessibleTextRole) return {};
   switch (z.art) {
-    case ZeilenArt::ueberschrift: return gruppenTitel(z.gruppe);
-    case ZeilenArt::fuss: return objektAnzahlText(gezeigt_);
+    case ZeilenArt::ueberschrift: return titelVon(z);
+    case ZeilenArt::fuss: return objektAnzahlText(z.alt ? altGezeigt_ : gezeigt_);
     case ZeilenArt::eintrag: {
-      const SammelEintrag& e = eintrag(z.gruppe, z.von);
+      const SammelEintrag& e = eintragVon(z, z.von);
       if (rolle == Qt::DisplayRole || !e.zusatz) return e.name();
       // Assistive technology reads the row as one element.
       return e.name() + QStringLiteral(", ") + *e.zusatz;
     }
     case ZeilenArt::streifen: {
       QStringList namen;
-      for (int i = 0; i < z.anzahl; ++i) namen << eintrag(z.gruppe, z.von + i).name();
+      for (int i = 0; i < z.anzahl; ++i) namen << eintragVon(z, z.von + i).name();
       return namen.join(QStringLiteral(", "));
     }
   }

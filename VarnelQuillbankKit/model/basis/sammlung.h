@@ -83,6 +83,7 @@ class SammelModell : public QAbstractListModel {
     int gruppe;
     int von;     // first shown entry of the row (index into the shown entries of the group)
     int anzahl;  // entries in the row
+    bool alt = false;  // while new rows are applied: a row of the rows before
   };
 
   explicit SammelModell(QObject* eltern = nullptr);
@@ -111,9 +112,20 @@ class SammelModell : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int rolle) const override;
 
  private:
-  void neuAufbauen();
+  using Treffer = std::vector<std::optional<std::vector<int>>>;
+  // Builds the rows for the groups and applies them in place: rows that
+  // left and new rows as ranges, a new order as one layout change, changed
+  // rows as dataChanged; a change of more than a few hundred ranges resets.
+  void neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen);
+  void baue(const QList<SammelGruppe>& gruppen, Treffer& treffer, std::vector<Zeile>& zeilen, qint64& gezeigt);
+  const SammelEintrag& eintragVon(const Zeile& z, int i) const;
+  QString titelVon(const Zeile& z) const;
 
   std::shared_ptr<const QList<SammelGruppe>> gruppen_;
+  // While new rows are applied: what the rows marked `alt` refer to.
+  std::shared_ptr<const QList<SammelGruppe>> altGruppen_;
+  Treffer altTreffer_;
+  qint64 altGezeigt_ = 0;
   // Folded names, made on the first search and kept for this list.
   mutable std::vector<std::vector<QString>> faltungen_;
   QString suche_;

@@ -2,19 +2,81 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
 
-namespace {
-template <class A, class B>
-bool gleicheIds(const Liste<A>& a, const Liste<B>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].id != b[i].id) return false;
-  return true;
+template <class T>
+ZeilenPlan OrdnerInhaltModel::planen(const Liste<T>& alt, const Liste<T>& neu) {
+  return planeZeilen<std::int64_t>(
+      int(alt.size()), int(neu.size()), [&](int i) { return alt[std::size_t(i)].id; },
+      [&](int j) { return neu[std::size_t(j)].id; });
 }
-}  // namespace
+
+template <class T>
+void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const ZeilenPlan& p, int versatz) {
+  if (teil.liste.geteilt() == neu.geteilt()) return;
+  const Liste<T> alt = teil.liste;
+  const int mitte = versatz + p.vorne;  // first middle row
+  auto& z = teil.zwischen;
+  z.clear();
+  z.reserve(std::max(alt.size(), neu.size()));
+  for (const T& r : alt) z.push_back(&r);
+  teil.wandelt = true;
+
+  laufePlan(
+      p,
+      [&](int a, int e) {
+        beginRemoveRows({}, mitte + a, mitte + e);
+        z.erase(z.begin() + p.vorne + a, z.begin() + p.vorne + e + 1);
+        endRemoveRows();
+      },
+      [&](const std::vector<int>& nachZeile) {
+        const int k = int(nachZeile.size());
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<const T*> neuOrdnung(static_cast<std::size_t>(k));
+        for (int r = 0; r < k; ++r) neuOrdnung[std::size_t(nachZeile[std::size_t(r)])] = z[std::size_t(p.vorne + r)];
+        std::copy(neuOrdnung.begin(), neuOrdnung.end(), z.begin() + p.vorne);
+        QModelIndexList von, nach;
+        for (const QModelIndex& i : persistentIndexList()) {
+          const int r = i.row() - mitte;
+          if (r < 0 || r >= k) continue;
+          von << i;
+          nach << index(mitte + nachZeile[std::size_t(r)]);
+        }
+        changePersistentIndexList(von, nach);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+      },
+      [&](int a, int e) {
+        beginInsertRows({}, mitte + a, mitte + e);
+        std::vector<const T*> zeiger;
+        zeiger.reserve(std::size_t(e - a + 1));
+        for (int x = a; x <= e; ++x) zeiger.push_back(&neu[std::size_t(p.vorne + x)]);
+        z.insert(z.begin() + p.vorne + a, zeiger.begin(), zeiger.end());
+        endInsertRows();
+      });
+
+  // Every row now has the id of the new list's row: rows whose record
+  // changed are announced once the new list is shown.
+  std::vector<std::pair<int, int>> geaendert;
+  for (std::size_t r = 0; r < z.size(); ++r) {
+    const T* vorher = z[r];
+    if (vorher == &neu[r] || *vorher == neu[r]) continue;
+    const int zeile = versatz + int(r);
+    if (!geaendert.empty() && geaendert.back().second == zeile - 1) geaendert.back().second = zeile;
+    else geaendert.push_back({zeile, zeile});
+  }
+  teil.liste = neu;
+  teil.wandelt = false;
+  std::vector<const T*>().swap(z);
+  if (int(geaendert.size()) > kHoechsteZeilenSchritte) {
+    emit dataChanged(index(geaendert.front().first), index(geaendert.back().second));
+  } else {
+    for (const auto& [a, e] : geaendert) emit dataChanged(index(a), index(e));
+  }
+}
 
 OrdnerInhaltModel::OrdnerInhaltModel(SessionModel* session, qint64 ordnerId, QObject* eltern)
     : QAbstractListModel(eltern), session_(session), ordnerId_(ordnerId) {
@@ -37,15 +99,16 @@ void OrdnerInhaltModel::aktualisieren() {
   if (geladen) {
     const auto& o = session_->folders();
     const auto& d = session_->files();
-    if (!(o.geteilt() == ordner_.geteilt() && d.geteilt() == dateien_.geteilt())) {
-      if (gleicheIds(o, ordner_) && gleicheIds(d, dateien_)) {
-        ordner_ = o;
-        dateien_ = d;
-        if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+    if (!(o.geteilt() == ordner_.liste.geteilt() && d.geteilt() == dateien_.liste.geteilt())) {
+      const ZeilenPlan po = planen(ordner_.liste, o);
+      const ZeilenPlan pd = planen(dateien_.liste, d);
+      if (po.geht && pd.geht && po.schritte + pd.schritte <= kHoechsteZeilenSchritte) {
+        anwenden(ordner_, o, po, 0);
+        anwenden(dateien_, d, pd, ordner_.anzahl());
       } else {
         beginResetModel();
-        ordner_ = o;
-        dateien_ = d;
+        ordner_.liste = o;
+        dateien_.liste = d;
         endResetModel();
       }
     }
@@ -57,16 +120,13 @@ void OrdnerInhaltModel::aktualisieren() {
 }
 
 int OrdnerInhaltModel::rowCount(const QModelIndex& eltern) const {
-  return eltern.isValid() ? 0 : int(ordner_.size() + dateien_.size());
+  return eltern.isValid() ? 0 : ordner_.anzahl() + dateien_.anzahl();
 }
 
-const varnelcore::Folder* OrdnerInhaltModel::ordnerIn(int zeile) const {
-  return zeile >= 0 && zeile < int(ordner_.size()) ? &ordner_[std::size_t(zeile)] : nullptr;
-}
+const varnelcore::Folder* OrdnerInhaltModel::ordnerIn(int zeile) const { return ordner_.in(zeile); }
 
 const varnelcore::FileItem* OrdnerInhaltModel::dateiIn(int zeile) const {
-  const int i = zeile - int(ordner_.size());
-  return i >= 0 && i < int(dateien_.size()) ? &dateien_[std::size_t(i)] : nullptr;
+  return zeile < ordner_.anzahl() ? nullptr : dateien_.in(zeile - ordner_.anzahl());
 }
 
 QString OrdnerInhaltModel::kennung(bool istOrdner, qint64 id) {
@@ -76,8 +136,8 @@ QString OrdnerInhaltModel::kennung(bool istOrdner, qint64 id) {
 QStringList OrdnerInhaltModel::kennungen() const {
   QStringList k;
   k.reserve(rowCount());
-  for (const auto& o : ordner_) k << kennung(true, o.id);
-  for (const auto& d : dateien_) k << kennung(false, d.id);
+  for (int i = 0; i < ordner_.anzahl(); ++i) k << kennung(true, ordner_.in(i)->id);
+  for (int i = 0; i < dateien_.anzahl(); ++i) k << kennung(false, dateien_.in(i)->id);
   return k;
 }
 

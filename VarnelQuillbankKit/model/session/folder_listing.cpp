@@ -44,30 +44,60 @@ struct Ueberholt : std::exception {
   const char* what() const noexcept override { return "überholt"; }
 };
 
-Seiten alleSeiten(FfiClient& c, std::int64_t ordner, const std::string& sort, const std::string& dir,
-                  const std::atomic<qint64>& aktuell, qint64 lauf) {
+// The entries are counted, not the requests: a server may send more than
+// a page asks for, and the lists stop at the limit whatever it sends.
+void anhaengen(Seiten& s, varnelcore::ListResponse& seite) {
+  const bool ordnerVoll = haengeAnBisGrenze(s.folders, std::move(seite.folders));
+  const bool dateienVoll = haengeAnBisGrenze(s.files, std::move(seite.files));
+  s.gekuerzt = ordnerVoll || dateienVoll;
+}
+
+// Whether a page at offset may still hold entries.
+bool weitereSeite(const Seiten& s, std::int64_t offset) {
+  return !s.gekuerzt && offset < kOffsetGrenze &&
+         (static_cast<std::int64_t>(s.folders.size()) >= offset || static_cast<std::int64_t>(s.files.size()) >= offset);
+}
+
+Seiten ersteSeite(FfiClient& c, std::int64_t ordner, const std::string& sort, const std::string& dir) {
   auto erste = c.listFolder(ordner, kSeite, 0, sort, dir);
   Seiten s;
   s.breadcrumb = std::move(erste.breadcrumb);
-  // The entries are counted, not the requests: a server may send more than
-  // a page asks for, and the lists stop at the limit whatever it sends.
-  auto anhaengen = [&s](varnelcore::ListResponse& seite) {
-    const bool ordnerVoll = haengeAnBisGrenze(s.folders, std::move(seite.folders));
-    const bool dateienVoll = haengeAnBisGrenze(s.files, std::move(seite.files));
-    s.gekuerzt = ordnerVoll || dateienVoll;
-  };
-  anhaengen(erste);
-  for (std::int64_t offset = kSeite;
-       !s.gekuerzt && offset < kOffsetGrenze &&
-       (static_cast<std::int64_t>(s.folders.size()) >= offset || static_cast<std::int64_t>(s.files.size()) >= offset);
-       offset += kSeite) {
+  anhaengen(s, erste);
+  return s;
+}
+
+// The pages after the first; a listing that a newer one has replaced stops
+// at its next page.
+void restlicheSeiten(FfiClient& c, Seiten& s, std::int64_t ordner, const std::string& sort, const std::string& dir,
+                     const std::atomic<qint64>& aktuell, qint64 lauf) {
+  for (std::int64_t offset = kSeite; weitereSeite(s, offset); offset += kSeite) {
     if (aktuell.load() != lauf) throw Ueberholt();
     auto seite = c.listFolder(ordner, kSeite, offset, sort, dir);
     if (seite.folders.empty() && seite.files.empty()) break;
-    anhaengen(seite);
+    anhaengen(s, seite);
   }
-  return s;
 }
+
+struct Angezeigt {
+  Liste<varnelcore::Folder> folders;
+  Liste<varnelcore::FileItem> files;
+  Liste<varnelcore::Breadcrumb> breadcrumb;
+};
+
+std::shared_ptr<Veroeffentlichung> ganzeListe(Seiten&& s, const Angezeigt& a) {
+  return std::make_shared<Veroeffentlichung>(Veroeffentlichung{alsListe(std::move(s.folders), a.folders),
+                                                               alsListe(std::move(s.files), a.files),
+                                                               alsListe(std::move(s.breadcrumb), a.breadcrumb),
+                                                               s.gekuerzt});
+}
+
+// The first step's result: the whole folder when one page held it, else the
+// pages so far and, when asked for, the first page to show at once.
+struct ErsterSchritt {
+  std::shared_ptr<Veroeffentlichung> ganz;
+  std::shared_ptr<Veroeffentlichung> erste;
+  Seiten seiten;
+};
 
 }  // namespace
 
@@ -82,43 +112,114 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   setIsBusy(true);
   fehlerZuruecksetzen();
   QPointer<SessionModel> self(this);
-  auto seiten = imPool(pool_, Vorrang::nutzer,
-                          [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, folders = folders_, files = files_,
-                           breadcrumb = breadcrumb_] {
-                            // The lists are built here and handed over whole,
-                            // so the GUI thread never copies them.
-                            auto s = alleSeiten(*c, folderId, sort, dir, *aktuell, lauf);
-                            return std::make_shared<Veroeffentlichung>(
-                                Veroeffentlichung{alsListe(std::move(s.folders), folders),
-                                                  alsListe(std::move(s.files), files),
-                                                  alsListe(std::move(s.breadcrumb), breadcrumb), s.gekuerzt});
-                          });
-  auto r = co_await seiten;
+  // Another folder than the one on display shows its first page as soon as
+  // it is in; the folder on display (a live change, another order) keeps
+  // its rows until the whole new listing is in.
+  const bool ersteZeigen = sitzungBestaetigt_ && (folderId != currentFolderId_ || !stand_ || nurErsteSeite_);
+  // What was on display before, to go back to when a later page fails.
+  struct Vorher {
+    Angezeigt listen;
+    qint64 ordner;
+    bool gekuerzt, nurErste;
+  };
+  auto vorher = std::make_shared<Vorher>(
+      Vorher{{folders_, files_, breadcrumb_}, currentFolderId_, ordnerGekuerzt_, nurErsteSeite_});
+  bool ersteGezeigt = false;
+  // The earlier lists may be a large folder's: freed on the pool.
+  auto vorherFreigeben = [&] {
+    starteJob(pool_, Vorrang::nebenbei, [v = std::move(vorher)]() mutable { v.reset(); });
+  };
+  // Every step's answer: nothing of a replaced listing or of an earlier
+  // sign-in is shown; an error shows the folder that was on display before.
+  auto annehmen = [&](const auto& r) {
+    if (ladeLauf_ != lauf) {  // a newer listing answers for this one
+      vorherFreigeben();
+      return false;
+    }
+    if (!haeltClient(c)) {
+      vorherFreigeben();
+      // An answer for an earlier sign-in: never shown in this one.
+      angefragterOrdner_ = currentFolderId_;
+      setIsBusy(false);
+      return false;
+    }
+    if (!r.ok()) {
+      if (ersteGezeigt) {
+        setFolders(vorher->listen.folders);
+        setFiles(vorher->listen.files);
+        setBreadcrumb(vorher->listen.breadcrumb);
+        setOrdnerGekuerzt(vorher->gekuerzt);
+        setNurErsteSeite(vorher->nurErste);
+        setCurrentFolderId(vorher->ordner);
+      }
+      // Nothing is on its way any more: live changes and later operations
+      // list the folder shown again, not the one that failed.
+      vorherFreigeben();
+      angefragterOrdner_ = currentFolderId_;
+      reportError(r.fehler());
+      setIsBusy(false);
+      return false;
+    }
+    return true;
+  };
+
+  auto erster = imPool(pool_, Vorrang::nutzer,
+                       [c, folderId, sort, dir, ersteZeigen, angezeigt = vorher->listen] {
+                         auto e = std::make_shared<ErsterSchritt>();
+                         e->seiten = ersteSeite(*c, folderId, sort, dir);
+                         if (!weitereSeite(e->seiten, kSeite)) {
+                           e->ganz = ganzeListe(std::move(e->seiten), angezeigt);
+                         } else if (ersteZeigen) {
+                           const Seiten& s = e->seiten;
+                           e->erste = std::make_shared<Veroeffentlichung>(
+                               Veroeffentlichung{Liste(s.folders), Liste(s.files), Liste(s.breadcrumb), false});
+                         }
+                         return e;
+                       });
+  auto r1 = co_await erster;
   if (!self) co_return;
-  if (ladeLauf_ != lauf) co_return;  // a newer listing answers for this one
-  if (!haeltClient(c)) {
-    // An answer for an earlier sign-in: never shown in this one.
-    angefragterOrdner_ = currentFolderId_;
-    setIsBusy(false);
-    co_return;
+  if (!annehmen(r1)) co_return;
+  std::shared_ptr<ErsterSchritt> e = r1.wert();
+  std::shared_ptr<Veroeffentlichung> ganz = e->ganz;
+  if (!ganz) {
+    if (e->erste) {
+      Veroeffentlichung& s = *e->erste;
+      setFolders(std::move(s.folders));
+      setFiles(std::move(s.files));
+      setBreadcrumb(std::move(s.breadcrumb));
+      setOrdnerGekuerzt(false);
+      setNurErsteSeite(true);
+      setCurrentFolderId(folderId);
+      ersteGezeigt = true;
+      e->erste.reset();
+    }
+    // The lists are built on the pool and handed over whole, so the GUI
+    // thread never copies them.
+    auto rest = imPool(pool_, Vorrang::nutzer,
+                       [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, e,
+                        angezeigt = Angezeigt{folders_, files_, breadcrumb_}] {
+                         restlicheSeiten(*c, e->seiten, folderId, sort, dir, *aktuell, lauf);
+                         return ganzeListe(std::move(e->seiten), angezeigt);
+                       });
+    e.reset();
+    auto r2 = co_await rest;
+    if (!self) co_return;
+    if (!annehmen(r2)) co_return;
+    ganz = r2.wert();
   }
-  if (!r.ok()) {
-    // Nothing is on its way any more: live changes and later operations
-    // list the folder shown again, not the one that failed.
-    angefragterOrdner_ = currentFolderId_;
-    reportError(r.fehler());
-    if (ladeLauf_ == lauf) setIsBusy(false);
-    co_return;
-  }
+  e.reset();
+  r1 = decltype(r1)();
   // The lists on display until now are released on the pool: freeing
   // 100,000 records is no work for the GUI thread.
   auto frei = std::make_shared<Veroeffentlichung>(Veroeffentlichung{folders_, files_, breadcrumb_});
-  Veroeffentlichung& s = *r.wert();
+  Veroeffentlichung& s = *ganz;
   setFolders(std::move(s.folders));
   setFiles(std::move(s.files));
   setBreadcrumb(std::move(s.breadcrumb));
   setOrdnerGekuerzt(s.gekuerzt);
-  r = Ergebnis<std::shared_ptr<Veroeffentlichung>>();
+  setNurErsteSeite(false);
+  ganz.reset();
+  vorherFreigeben();
   starteJob(pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   setCurrentFolderId(folderId);
   setStand(QDateTime::currentDateTime());

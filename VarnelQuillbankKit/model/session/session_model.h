@@ -163,6 +163,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(qint64 ladeLauf READ ladeLauf NOTIFY ladeLaufChanged)
   Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung NOTIFY sortierungChanged)
   Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend NOTIFY sortAufsteigendChanged)
+  Q_PROPERTY(bool nurErsteSeite READ nurErsteSeite NOTIFY nurErsteSeiteChanged)
   Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
   Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
@@ -188,6 +189,8 @@ class SessionModel : public QObject {
   qint64 currentFolderId() const { return currentFolderId_; }
   // The listed folder holds more entries than a listing keeps.
   bool ordnerGekuerzt() const { return ordnerGekuerzt_; }
+  // The folder's first page is shown while the rest of it is on its way.
+  bool nurErsteSeite() const { return nurErsteSeite_; }
   const std::optional<varnelcore::Capabilities>& capabilities() const { return capabilities_; }
   const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const { return favorites_; }
   const vqkit::Liste<varnelcore::FileItem>& recent() const { return recent_; }
@@ -375,6 +378,7 @@ class SessionModel : public QObject {
   void breadcrumbChanged();
   void currentFolderIdChanged();
   void ordnerGekuerztChanged();
+  void nurErsteSeiteChanged();
   void capabilitiesChanged();
   void favoritesChanged();
   void recentChanged();
@@ -569,6 +573,7 @@ class SessionModel : public QObject {
   void nachServerInfo();
   void erhoeheLiveLauf();
   void erhoeheLadeLauf();
+  void setNurErsteSeite(bool wert);
   // Writes the token to the keychain through the serial worker.
   QCoro::Task<Ergebnis<std::monostate>> speichereToken(std::string token, std::string konto);
   void loescheToken(std::string konto);
@@ -601,6 +606,7 @@ class SessionModel : public QObject {
   vqkit::Liste<varnelcore::Breadcrumb> breadcrumb_;
   qint64 currentFolderId_ = 0;
   bool ordnerGekuerzt_ = false;
+  bool nurErsteSeite_ = false;
   std::optional<varnelcore::Capabilities> capabilities_;
   vqkit::Liste<varnelcore::FavoriteEntry> favorites_;
   vqkit::Liste<varnelcore::FileItem> recent_;

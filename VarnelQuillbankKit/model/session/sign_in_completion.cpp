@@ -62,6 +62,7 @@ void SessionModel::leereKontoDaten() {
   setCurrentFolderId(0);
   angefragterOrdner_ = 0;
   setOrdnerGekuerzt(false);
+  setNurErsteSeite(false);
   setQuota(std::nullopt);
   setIch(std::nullopt);
   setTrashFiles({});

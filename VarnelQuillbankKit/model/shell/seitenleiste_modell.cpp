@@ -59,6 +59,7 @@ QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
 }
 
 Qt::ItemFlags SeitenleisteModell::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
   if (art(index.row()) == Art::abschnitt) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -244,6 +245,7 @@ TEST_F(Fenster, AbschnitteUndOrdnerAusAnderenAbschnitten) {
   // The sidebar loads quota and own record when shown.
   EXPECT_TRUE(warteBis([&] { return session->quota().has_value() && session->ich().has_value(); }));
   auto* liste = haupt->seitenleiste()->liste();
+  QAbstractItemModelTester seitenleistenPruefer(haupt->seitenleiste()->modell(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(liste->selectionModel()->selectedIndexes().size(), 1);
   EXPECT_FALSE(haupt->seitenleiste()->modell()->flags(haupt->seitenleiste()->modell()->index(0)) & Qt::ItemIsSelectable);
   bild("hauptfenster");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -30,6 +31,7 @@ TEST(Listen, VierzigtausendPapierkorbEintraegeUndLangeNamen) {
   ordner[0].id = 5;  // same number as a file
   ordner[0].name = "Ordner";
   TrashView papierkorb(&s);
+  QAbstractItemModelTester trashPruefer(papierkorb.liste()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   papierkorb.resize(800, 600);
   papierkorb.show();
   QElapsedTimer uhr;
@@ -55,6 +57,7 @@ TEST(Listen, VierzigtausendPapierkorbEintraegeUndLangeNamen) {
   geraete[2].platform = " mac";
   geraete[2].is_current = true;
   SessionsView liste(&s);
+  QAbstractItemModelTester geraetePruefer(liste.liste()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   liste.resize(800, 400);
   liste.show();
   intern(s).setSessions(Liste(std::move(geraete)));

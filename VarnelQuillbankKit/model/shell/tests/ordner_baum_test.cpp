@@ -2,6 +2,7 @@
 // releases one by one.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QHash>
 #include <QObject>
@@ -70,6 +71,7 @@ TEST(OrdnerBaum, AufUndZuklappen) {
   q.kinder[11] = ordner({{111, "A1a"}});
   q.kinder[2] = {};
   OrdnerBaumModell m(q.lader());
+  QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   starte(m.wurzelLaden());
   EXPECT_EQ(bild(m), QString());
   q.freigeben(0);
@@ -102,6 +104,7 @@ TEST(OrdnerBaum, LetzterKnotenUndEinklappenWaehrendEinNachfahreLaedt) {
   q.kinder[2] = ordner({{21, "B1"}});
   q.kinder[21] = ordner({{211, "B1a"}});
   OrdnerBaumModell m(q.lader());
+  QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   starte(m.wurzelLaden());
   q.freigeben(0);
   starte(m.umschalten(2));
@@ -117,6 +120,7 @@ TEST(OrdnerBaum, LetzterKnotenUndEinklappenWaehrendEinNachfahreLaedt) {
 TEST(OrdnerBaum, FehlgeschlageneLadungen) {
   Quelle q;  // every answer empty: as a failed listing gives
   OrdnerBaumModell m(q.lader());
+  QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   starte(m.wurzelLaden());
   q.freigeben(0);
   EXPECT_TRUE(m.nodes().empty());
