@@ -28,6 +28,7 @@
 #include "VarnelQuillbankKit/browser/browser_view.h"
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "fixture/test_server.h"
@@ -111,7 +112,7 @@ double liveEinfuegen(vq::testing::TestServer& server, vqkit::SessionModel& s, vq
   server.control("POST", "/files",
                  {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Anfang " + std::to_string(nr) + ".txt"},
                   {"content", "x"}});
-  s.handleLiveChange();
+  vqkit::intern(s).handleLiveChange();
   if (!warteAufModell(m, [&] { return m->rowCount() > vorher; }, 60'000))
     throw std::runtime_error("the new file did not show");
   seite.ansicht()->viewport()->repaint();

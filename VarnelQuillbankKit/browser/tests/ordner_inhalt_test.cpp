@@ -12,6 +12,7 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
+#include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "hilfen.h"
 
 using namespace vqkit;
@@ -60,7 +61,7 @@ QString fussText(OrdnerSeite& seite) {
 TEST_F(OrdnerInhalt, EineAenderungAendertNurIhreZeilen) {
   SessionModel s(testUmgebung());
   alsAnna(s);
-  s.stopLive();
+  intern(s).stopLive();
   BrowserView b(&s, false, BrowserView::pfadAus(s));
   b.resize(700, 500);
   b.show();
@@ -129,7 +130,7 @@ TEST_F(OrdnerInhalt, GrosserOrdnerZeigtDieErsteSeiteSofort) {
                     {"content", "x"}, {"count", 1200}});
   SessionModel s(testUmgebung());
   alsAnna(s);
-  s.stopLive();
+  intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   BrowserView b(&s, false, BrowserView::pfadAus(s));
   b.resize(700, 500);
@@ -191,7 +192,7 @@ TEST_F(OrdnerInhalt, EineUeberholteListeZeigtNichts) {
                     {"content", "x"}, {"count", 1200}});
   SessionModel s(testUmgebung());
   alsAnna(s);
-  s.stopLive();
+  intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   QList<qint64> ordner;
   QObject::connect(&s, &SessionModel::currentFolderIdChanged, &s, [&] { ordner << s.currentFolderId(); });
