@@ -306,6 +306,26 @@ TEST(DetailModel, ARunningOperationHoldsItsModel) {
   EXPECT_TRUE(schwach.expired());
 }
 
+// A sheet may hold its model after the session and its pool are gone (a
+// sign-out while it is open): later loads start nothing and change nothing.
+TEST(DetailModel, ACallAfterItsPoolIsGoneStartsNothing) {
+  auto fake = std::make_shared<FakeClient>();
+  int gerufen = 0;
+  fake->kommentare = [&gerufen] {
+    ++gerufen;
+    return std::vector<varnelcore::Comment>{};
+  };
+  auto* pool = new QThreadPool;
+  auto m = DetailModel::fuerDatei(bericht(), fake, pool);
+  lauf(m->loadComments());
+  EXPECT_EQ(gerufen, 1);
+  delete pool;
+  lauf(m->loadComments());
+  EXPECT_EQ(gerufen, 1);
+  EXPECT_FALSE(m->busy());
+  EXPECT_FALSE(m->error());
+}
+
 // Saving versions into a private temporary folder of the test.
 class FassungAblegen : public ::testing::Test {
  protected:

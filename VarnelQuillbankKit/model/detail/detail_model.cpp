@@ -153,6 +153,7 @@ QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varn
   bytes.reset();
   const qint64 nr = version.version_nr;
   // File work off the GUI thread, outside the runner: it leaves busy alone.
+  if (!pool_) co_return std::nullopt;
   auto ablegen = imPool(*pool_, Vorrang::normal,
                         [f, nr, dateiname, roh = std::move(roh)] { return fassungAblegen(f, nr, dateiname, roh); });
   auto r = co_await ablegen;

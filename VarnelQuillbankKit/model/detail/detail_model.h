@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QPointer>
 #include <QThreadPool>
 #include <cstdint>
 #include <memory>
@@ -170,7 +171,9 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   const std::optional<varnelcore::FileItem> file_;
   const std::optional<varnelcore::Folder> folder_;
   const Client client_;
-  QThreadPool* const pool_;
+  // The session's pool: it may go (a sign-out) while a sheet still holds
+  // the model; later calls then start nothing.
+  QPointer<QThreadPool> pool_;
 
   Liste<varnelcore::FileVersion> versions_;
   Liste<varnelcore::Comment> comments_;
@@ -192,6 +195,7 @@ template <class Fn>
 QCoro::Task<std::optional<DetailModel::RufWert<Fn>>> DetailModel::runCall(Fn fn, Schritt schritt) {
   // Holds the model until the call has ended, whoever else lets go of it.
   auto selbst = shared_from_this();
+  if (!pool_) co_return std::nullopt;
   beginCall(schritt);
   auto c = client_;
   auto job = imPool(*pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable { return fn(*c); });
