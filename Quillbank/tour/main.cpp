@@ -631,7 +631,7 @@ void Tour::lauf() {
   pruefe(baum != nullptr, QStringLiteral("kein Ordnerbaum"));
   warte(QStringLiteral("Wurzel geladen"), [&] { return !baum->modell()->nodes().empty(); });
   const qint64 erster = baum->modell()->nodes().front().id;
-  baum->klick(OrdnerBaumDelegat::pfeilFlaeche(baum->liste()->visualRect(baum->modell()->index(0)), 0).center());
+  baum->klick(OrdnerBaumDelegate::pfeilFlaeche(baum->liste()->visualRect(baum->modell()->index(0)), 0).center());
   warte(QStringLiteral("Knoten aufgeklappt"), [&] {
     return !baum->modell()->nodes().empty() && baum->modell()->nodes().front().id == erster &&
            baum->modell()->nodes().front().expanded;

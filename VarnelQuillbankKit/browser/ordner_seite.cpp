@@ -85,7 +85,7 @@ std::optional<QPixmap> bildFuer(BildQuelle* q, const varnelcore::FileItem& d) {
 }
 }  // namespace
 
-void OrdnerZeilenDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void OrdnerZeilenDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* m = dynamic_cast<const ZeilenQuelle*>(index.model());
   if (!m) return;
   QRectF r = option.rect;
@@ -112,18 +112,18 @@ void OrdnerZeilenDelegat::paint(QPainter* p, const QStyleOptionViewItem& option,
   }
 }
 
-QSize OrdnerZeilenDelegat::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize OrdnerZeilenDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   return {200, int(zeilenHoehe())};
 }
 
-double KachelDelegat::feld() { return std::min(skaliert(84), 151.2); }
-double KachelDelegat::spaltenBreite() { return skaliert(104); }
+double KachelDelegate::feld() { return std::min(skaliert(84), 151.2); }
+double KachelDelegate::spaltenBreite() { return skaliert(104); }
 
-QSize KachelDelegat::zelle() const {
+QSize KachelDelegate::zelle() const {
   return {int(std::ceil(spaltenBreite() + 12)), int(std::ceil(kachelHoehe(feld(), 2) + 28))};
 }
 
-void KachelDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void KachelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* m = dynamic_cast<const ZeilenQuelle*>(index.model());
   if (!m) return;
   const QRectF zelle = QRectF(option.rect).adjusted(6, 0, -6, -28);
@@ -153,7 +153,7 @@ void KachelDelegat::paint(QPainter* p, const QStyleOptionViewItem& option, const
   zeichneKachel(*p, zelle, k, bild ? &*bild : nullptr, anteil);
 }
 
-QSize KachelDelegat::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return zelle(); }
+QSize KachelDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return zelle(); }
 
 // ---- the page ----
 
@@ -167,8 +167,8 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
       modell_(new OrdnerInhaltModel(session, ziel_ ? ziel_->id : 0, this)),
       auswahl_(new OrdnerAuswahl(this)),
       ansicht_(new QListView),
-      zeilen_(new OrdnerZeilenDelegat(this)),
-      kacheln_(new KachelDelegat(this)) {
+      zeilen_(new OrdnerZeilenDelegate(this)),
+      kacheln_(new KachelDelegate(this)) {
   setObjectName(QStringLiteral("OrdnerSeite"));
   if (session_) {
     abruf_ = new SessionThumbnailAbruf(session_);
@@ -254,7 +254,7 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   platzhalterListe_ = new PlatzhalterListe(6);
   platzhalterListe_->setObjectName(QStringLiteral("PlatzhalterListe"));
   platzhalter_->addWidget(platzhalterListe_);
-  platzhalterRaster_ = new PlatzhalterRaster(KachelDelegat::feld(), KachelDelegat::spaltenBreite(), 6);
+  platzhalterRaster_ = new PlatzhalterRaster(KachelDelegate::feld(), KachelDelegate::spaltenBreite(), 6);
   platzhalterRaster_->setObjectName(QStringLiteral("PlatzhalterRaster"));
   platzhalter_->addWidget(platzhalterRaster_);
   stapel_->addWidget(platzhalter);

@@ -54,7 +54,7 @@ class SichthoeheMessen : public QObject {
 };
 
 // Paints the list rows of a folder page from the model's records.
-class OrdnerZeilenDelegat : public QStyledItemDelegate {
+class OrdnerZeilenDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -66,7 +66,7 @@ class OrdnerZeilenDelegat : public QStyledItemDelegate {
 };
 
 // Paints the tiles of a folder page.
-class KachelDelegat : public QStyledItemDelegate {
+class KachelDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -145,8 +145,8 @@ class OrdnerSeite : public QWidget {
   SessionThumbnailAbruf* abruf_ = nullptr;
   ThumbnailLader* lader_ = nullptr;
   QListView* ansicht_;
-  OrdnerZeilenDelegat* zeilen_;
-  KachelDelegat* kacheln_;
+  OrdnerZeilenDelegate* zeilen_;
+  KachelDelegate* kacheln_;
   QStackedLayout* stapel_ = nullptr;
   QWidget* inhaltSeite_ = nullptr;
   QStackedLayout* platzhalter_ = nullptr;  // list and tile skeletons

@@ -73,7 +73,7 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
       suche_(std::move(suche)),
       modell_(new TrefferModel(session, this)),
       liste_(new QListView(this)),
-      zeilen_(new OrdnerZeilenDelegat(liste_)),
+      zeilen_(new OrdnerZeilenDelegate(liste_)),
       leer_(new QLabel(this)),
       fuss_(new QLabel(this)) {
   setObjectName(QStringLiteral("SuchErgebnisse"));

@@ -22,7 +22,7 @@ namespace vqkit {
 
 class BrowserZustand;
 class DateiHandlungen;
-class OrdnerZeilenDelegat;
+class OrdnerZeilenDelegate;
 
 class SuchKnopf : public QToolButton {
   Q_OBJECT
@@ -66,7 +66,7 @@ class SuchErgebnisse : public QWidget {
   SuchZustand suche_;
   TrefferModel* modell_;
   QListView* liste_;
-  OrdnerZeilenDelegat* zeilen_;
+  OrdnerZeilenDelegate* zeilen_;
   QLabel* leer_;
   QLabel* fuss_;
 };

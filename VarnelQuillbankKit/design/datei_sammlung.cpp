@@ -35,10 +35,10 @@ constexpr double kRand = 16;
 constexpr double kSpaltenAbstand = 12;
 constexpr double kZeilenAbstand = 28;
 double zeile(TextStil s) { return QFontMetricsF(schrift(s)).lineSpacing(); }
-using ZA = SammelModell::ZeilenArt;
+using ZA = SammelModel::ZeilenArt;
 }  // namespace
 
-SammelDelegate::SammelDelegate(SammelModell* modell, SammelAnsicht* ansicht)
+SammelDelegate::SammelDelegate(SammelModel* modell, SammelView* ansicht)
     : QStyledItemDelegate(ansicht), modell_(modell), ansicht_(ansicht) {}
 
 double SammelDelegate::feld() const { return std::min(skaliert(84), 151.2); }
@@ -77,7 +77,7 @@ QSize SammelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
   const int w = option.rect.width() > 0 ? option.rect.width() : ansicht_->viewport()->width();
   const bool kacheln = modell_->spalten() > 0;
   const Hoehen& h = hoehen();
-  switch (static_cast<ZA>(index.data(SammelModell::ArtRolle).toInt())) {
+  switch (static_cast<ZA>(index.data(SammelModel::ArtRolle).toInt())) {
     case ZA::ueberschrift: return {w, kacheln ? h.ueberschriftKacheln : h.ueberschriftListe};
     case ZA::eintrag: return {w, h.eintrag};
     case ZA::streifen: return {w, h.streifen};
@@ -88,7 +88,7 @@ QSize SammelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 
 void SammelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QRectF r = option.rect;
-  const SammelModell::Zeile& z = modell_->zeile(index.row());
+  const SammelModel::Zeile& z = modell_->zeile(index.row());
   const QDateTime jetzt = QDateTime::currentDateTimeUtc();
   auto bildVon = [this](const varnelcore::FileItem& d, std::optional<QPixmap>& halter) -> const QPixmap* {
     if (!bilder) return nullptr;
@@ -172,7 +172,7 @@ void SammelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 
 // ---- view ------------------------------------------------------------------
 
-SammelAnsicht::SammelAnsicht(SammelModell* modell, QWidget* eltern)
+SammelView::SammelView(SammelModel* modell, QWidget* eltern)
     : QListView(eltern), modell_(modell), delegat_(new SammelDelegate(modell, this)) {
   setObjectName(QStringLiteral("sammelAnsicht"));
   setModel(modell);
@@ -196,7 +196,7 @@ SammelAnsicht::SammelAnsicht(SammelModell* modell, QWidget* eltern)
   connect(&Farbschema::instanz(), &Farbschema::geaendert, viewport(), qOverload<>(&QWidget::update));
 }
 
-void SammelAnsicht::changeEvent(QEvent* e) {
+void SammelView::changeEvent(QEvent* e) {
   QListView::changeEvent(e);
   // A new text size changes every row height and the tile columns.
   if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
@@ -206,38 +206,38 @@ void SammelAnsicht::changeEvent(QEvent* e) {
   }
 }
 
-void SammelAnsicht::setKacheln(bool kacheln) {
+void SammelView::setKacheln(bool kacheln) {
   kacheln_ = kacheln;
   spaltenAnpassen();
 }
 
-void SammelAnsicht::spaltenAnpassen() {
+void SammelView::spaltenAnpassen() {
   const double breite = viewport()->width();
   modell_->setSpalten(kacheln_ ? rasterSpalten(breite, skaliert(104)) : 0);
 }
 
-void SammelAnsicht::resizeEvent(QResizeEvent* e) {
+void SammelView::resizeEvent(QResizeEvent* e) {
   QListView::resizeEvent(e);
   spaltenAnpassen();
 }
 
-const SammelEintrag* SammelAnsicht::eintragBei(const QPoint& pos) const {
+const SammelEintrag* SammelView::eintragBei(const QPoint& pos) const {
   const QModelIndex i = indexAt(pos);
   if (!i.isValid()) return nullptr;
   const auto& z = modell_->zeile(i.row());
-  if (z.art == SammelModell::ZeilenArt::eintrag) return modell_->eintragIn(i.row());
-  if (z.art != SammelModell::ZeilenArt::streifen) return nullptr;
+  if (z.art == SammelModel::ZeilenArt::eintrag) return modell_->eintragIn(i.row());
+  if (z.art != SammelModel::ZeilenArt::streifen) return nullptr;
   const QRect r = visualRect(i);
   return modell_->eintragIn(i.row(), delegat_->spalteBei(pos.x() - r.left(), r.width()));
 }
 
-void SammelAnsicht::mouseReleaseEvent(QMouseEvent* e) {
+void SammelView::mouseReleaseEvent(QMouseEvent* e) {
   QListView::mouseReleaseEvent(e);
   if (e->button() != Qt::LeftButton) return;
   if (const SammelEintrag* eintrag = eintragBei(e->position().toPoint())) emit aktiviert(*eintrag);
 }
 
-void SammelAnsicht::contextMenuEvent(QContextMenuEvent* e) {
+void SammelView::contextMenuEvent(QContextMenuEvent* e) {
   if (const SammelEintrag* eintrag = eintragBei(e->pos())) emit kontextmenueAngefragt(*eintrag, e->globalPos());
 }
 
@@ -247,7 +247,7 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::optional<QString>
                              std::function<void()> neuLaden, QWidget* eltern)
     : QWidget(eltern),
       neuLadenFn_(std::move(neuLaden)),
-      modell_(new SammelModell(this)) {
+      modell_(new SammelModel(this)) {
   setObjectName(QStringLiteral("dateiSammlung"));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
@@ -296,13 +296,13 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::optional<QString>
     spalte->addWidget(kopf);
   }
 
-  ansicht_ = new SammelAnsicht(modell_, this);
+  ansicht_ = new SammelView(modell_, this);
   ansicht_->delegat()->fussZusatz = std::move(fussZusatz);
   ansicht_->delegat()->hoehenVergessen();
   spalte->addWidget(ansicht_, 1);
-  connect(ansicht_, &SammelAnsicht::aktiviert, this, &DateiSammlung::aktiviert);
-  connect(ansicht_, &SammelAnsicht::kontextmenueAngefragt, this, &DateiSammlung::kontextmenueAngefragt);
-  connect(suche_, &QLineEdit::textChanged, modell_, &SammelModell::setSuche);
+  connect(ansicht_, &SammelView::aktiviert, this, &DateiSammlung::aktiviert);
+  connect(ansicht_, &SammelView::kontextmenueAngefragt, this, &DateiSammlung::kontextmenueAngefragt);
+  connect(suche_, &QLineEdit::textChanged, modell_, &SammelModel::setSuche);
 
   neuLaden_ = new QAction(QStringLiteral("Neu laden"), this);
   neuLaden_->setShortcuts({QKeySequence(QKeySequence::Refresh), QKeySequence(Qt::CTRL | Qt::Key_R)});

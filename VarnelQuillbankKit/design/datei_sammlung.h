@@ -26,12 +26,12 @@ namespace vqkit {
 class BildQuelle;
 class DateiHandlungen;
 
-class SammelAnsicht;
+class SammelView;
 
 class SammelDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  SammelDelegate(SammelModell* modell, SammelAnsicht* ansicht);
+  SammelDelegate(SammelModel* modell, SammelView* ansicht);
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -53,16 +53,16 @@ class SammelDelegate : public QStyledItemDelegate {
   };
   const Hoehen& hoehen() const;
   mutable std::optional<Hoehen> hoehen_;
-  SammelModell* modell_;
-  SammelAnsicht* ansicht_;
+  SammelModel* modell_;
+  SammelView* ansicht_;
 };
 
-class SammelAnsicht : public QListView {
+class SammelView : public QListView {
   Q_OBJECT
  public:
-  explicit SammelAnsicht(SammelModell* modell, QWidget* eltern = nullptr);
+  explicit SammelView(SammelModel* modell, QWidget* eltern = nullptr);
   SammelDelegate* delegat() const { return delegat_; }
-  SammelModell* modell() const { return modell_; }
+  SammelModel* modell() const { return modell_; }
   // The entry under a point of the viewport (tiles hit-tested by x).
   const SammelEintrag* eintragBei(const QPoint& p) const;
   void setKacheln(bool kacheln);
@@ -81,7 +81,7 @@ class SammelAnsicht : public QListView {
 
  private:
   void spaltenAnpassen();
-  SammelModell* modell_;
+  SammelModel* modell_;
   SammelDelegate* delegat_;
   bool kacheln_ = true;
 };
@@ -103,8 +103,8 @@ class DateiSammlung : public QWidget {
   QAction* symboleAktion() const { return symbole_; }
   QAction* listeAktion() const { return liste_; }
   QAction* neuLadenAktion() const { return neuLaden_; }
-  SammelAnsicht* ansicht() const { return ansicht_; }
-  SammelModell* modell() const { return modell_; }
+  SammelView* ansicht() const { return ansicht_; }
+  SammelModel* modell() const { return modell_; }
 
  signals:
   // The view's intents, passed on: an entry to open, a menu to show.
@@ -118,8 +118,8 @@ class DateiSammlung : public QWidget {
   void ansichtUebernehmen();
 
   std::function<void()> neuLadenFn_;
-  SammelModell* modell_;
-  SammelAnsicht* ansicht_;
+  SammelModel* modell_;
+  SammelView* ansicht_;
   QLineEdit* suche_;
   QToolButton* mehr_;
   QAction* symbole_;

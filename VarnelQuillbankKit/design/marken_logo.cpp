@@ -27,7 +27,7 @@ MarkenLogo::MarkenLogo(std::optional<QUrl> adresse, QString name, double hoehe, 
 }
 
 MarkenLogo::MarkenLogo(SessionModel* session, double hoehe, bool nameAlsErsatz, QWidget* eltern)
-    : MarkenLogo(session->logoURL(Farbschema::instanz().dunkel() ? FarbSchema::dunkel : FarbSchema::hell),
+    : MarkenLogo(session->logoURL(Farbschema::instanz().dunkel() ? Helligkeit::dunkel : Helligkeit::hell),
                  session->brandName(), hoehe, nameAlsErsatz, eltern) {
   // Another server or scheme: the logo is loaded anew, as a new view would.
   QPointer<SessionModel> s(session);
@@ -39,7 +39,7 @@ MarkenLogo::MarkenLogo(SessionModel* session, double hoehe, bool nameAlsErsatz, 
     if (netz_) netz_->deleteLater();
     netz_ = nullptr;
     zustand_ = Zustand::leer;
-    if (auto url = s->logoURL(Farbschema::instanz().dunkel() ? FarbSchema::dunkel : FarbSchema::hell))
+    if (auto url = s->logoURL(Farbschema::instanz().dunkel() ? Helligkeit::dunkel : Helligkeit::hell))
       laden(*url);
     setZustand(zustand_);
   };

@@ -267,7 +267,7 @@ void LoginView::fokus(Feld f) {
 void LoginView::aktualisieren() {
   const bool credentials = session_->serverInfo().has_value();
   const bool busy = session_->isBusy();
-  const FarbSchema schema = Farbschema::instanz().dunkel() ? FarbSchema::dunkel : FarbSchema::hell;
+  const Helligkeit schema = Farbschema::instanz().dunkel() ? Helligkeit::dunkel : Helligkeit::hell;
 
   // Header.
   const auto logoAdresse = credentials ? session_->logoURL(schema) : std::nullopt;

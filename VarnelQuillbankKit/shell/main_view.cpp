@@ -69,9 +69,9 @@ namespace {
 // The sidebar's rows with what the list paints them with: the section's
 // symbol (in the accent's text colour on the highlighted row) and the font
 // of the group headings.
-class SeitenleistenBilder final : public SeitenleisteModell {
+class SeitenleistenBilder final : public SeitenleisteModel {
  public:
-  using SeitenleisteModell::SeitenleisteModell;
+  using SeitenleisteModel::SeitenleisteModel;
   QVariant data(const QModelIndex& index, int rolle) const override {
     if (index.isValid() && rolle == Qt::FontRole && art(index.row()) == Art::kopf)
       return schrift(TextStil::subheadline, QFont::DemiBold);
@@ -83,7 +83,7 @@ class SeitenleistenBilder final : public SeitenleisteModell {
         return icon;
       }
     }
-    return SeitenleisteModell::data(index, rolle);
+    return SeitenleisteModel::data(index, rolle);
   }
 };
 }  // namespace

@@ -49,7 +49,7 @@ class Seitenleiste : public QWidget {
   QListView* liste() const { return liste_; }
   QToolButton* kontoKnopf() const { return konto_; }
   QMenu* kontoMenue() const { return menue_; }
-  SeitenleisteModell* modell() const { return modell_; }
+  SeitenleisteModel* modell() const { return modell_; }
   // Opens the sign-out confirmation (the menu's "Abmelden").
   QMessageBox* abmeldenAnfragen();
 
@@ -63,7 +63,7 @@ class Seitenleiste : public QWidget {
   void menueFuellen();
 
   SessionModel* session_;
-  SeitenleisteModell* modell_;
+  SeitenleisteModel* modell_;
   QListView* liste_;
   QToolButton* konto_;
   QMenu* menue_;

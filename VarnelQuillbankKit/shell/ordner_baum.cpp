@@ -15,21 +15,21 @@
 
 namespace vqkit {
 
-QRect OrdnerBaumDelegat::pfeilFlaeche(const QRect& zeile, int depth) {
+QRect OrdnerBaumDelegate::pfeilFlaeche(const QRect& zeile, int depth) {
   const int x = zeile.left() + 8 + depth * kEinzug;
   return QRect(x, zeile.center().y() - kPfeilHoehe / 2, kPfeilBreite, kPfeilHoehe);
 }
 
-QSize OrdnerBaumDelegat::sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const {
-  const auto n = i.data(OrdnerBaumModell::KnotenRolle).value<FolderNode>();
+QSize OrdnerBaumDelegate::sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
   const QFontMetrics m(schrift(TextStil::body));
   // Deep trees grow wider than the list: it scrolls sideways.
   const int breite = 8 + n.depth * kEinzug + kPfeilBreite + 8 + 20 + 8 + std::min(m.horizontalAdvance(n.name), 400) + 16;
   return {std::max(breite, o.rect.width()), std::max(kPfeilHoehe, int(skaliert(36)))};
 }
 
-void OrdnerBaumDelegat::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
-  const auto n = i.data(OrdnerBaumModell::KnotenRolle).value<FolderNode>();
+void OrdnerBaumDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   if (o.state & QStyle::State_MouseOver) {
@@ -65,15 +65,15 @@ FolderTreeView::FolderTreeView(SessionModel* session, std::function<void(qint64)
           },
           std::move(openFolder), eltern) {}
 
-FolderTreeView::FolderTreeView(OrdnerBaumModell::Lader lader, std::function<void(qint64)> openFolder, QWidget* eltern)
-    : QWidget(eltern), modell_(new OrdnerBaumModell(std::move(lader), this)), openFolder_(std::move(openFolder)) {
+FolderTreeView::FolderTreeView(OrdnerBaumModel::Lader lader, std::function<void(qint64)> openFolder, QWidget* eltern)
+    : QWidget(eltern), modell_(new OrdnerBaumModel(std::move(lader), this)), openFolder_(std::move(openFolder)) {
   setObjectName(rohwert(AppSection::ordner));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   liste_ = new QListView(this);
   liste_->setObjectName(QStringLiteral("ordnerbaum"));
   liste_->setModel(modell_);
-  liste_->setItemDelegate(new OrdnerBaumDelegat(liste_));
+  liste_->setItemDelegate(new OrdnerBaumDelegate(liste_));
   liste_->setSelectionMode(QAbstractItemView::NoSelection);
   liste_->setFrameShape(QFrame::NoFrame);
   liste_->setMouseTracking(true);
@@ -93,7 +93,7 @@ void FolderTreeView::leerPruefen() {
 }
 
 void FolderTreeView::showEvent(QShowEvent*) {
-  [](OrdnerBaumModell* m) -> QCoro::Task<> {
+  [](OrdnerBaumModel* m) -> QCoro::Task<> {
     auto lauf = m->wurzelLaden();
     co_await lauf;
   }(modell_);
@@ -104,9 +104,9 @@ void FolderTreeView::resizeEvent(QResizeEvent*) { leer_->setGeometry(rect()); }
 void FolderTreeView::klick(const QPoint& punkt) {
   const QModelIndex i = liste_->indexAt(punkt);
   if (!i.isValid()) return;
-  const auto n = i.data(OrdnerBaumModell::KnotenRolle).value<FolderNode>();
-  if (!n.ohneKinder && OrdnerBaumDelegat::pfeilFlaeche(liste_->visualRect(i), n.depth).contains(punkt)) {
-    [](OrdnerBaumModell* m, qint64 id) -> QCoro::Task<> {
+  const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
+  if (!n.ohneKinder && OrdnerBaumDelegate::pfeilFlaeche(liste_->visualRect(i), n.depth).contains(punkt)) {
+    [](OrdnerBaumModel* m, qint64 id) -> QCoro::Task<> {
       auto lauf = m->umschalten(id);
       co_await lauf;
     }(modell_, n.id);

@@ -15,7 +15,7 @@ class SessionModel;
 class LeerZustand;
 
 // Paints a row: indentation, chevron, folder symbol, name (cut in the middle).
-class OrdnerBaumDelegat : public QStyledItemDelegate {
+class OrdnerBaumDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   static constexpr int kEinzug = 20;
@@ -33,9 +33,9 @@ class FolderTreeView : public QWidget {
  public:
   FolderTreeView(SessionModel* session, std::function<void(qint64)> openFolder, QWidget* eltern = nullptr);
   // With another source of folders (tests).
-  FolderTreeView(OrdnerBaumModell::Lader lader, std::function<void(qint64)> openFolder, QWidget* eltern = nullptr);
+  FolderTreeView(OrdnerBaumModel::Lader lader, std::function<void(qint64)> openFolder, QWidget* eltern = nullptr);
 
-  OrdnerBaumModell* modell() const { return modell_; }
+  OrdnerBaumModel* modell() const { return modell_; }
   QListView* liste() const { return liste_; }
   LeerZustand* leerZustand() const { return leer_; }
   // What a click at this point of the list does.
@@ -49,7 +49,7 @@ class FolderTreeView : public QWidget {
  private:
   void leerPruefen();
 
-  OrdnerBaumModell* modell_;
+  OrdnerBaumModel* modell_;
   std::function<void(qint64)> openFolder_;
   QListView* liste_;
   LeerZustand* leer_;

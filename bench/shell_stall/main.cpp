@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         continue;
       }
       const qint64 id = zu->id;
-      [](OrdnerBaumModell* m, qint64 id) -> QCoro::Task<> {
+      [](OrdnerBaumModel* m, qint64 id) -> QCoro::Task<> {
         auto lauf = m->umschalten(id);
         co_await lauf;
       }(baum->modell(), id);

@@ -145,7 +145,7 @@ TEST_F(Handlungen, NeuerOrdnerUmObjekteOeffnetUmbenennen) {
   EXPECT_EQ(umbenennen.count(), 2);
 }
 
-TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneFreigabe) {
+TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneTeilen) {
   // Ben locks his shared file "Plan.txt" (110).
   SessionModel ben(testUmgebung());
   anmelden(ben, QStringLiteral("ben@quillbank.test"), QStringLiteral("ben-passwort"));

@@ -170,7 +170,7 @@ TEST(Sammlung, SucheUndAnzahl) {
   EXPECT_EQ(objektAnzahlText(0), QStringLiteral("0 Objekte"));
   EXPECT_EQ(objektAnzahlText(200), QStringLiteral("200 Objekte"));
 
-  SammelModell m;
+  SammelModel m;
   QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   m.setGruppen(gruppen);
   EXPECT_EQ(m.gezeigteAnzahl(), 4);
@@ -200,7 +200,7 @@ TEST(Sammlung, NeueGruppenAendernNurIhreZeilen) {
     for (const auto& [id, name] : dateien) g.eintraege << SammelEintrag(datei(id, name), std::nullopt);
     return QList<SammelGruppe>{g};
   };
-  SammelModell m;
+  SammelModel m;
   QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   m.setGruppen(gruppe({{1, "A"}, {2, "B"}, {3, "C"}}));
   ASSERT_EQ(m.rowCount(), 5);  // heading, three entries, footer

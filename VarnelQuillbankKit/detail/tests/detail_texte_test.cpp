@@ -91,7 +91,7 @@ TEST(Aktivitaet, TextsTitlesSymbolsAndDetails) {
     EXPECT_EQ(aktivitaetsDetails(gleich), gleich);
 }
 
-TEST(Freigabe, NamesAndPermissions) {
+TEST(TeilenTexte, NamesAndPermissions) {
   varnelcore::Share s;
   EXPECT_EQ(freigabeName(s), "Benutzer 0");
   s.shared_with = 42;

@@ -123,43 +123,43 @@ QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateie
 
 // ---- model -----------------------------------------------------------------
 
-SammelModell::SammelModell(QObject* eltern)
+SammelModel::SammelModel(QObject* eltern)
     : QAbstractListModel(eltern), gruppen_(std::make_shared<const QList<SammelGruppe>>()) {}
 
-void SammelModell::setGruppen(QList<SammelGruppe> gruppen) {
+void SammelModel::setGruppen(QList<SammelGruppe> gruppen) {
   faltungen_.clear();
   neuAufbauen(std::make_shared<const QList<SammelGruppe>>(std::move(gruppen)));
 }
 
-void SammelModell::setSuche(const QString& suche) {
+void SammelModel::setSuche(const QString& suche) {
   if (suche == suche_) return;
   suche_ = suche;
   neuAufbauen(gruppen_);
 }
 
-void SammelModell::setSpalten(int spalten) {
+void SammelModel::setSpalten(int spalten) {
   spalten = std::max(spalten, 0);
   if (spalten == spalten_) return;
   spalten_ = spalten;
   neuAufbauen(gruppen_);
 }
 
-const SammelEintrag& SammelModell::eintrag(int gruppe, int i) const {
+const SammelEintrag& SammelModel::eintrag(int gruppe, int i) const {
   const auto& t = treffer_[static_cast<std::size_t>(gruppe)];
   return (*gruppen_)[gruppe].eintraege[t ? (*t)[static_cast<std::size_t>(i)] : i];
 }
 
-const SammelEintrag& SammelModell::eintragVon(const Zeile& z, int i) const {
+const SammelEintrag& SammelModel::eintragVon(const Zeile& z, int i) const {
   if (!z.alt) return eintrag(z.gruppe, i);
   const auto& t = altTreffer_[static_cast<std::size_t>(z.gruppe)];
   return (*altGruppen_)[z.gruppe].eintraege[t ? (*t)[static_cast<std::size_t>(i)] : i];
 }
 
-QString SammelModell::titelVon(const Zeile& z) const {
+QString SammelModel::titelVon(const Zeile& z) const {
   return (*(z.alt ? altGruppen_ : gruppen_))[z.gruppe].titel.value_or(QString());
 }
 
-const SammelEintrag* SammelModell::eintragIn(int row, int spalte) const {
+const SammelEintrag* SammelModel::eintragIn(int row, int spalte) const {
   if (row < 0 || row >= rowCount()) return nullptr;
   const Zeile& z = zeile(row);
   if (z.art != ZeilenArt::eintrag && z.art != ZeilenArt::streifen) return nullptr;
@@ -167,11 +167,11 @@ const SammelEintrag* SammelModell::eintragIn(int row, int spalte) const {
   return &eintragVon(z, z.von + spalte);
 }
 
-QString SammelModell::gruppenTitel(int gruppe) const { return (*gruppen_)[gruppe].titel.value_or(QString()); }
+QString SammelModel::gruppenTitel(int gruppe) const { return (*gruppen_)[gruppe].titel.value_or(QString()); }
 
-QList<SammelGruppe> SammelModell::gefilterteGruppen() const { return vqkit::gefilterteGruppen(*gruppen_, suche_); }
+QList<SammelGruppe> SammelModel::gefilterteGruppen() const { return vqkit::gefilterteGruppen(*gruppen_, suche_); }
 
-void SammelModell::baue(const QList<SammelGruppe>& gruppen, Treffer& treffer, std::vector<Zeile>& zeilen,
+void SammelModel::baue(const QList<SammelGruppe>& gruppen, Treffer& treffer, std::vector<Zeile>& zeilen,
                         qint64& gezeigt) {
   treffer.assign(static_cast<std::size_t>(gruppen.size()), std::nullopt);
   zeilen.clear();
@@ -238,7 +238,7 @@ bool gleicherEintrag(const SammelEintrag& a, const SammelEintrag& b) {
 
 }  // namespace
 
-void SammelModell::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen) {
+void SammelModel::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen) {
   Treffer treffer;
   std::vector<Zeile> neu;
   qint64 gezeigt = 0;
@@ -359,11 +359,11 @@ void SammelModell::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppe
   }
 }
 
-int SammelModell::rowCount(const QModelIndex& eltern) const {
+int SammelModel::rowCount(const QModelIndex& eltern) const {
   return eltern.isValid() ? 0 : static_cast<int>(zeilen_.size());
 }
 
-QVariant SammelModell::data(const QModelIndex& index, int rolle) const {
+QVariant SammelModel::data(const QModelIndex& index, int rolle) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const Zeile& z = zeile(index.row());
   if (rolle == ArtRolle) return static_cast<int>(z.art);

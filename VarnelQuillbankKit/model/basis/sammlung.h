@@ -72,7 +72,7 @@ QString objektAnzahlText(qint64 anzahl);
 // empty buckets are left out, each keeps the given order.
 QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateien, const QDateTime& jetzt);
 
-class SammelModell : public QAbstractListModel {
+class SammelModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum class ZeilenArt { ueberschrift, eintrag, streifen, fuss };
@@ -86,7 +86,7 @@ class SammelModell : public QAbstractListModel {
     bool alt = false;  // while new rows are applied: a row of the rows before
   };
 
-  explicit SammelModell(QObject* eltern = nullptr);
+  explicit SammelModel(QObject* eltern = nullptr);
 
   void setGruppen(QList<SammelGruppe> gruppen);
   const QList<SammelGruppe>& gruppen() const { return *gruppen_; }

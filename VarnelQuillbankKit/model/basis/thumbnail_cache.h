@@ -37,7 +37,6 @@ class ThumbnailCache {
   void touch(const BildSchluessel& schluessel);
   // Forgets every picture (sign-out).
   void clear();
-  void leeren() { clear(); }
 
   // Pictures by file and version, and the order of use (oldest first).
   const QHash<BildSchluessel, QPixmap>& bilder() const { return bilder_; }

@@ -125,7 +125,7 @@ void SessionModel::changeServer() {
   setErrorMessage(std::nullopt);
 }
 
-std::optional<QUrl> SessionModel::logoURL(FarbSchema schema) const {
+std::optional<QUrl> SessionModel::logoURL(Helligkeit schema) const {
   if (!serverInfo_) return std::nullopt;
   auto vorhanden = [](const std::optional<std::string>& s) -> std::optional<QString> {
     if (!s || s->empty()) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<QUrl> SessionModel::logoURL(FarbSchema schema) const {
   };
   const auto hell = vorhanden(serverInfo_->logo_url);
   const auto dunkel = vorhanden(serverInfo_->dark_logo_url);
-  const auto gewaehlt = schema == FarbSchema::dunkel ? (dunkel ? dunkel : hell) : (hell ? hell : dunkel);
+  const auto gewaehlt = schema == Helligkeit::dunkel ? (dunkel ? dunkel : hell) : (hell ? hell : dunkel);
   if (!gewaehlt) return std::nullopt;
   QString basisText = baseURL_;
   if (!basisText.endsWith(u'/')) basisText += u'/';

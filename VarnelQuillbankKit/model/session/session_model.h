@@ -71,7 +71,7 @@ struct FreigabeLauf {
 };
 
 // Colour scheme of a view.
-enum class FarbSchema { hell, dunkel };
+enum class Helligkeit { hell, dunkel };
 
 // What the session needs from outside; tests replace parts of it.
 struct SessionUmgebung {
@@ -237,7 +237,7 @@ class SessionModel : public QObject {
   QCoro::Task<> usePhone();
   void resetLogin();
   void changeServer();
-  std::optional<QUrl> logoURL(FarbSchema schema) const;
+  std::optional<QUrl> logoURL(Helligkeit schema) const;
   QString brandName() const;
   // The name this computer gives the server at sign-in.
   static QString geraeteName();

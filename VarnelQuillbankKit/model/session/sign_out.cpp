@@ -61,7 +61,7 @@ void SessionModel::signOut() {
   if (!getrimmt.isEmpty()) loescheToken(getrimmt.toStdString());
   schreibeEinstellung(QString::fromLatin1(kLetzterServer), std::nullopt);
   if (!getrimmt.isEmpty()) schreibeEinstellung(liveMarkeSchluessel(getrimmt), std::nullopt);
-  ThumbnailCache::shared().leeren();
+  ThumbnailCache::shared().clear();
   QDir(cacheOrdner()).removeRecursively();  // a failure leaves files behind, nothing more
   stopNetzMonitor();
 

@@ -6,11 +6,11 @@
 
 namespace vqkit {
 
-OrdnerBaumModell::OrdnerBaumModell(Lader lader, QObject* eltern) : QAbstractListModel(eltern), lader_(std::move(lader)) {}
+OrdnerBaumModel::OrdnerBaumModel(Lader lader, QObject* eltern) : QAbstractListModel(eltern), lader_(std::move(lader)) {}
 
-int OrdnerBaumModell::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(nodes_.size()); }
+int OrdnerBaumModel::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(nodes_.size()); }
 
-QVariant OrdnerBaumModell::data(const QModelIndex& index, int rolle) const {
+QVariant OrdnerBaumModel::data(const QModelIndex& index, int rolle) const {
   if (!index.isValid() || index.row() >= int(nodes_.size())) return {};
   const auto& n = nodes_[std::size_t(index.row())];
   switch (rolle) {
@@ -21,13 +21,13 @@ QVariant OrdnerBaumModell::data(const QModelIndex& index, int rolle) const {
   }
 }
 
-int OrdnerBaumModell::position(qint64 id) const {
+int OrdnerBaumModel::position(qint64 id) const {
   for (std::size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].id == id) return int(i);
   return -1;
 }
 
-QCoro::Task<std::vector<FolderNode>> OrdnerBaumModell::kinderLaden(qint64 parentId, int depth) {
+QCoro::Task<std::vector<FolderNode>> OrdnerBaumModel::kinderLaden(qint64 parentId, int depth) {
   auto lauf = lader_(parentId);
   auto ordner = co_await lauf;
   std::vector<FolderNode> kinder;
@@ -36,10 +36,10 @@ QCoro::Task<std::vector<FolderNode>> OrdnerBaumModell::kinderLaden(qint64 parent
   co_return kinder;
 }
 
-QCoro::Task<> OrdnerBaumModell::wurzelLaden() {
+QCoro::Task<> OrdnerBaumModel::wurzelLaden() {
   if (!nodes_.empty() || wurzelLaeuft_) co_return;
   wurzelLaeuft_ = true;
-  QPointer<OrdnerBaumModell> self(this);
+  QPointer<OrdnerBaumModel> self(this);
   auto lauf = kinderLaden(0, 0);
   auto kinder = co_await lauf;
   if (!self) co_return;  // the view is gone
@@ -52,7 +52,7 @@ QCoro::Task<> OrdnerBaumModell::wurzelLaden() {
   emit wurzelGeladen();
 }
 
-QCoro::Task<> OrdnerBaumModell::umschalten(qint64 id) {
+QCoro::Task<> OrdnerBaumModel::umschalten(qint64 id) {
   const int pos = position(id);
   if (pos < 0 || laufend_.contains(id)) co_return;
   if (nodes_[std::size_t(pos)].expanded) {
@@ -70,7 +70,7 @@ QCoro::Task<> OrdnerBaumModell::umschalten(qint64 id) {
   }
   laufend_.insert(id);
   emit dataChanged(index(pos), index(pos));
-  QPointer<OrdnerBaumModell> self(this);
+  QPointer<OrdnerBaumModel> self(this);
   auto lauf = kinderLaden(id, nodes_[std::size_t(pos)].depth + 1);
   auto kinder = co_await lauf;
   if (!self) co_return;

@@ -24,7 +24,7 @@ struct FolderNode {
   friend bool operator==(const FolderNode&, const FolderNode&) = default;
 };
 
-class OrdnerBaumModell : public QAbstractListModel {
+class OrdnerBaumModel : public QAbstractListModel {
   Q_OBJECT
  public:
   // The sub-folders of a folder (0: the storage root); an empty list when
@@ -32,7 +32,7 @@ class OrdnerBaumModell : public QAbstractListModel {
   using Lader = std::function<QCoro::Task<std::vector<varnelcore::Folder>>(qint64 parentId)>;
   enum Rolle { KnotenRolle = Qt::UserRole + 1 };
 
-  explicit OrdnerBaumModell(Lader lader, QObject* eltern = nullptr);
+  explicit OrdnerBaumModel(Lader lader, QObject* eltern = nullptr);
 
   int rowCount(const QModelIndex& p = {}) const override;
   QVariant data(const QModelIndex& index, int rolle) const override;

@@ -13,32 +13,32 @@ namespace {
 constexpr int kZeilen = 11;
 }  // namespace
 
-SeitenleisteModell::SeitenleisteModell(SessionModel* session, QObject* eltern)
+SeitenleisteModel::SeitenleisteModel(SessionModel* session, QObject* eltern)
     : QAbstractListModel(eltern), session_(session) {
   connect(session, &SessionModel::rootNameChanged, this, [this] { emit dataChanged(index(2), index(2)); });
 }
 
-int SeitenleisteModell::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : kZeilen; }
+int SeitenleisteModel::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : kZeilen; }
 
-SeitenleisteModell::Art SeitenleisteModell::art(int zeile) const {
+SeitenleisteModel::Art SeitenleisteModel::art(int zeile) const {
   if (zeile == 0) return Art::logo;
   if (zeile == 1 || zeile == 8) return Art::kopf;
   return Art::abschnitt;
 }
 
-std::optional<AppSection> SeitenleisteModell::abschnitt(int zeile) const {
+std::optional<AppSection> SeitenleisteModel::abschnitt(int zeile) const {
   if (zeile >= 2 && zeile <= 7) return kAlleAbschnitte[std::size_t(zeile - 2)];
   if (zeile >= 9 && zeile <= 10) return kAlleAbschnitte[std::size_t(zeile - 3)];
   return std::nullopt;
 }
 
-int SeitenleisteModell::zeileVon(AppSection a) const {
+int SeitenleisteModel::zeileVon(AppSection a) const {
   for (int z = 0; z < kZeilen; ++z)
     if (abschnitt(z) == a) return z;
   return -1;
 }
 
-QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
+QVariant SeitenleisteModel::data(const QModelIndex& index, int rolle) const {
   const int z = index.row();
   if (!index.isValid() || z >= kZeilen) return {};
   if (rolle == ArtRolle) return int(art(z));
@@ -58,7 +58,7 @@ QVariant SeitenleisteModell::data(const QModelIndex& index, int rolle) const {
   }
 }
 
-Qt::ItemFlags SeitenleisteModell::flags(const QModelIndex& index) const {
+Qt::ItemFlags SeitenleisteModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   if (art(index.row()) == Art::abschnitt) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled;

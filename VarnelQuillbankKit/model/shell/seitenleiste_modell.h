@@ -11,12 +11,12 @@ namespace vqkit {
 
 class SessionModel;
 
-class SeitenleisteModell : public QAbstractListModel {
+class SeitenleisteModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Rolle { AbschnittRolle = Qt::UserRole + 1, ArtRolle };
   enum class Art { logo, kopf, abschnitt };
-  explicit SeitenleisteModell(SessionModel* session, QObject* eltern = nullptr);
+  explicit SeitenleisteModel(SessionModel* session, QObject* eltern = nullptr);
   int rowCount(const QModelIndex& = {}) const override;
   QVariant data(const QModelIndex& index, int rolle) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;

@@ -62,10 +62,10 @@ bool angefragt(const std::string& action, const std::string& feld, const std::st
 }
 
 // The row of a file in a collection shown as a list.
-QModelIndex zeileVon(SammelAnsicht* ansicht, qint64 dateiId) {
+QModelIndex zeileVon(SammelView* ansicht, qint64 dateiId) {
   auto* m = ansicht->modell();
   for (int i = 0; i < m->rowCount(); ++i) {
-    if (m->zeile(i).art != SammelModell::ZeilenArt::eintrag) continue;
+    if (m->zeile(i).art != SammelModel::ZeilenArt::eintrag) continue;
     const SammelEintrag* e = m->eintragIn(i);
     if (e && e->datei() && e->datei()->id == dateiId) return m->index(i);
   }
@@ -316,7 +316,7 @@ TEST_F(Fenster, AbmeldenAbbrechenUndBestaetigen) {
   EXPECT_FALSE(session->isLoggedIn());
 }
 
-TEST_F(Fenster, PapierkorbFreigabenUndGeraete) {
+TEST_F(Fenster, PapierkorbGeteiltesUndGeraete) {
   MacHaupt* haupt = alsAnnaAngemeldet();
   ASSERT_NE(haupt, nullptr);
   // Trash: one file deleted first; restored from its menu; then a second

@@ -122,22 +122,22 @@ TEST_F(SessionLogin, EmptyEmailSendsNothing) {
 TEST_F(SessionLogin, LogoAddressTable) {
   struct Fall {
     std::optional<std::string> hell, dunkel;
-    FarbSchema schema;
+    Helligkeit schema;
     std::optional<QString> erwartet;
   };
   const std::vector<Fall> faelle = {
-      {"/static/logo.png", "/static/dunkel.png", FarbSchema::hell, "https://srv.test/static/logo.png"},
-      {"/static/logo.png", "/static/dunkel.png", FarbSchema::dunkel, "https://srv.test/static/dunkel.png"},
-      {"logo.png", std::nullopt, FarbSchema::dunkel, "https://srv.test/pfad/logo.png"},
-      {"", "nur-dunkel.svg", FarbSchema::hell, "https://srv.test/pfad/nur-dunkel.svg"},
-      {"https://cdn.test/l.png", std::nullopt, FarbSchema::hell, "https://cdn.test/l.png"},
-      {"file:///etc/passwd", std::nullopt, FarbSchema::hell, std::nullopt},
-      {"data:image/png;base64,AAAA", std::nullopt, FarbSchema::hell, std::nullopt},
-      {"", std::nullopt, FarbSchema::hell, std::nullopt},
-      {std::nullopt, std::nullopt, FarbSchema::dunkel, std::nullopt},
+      {"/static/logo.png", "/static/dunkel.png", Helligkeit::hell, "https://srv.test/static/logo.png"},
+      {"/static/logo.png", "/static/dunkel.png", Helligkeit::dunkel, "https://srv.test/static/dunkel.png"},
+      {"logo.png", std::nullopt, Helligkeit::dunkel, "https://srv.test/pfad/logo.png"},
+      {"", "nur-dunkel.svg", Helligkeit::hell, "https://srv.test/pfad/nur-dunkel.svg"},
+      {"https://cdn.test/l.png", std::nullopt, Helligkeit::hell, "https://cdn.test/l.png"},
+      {"file:///etc/passwd", std::nullopt, Helligkeit::hell, std::nullopt},
+      {"data:image/png;base64,AAAA", std::nullopt, Helligkeit::hell, std::nullopt},
+      {"", std::nullopt, Helligkeit::hell, std::nullopt},
+      {std::nullopt, std::nullopt, Helligkeit::dunkel, std::nullopt},
   };
   SessionModel s(testUmgebung());
-  EXPECT_FALSE(s.logoURL(FarbSchema::hell));
+  EXPECT_FALSE(s.logoURL(Helligkeit::hell));
   intern(s).setBaseURL(QStringLiteral("https://srv.test/pfad"));
   for (const auto& f : faelle) {
     varnelcore::FfiDiscovery d;

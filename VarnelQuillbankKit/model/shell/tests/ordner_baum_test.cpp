@@ -21,7 +21,7 @@ class Quelle : public QObject {
   QHash<qint64, std::vector<varnelcore::Folder>> kinder;
   QList<qint64> angefragt;
 
-  OrdnerBaumModell::Lader lader() {
+  OrdnerBaumModel::Lader lader() {
     return [this](qint64 id) -> QCoro::Task<std::vector<varnelcore::Folder>> {
       angefragt.append(id);
       for (;;) {
@@ -52,7 +52,7 @@ std::vector<varnelcore::Folder> ordner(std::initializer_list<std::pair<qint64, c
   return v;
 }
 
-QString bild(const OrdnerBaumModell& m) {
+QString bild(const OrdnerBaumModel& m) {
   QStringList z;
   for (const auto& n : m.nodes())
     z << QString(n.depth * 2, QLatin1Char(' ')) + n.name + (n.expanded ? QStringLiteral("-") : QString()) +
@@ -70,7 +70,7 @@ TEST(OrdnerBaum, AufUndZuklappen) {
   q.kinder[1] = ordner({{11, "A1"}, {12, "A2"}});
   q.kinder[11] = ordner({{111, "A1a"}});
   q.kinder[2] = {};
-  OrdnerBaumModell m(q.lader());
+  OrdnerBaumModel m(q.lader());
   QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   starte(m.wurzelLaden());
   EXPECT_EQ(bild(m), QString());
@@ -103,7 +103,7 @@ TEST(OrdnerBaum, LetzterKnotenUndEinklappenWaehrendEinNachfahreLaedt) {
   q.kinder[0] = ordner({{1, "A"}, {2, "B"}});
   q.kinder[2] = ordner({{21, "B1"}});
   q.kinder[21] = ordner({{211, "B1a"}});
-  OrdnerBaumModell m(q.lader());
+  OrdnerBaumModel m(q.lader());
   QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   starte(m.wurzelLaden());
   q.freigeben(0);
@@ -119,7 +119,7 @@ TEST(OrdnerBaum, LetzterKnotenUndEinklappenWaehrendEinNachfahreLaedt) {
 
 TEST(OrdnerBaum, FehlgeschlageneLadungen) {
   Quelle q;  // every answer empty: as a failed listing gives
-  OrdnerBaumModell m(q.lader());
+  OrdnerBaumModel m(q.lader());
   QAbstractItemModelTester pruefer(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   starte(m.wurzelLaden());
   q.freigeben(0);
@@ -127,7 +127,7 @@ TEST(OrdnerBaum, FehlgeschlageneLadungen) {
 
   Quelle q2;
   q2.kinder[0] = ordner({{1, "A"}});
-  auto* weg = new OrdnerBaumModell(q2.lader());
+  auto* weg = new OrdnerBaumModel(q2.lader());
   starte(weg->wurzelLaden());
   delete weg;  // results for a view that is gone are dropped
   q2.freigeben(0);
