@@ -40,6 +40,7 @@
 #include "VarnelQuillbankKit/detail/fassungen_seite.h"
 #include "VarnelQuillbankKit/detail/kommentare_seite.h"
 #include "VarnelQuillbankKit/detail/tag_kapsel.h"
+#include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 #include "VarnelQuillbankKit/detail/tags_seite.h"
 #include "VarnelQuillbankKit/detail/teilen_seite.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
@@ -48,21 +49,11 @@
 namespace vqkit {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* text(const QString& t, TextStil stil, const QColor& farbe) {
-  auto* l = new QLabel(t);
-  l->setFont(schrift(stil));
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, farbe);
-  l->setPalette(pal);
-  l->setWordWrap(true);
-  nurText(l);
-  return l;
-}
+using seite::q;
+using seite::textLabel;
 
 QLabel* abschnittsTitel(const QString& t) {
-  auto* l = text(t, TextStil::title3, primaerFarbe());
+  auto* l = textLabel(t, TextStil::title3, primaerFarbe());
   l->setFont(schrift(TextStil::title3, QFont::Bold));
   l->setContentsMargins(0, 14, 0, 0);
   l->setAccessibleDescription(QStringLiteral("Überschrift"));
@@ -76,11 +67,11 @@ QWidget* infoZeile(const QString& label, const QString& wert, bool waehlbar = tr
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(0, 4, 0, 4);
   h->setSpacing(12);
-  auto* l = text(label, TextStil::body, sekundaerFarbe());
+  auto* l = textLabel(label, TextStil::body, sekundaerFarbe());
   l->setWordWrap(false);
   h->addWidget(l, 0, Qt::AlignTop);
   h->addSpacing(12);
-  auto* v = text(wert, TextStil::body, primaerFarbe());
+  auto* v = textLabel(wert, TextStil::body, primaerFarbe());
   v->setObjectName(QStringLiteral("wert-") + label);
   v->setAlignment(Qt::AlignRight | Qt::AlignTop);
   if (waehlbar) v->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -213,7 +204,7 @@ void FileDetailView::starten() {
                                 devicePixelRatioF()));
     s->setAlignment(Qt::AlignCenter);
     v->addWidget(s);
-    auto* t = text(QStringLiteral("Keine Sitzung"), TextStil::title3, sekundaerFarbe());
+    auto* t = textLabel(QStringLiteral("Keine Sitzung"), TextStil::title3, sekundaerFarbe());
     t->setObjectName(QStringLiteral("keineSitzung"));
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
@@ -245,7 +236,7 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
   } else {
     h->addSpacing(60);
   }
-  auto* t = text(titel, TextStil::headline, primaerFarbe());
+  auto* t = textLabel(titel, TextStil::headline, primaerFarbe());
   t->setFont(schrift(TextStil::headline, QFont::DemiBold));
   t->setAlignment(Qt::AlignCenter);
   t->setObjectName(QStringLiteral("titel"));
@@ -347,7 +338,7 @@ QWidget* FileDetailView::kopf() {
   }
   v->addSpacing(16);
   const QString name = datei_ ? q(datei_->name) : q(ordner_->name);
-  auto* n = text(umbruchText(name), TextStil::title2, primaerFarbe());
+  auto* n = textLabel(umbruchText(name), TextStil::title2, primaerFarbe());
   n->setFont(schrift(TextStil::title2, QFont::Bold));
   n->setObjectName(QStringLiteral("name"));
   n->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -356,7 +347,7 @@ QWidget* FileDetailView::kopf() {
   const QString untertitel = datei_ ? dateityp(q(datei_->mime_type), q(datei_->name)).bezeichnung +
                                           QStringLiteral(" – ") + byteText(datei_->size)
                                     : QStringLiteral("Ordner");
-  auto* u = text(untertitel, TextStil::body, sekundaerFarbe());
+  auto* u = textLabel(untertitel, TextStil::body, sekundaerFarbe());
   u->setObjectName(QStringLiteral("untertitel"));
   v->addWidget(u);
   return w;
@@ -445,7 +436,7 @@ void FileDetailView::wurzelFuellen() {
     s->setPixmap(Symbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16,
                                 standardFarbe(Standardfarbe::rot), devicePixelRatioF()));
     h->addWidget(s, 0, Qt::AlignTop);
-    auto* t = text(*model_->error(), TextStil::callout, standardFarbe(Standardfarbe::rot));
+    auto* t = textLabel(*model_->error(), TextStil::callout, standardFarbe(Standardfarbe::rot));
     t->setObjectName(QStringLiteral("fehlerText"));
     h->addWidget(t, 1);
     wurzelInhalt_->addWidget(fehler);
@@ -558,9 +549,9 @@ void FileDetailView::wurzelFuellen() {
       auto* bv = new QVBoxLayout(block);
       bv->setContentsMargins(0, 4, 0, 4);
       bv->setSpacing(4);
-      bv->addWidget(text(QStringLiteral("SHA-256"), TextStil::body, sekundaerFarbe()));
+      bv->addWidget(textLabel(QStringLiteral("SHA-256"), TextStil::body, sekundaerFarbe()));
       const QString summe = q(*datei_->checksum_sha256);
-      auto* s = text(umbruchText(summe), TextStil::footnote, primaerFarbe());
+      auto* s = textLabel(umbruchText(summe), TextStil::footnote, primaerFarbe());
       s->setFont(QFont(QStringLiteral("monospace"), schrift(TextStil::footnote).pointSize()));
       s->setTextInteractionFlags(Qt::TextSelectableByMouse);
       s->setAccessibleName(summe);

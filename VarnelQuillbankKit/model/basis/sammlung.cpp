@@ -312,13 +312,8 @@ void SammelModel::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<Zeile> ordnung(zeilen_.begin() + mitte, zeilen_.begin() + mitte + k);
         for (int r = 0; r < k; ++r) zeilen_[std::size_t(mitte + nachZeile[std::size_t(r)])] = ordnung[std::size_t(r)];
-        QModelIndexList von, nach;
-        for (const QModelIndex& i : persistentIndexList()) {
-          const int r = i.row() - mitte;
-          if (r < 0 || r >= k) continue;
-          von << i;
-          nach << index(mitte + nachZeile[std::size_t(r)]);
-        }
+        const auto [von, nach] =
+            verschobeneIndizes(persistentIndexList(), mitte, nachZeile, [this](int z) { return index(z); });
         changePersistentIndexList(von, nach);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
       },

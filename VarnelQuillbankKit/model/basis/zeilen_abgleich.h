@@ -7,9 +7,13 @@
 // stay (one layout change), then the new rows (first range first, so
 // everything above a range is in place when it is announced).
 
+#include <QAbstractItemModel>
+#include <QModelIndexList>
+
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vqkit {
@@ -111,6 +115,23 @@ void laufePlan(const ZeilenPlan& p, Entferne entferne, Ordne ordne, Fuege fuege)
     fuege(j, e);
     j = e + 1;
   }
+}
+
+// For a reorder of the rows from `mitte` on (row mitte + r goes to
+// mitte + nachZeile[r]): the persistent indexes that move and where to, as
+// changePersistentIndexList takes them.
+template <class Index>
+std::pair<QModelIndexList, QModelIndexList> verschobeneIndizes(const QModelIndexList& persistente, int mitte,
+                                                                const std::vector<int>& nachZeile, Index index) {
+  const int k = int(nachZeile.size());
+  QModelIndexList von, nach;
+  for (const QModelIndex& i : persistente) {
+    const int r = i.row() - mitte;
+    if (r < 0 || r >= k) continue;
+    von << i;
+    nach << index(mitte + nachZeile[std::size_t(r)]);
+  }
+  return {von, nach};
 }
 
 }  // namespace vqkit

@@ -39,13 +39,8 @@ void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const Zeile
         std::vector<const T*> neuOrdnung(static_cast<std::size_t>(k));
         for (int r = 0; r < k; ++r) neuOrdnung[std::size_t(nachZeile[std::size_t(r)])] = z[std::size_t(p.vorne + r)];
         std::copy(neuOrdnung.begin(), neuOrdnung.end(), z.begin() + p.vorne);
-        QModelIndexList von, nach;
-        for (const QModelIndex& i : persistentIndexList()) {
-          const int r = i.row() - mitte;
-          if (r < 0 || r >= k) continue;
-          von << i;
-          nach << index(mitte + nachZeile[std::size_t(r)]);
-        }
+        const auto [von, nach] =
+            verschobeneIndizes(persistentIndexList(), mitte, nachZeile, [this](int z) { return index(z); });
         changePersistentIndexList(von, nach);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
       },
