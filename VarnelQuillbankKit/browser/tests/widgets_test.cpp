@@ -280,9 +280,11 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   // Under the count the status line: the live state or the listing's time.
   ASSERT_TRUE(seite->standZeile()->inhalt().sichtbar);
   EXPECT_TRUE(seite->standZeile()->isVisible());
-  EXPECT_TRUE(seite->standZeile()->inhalt().text.startsWith(QStringLiteral("Mit ")) ||
-              seite->standZeile()->inhalt().text.startsWith(QStringLiteral("Aktualisiert um ")))
-      << seite->standZeile()->inhalt().text.toStdString();
+  // Until the live channel is up it reads "Getrennt"; under load that can take a moment.
+  EXPECT_TRUE(warteBis([&] {
+    const QString text = seite->standZeile()->inhalt().text;
+    return text.startsWith(QStringLiteral("Mit ")) || text.startsWith(QStringLiteral("Aktualisiert um "));
+  })) << seite->standZeile()->inhalt().text.toStdString();
   QTest::qWait(50);
   bildSichern(b, QStringLiteral("browser-symbole"));
 
