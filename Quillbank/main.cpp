@@ -10,7 +10,6 @@
 
 #include "Quillbank/fenster_start.h"
 #include "VarnelQuillbankKit/app/varnel_quillbank_app.h"
-#include "VarnelQuillbankKit/shell/login_view.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
