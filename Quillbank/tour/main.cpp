@@ -560,6 +560,8 @@ void Tour::lauf() {
   warte(QStringLiteral("Hauptfenster"), [&] { return root()->hauptSeite() != nullptr; });
   warte(QStringLiteral("Ordner geladen"), [&] { return !s_.isBusy() && !s_.folders().empty(); });
   warte(QStringLiteral("Speicher geladen"), [&] { return !s_.isBusy() && s_.quota().has_value(); });
+  // The status line reads "Getrennt" until the live channel is up.
+  warte(QStringLiteral("Live-Verbindung"), [&] { return s_.isLive(); });
   pruefe(!s_.errorMessage(), QStringLiteral("Fehler ") + s_.errorMessage().value_or(QString()));
   pruefe(haupt()->section() == AppSection::dateien, QStringLiteral("nicht „dateien“ gewählt"));
   bild(QStringLiteral("hauptfenster"));
