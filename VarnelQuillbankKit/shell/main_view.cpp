@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <algorithm>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -204,14 +205,18 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
         switch (modell_->art(i.row())) {
           case SeitenleisteModel::Art::logo:
             z.rolle = QAccessible::Graphic;
-            z.name = logo ? logo->accessibleName() : QString();
+            z.name = logo && !logo->accessibleName().isEmpty() ? logo->accessibleName() : QStringLiteral("Logo");
             break;
           case SeitenleisteModel::Art::kopf: z.rolle = QAccessible::Heading; break;
-          case SeitenleisteModel::Art::abschnitt:
+          case SeitenleisteModel::Art::abschnitt: {
             z.zustand.selectable = true;
             z.zustand.focusable = true;
             z.aktionen = {QAccessibleActionInterface::pressAction()};
+            const auto reihe = modell_->abschnitte();
+            const auto k = std::find(reihe.begin(), reihe.end(), modell_->abschnitt(i.row())) - reihe.begin();
+            if (k < 9) z.kuerzel = QStringLiteral("Strg+%1").arg(k + 1);
             break;
+          }
         }
         return z;
       },

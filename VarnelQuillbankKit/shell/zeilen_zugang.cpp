@@ -38,6 +38,7 @@ class ZeileIntern final : public QAccessibleInterface, public QAccessibleActionI
     if (!isValid()) return {};
     if (t == QAccessible::Name) return zeile().name;
     if (t == QAccessible::Description) return zeile().beschreibung;
+    if (t == QAccessible::Accelerator) return zeile().kuerzel;
     return {};
   }
   void setText(QAccessible::Text, const QString&) override {}

@@ -24,6 +24,7 @@ class ZeilenZugang : public QObject {
     QAccessible::Role rolle = QAccessible::ListItem;
     QString name;
     QString beschreibung;
+    QString kuerzel;  // the key that reaches it from anywhere ("Strg+1")
     QAccessible::State zustand;
     // Action names; QAccessibleActionInterface::pressAction() is read out
     // as "Öffnen", the others as they are.

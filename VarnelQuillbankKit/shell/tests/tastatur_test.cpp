@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <algorithm>
 #include <QApplication>
 #include <QListView>
 #include <QTest>
@@ -125,6 +126,9 @@ TEST_F(Tastatur, SeitenleisteGehtVonAbschnittZuAbschnittUndStrgZifferWaehlt) {
       EXPECT_EQ(k->role(), QAccessible::ListItem) << z;
       EXPECT_EQ(k->text(QAccessible::Name), m->index(z).data().toString());
       EXPECT_EQ(k->state().selected, m->abschnitt(z) == haupt->section()) << z;
+      const auto reihe = m->abschnitte();
+      const auto nummer = std::find(reihe.begin(), reihe.end(), *m->abschnitt(z)) - reihe.begin() + 1;
+      EXPECT_EQ(k->text(QAccessible::Accelerator), QStringLiteral("Strg+%1").arg(nummer));
     }
   }
   EXPECT_EQ(ueberschriften, (QStringList{QStringLiteral("Ablage"), QStringLiteral("Verwaltung")}));
