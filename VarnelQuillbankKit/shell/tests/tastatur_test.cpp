@@ -5,19 +5,17 @@
 #include <QAccessible>
 #include <algorithm>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
-#include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-
-#include <QLineEdit>
-#include <QPushButton>
 
 using namespace vqkit;
 using namespace vqtest;
