@@ -1,12 +1,16 @@
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+#include <algorithm>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +31,7 @@
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/zeilen_zugang.h"
 
 namespace vqkit {
 
@@ -86,6 +91,73 @@ class SeitenleistenBilder final : public SeitenleisteModel {
     return SeitenleisteModel::data(index, rolle);
   }
 };
+
+// The sidebar's list: the arrows, Home, End and typed letters go from
+// section to section; the logo and the group headings are no stops (a stop
+// there would clear the selection and show the files).
+class SeitenleistenListe final : public QListView {
+ public:
+  using QListView::QListView;
+
+ protected:
+  QModelIndex moveCursor(CursorAction aktion, Qt::KeyboardModifiers mods) override {
+    const QAbstractItemModel* m = model();
+    if (!m) return {};
+    const int n = m->rowCount();
+    const int jetzt = currentIndex().isValid() ? currentIndex().row() : -1;
+    int von = 0;
+    int schritt = 1;
+    switch (aktion) {
+      case MoveUp:
+      case MovePrevious:
+        von = jetzt < 0 ? n - 1 : jetzt - 1;
+        schritt = -1;
+        break;
+      case MoveDown:
+      case MoveNext: von = jetzt + 1; break;
+      case MoveHome:
+      case MovePageUp: von = 0; break;
+      case MoveEnd:
+      case MovePageDown:
+        von = n - 1;
+        schritt = -1;
+        break;
+      default: return QListView::moveCursor(aktion, mods);
+    }
+    for (int z = von; z >= 0 && z < n; z += schritt)
+      if (waehlbar(z)) return m->index(z, 0);
+    return currentIndex();
+  }
+
+ public:
+  // Typing goes to the next section whose name starts so; a longer prefix
+  // typed quickly may stay on the current row.
+  void keyboardSearch(const QString& text) override {
+    const QAbstractItemModel* m = model();
+    if (!m || text.isEmpty()) return;
+    if (zeit_.isValid() && zeit_.elapsed() <= QApplication::keyboardInputInterval())
+      suche_ += text;
+    else
+      suche_ = text;
+    zeit_.start();
+    const int n = m->rowCount();
+    const int jetzt = currentIndex().isValid() ? currentIndex().row() : 0;
+    const int ab = suche_.size() > 1 ? jetzt : jetzt + 1;
+    for (int k = 0; k < n; ++k) {
+      const int z = (ab + k) % n;
+      if (waehlbar(z) && m->index(z, 0).data().toString().startsWith(suche_, Qt::CaseInsensitive)) {
+        setCurrentIndex(m->index(z, 0));
+        return;
+      }
+    }
+  }
+
+ private:
+  bool waehlbar(int z) const { return model()->flags(model()->index(z, 0)) & Qt::ItemIsSelectable; }
+
+  QString suche_;
+  QElapsedTimer zeit_;
+};
 }  // namespace
 
 // ---- sidebar ----
@@ -113,7 +185,7 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
   l->addLayout(leiste);
 
   modell_ = new SeitenleistenBilder(session, this);
-  liste_ = new QListView(this);
+  liste_ = new SeitenleistenListe(this);
   liste_->setObjectName(QStringLiteral("seitenleiste"));
   liste_->setModel(modell_);
   liste_->setFrameShape(QFrame::NoFrame);
@@ -123,6 +195,37 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
   auto* logo = new MarkenLogo(session, 28, true, liste_);
   logo->setContentsMargins(0, 6, 0, 6);
   liste_->setIndexWidget(modell_->index(0), logo);
+  // For a screen reader the logo row is the server's logo, the group
+  // titles are headings, and the sections are the list's items.
+  ZeilenZugang::anbringen(
+      liste_, QAccessible::List, QStringLiteral("Seitenleiste"),
+      [this, logo = QPointer<MarkenLogo>(logo)](const QModelIndex& i) {
+        ZeilenZugang::Zeile z;
+        z.name = i.data(Qt::DisplayRole).toString();
+        switch (modell_->art(i.row())) {
+          case SeitenleisteModel::Art::logo:
+            z.rolle = QAccessible::Graphic;
+            z.name = logo && !logo->accessibleName().isEmpty() ? logo->accessibleName() : QStringLiteral("Logo");
+            break;
+          case SeitenleisteModel::Art::kopf: z.rolle = QAccessible::Heading; break;
+          case SeitenleisteModel::Art::abschnitt: {
+            z.zustand.selectable = true;
+            z.zustand.focusable = true;
+            z.aktionen = {QAccessibleActionInterface::pressAction()};
+            const auto reihe = modell_->abschnitte();
+            const auto k = std::find(reihe.begin(), reihe.end(), modell_->abschnitt(i.row())) - reihe.begin();
+            if (k < 9) z.kuerzel = QStringLiteral("Strg+%1").arg(k + 1);
+            break;
+          }
+        }
+        return z;
+      },
+      [this](const QModelIndex& i, const QString&) {
+        if (const auto a = modell_->abschnitt(i.row())) {
+          setAbschnitt(*a);
+          emit abschnittGewaehlt(*a);
+        }
+      });
   l->addWidget(liste_, 1);
   connect(liste_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (setzt_) return;
@@ -146,8 +249,9 @@ void Seitenleiste::showEvent(QShowEvent*) {
 
 void Seitenleiste::setAbschnitt(std::optional<AppSection> a) {
   setzt_ = true;
+  // The keyboard goes on from the chosen section.
   if (a)
-    liste_->selectionModel()->select(modell_->index(modell_->zeileVon(*a)), QItemSelectionModel::ClearAndSelect);
+    liste_->selectionModel()->setCurrentIndex(modell_->index(modell_->zeileVon(*a)), QItemSelectionModel::ClearAndSelect);
   else
     liste_->selectionModel()->clearSelection();
   setzt_ = false;
@@ -217,6 +321,13 @@ MacHaupt::MacHaupt(SessionModel* session, QWidget* eltern) : QSplitter(eltern), 
   });
   leiste_->setAbschnitt(section_);
   detailBauen();
+  // Ctrl+1 … Ctrl+8: the sections in the sidebar's order.
+  const auto abschnitte = leiste_->modell()->abschnitte();
+  for (std::size_t k = 0; k < abschnitte.size() && k < 9; ++k) {
+    auto* kurz = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + int(k))), this);
+    kurz->setObjectName(QStringLiteral("abschnitt-") + rohwert(abschnitte[k]));
+    connect(kurz, &QShortcut::activated, this, [this, a = abschnitte[k]] { setSection(a); });
+  }
 }
 
 void MacHaupt::setSection(std::optional<AppSection> a) {

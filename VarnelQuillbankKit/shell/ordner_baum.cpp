@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
+#include "VarnelQuillbankKit/shell/zeilen_zugang.h"
 
 namespace vqkit {
 
@@ -35,6 +37,11 @@ void OrdnerBaumDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const
   if (o.state & QStyle::State_MouseOver) {
     QColor h = quartaerFarbe();
     p->fillRect(o.rect, h);
+  }
+  if (fokusZeigen && (o.state & QStyle::State_HasFocus)) {
+    p->setPen(QPen(Gestaltung::instanz().akzent(), 2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(QRectF(o.rect).adjusted(2, 2, -2, -2), 6, 6);
   }
   const QRect pfeil = pfeilFlaeche(o.rect, n.depth);
   if (!n.ohneKinder) {
@@ -73,13 +80,43 @@ FolderTreeView::FolderTreeView(OrdnerBaumModel::Lader lader, std::function<void(
   liste_ = new QListView(this);
   liste_->setObjectName(QStringLiteral("ordnerbaum"));
   liste_->setModel(modell_);
-  liste_->setItemDelegate(new OrdnerBaumDelegate(liste_));
+  delegate_ = new OrdnerBaumDelegate(liste_);
+  liste_->setItemDelegate(delegate_);
   liste_->setSelectionMode(QAbstractItemView::NoSelection);
   liste_->setFrameShape(QFrame::NoFrame);
   liste_->setMouseTracking(true);
   liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   liste_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   liste_->viewport()->installEventFilter(this);
+  liste_->installEventFilter(this);
+  // For a screen reader a tree of folders: each node says whether it is
+  // expanded and offers its chevron as the action "Aufklappen" or
+  // "Zuklappen" beside opening.
+  ZeilenZugang::anbringen(
+      liste_, QAccessible::Tree, QStringLiteral("Ordner"),
+      [this](const QModelIndex& i) {
+        const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
+        ZeilenZugang::Zeile z;
+        z.rolle = QAccessible::TreeItem;
+        z.name = n.name;
+        z.zustand.focusable = true;
+        z.zustand.busy = modell_->laedt(n.id);
+        z.aktionen = {QAccessibleActionInterface::pressAction()};
+        if (!n.ohneKinder) {
+          z.zustand.expandable = true;
+          z.zustand.expanded = n.expanded;
+          z.zustand.collapsed = !n.expanded;
+          z.aktionen << (n.expanded ? QStringLiteral("Zuklappen") : QStringLiteral("Aufklappen"));
+        }
+        return z;
+      },
+      [this](const QModelIndex& i, const QString& aktion) {
+        const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
+        if (aktion == QAccessibleActionInterface::pressAction())
+          oeffnen(n.id);
+        else
+          umschalten(n.id);
+      });
   l->addWidget(liste_);
   leer_ = new LeerZustand(QStringLiteral("Keine Ordner"), QStringLiteral("folder"), QString(), this);
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -106,22 +143,79 @@ void FolderTreeView::klick(const QPoint& punkt) {
   if (!i.isValid()) return;
   const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
   if (!n.ohneKinder && OrdnerBaumDelegate::pfeilFlaeche(liste_->visualRect(i), n.depth).contains(punkt)) {
-    [](OrdnerBaumModel* m, qint64 id) -> QCoro::Task<> {
-      auto lauf = m->umschalten(id);
-      co_await lauf;
-    }(modell_, n.id);
+    umschalten(n.id);
     return;
   }
-  if (openFolder_) openFolder_(n.id);
+  oeffnen(n.id);
+}
+
+void FolderTreeView::umschalten(qint64 id) {
+  [](OrdnerBaumModel* m, qint64 id) -> QCoro::Task<> {
+    auto lauf = m->umschalten(id);
+    co_await lauf;
+  }(modell_, id);
+}
+
+void FolderTreeView::oeffnen(qint64 id) {
+  if (openFolder_) openFolder_(id);
+}
+
+bool FolderTreeView::taste(QKeyEvent* e) {
+  const QModelIndex i = liste_->currentIndex();
+  // Shift stays allowed: some layouts type plus with it.
+  if (!i.isValid() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+  const int zeile = i.row();
+  const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
+  const bool aufklappbar = !n.ohneKinder;
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: oeffnen(n.id); return true;
+    case Qt::Key_Right:
+    case Qt::Key_Plus:
+      if (aufklappbar && !n.expanded) {
+        umschalten(n.id);
+      } else if (e->key() == Qt::Key_Right && n.expanded && zeile + 1 < modell_->rowCount() &&
+                 modell_->nodes()[std::size_t(zeile + 1)].depth > n.depth) {
+        liste_->setCurrentIndex(modell_->index(zeile + 1));
+      }
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Minus:
+      if (aufklappbar && n.expanded) {
+        umschalten(n.id);
+      } else if (e->key() == Qt::Key_Left) {
+        if (const int eltern = modell_->elternZeile(zeile); eltern >= 0)
+          liste_->setCurrentIndex(modell_->index(eltern));
+      }
+      return true;
+    default: return false;
+  }
 }
 
 bool FolderTreeView::eventFilter(QObject* o, QEvent* e) {
+  if (o == liste_->viewport() && e->type() == QEvent::MouseButtonPress && delegate_->fokusZeigen) {
+    delegate_->fokusZeigen = false;
+    liste_->viewport()->update();
+  }
   if (o == liste_->viewport() && e->type() == QEvent::MouseButtonRelease) {
     auto* m = static_cast<QMouseEvent*>(e);
     if (m->button() == Qt::LeftButton) {
       klick(m->position().toPoint());
       return true;
     }
+  }
+  if (o == liste_ && e->type() == QEvent::FocusIn &&
+      static_cast<QFocusEvent*>(e)->reason() != Qt::MouseFocusReason && !delegate_->fokusZeigen) {
+    delegate_->fokusZeigen = true;
+    liste_->viewport()->update();
+  }
+  if (o == liste_ && e->type() == QEvent::KeyPress) {
+    if (!delegate_->fokusZeigen) {
+      delegate_->fokusZeigen = true;
+      liste_->viewport()->update();
+    }
+    if (taste(static_cast<QKeyEvent*>(e))) return true;
   }
   return QWidget::eventFilter(o, e);
 }

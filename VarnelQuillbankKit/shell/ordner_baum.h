@@ -1,11 +1,16 @@
 #pragma once
 // The folder tree's view: a click on the chevron toggles a node, anywhere
-// else in the row opens the folder.
+// else in the row opens the folder. By keyboard: Up and Down move, Right and
+// plus expand (Right on an expanded node goes to its first child), Left and
+// minus collapse (Left on a collapsed node goes to its parent), Return,
+// Enter and Space open the folder, as a click on the row does.
 
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
+
+class QKeyEvent;
 
 #include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
 
@@ -26,6 +31,9 @@ class OrdnerBaumDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   // The chevron's 28 × 36 area in a row.
   static QRect pfeilFlaeche(const QRect& zeile, int depth);
+  // Whether the current row shows its focus mark: while the keyboard is
+  // used, not after a click.
+  bool fokusZeigen = false;
 };
 
 class FolderTreeView : public QWidget {
@@ -40,6 +48,11 @@ class FolderTreeView : public QWidget {
   LeerZustand* leerZustand() const { return leer_; }
   // What a click at this point of the list does.
   void klick(const QPoint& p);
+  // Expands or collapses the node (the chevron, the keys, the accessible
+  // actions "Aufklappen" and "Zuklappen").
+  void umschalten(qint64 id);
+  // Opens the folder (a click on the row, Return, the accessible action).
+  void oeffnen(qint64 id);
 
  protected:
   void showEvent(QShowEvent*) override;
@@ -48,8 +61,10 @@ class FolderTreeView : public QWidget {
 
  private:
   void leerPruefen();
+  bool taste(QKeyEvent* e);
 
   OrdnerBaumModel* modell_;
+  OrdnerBaumDelegate* delegate_;
   std::function<void(qint64)> openFolder_;
   QListView* liste_;
   LeerZustand* leer_;

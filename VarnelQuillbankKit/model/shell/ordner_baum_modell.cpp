@@ -27,6 +27,14 @@ int OrdnerBaumModel::position(qint64 id) const {
   return -1;
 }
 
+int OrdnerBaumModel::elternZeile(int zeile) const {
+  if (zeile < 0 || zeile >= int(nodes_.size())) return -1;
+  const int tiefe = nodes_[std::size_t(zeile)].depth;
+  for (int z = zeile - 1; z >= 0; --z)
+    if (nodes_[std::size_t(z)].depth < tiefe) return z;
+  return -1;
+}
+
 QCoro::Task<std::vector<FolderNode>> OrdnerBaumModel::kinderLaden(qint64 parentId, int depth) {
   auto lauf = lader_(parentId);
   auto ordner = co_await lauf;

@@ -39,6 +39,9 @@ class OrdnerBaumModel : public QAbstractListModel {
 
   const std::vector<FolderNode>& nodes() const { return nodes_; }
   bool laedt(qint64 id) const { return laufend_.contains(id); }
+  // The row of the node's parent (the nearest row above one level up); -1
+  // for a node at the top.
+  int elternZeile(int zeile) const;
 
   // The first load; a tree that is there is not loaded again.
   QCoro::Task<> wurzelLaden();

@@ -38,6 +38,13 @@ int SeitenleisteModel::zeileVon(AppSection a) const {
   return -1;
 }
 
+std::vector<AppSection> SeitenleisteModel::abschnitte() const {
+  std::vector<AppSection> liste;
+  for (int z = 0; z < kZeilen; ++z)
+    if (const auto a = abschnitt(z)) liste.push_back(*a);
+  return liste;
+}
+
 QVariant SeitenleisteModel::data(const QModelIndex& index, int rolle) const {
   const int z = index.row();
   if (!index.isValid() || z >= kZeilen) return {};

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <optional>
+#include <vector>
 
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 
@@ -23,6 +24,8 @@ class SeitenleisteModel : public QAbstractListModel {
   Art art(int zeile) const;
   std::optional<AppSection> abschnitt(int zeile) const;
   int zeileVon(AppSection a) const;
+  // The sections in the order of their rows (what Ctrl+1 … Ctrl+8 choose).
+  std::vector<AppSection> abschnitte() const;
 
  private:
   SessionModel* session_;

@@ -88,6 +88,10 @@ TEST(OrdnerBaum, AufUndZuklappen) {
   starte(m.umschalten(11));
   q.freigeben(11);
   EXPECT_EQ(bild(m), QStringLiteral("A-|  A1-|    A1a|  A2|B"));
+  // Each node's parent row, as Left goes there: A2 skips its cousin A1a.
+  std::vector<int> eltern;
+  for (int z = 0; z <= m.rowCount(); ++z) eltern.push_back(m.elternZeile(z));
+  EXPECT_EQ(eltern, (std::vector<int>{-1, 0, 1, 0, -1, -1}));
 
   // Collapsing two levels stops at the sibling.
   starte(m.umschalten(1));
