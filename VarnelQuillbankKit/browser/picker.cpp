@@ -265,7 +265,7 @@ void FolderPicker::waehlen() {
 }
 
 TagPicker::TagPicker(SessionModel* session, std::function<void(qint64)> onPick, QWidget* eltern)
-    : QDialog(eltern), session_(session), onPick_(std::move(onPick)), liste_(new QListWidget(this)), leer_(leerAnzeige(this)) {
+    : QDialog(eltern), session_(session), onPick_(std::move(onPick)), liste_(new QListWidget), leer_(leerAnzeige(this)) {
   setObjectName(QStringLiteral("TagPicker"));
   setWindowTitle(QStringLiteral("Tag wählen"));
   auto* spalte = new QVBoxLayout(this);
@@ -282,8 +282,7 @@ TagPicker::TagPicker(SessionModel* session, std::function<void(qint64)> onPick, 
   spalte->addLayout(kopf);
   liste_->setObjectName(QStringLiteral("Tags"));
   liste_->setAccessibleName(QStringLiteral("Tags"));
-  setTabOrder(abbrechen, liste_);  // the list was made first; it is read after the bar above it
-  spalte->addWidget(liste_, 1);
+  spalte->addWidget(liste_, 1);  // taken in after the bar: Tab reaches it after "Abbrechen"
   leer_->setText(QStringLiteral("Keine Tags"));
   spalte->addWidget(leer_);
   // A click or Return picks the tag.
