@@ -232,6 +232,7 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
     auto* zurueckKnopf = new QToolButton(leiste);
     zurueckKnopf->setObjectName(QStringLiteral("zurueck"));
     zurueckKnopf->setText(QStringLiteral("‹ Zurück"));
+    zurueckKnopf->setAccessibleName(QStringLiteral("Zurück"));  // without the chevron
     zurueckKnopf->setAutoRaise(true);
     connect(zurueckKnopf, &QToolButton::clicked, this, &FileDetailView::zurueck);
     h->addWidget(zurueckKnopf);

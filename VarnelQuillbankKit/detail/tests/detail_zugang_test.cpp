@@ -78,6 +78,7 @@ TEST_F(DetailZugang, SeitenBenanntTabInLesereihenfolgeEscapeSchliesst) {
     const auto stopps = tabStopps(v);
     ASSERT_FALSE(stopps.empty());
     EXPECT_EQ(stopps.front()->objectName(), QStringLiteral("zurueck"));
+    EXPECT_EQ(zugangsName(stopps.front()), QStringLiteral("Zurück"));
     stopps.back()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(v->unterseiten().empty());
