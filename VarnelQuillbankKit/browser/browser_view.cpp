@@ -39,6 +39,7 @@ BrowserView::BrowserView(SessionModel* session, bool mitSpeicherorten, Pfad anfa
   zurueckKnopf_->setArrowType(Qt::LeftArrow);
   zurueckKnopf_->setAutoRaise(true);
   zurueckKnopf_->setToolTip(QStringLiteral("Zurück"));
+  zurueckKnopf_->setAccessibleName(QStringLiteral("Zurück"));
   connect(zurueckKnopf_, &QToolButton::clicked, this, &BrowserView::zurueck);
   zeile->addWidget(zurueckKnopf_);
   titel_ = new FremdText(leiste, Qt::ElideRight);

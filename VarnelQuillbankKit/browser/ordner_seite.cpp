@@ -33,6 +33,7 @@
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
@@ -199,7 +200,7 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   farbenFolgen(mehrKnopf_, [k = mehrKnopf_] {
     k->setIcon(Symbol::icon(QStringLiteral("ellipsis.circle"), QGuiApplication::palette().color(QPalette::ButtonText)));
   });
-  mehrKnopf_->setPopupMode(QToolButton::InstantPopup);
+  alsMenueKnopf(mehrKnopf_);
   mehrKnopf_->setAutoRaise(true);
   leiste->addWidget(mehrKnopf_);
   baueAuswahlLeiste();

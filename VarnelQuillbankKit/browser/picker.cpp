@@ -94,6 +94,8 @@ ZielOrdnerSeite::ZielOrdnerSeite(SessionModel* session, OrdnerZiel ziel, QSet<qi
   connect(neu, &QToolButton::clicked, this, &ZielOrdnerSeite::neuerOrdnerFragen);
   spalte->addWidget(neu, 0, Qt::AlignRight);
   liste_->setObjectName(QStringLiteral("Unterordner"));
+  liste_->setAccessibleName(QStringLiteral("Ordner"));
+  setTabOrder(neu, liste_);  // the list was made first; it is read after the button above it
   liste_->setItemDelegate(new ZielOrdnerDelegat(liste_));
   liste_->setMouseTracking(true);
   liste_->setFrameShape(QFrame::NoFrame);
@@ -184,6 +186,7 @@ FolderPicker::FolderPicker(SessionModel* session, QString titel, QSet<qint64> au
   zurueck_->setObjectName(QStringLiteral("PickerZurueck"));
   zurueck_->setArrowType(Qt::LeftArrow);
   zurueck_->setToolTip(QStringLiteral("Zurück"));
+  zurueck_->setAccessibleName(QStringLiteral("Zurück"));
   connect(zurueck_, &QToolButton::clicked, this, [this] {
     if (pfad_.isEmpty()) return;
     auto p = pfad_;
@@ -262,7 +265,7 @@ void FolderPicker::waehlen() {
 }
 
 TagPicker::TagPicker(SessionModel* session, std::function<void(qint64)> onPick, QWidget* eltern)
-    : QDialog(eltern), session_(session), onPick_(std::move(onPick)), liste_(new QListWidget(this)), leer_(leerAnzeige(this)) {
+    : QDialog(eltern), session_(session), onPick_(std::move(onPick)), liste_(new QListWidget), leer_(leerAnzeige(this)) {
   setObjectName(QStringLiteral("TagPicker"));
   setWindowTitle(QStringLiteral("Tag wählen"));
   auto* spalte = new QVBoxLayout(this);
@@ -278,13 +281,16 @@ TagPicker::TagPicker(SessionModel* session, std::function<void(qint64)> onPick, 
   kopf->addWidget(abbrechen);
   spalte->addLayout(kopf);
   liste_->setObjectName(QStringLiteral("Tags"));
-  spalte->addWidget(liste_, 1);
+  liste_->setAccessibleName(QStringLiteral("Tags"));
+  spalte->addWidget(liste_, 1);  // taken in after the bar: Tab reaches it after "Abbrechen"
   leer_->setText(QStringLiteral("Keine Tags"));
   spalte->addWidget(leer_);
-  connect(liste_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+  // A click or Return picks the tag.
+  connect(liste_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     if (onPick_) onPick_(item->data(Qt::UserRole).toLongLong());
     accept();
   });
+  connect(liste_, &QListWidget::itemClicked, liste_, &QListWidget::itemActivated);
   resize(360, 420);
 }
 

@@ -1,6 +1,7 @@
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -9,6 +10,7 @@
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
@@ -65,7 +67,7 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
   kopf_->setText(QStringLiteral("Speicherorte"));
   kopf_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   kopf_->setAutoRaise(true);
-  kopf_->setCheckable(true);
+  alsAufklapper(kopf_);
   QFont k = kopf_->font();
   k.setBold(true);
   kopf_->setFont(k);
@@ -87,21 +89,36 @@ SpeicherorteListe::SpeicherorteListe(SessionModel* session, BrowserZustand* zust
     connect(session, &SessionModel::rootNameChanged, this, [this] { liste_->item(0)->setText(wurzelName(session_)); });
     connect(session, &SessionModel::ichChanged, this, [this] { monogramm_->setName(ichName(session_)); });
   }
-  connect(liste_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    if (!zustand_) return;
-    switch (liste_->row(item)) {
-      case 0: zustand_->oeffnen(Ort::ordner({0, QString()})); break;
-      case 1: zustand_->oeffnen(Ort::favoriten()); break;
-      case 2: zustand_->oeffnen(Ort::papierkorb()); break;
-      default: break;
-    }
-  });
+  connect(liste_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ortOeffnen(liste_->row(item)); });
+  liste_->installEventFilter(this);
   connect(kopf_, &QToolButton::toggled, this, &SpeicherorteListe::setOffen);
   const QVariant gespeichert = EinstellungsSpeicher::ansichten().lies(offenSchluessel());
   offen_ = !gespeichert.isValid() || gespeichert.toBool();
   kopf_->setChecked(offen_);
   kopf_->setArrowType(offen_ ? Qt::DownArrow : Qt::RightArrow);
   liste_->setVisible(offen_);
+}
+
+void SpeicherorteListe::ortOeffnen(int zeile) {
+  if (!zustand_) return;
+  switch (zeile) {
+    case 0: zustand_->oeffnen(Ort::ordner({0, QString()})); break;
+    case 1: zustand_->oeffnen(Ort::favoriten()); break;
+    case 2: zustand_->oeffnen(Ort::papierkorb()); break;
+    default: break;
+  }
+}
+
+bool SpeicherorteListe::eventFilter(QObject* o, QEvent* e) {
+  // Return and Enter open the current place, as a click does.
+  if (o == liste_ && e->type() == QEvent::KeyPress) {
+    const int taste = static_cast<QKeyEvent*>(e)->key();
+    if ((taste == Qt::Key_Return || taste == Qt::Key_Enter) && liste_->currentItem()) {
+      ortOeffnen(liste_->currentRow());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(o, e);
 }
 
 void SpeicherorteListe::setOffen(bool offen) {

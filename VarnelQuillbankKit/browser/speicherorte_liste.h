@@ -44,8 +44,10 @@ class SpeicherorteListe : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void ortOeffnen(int zeile);
   QPointer<SessionModel> session_;
   QPointer<BrowserZustand> zustand_;
   QToolButton* kopf_;

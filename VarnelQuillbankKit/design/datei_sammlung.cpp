@@ -22,6 +22,7 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/merkmale.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
@@ -267,7 +268,7 @@ DateiSammlung::DateiSammlung(QList<SammelGruppe> gruppen, std::optional<QString>
   mehr_->setText(QStringLiteral("Mehr"));
   mehr_->setToolTip(QStringLiteral("Mehr"));
   mehr_->setAccessibleName(QStringLiteral("Mehr"));
-  mehr_->setPopupMode(QToolButton::InstantPopup);
+  alsMenueKnopf(mehr_);
   auto* menue = new QMenu(mehr_);
   menue->addSection(QStringLiteral("Ansicht"));
   auto* gruppe = new QActionGroup(menue);

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QStyleOptionMenuItem>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,6 +31,86 @@ class UeberschriftZugang : public QAccessibleWidget {
   }
 };
 
+constexpr const char* kMenueKnopf = "vqMenueKnopf";
+constexpr const char* kAufklapper = "vqAufklapper";
+
+// The text a button shows, without the mnemonic marks.
+QString ohneKuerzel(QString text) {
+  for (qsizetype i = text.indexOf(u'&'); i >= 0 && i < text.size(); i = text.indexOf(u'&', i + 1)) text.remove(i, 1);
+  return text;
+}
+
+// A menu button or a disclosure to assistive technology. Its name is the
+// accessible name, else the text, else the tool tip.
+class KnopfZugang : public QAccessibleWidget {
+ public:
+  explicit KnopfZugang(QAbstractButton* knopf)
+      : QAccessibleWidget(knopf, knopf->property(kMenueKnopf).toBool() ? QAccessible::ButtonMenu : QAccessible::Button) {}
+
+  QString text(QAccessible::Text art) const override {
+    if (art != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(art);
+    const QString t = ohneKuerzel(knopf()->text());
+    return t.isEmpty() ? knopf()->toolTip() : t;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.pressed = knopf()->isDown();
+    if (menue()) s.hasPopup = true;
+    if (aufklapper()) {
+      s.checkable = true;
+      s.checked = knopf()->isChecked();
+      s.expandable = true;
+      s.expanded = knopf()->isChecked();
+      s.collapsed = !knopf()->isChecked();
+    }
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList namen;
+    if (widget()->isEnabled()) {
+      namen << pressAction();
+      if (menue()) namen << showMenuAction();
+      if (aufklapper()) namen << toggleAction();
+    }
+    return namen + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& aktion) override {
+    if (!widget()->isEnabled()) return;
+    if (aktion == pressAction() || aktion == showMenuAction() || aktion == toggleAction()) {
+      if (menue())
+        QMetaObject::invokeMethod(knopf(), "showMenu", Qt::QueuedConnection);
+      else if (aktion != showMenuAction())
+        knopf()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(aktion);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QAbstractButton* knopf() const { return static_cast<QAbstractButton*>(widget()); }
+  QMenu* menue() const {
+    auto* t = qobject_cast<QToolButton*>(widget());
+    return t && knopf()->property(kMenueKnopf).toBool() ? t->menu() : nullptr;
+  }
+  bool aufklapper() const { return knopf()->property(kAufklapper).toBool(); }
+};
+
+QAccessibleInterface* knopfZugang(const QString&, QObject* objekt) {
+  auto* knopf = qobject_cast<QAbstractButton*>(objekt);
+  if (!knopf || !(knopf->property(kMenueKnopf).toBool() || knopf->property(kAufklapper).toBool())) return nullptr;
+  return new KnopfZugang(knopf);
+}
+
+// Marks the button and drops an interface Qt may already have built for it.
+void knopfMarkieren(QAbstractButton* knopf, const char* merkmal) {
+  static const bool eingerichtet = (QAccessible::installFactory(knopfZugang), true);
+  (void)eingerichtet;
+  knopf->setProperty(merkmal, true);
+  if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(knopf); alt && !dynamic_cast<KnopfZugang*>(alt))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+}
+
 QAccessibleInterface* ueberschriftZugang(const QString& klasse, QObject* objekt) {
   if (klasse != QLatin1String("QLabel") || !objekt || !objekt->property(kUeberschrift).toBool()) return nullptr;
   return new UeberschriftZugang(static_cast<QLabel*>(objekt));
@@ -44,6 +125,23 @@ void alsUeberschrift(QLabel* label) {
   // interface; dropped, the next question builds the heading.
   if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(label); alt && alt->role() != QAccessible::Heading)
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+}
+
+void alsMenueKnopf(QToolButton* knopf) {
+  knopf->setPopupMode(QToolButton::InstantPopup);
+  knopfMarkieren(knopf, kMenueKnopf);
+}
+
+void alsAufklapper(QAbstractButton* knopf) {
+  knopf->setCheckable(true);
+  knopfMarkieren(knopf, kAufklapper);
+  QObject::connect(knopf, &QAbstractButton::toggled, knopf, [knopf] {
+    QAccessible::State geaendert;
+    geaendert.expanded = true;
+    geaendert.collapsed = true;
+    QAccessibleStateChangeEvent e(knopf, geaendert);
+    QAccessible::updateAccessibility(&e);
+  });
 }
 
 QMargins hauptknopfAbstand(bool breit) { return breit ? QMargins(0, 4, 0, 4) : QMargins(8, 4, 8, 4); }

@@ -4,8 +4,10 @@
 #include <QMenu>
 #include <QPushButton>
 
+class QAbstractButton;
 class QLabel;
 class QMessageBox;
+class QToolButton;
 
 namespace vqkit {
 
@@ -63,6 +65,18 @@ class LoeschKnopf : public QPushButton {
  public:
   LoeschKnopf(const QString& titel, const QString& symbol, QWidget* eltern = nullptr);
 };
+
+// A tool button that opens its menu on a click, looking as before, and that
+// assistive technology opens by its press or show-menu action as well (Qt's
+// own form of an instant-popup button ignores both). The menu opens after
+// the action returns, so the caller on the accessibility bus is not held
+// while the menu is up. Without a menu the press action clicks.
+void alsMenueKnopf(QToolButton* knopf);
+
+// A checkable button that shows and hides part of the page (a disclosure):
+// to assistive technology it is expandable, expanded while checked, and
+// toggles by its press or toggle action.
+void alsAufklapper(QAbstractButton* knopf);
 
 // Makes a label a section heading to assistive technology (named by its
 // text), so a screen reader can tell and skip from heading to heading.

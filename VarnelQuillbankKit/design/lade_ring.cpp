@@ -1,6 +1,11 @@
 #include "VarnelQuillbankKit/design/lade_ring.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLocale>
 #include <QPainter>
+#include <QProgressBar>
+#include <cmath>
 
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -28,9 +33,55 @@ void zeichneLadeRing(QPainter& p, const QRectF& rahmen, double anteil, const QCo
   p.restore();
 }
 
-LadeRing::LadeRing(QWidget* eltern) : QWidget(eltern) {
-  setAccessibleName(QString());  // hidden from assistive technology: the status text says it
+namespace {
+
+constexpr const char* kLadeAnzeige = "vqLadeAnzeige";
+
+class LadeZugang : public QAccessibleWidget {
+ public:
+  explicit LadeZugang(QWidget* anzeige) : QAccessibleWidget(anzeige, QAccessible::ProgressBar) {}
+  QString text(QAccessible::Text art) const override {
+    if (art == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Wird geladen");
+    if (art == QAccessible::Value) {
+      const std::optional<double> a = anteil();
+      return a ? QLocale().toString(static_cast<int>(std::lround(*a * 100))) + QStringLiteral("\u00a0%") : QString();
+    }
+    return QAccessibleWidget::text(art);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = true;
+    s.busy = !anteil().has_value();
+    return s;
+  }
+
+ private:
+  // The known share, 0…1; none while the indicator only turns.
+  std::optional<double> anteil() const {
+    if (auto* ring = qobject_cast<const LadeRing*>(widget()); ring && ring->anteil() > 0)
+      return std::clamp(ring->anteil(), 0.0, 1.0);
+    if (auto* b = qobject_cast<const QProgressBar*>(widget()); b && b->maximum() > b->minimum())
+      return double(b->value() - b->minimum()) / (b->maximum() - b->minimum());
+    return std::nullopt;
+  }
+};
+
+QAccessibleInterface* ladeZugang(const QString&, QObject* objekt) {
+  if (!objekt || !objekt->isWidgetType() || !objekt->property(kLadeAnzeige).toBool()) return nullptr;
+  return new LadeZugang(static_cast<QWidget*>(objekt));
 }
+
+}  // namespace
+
+void alsLadeAnzeige(QWidget* anzeige) {
+  static const bool eingerichtet = (QAccessible::installFactory(ladeZugang), true);
+  (void)eingerichtet;
+  anzeige->setProperty(kLadeAnzeige, true);
+  if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(anzeige); alt && !dynamic_cast<LadeZugang*>(alt))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+}
+
+LadeRing::LadeRing(QWidget* eltern) : QWidget(eltern) { alsLadeAnzeige(this); }
 
 void LadeRing::setAnteil(double anteil) {
   if (anteil == anteil_) return;

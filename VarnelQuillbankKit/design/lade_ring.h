@@ -14,6 +14,12 @@ namespace vqkit {
 // it by turning `phase`, 0…1).
 void zeichneLadeRing(QPainter& p, const QRectF& rahmen, double anteil, const QColor& tint, double phase = 0);
 
+// Makes a loading indicator (the ring, a spinner, a busy bar) one element to
+// assistive technology: a progress bar named by its accessible name, else
+// "Wird geladen"; busy while its share is not known, else with the percent
+// as its value text, and with no value to set.
+void alsLadeAnzeige(QWidget* anzeige);
+
 class LadeRing : public QWidget {
   Q_OBJECT
  public:

@@ -6,6 +6,7 @@
 
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 
 namespace vqkit {
@@ -46,7 +47,7 @@ AktionsknopfInhalt::AktionsknopfInhalt(const QString& titel, const QString& symb
   setAccessibleName(titel);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setPopupMode(QToolButton::InstantPopup);
+  alsMenueKnopf(this);
   setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
 }
 

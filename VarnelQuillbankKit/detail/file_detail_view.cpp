@@ -28,6 +28,8 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
+#include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
@@ -230,6 +232,7 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
     auto* zurueckKnopf = new QToolButton(leiste);
     zurueckKnopf->setObjectName(QStringLiteral("zurueck"));
     zurueckKnopf->setText(QStringLiteral("‹ Zurück"));
+    zurueckKnopf->setAccessibleName(QStringLiteral("Zurück"));  // without the chevron
     zurueckKnopf->setAutoRaise(true);
     connect(zurueckKnopf, &QToolButton::clicked, this, &FileDetailView::zurueck);
     h->addWidget(zurueckKnopf);
@@ -248,6 +251,7 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
     laden->setRange(0, 0);
     laden->setTextVisible(false);
     laden->setFixedSize(48, 6);
+    alsLadeAnzeige(laden);
     laden->setVisible(model_->busy());
     connect(model_.get(), &DetailModel::busyChanged, laden, [laden, m = model_.get()] { laden->setVisible(m->busy()); });
     h->addWidget(laden);
@@ -259,6 +263,12 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
   h->addWidget(fertig);
   v->addWidget(leiste);
   v->addWidget(inhalt, 1);
+  // The page's scroll area stays a Tab stop, so the keyboard scrolls a page
+  // without controls too; it is named by the page.
+  QList<QScrollArea*> flaechen = inhalt->findChildren<QScrollArea*>();
+  if (auto* f = qobject_cast<QScrollArea*>(inhalt)) flaechen.prepend(f);
+  for (QScrollArea* f : flaechen)
+    if (f->accessibleName().isEmpty()) f->setAccessibleName(titel);
   return blatt;
 }
 
@@ -530,7 +540,7 @@ void FileDetailView::wurzelFuellen() {
     auto* schalter = new QToolButton;
     schalter->setObjectName(QStringLiteral("technischSchalter"));
     schalter->setAutoRaise(true);
-    schalter->setCheckable(true);
+    alsAufklapper(schalter);
     schalter->setChecked(technischOffen_);
     schalter->setText(QStringLiteral("Technische Details"));
     schalter->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

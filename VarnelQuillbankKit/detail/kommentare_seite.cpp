@@ -50,6 +50,7 @@ KommentareSeite::KommentareSeite(std::shared_ptr<DetailModel> model, QWidget* el
   neu_ = new QPlainTextEdit(this);
   neu_->setObjectName(QStringLiteral("neu"));
   neu_->setPlaceholderText(QStringLiteral("Kommentar schreiben"));
+  neu_->setAccessibleName(QStringLiteral("Kommentar"));
   neu_->setTabChangesFocus(true);
   neu_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   senden_ = new QToolButton(this);

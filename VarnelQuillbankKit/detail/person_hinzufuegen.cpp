@@ -69,8 +69,11 @@ PersonHinzufuegen::PersonHinzufuegen(std::shared_ptr<DetailModel> model, QWidget
   suche_ = new QLineEdit(this);
   suche_->setObjectName(QStringLiteral("suche"));
   suche_->setPlaceholderText(QStringLiteral("Name oder E-Mail"));
+  suche_->setAccessibleName(QStringLiteral("Person suchen"));
   v->addWidget(suche_);
   auto* flaeche = new QScrollArea(this);
+  // No stop of its own: a focused row's button scrolls itself into view.
+  flaeche->setFocusPolicy(Qt::NoFocus);
   flaeche->setWidgetResizable(true);
   flaeche->setFrameShape(QFrame::NoFrame);
   auto* inhalt = new QWidget(flaeche);
@@ -129,7 +132,7 @@ void PersonHinzufuegen::aufbauen() {
     teilen->setObjectName(QStringLiteral("teilen"));
     teilen->setText(QStringLiteral("Teilen"));
     teilen->setFont(schrift(TextStil::subheadline, QFont::DemiBold));
-    teilen->setPopupMode(QToolButton::InstantPopup);
+    alsMenueKnopf(teilen);
     auto* menue = new QMenu(teilen);
     for (auto r : alleRechte()) {
       const qint64 id = u.id;

@@ -56,6 +56,7 @@ TagsSeite::TagsSeite(std::shared_ptr<DetailModel> model, QWidget* eltern) : List
   name_ = new QLineEdit(neuBereich);
   name_->setObjectName(QStringLiteral("name"));
   name_->setPlaceholderText(QStringLiteral("Name"));
+  name_->setAccessibleName(QStringLiteral("Name des neuen Tags"));
   anlegen_ = new QPushButton(QStringLiteral("Anlegen"), neuBereich);
   anlegen_->setObjectName(QStringLiteral("anlegen"));
   anlegen_->setEnabled(false);

@@ -85,7 +85,7 @@ void TeilenSeite::aufbauen() {
     recht->setObjectName(QStringLiteral("recht"));
     recht->setText(rechtText(sh.permission));
     recht->setFont(schrift(TextStil::subheadline));
-    recht->setPopupMode(QToolButton::InstantPopup);
+    alsMenueKnopf(recht);
     recht->setAutoRaise(true);
     auto* menue = new QMenu(recht);
     auto* gruppe = new QActionGroup(menue);

@@ -12,6 +12,7 @@ namespace vqkit {
 Drehkreis::Drehkreis(int kante, QWidget* eltern) : QWidget(eltern), kante_(kante), takt_(new QTimer(this)) {
   setFixedSize(kante, kante);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  alsLadeAnzeige(this);
   takt_->setInterval(50);
   connect(takt_, &QTimer::timeout, this, [this] {
     phase_ = phase_ + 0.05 >= 1 ? 0 : phase_ + 0.05;

@@ -1,6 +1,7 @@
 #pragma once
 // An indeterminate spinner: a quarter arc turning once a second (standing
-// still with animations off).
+// still with animations off). Assistive technology meets it as a busy
+// progress bar named "Wird geladen" (or by its accessible name).
 
 #include <QColor>
 #include <QWidget>

@@ -12,6 +12,7 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/drehkreis.h"
@@ -148,7 +149,7 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
   andereWege_ = new QToolButton(warten_);
   andereWege_->setObjectName(QStringLiteral("andere-wege"));
   andereWege_->setText(q(t.other_ways));
-  andereWege_->setCheckable(true);
+  alsAufklapper(andereWege_);
   andereWege_->setChecked(andereWege);
   andereWege_->setAutoRaise(true);
   andereWege_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

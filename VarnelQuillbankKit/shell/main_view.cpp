@@ -175,7 +175,7 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
   konto_->setAccessibleName(QStringLiteral("Konto"));
   farbenFolgen(konto_, [k = konto_] { k->setIcon(Symbol::icon(QStringLiteral("person.crop.circle"), primaerFarbe())); });
   konto_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  konto_->setPopupMode(QToolButton::InstantPopup);
+  alsMenueKnopf(konto_);
   konto_->setAutoRaise(true);
   menue_ = new QMenu(konto_);
   konto_->setMenu(menue_);
