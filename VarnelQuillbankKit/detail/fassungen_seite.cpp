@@ -109,7 +109,7 @@ void FassungenSeite::aufbauen() {
     zeilen()->addWidget(zeile);
   }
   zeilen()->addWidget(fusszeile(QStringLiteral(
-      "Rechtsklick auf eine Fassung, um sie herunterzuladen oder wiederherzustellen.")));
+      "Rechtsklick oder Menütaste auf eine Fassung, um sie herunterzuladen oder wiederherzustellen.")));
 }
 
 void FassungenSeite::sichern(const varnelcore::FileVersion& v) {
