@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPointer>
 #include <QWindow>
@@ -74,13 +75,15 @@ class PlatzZugang : public QAccessibleInterface, public QAccessibleActionInterfa
 
   QStringList actionNames() const override {
     if (!isValid() || !ansicht_->platzAktiv(zeile_)) return {};
+    // Opening only where the owner opens something.
+    if (!ansicht_->oeffnetEtwas()) return {showMenuAction(), setFocusAction()};
     return {pressAction(), showMenuAction(), setFocusAction()};
   }
   void doAction(const QString& name) override {
     if (!isValid() || !ansicht_->platzAktiv(zeile_)) return;
     ansicht_->setFocus(Qt::OtherFocusReason);
     ansicht_->platzWaehlen(zeile_, spalte_);
-    if (name == pressAction()) emit ansicht_->geoeffnet(ansicht_->model()->index(zeile_, 0, ansicht_->rootIndex()));
+    if (name == pressAction() && ansicht_->oeffnetEtwas()) emit ansicht_->geoeffnet(ansicht_->model()->index(zeile_, 0, ansicht_->rootIndex()));
     else if (name == showMenuAction()) ansicht_->kontextmenueAmAktuellen();
   }
   QStringList keyBindingsForAction(const QString& name) const override {
@@ -226,6 +229,13 @@ bool ZeilenView::platzAktiv(int zeile) const {
 
 void ZeilenView::platzWaehlen(int zeile, int) {
   setCurrentIndex(model()->index(zeile, 0, rootIndex()));
+}
+
+bool ZeilenView::oeffnetEtwas() const { return isSignalConnected(QMetaMethod::fromSignal(&ZeilenView::geoeffnet)); }
+
+void ZeilenView::selectionChanged(const QItemSelection& neu, const QItemSelection& alt) {
+  // Not QListView's own: its accessibility events count rows, not places.
+  QAbstractItemView::selectionChanged(neu, alt);
 }
 
 void ZeilenView::kontextmenueAmAktuellen() {

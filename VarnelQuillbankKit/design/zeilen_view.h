@@ -32,6 +32,8 @@ class ZeilenView : public QListView {
 
   // Whether a place can be opened and focused (its row is enabled).
   bool platzAktiv(int zeile) const;
+  // Whether the owner opens places (something is connected to geoeffnet).
+  bool oeffnetEtwas() const;
   // Asks for the context menu of the current place: a keyboard context-menu
   // event at its centre, delivered like the mouse's to the viewport.
   void kontextmenueAmAktuellen();
@@ -50,6 +52,7 @@ class ZeilenView : public QListView {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void currentChanged(const QModelIndex& aktuell, const QModelIndex& vorher) override;
+  void selectionChanged(const QItemSelection& neu, const QItemSelection& alt) override;
   // Tells assistive technology that the current place changed.
   void fokusMelden();
 

@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/detail/fassungen_seite.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -99,6 +100,18 @@ void FassungenSeite::aufbauen() {
     if (v.created_by_name) teile << q(*v.created_by_name);
     spalte->addWidget(textLabel(teile.join(QStringLiteral(" · ")), TextStil::subheadline, sekundaerFarbe()));
     h->addLayout(spalte, 1);
+    // A keyboard user reaches the row too: it takes the focus (a ring shows
+    // it), and the Menu key or Shift+F10 opens its menu like a right click.
+    zeile->setFocusPolicy(Qt::StrongFocus);
+    zeile->setAccessibleName(titel + QStringLiteral(", ") + teile.join(QStringLiteral(", ")));
+    zeile->setAttribute(Qt::WA_StyledBackground);
+    zeile->setStyleSheet(QStringLiteral("QWidget#%1:focus { border: 2px solid palette(highlight); border-radius: 6px; }")
+                             .arg(zeile->objectName()));
+    auto* menueTaste = new QAction(zeile);
+    menueTaste->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menueTaste->setShortcutContext(Qt::WidgetShortcut);
+    connect(menueTaste, &QAction::triggered, zeile, [zeile] { emit zeile->customContextMenuRequested(zeile->rect().center()); });
+    zeile->addAction(menueTaste);
     imMenue(zeile, [this, v, aktuell](QMenu& m) {
       m.addAction(Symbol::icon(QStringLiteral("arrow.down.circle"), Gestaltung::instanz().akzent()),
                   QStringLiteral("Sichern"), this, [this, v] { sichern(v); });

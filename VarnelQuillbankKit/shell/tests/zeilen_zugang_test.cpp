@@ -270,6 +270,9 @@ TEST_F(ZeilenZugang, PapierkorbGeteiltesUndGeraeteZeilenBenanntUndPerMenueTasteB
   EXPECT_TRUE(zeilen[0].name.startsWith(QStringLiteral("Notizen.md, "))) << zeilen[0].name.toStdString();
   EXPECT_EQ(zeilen[0].rolle, QAccessible::ListItem);
   EXPECT_TRUE(zeilen[0].zustand.focusable && zeilen[0].zustand.selectable);
+  // Its menu, and no opening that would do nothing.
+  EXPECT_EQ(zeilen[0].aktionen, (QStringList{QAccessibleActionInterface::showMenuAction(),
+                                             QAccessibleActionInterface::setFocusAction()}));
   liste->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(fokusName(liste), zeilen[0].name);
   // Shift+F10 opens the row's menu; "Wiederherstellen" restores it.
