@@ -1,6 +1,5 @@
 #include "VarnelQuillbankKit/detail/fassungen_seite.h"
 
-#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +40,24 @@
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 
 namespace vqkit {
+
+namespace {
+// Shift+F10 on a focused row asks for its menu, as the Menu key does.
+class MenueTaste : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_F10 || k->modifiers() != Qt::ShiftModifier) return false;
+    auto* w = static_cast<QWidget*>(o);
+    emit w->customContextMenuRequested(w->rect().center());
+    return true;
+  }
+};
+}  // namespace
 
 using namespace seite;
 
@@ -107,11 +125,7 @@ void FassungenSeite::aufbauen() {
     zeile->setAttribute(Qt::WA_StyledBackground);
     zeile->setStyleSheet(QStringLiteral("QWidget#%1:focus { border: 2px solid palette(highlight); border-radius: 6px; }")
                              .arg(zeile->objectName()));
-    auto* menueTaste = new QAction(zeile);
-    menueTaste->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
-    menueTaste->setShortcutContext(Qt::WidgetShortcut);
-    connect(menueTaste, &QAction::triggered, zeile, [zeile] { emit zeile->customContextMenuRequested(zeile->rect().center()); });
-    zeile->addAction(menueTaste);
+    zeile->installEventFilter(new MenueTaste(zeile));
     imMenue(zeile, [this, v, aktuell](QMenu& m) {
       m.addAction(Symbol::icon(QStringLiteral("arrow.down.circle"), Gestaltung::instanz().akzent()),
                   QStringLiteral("Sichern"), this, [this, v] { sichern(v); });

@@ -22,6 +22,7 @@
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/basis/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/datum.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/model/session/ansicht_einstellung.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
@@ -171,7 +172,10 @@ TEST_F(ZeilenZugang, KachelnEinzelnGelesenUndMitTastenBedient) {
       const QString text = zugangsText(e, jetzt);
       EXPECT_TRUE(text.startsWith(QStringLiteral("Notizen.md, "))) << text.toStdString();
       EXPECT_TRUE(text.endsWith(QStringLiteral(", ") + byteText(e.datei()->size))) << text.toStdString();
-      EXPECT_TRUE(text.contains(QStringLiteral("Heute, "))) << text.toStdString();
+      EXPECT_TRUE(text.contains(QStringLiteral(", ") +
+                                relativeDateText(QString::fromStdString(e.datei()->updated_at), true, jetzt) +
+                                QStringLiteral(", ")))
+          << text.toStdString();
     }
 
   // Tab into the view: the first tile has the focus, with a visible ring.
