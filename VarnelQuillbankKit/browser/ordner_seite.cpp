@@ -37,6 +37,7 @@
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 
 namespace vqkit {
 
@@ -167,7 +168,7 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
       handlungen_(handlungen),
       modell_(new OrdnerInhaltModel(session, ziel_ ? ziel_->id : 0, this)),
       auswahl_(new OrdnerAuswahl(this)),
-      ansicht_(new QListView),
+      ansicht_(new ZeilenView),
       zeilen_(new OrdnerZeilenDelegate(this)),
       kacheln_(new KachelDelegate(this)) {
   setObjectName(QStringLiteral("OrdnerSeite"));
@@ -222,7 +223,10 @@ OrdnerSeite::OrdnerSeite(SessionModel* session, std::optional<OrdnerZiel> ziel, 
   ansicht_->setContextMenuPolicy(Qt::DefaultContextMenu);
   ansicht_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   ansicht_->viewport()->installEventFilter(this);
+  ansicht_->setAccessibleName(QStringLiteral("Dateien"));
   connect(ansicht_, &QListView::clicked, this, &OrdnerSeite::aktivieren);
+  // Return or Enter on a row opens it like a click (toggles it while selecting).
+  connect(ansicht_, &ZeilenView::geoeffnet, this, &OrdnerSeite::aktivieren);
   inhaltSpalte->addWidget(ansicht_, 1);
   fuss_ = new QLabel(inhaltSeite_);
   fuss_->setObjectName(QStringLiteral("OrdnerFuss"));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "VarnelQuillbankKit/model/basis/sammlung.h"
 #include "VarnelQuillbankKit/model/browser/ordner_auswahl.h"
 #include "VarnelQuillbankKit/model/browser/ordner_seite_inhalt.h"
@@ -144,7 +145,7 @@ class OrdnerSeite : public QWidget {
   OrdnerAuswahl* auswahl_;
   SessionThumbnailAbruf* abruf_ = nullptr;
   ThumbnailLader* lader_ = nullptr;
-  QListView* ansicht_;
+  ZeilenView* ansicht_;
   OrdnerZeilenDelegate* zeilen_;
   KachelDelegate* kacheln_;
   QStackedLayout* stapel_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/kachel.h"
@@ -174,8 +176,12 @@ void SammelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 // ---- view ------------------------------------------------------------------
 
 SammelView::SammelView(SammelModel* modell, QWidget* eltern)
-    : QListView(eltern), modell_(modell), delegat_(new SammelDelegate(modell, this)) {
+    : ZeilenView(eltern), modell_(modell), delegat_(new SammelDelegate(modell, this)) {
   setObjectName(QStringLiteral("sammelAnsicht"));
+  setAccessibleName(QStringLiteral("Dateien"));
+  connect(this, &ZeilenView::geoeffnet, this, [this] {
+    if (const SammelEintrag* e = aktuellerEintrag()) emit aktiviert(*e);
+  });
   setModel(modell);
   setItemDelegate(delegat_);
   setViewMode(QListView::ListMode);
@@ -232,8 +238,111 @@ const SammelEintrag* SammelView::eintragBei(const QPoint& pos) const {
   return modell_->eintragIn(i.row(), delegat_->spalteBei(pos.x() - r.left(), r.width()));
 }
 
+const SammelEintrag* SammelView::aktuellerEintrag() const {
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? modell_->eintragIn(i.row(), aktuelleSpalte()) : nullptr;
+}
+
+int SammelView::plaetze(int zeile) const {
+  const auto& z = modell_->zeile(zeile);
+  return z.art == SammelModel::ZeilenArt::streifen ? z.anzahl : 1;
+}
+
+QRect SammelView::platzRechteck(int zeile, int spalte) const {
+  const QRect r = visualRect(modell_->index(zeile));
+  if (modell_->zeile(zeile).art != SammelModel::ZeilenArt::streifen) return r;
+  const double zelle = delegat_->zellenBreite(r.width());
+  return QRectF(r.left() + kRand + spalte * (zelle + kSpaltenAbstand), r.top(), zelle, r.height() - kZeilenAbstand)
+      .toAlignedRect();
+}
+
+QString SammelView::platzText(int zeile, int spalte) const {
+  const auto& z = modell_->zeile(zeile);
+  switch (z.art) {
+    case SammelModel::ZeilenArt::ueberschrift: return modell_->gruppenTitel(z.gruppe);
+    case SammelModel::ZeilenArt::fuss: {
+      QString t = objektAnzahlText(modell_->gezeigteAnzahl());
+      if (delegat_->fussZusatz) t += QStringLiteral(", ") + *delegat_->fussZusatz;
+      return t;
+    }
+    case SammelModel::ZeilenArt::eintrag:
+    case SammelModel::ZeilenArt::streifen: break;
+  }
+  const SammelEintrag* e = modell_->eintragIn(zeile, spalte);
+  return e ? zugangsText(*e, QDateTime::currentDateTimeUtc()) : QString();
+}
+
+QAccessible::Role SammelView::platzRolle(int zeile) const {
+  switch (modell_->zeile(zeile).art) {
+    case SammelModel::ZeilenArt::ueberschrift: return QAccessible::Heading;
+    case SammelModel::ZeilenArt::fuss: return QAccessible::StaticText;
+    case SammelModel::ZeilenArt::eintrag:
+    case SammelModel::ZeilenArt::streifen: break;
+  }
+  return QAccessible::ListItem;
+}
+
+int SammelView::aktuelleSpalte() const {
+  const QModelIndex i = currentIndex();
+  if (!i.isValid()) return 0;
+  return std::clamp(spalte_, 0, std::max(0, plaetze(i.row()) - 1));
+}
+
+void SammelView::platzWaehlen(int zeile, int spalte) {
+  spalte_ = spalte;
+  if (currentIndex().row() == zeile) {
+    fokusMelden();
+    return;
+  }
+  setCurrentIndex(modell_->index(zeile));
+}
+
+void SammelView::kachelSchritt(int richtung) {
+  const QModelIndex i = currentIndex();
+  if (!i.isValid()) return;
+  const int neu = aktuelleSpalte() + richtung;
+  if (neu >= 0 && neu < plaetze(i.row())) {
+    platzWaehlen(i.row(), neu);
+    scrollTo(i);
+    return;
+  }
+  // On to the next (or back to the previous) strip, past headings.
+  for (int z = i.row() + richtung; z >= 0 && z < modell_->rowCount(); z += richtung) {
+    if (!platzAktiv(z)) continue;
+    platzWaehlen(z, richtung > 0 ? 0 : plaetze(z) - 1);
+    scrollTo(modell_->index(z));
+    return;
+  }
+}
+
+void SammelView::keyPressEvent(QKeyEvent* e) {
+  if (modell_->spalten() > 0 && e->modifiers() == Qt::NoModifier &&
+      (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+    kachelSchritt(e->key() == Qt::Key_Right ? 1 : -1);
+    e->accept();
+    return;
+  }
+  const int vorher = currentIndex().row();
+  ZeilenView::keyPressEvent(e);
+  // Home and End go to the first and the last tile.
+  if (e->key() == Qt::Key_Home) spalte_ = 0;
+  if (e->key() == Qt::Key_End) spalte_ = std::max(0, plaetze(std::max(0, currentIndex().row())) - 1);
+  if (currentIndex().row() != vorher || e->key() == Qt::Key_Home || e->key() == Qt::Key_End) fokusMelden();
+}
+
+void SammelView::mousePressEvent(QMouseEvent* e) {
+  const QModelIndex i = indexAt(e->position().toPoint());
+  if (i.isValid() && modell_->zeile(i.row()).art == SammelModel::ZeilenArt::streifen) {
+    const QRect r = visualRect(i);
+    const int s = delegat_->spalteBei(e->position().x() - r.left(), r.width());
+    if (s >= 0) spalte_ = s;
+  }
+  ZeilenView::mousePressEvent(e);
+  fokusMelden();
+}
+
 void SammelView::mouseReleaseEvent(QMouseEvent* e) {
-  QListView::mouseReleaseEvent(e);
+  ZeilenView::mouseReleaseEvent(e);
   if (e->button() != Qt::LeftButton) return;
   if (const SammelEintrag* eintrag = eintragBei(e->position().toPoint())) emit aktiviert(*eintrag);
 }

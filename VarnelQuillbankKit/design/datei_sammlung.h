@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "VarnelQuillbankKit/model/basis/sammlung.h"
 #include "VarnelQuillbankKit/model/session/ansicht_einstellung.h"
 
@@ -57,7 +58,10 @@ class SammelDelegate : public QStyledItemDelegate {
   SammelView* ansicht_;
 };
 
-class SammelView : public QListView {
+// Each tile of a strip is a place of its own: the arrow keys move through
+// the tiles (left and right along a strip and on to the next, up and down
+// between strips in the same column), and screen readers read each tile.
+class SammelView : public ZeilenView {
   Q_OBJECT
  public:
   explicit SammelView(SammelModel* modell, QWidget* eltern = nullptr);
@@ -65,25 +69,40 @@ class SammelView : public QListView {
   SammelModel* modell() const { return modell_; }
   // The entry under a point of the viewport (tiles hit-tested by x).
   const SammelEintrag* eintragBei(const QPoint& p) const;
+  // The entry of the current place (a list row or a tile).
+  const SammelEintrag* aktuellerEintrag() const;
   void setKacheln(bool kacheln);
   bool kacheln() const { return kacheln_; }
 
+  int plaetze(int zeile) const override;
+  QRect platzRechteck(int zeile, int spalte) const override;
+  QString platzText(int zeile, int spalte) const override;
+  QAccessible::Role platzRolle(int zeile) const override;
+  int aktuelleSpalte() const override;
+  void platzWaehlen(int zeile, int spalte) override;
+
  signals:
-  // An entry was clicked; a context menu was asked for on one.
+  // An entry was clicked or opened with the keyboard; a context menu was
+  // asked for on one.
   void aktiviert(const vqkit::SammelEintrag& eintrag);
   void kontextmenueAngefragt(const vqkit::SammelEintrag& eintrag, const QPoint& global);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   void spaltenAnpassen();
+  // Moves along the tiles by one (-1 or +1), across strips and groups.
+  void kachelSchritt(int richtung);
   SammelModel* modell_;
   SammelDelegate* delegat_;
   bool kacheln_ = true;
+  int spalte_ = 0;  // the current tile within the current strip
 };
 
 class DateiSammlung : public QWidget {

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,6 +40,24 @@
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 
 namespace vqkit {
+
+namespace {
+// Shift+F10 on a focused row asks for its menu, as the Menu key does.
+class MenueTaste : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_F10 || k->modifiers() != Qt::ShiftModifier) return false;
+    auto* w = static_cast<QWidget*>(o);
+    emit w->customContextMenuRequested(w->rect().center());
+    return true;
+  }
+};
+}  // namespace
 
 using namespace seite;
 
@@ -99,6 +118,14 @@ void FassungenSeite::aufbauen() {
     if (v.created_by_name) teile << q(*v.created_by_name);
     spalte->addWidget(textLabel(teile.join(QStringLiteral(" · ")), TextStil::subheadline, sekundaerFarbe()));
     h->addLayout(spalte, 1);
+    // A keyboard user reaches the row too: it takes the focus (a ring shows
+    // it), and the Menu key or Shift+F10 opens its menu like a right click.
+    zeile->setFocusPolicy(Qt::StrongFocus);
+    zeile->setAccessibleName(titel + QStringLiteral(", ") + teile.join(QStringLiteral(", ")));
+    zeile->setAttribute(Qt::WA_StyledBackground);
+    zeile->setStyleSheet(QStringLiteral("QWidget#%1:focus { border: 2px solid palette(highlight); border-radius: 6px; }")
+                             .arg(zeile->objectName()));
+    zeile->installEventFilter(new MenueTaste(zeile));
     imMenue(zeile, [this, v, aktuell](QMenu& m) {
       m.addAction(Symbol::icon(QStringLiteral("arrow.down.circle"), Gestaltung::instanz().akzent()),
                   QStringLiteral("Sichern"), this, [this, v] { sichern(v); });
@@ -109,7 +136,7 @@ void FassungenSeite::aufbauen() {
     zeilen()->addWidget(zeile);
   }
   zeilen()->addWidget(fusszeile(QStringLiteral(
-      "Rechtsklick auf eine Fassung, um sie herunterzuladen oder wiederherzustellen.")));
+      "Rechtsklick oder Menütaste auf eine Fassung, um sie herunterzuladen oder wiederherzustellen.")));
 }
 
 void FassungenSeite::sichern(const varnelcore::FileVersion& v) {

@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/shell/geraete.h"
 
+#include <QListView>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -41,6 +42,7 @@ SessionsView::SessionsView(SessionModel* s, QWidget* eltern)
                                       QString(), nullptr),
                       eltern) {
   setObjectName(rohwert(AppSection::sitzungen));
+  liste_->setAccessibleName(abschnittsTitel(AppSection::sitzungen, QString()));
   connect(s, &SessionModel::sessionsChanged, this, &SessionsView::neuZeigen);
   neuZeigen();
 }
@@ -48,6 +50,14 @@ SessionsView::SessionsView(SessionModel* s, QWidget* eltern)
 QString SessionsView::tooltip(int z) const {
   const auto& t = session_->sessions()[std::size_t(z)];
   return q(t.device_name) + QStringLiteral("\n") + geraeteZeile(t, QDateTime::currentDateTimeUtc());
+}
+
+QString SessionsView::zugangsText(int z) const {
+  const auto& t = session_->sessions()[std::size_t(z)];
+  QStringList teile{q(t.device_name)};
+  if (t.is_current) teile << QStringLiteral("Dieses Gerät");
+  teile << geraeteZeile(t, QDateTime::currentDateTimeUtc());
+  return teile.join(QStringLiteral(", "));
 }
 
 int SessionsView::zeilen() const { return int(session_->sessions().size()); }

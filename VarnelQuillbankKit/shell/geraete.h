@@ -26,6 +26,7 @@ class SessionsView : public ListenAbschnitt {
   int zeilenHoehe() const override;
   bool leer() const override;
   QString tooltip(int zeile) const override;
+  QString zugangsText(int zeile) const override;
   std::optional<QString> fussText() const override;
 
  private:

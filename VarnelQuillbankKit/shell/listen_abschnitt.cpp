@@ -14,6 +14,7 @@
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/model/shell/abschnitts_texte.h"
@@ -28,6 +29,7 @@ class ListenAbschnitt::Modell : public QAbstractListModel {
   int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : a_->zeilen(); }
   QVariant data(const QModelIndex& i, int rolle) const override {
     if (rolle == Qt::ToolTipRole && i.row() < a_->zeilen()) return tipText(a_->tooltip(i.row()));
+    if (rolle == Qt::AccessibleTextRole && i.row() < a_->zeilen()) return a_->zugangsText(i.row());
     return {};
   }
   Qt::ItemFlags flags(const QModelIndex& i) const override { return i.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags; }
@@ -60,7 +62,9 @@ ListenAbschnitt::ListenAbschnitt(SessionModel* session, LeerZustand* leer, QWidg
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-  liste_ = new QListView(this);
+  // Rows take the keyboard's focus; the Menu key and Shift+F10 open a row's
+  // menu like a right click.
+  liste_ = new ZeilenView(this);
   liste_->setObjectName(QStringLiteral("liste"));
   liste_->setUniformItemSizes(true);
   liste_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -96,6 +100,10 @@ ListenAbschnitt::ListenAbschnitt(SessionModel* session, LeerZustand* leer, QWidg
   neuLaden->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(neuLaden, &QAction::triggered, this, [this] { laden(); });
   addAction(neuLaden);
+}
+
+QString ListenAbschnitt::zugangsText(int zeile) const {
+  return tooltip(zeile).split(u'\n', Qt::SkipEmptyParts).join(QStringLiteral(", "));
 }
 
 int ListenAbschnitt::zeilenHoehe() const { return int(vqkit::zeilenHoehe()); }

@@ -42,6 +42,8 @@ class ListenAbschnitt : public QWidget {
   virtual bool leer() const = 0;
   // The full texts of a row, for its tooltip (rows show one elided line).
   virtual QString tooltip(int zeile) const = 0;
+  // What a screen reader reads for a row: by default its tooltip's lines.
+  virtual QString zugangsText(int zeile) const;
   virtual std::optional<QString> fussText() const = 0;
   // Call on every change of the list (resets the rows).
   void neuZeigen();

@@ -1,5 +1,6 @@
 #include "VarnelQuillbankKit/shell/papierkorb.h"
 
+#include <QListView>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,7 @@ TrashView::TrashView(SessionModel* s, QWidget* eltern)
                                       nullptr),
                       eltern) {
   setObjectName(rohwert(AppSection::papierkorb));
+  liste_->setAccessibleName(abschnittsTitel(AppSection::papierkorb, QString()));
   leeren_ = new QAction(QStringLiteral("Leeren"), this);
   leeren_->setObjectName(QStringLiteral("leeren"));
   auto* leiste = new QHBoxLayout;
@@ -68,6 +70,13 @@ QString TrashView::tooltip(int z) const {
   const std::size_t ordner = session_->trashFolders().size();
   if (std::size_t(z) < ordner) return q(session_->trashFolders()[std::size_t(z)].name);
   return q(session_->trashFiles()[std::size_t(z) - ordner].name);
+}
+
+QString TrashView::zugangsText(int z) const {
+  const std::size_t ordner = session_->trashFolders().size();
+  const QDateTime jetzt = QDateTime::currentDateTimeUtc();
+  if (std::size_t(z) < ordner) return vqkit::zugangsText(session_->trashFolders()[std::size_t(z)], std::nullopt, jetzt);
+  return vqkit::zugangsText(session_->trashFiles()[std::size_t(z) - ordner], std::nullopt, jetzt);
 }
 
 int TrashView::zeilen() const { return int(session_->trashFolders().size() + session_->trashFiles().size()); }

@@ -26,6 +26,7 @@ class TrashView : public ListenAbschnitt {
   void zeichne(QPainter& p, const QRect& rahmen, int zeile) override;
   bool leer() const override;
   QString tooltip(int zeile) const override;
+  QString zugangsText(int zeile) const override;
   std::optional<QString> fussText() const override;
 
  private:

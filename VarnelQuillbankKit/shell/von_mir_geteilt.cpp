@@ -30,6 +30,7 @@ SharedByMeView::SharedByMeView(SessionModel* s, QWidget* eltern)
                                       nullptr),
                       eltern) {
   setObjectName(rohwert(AppSection::vonMirGeteilt));
+  liste_->setAccessibleName(abschnittsTitel(AppSection::vonMirGeteilt, QString()));
   abruf_ = std::make_unique<SessionThumbnailAbruf>(s);
   lader_ = std::make_unique<ThumbnailLader>(abruf_.get());
   connect(lader_.get(), &ThumbnailLader::bildDa, liste_->viewport(), qOverload<>(&QWidget::update));

@@ -2,6 +2,8 @@
 // to <build>/screenshots/detail/.
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QTest>
 #include <QChildEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -298,7 +300,22 @@ TEST_F(Blatt, RestoreAsksFirstAndMovesTheMark) {
   ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
   // A desktop user is told to right-click, not to swipe.
   ASSERT_TRUE(warteBis([&] { return seite->findChild<QLabel*>("fusszeile") != nullptr; }));
-  EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile")->text().startsWith(QStringLiteral("Rechtsklick")));
+  EXPECT_EQ(seite->findChild<QLabel*>("fusszeile")->text(),
+            QStringLiteral("Rechtsklick oder Menütaste auf eine Fassung, um sie herunterzuladen oder wiederherzustellen."));
+  // The keyboard way: a version row takes the focus, is named, and
+  // Shift+F10 opens its menu.
+  {
+    auto* zeile = v->oberstesBlatt()->findChild<QWidget*>("fassung-1");
+    ASSERT_TRUE(zeile);
+    EXPECT_EQ(zeile->focusPolicy(), Qt::StrongFocus);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(zeile)->text(QAccessible::Name).startsWith(QStringLiteral("Fassung 1, ")));
+    zeile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(zeile, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menue = nullptr;
+    ASSERT_TRUE(warteBis([&] { return (menue = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    EXPECT_FALSE(menue->actions().isEmpty());
+    menue->close();
+  }
   const auto alt = v->model()->versions().werte();
   const auto& erste = alt[0].version_nr == 1 ? alt[0] : alt[1];
 

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <utility>
 
+#include "VarnelQuillbankKit/model/basis/bytetext.h"
+#include "VarnelQuillbankKit/model/basis/dateityp.h"
 #include "VarnelQuillbankKit/model/basis/datum.h"
 #include "VarnelQuillbankKit/model/basis/zeilen_abgleich.h"
 
@@ -89,6 +91,26 @@ QList<SammelGruppe> gefilterteGruppen(const QList<SammelGruppe>& gruppen, const 
     if (!neu.eintraege.isEmpty()) aus << std::move(neu);
   }
   return aus;
+}
+
+QString zugangsText(const varnelcore::FileItem& d, const std::optional<QString>& zusatz, const QDateTime& jetzt) {
+  const QString name = QString::fromStdString(d.name);
+  QStringList teile{name, dateityp(QString::fromStdString(d.mime_type), name).bezeichnung,
+                    relativeDateText(QString::fromStdString(d.updated_at), true, jetzt), byteText(d.size)};
+  if (zusatz) teile << *zusatz;
+  return teile.join(QStringLiteral(", "));
+}
+
+QString zugangsText(const varnelcore::Folder& o, const std::optional<QString>& zusatz, const QDateTime& jetzt) {
+  QStringList teile{QString::fromStdString(o.name), QStringLiteral("Ordner"),
+                    relativeDateText(QString::fromStdString(o.updated_at), true, jetzt)};
+  if (zusatz) teile << *zusatz;
+  return teile.join(QStringLiteral(", "));
+}
+
+QString zugangsText(const SammelEintrag& e, const QDateTime& jetzt) {
+  if (const auto* d = e.datei()) return zugangsText(*d, e.zusatz, jetzt);
+  return zugangsText(*e.ordner(), e.zusatz, jetzt);
 }
 
 QString objektAnzahlText(qint64 anzahl) {
@@ -358,6 +380,13 @@ int SammelModel::rowCount(const QModelIndex& eltern) const {
   return eltern.isValid() ? 0 : static_cast<int>(zeilen_.size());
 }
 
+Qt::ItemFlags SammelModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
+  const ZeilenArt art = zeile(index.row()).art;
+  if (art == ZeilenArt::ueberschrift || art == ZeilenArt::fuss) return Qt::ItemNeverHasChildren;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
 QVariant SammelModel::data(const QModelIndex& index, int rolle) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const Zeile& z = zeile(index.row());
@@ -368,11 +397,11 @@ QVariant SammelModel::data(const QModelIndex& index, int rolle) const {
     case ZeilenArt::fuss: return objektAnzahlText(z.alt ? altGezeigt_ : gezeigt_);
     case ZeilenArt::eintrag: {
       const SammelEintrag& e = eintragVon(z, z.von);
-      if (rolle == Qt::DisplayRole || !e.zusatz) return e.name();
-      // Assistive technology reads the row as one element.
-      return e.name() + QStringLiteral(", ") + *e.zusatz;
+      if (rolle == Qt::DisplayRole) return e.name();
+      return zugangsText(e, QDateTime::currentDateTimeUtc());
     }
     case ZeilenArt::streifen: {
+      if (rolle == Qt::AccessibleTextRole) return {};
       QStringList namen;
       for (int i = 0; i < z.anzahl; ++i) namen << eintragVon(z, z.von + i).name();
       return namen.join(QStringLiteral(", "));

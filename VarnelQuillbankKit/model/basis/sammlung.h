@@ -64,6 +64,13 @@ QString namensFaltung(const QString& text);
 // groups left with entries.
 QList<SammelGruppe> gefilterteGruppen(const QList<SammelGruppe>& gruppen, const QString& suche);
 
+// What a screen reader reads for a file or a folder: what its row or tile
+// shows, in order: the name, the kind, the date and, for a file, the size,
+// then an extra fact ("Bericht.pdf, PDF-Dokument, Heute, 14:03, 1,2 MB").
+QString zugangsText(const varnelcore::FileItem& datei, const std::optional<QString>& zusatz, const QDateTime& jetzt);
+QString zugangsText(const varnelcore::Folder& ordner, const std::optional<QString>& zusatz, const QDateTime& jetzt);
+QString zugangsText(const SammelEintrag& eintrag, const QDateTime& jetzt);
+
 // "1 Objekt", else "<n> Objekte".
 QString objektAnzahlText(qint64 anzahl);
 
@@ -109,6 +116,10 @@ class SammelModel : public QAbstractListModel {
   QString gruppenTitel(int gruppe) const;
 
   int rowCount(const QModelIndex& eltern = {}) const override;
+  // Headings and the footer are text: neither enabled nor selectable.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Qt::AccessibleTextRole: a heading's title, the footer's count, an
+  // entry's zugangsText; a strip has none (each tile is read on its own).
   QVariant data(const QModelIndex& index, int rolle) const override;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "VarnelQuillbankKit/model/basis/sammlung.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
@@ -143,8 +144,13 @@ QVariant OrdnerInhaltModel::data(const QModelIndex& index, int rolle) const {
   const auto* d = o ? nullptr : dateiIn(z);
   switch (rolle) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
       return QString::fromStdString(o ? o->name : d->name);
+    case Qt::AccessibleTextRole: {
+      // The name with what the row shows besides: the kind ("Ordner" for a
+      // folder), the date and a file's size.
+      const QDateTime jetzt = QDateTime::currentDateTimeUtc();
+      return o ? zugangsText(*o, std::nullopt, jetzt) : zugangsText(*d, std::nullopt, jetzt);
+    }
     case IstOrdnerRolle:
       return o != nullptr;
     case IdRolle:

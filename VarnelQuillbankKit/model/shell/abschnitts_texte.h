@@ -38,6 +38,6 @@ QString plattformName(const QString& plattform);
 QString geraeteZeile(const varnelcore::AuthToken& t, const QDateTime& jetzt);
 
 inline constexpr const char* kGeraeteFuss = "Ein verlorenes Gerät hier abmelden — es verliert sofort den Zugang.";
-inline constexpr const char* kPapierkorbFuss = "Rechtsklick, um wiederherzustellen.";
+inline constexpr const char* kPapierkorbFuss = "Rechtsklick oder Menütaste, um wiederherzustellen.";
 
 }  // namespace vqkit
