@@ -10,6 +10,8 @@
 //   browser_live_insert_100k_vs_reset   one new file by a live change, from the session's publication
 //                                       to the painted viewport, against the same view given a fresh
 //                                       model of the same listing (a reset)              target >= 10
+//                                       (both paint after the view's pending layout: before it, the
+//                                       viewport of a list view that just had rows inserted is empty)
 //   browser_first_rows_100k_vs_page     opening a second 100,000-file folder to its first painted rows,
 //                                       against one bare page fetch of it                target >= 0.3
 #include <QApplication>
@@ -82,6 +84,13 @@ double oeffnen(vqkit::SessionModel& s, vqkit::OrdnerSeite& seite) {
   return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
+// Paints the view's viewport as the user sees it next: a view that has a
+// layout pending (after an insertion, a reset) shows no rows before it.
+void zeigen(QListView& ansicht) {
+  ansicht.indexAt(QPoint(0, 0));  // carries out the pending layout
+  ansicht.viewport()->repaint();
+}
+
 // Runs the event loop until `bis` holds after one of the model's changes.
 bool warteAufModell(QAbstractItemModel* m, const std::function<bool()>& bis, int ms) {
   if (bis()) return true;
@@ -102,7 +111,7 @@ bool warteAufModell(QAbstractItemModel* m, const std::function<bool()>& bis, int
 // publication of the new listing to the painted viewport with its row.
 double liveEinfuegen(vq::testing::TestServer& server, vqkit::SessionModel& s, vqkit::OrdnerSeite& seite, int nr) {
   seite.ansicht()->scrollToTop();
-  seite.ansicht()->viewport()->repaint();
+  zeigen(*seite.ansicht());
   auto* m = seite.modell();
   const int vorher = m->rowCount();
   QElapsedTimer uhr;
@@ -115,7 +124,7 @@ double liveEinfuegen(vq::testing::TestServer& server, vqkit::SessionModel& s, vq
   vqkit::intern(s).handleLiveChange();
   if (!warteAufModell(m, [&] { return m->rowCount() > vorher; }, 60'000))
     throw std::runtime_error("the new file did not show");
-  seite.ansicht()->viewport()->repaint();
+  zeigen(*seite.ansicht());
   const double ms = static_cast<double>(uhr.nsecsElapsed()) / 1e6;
   QObject::disconnect(v);
   warte([&] { return !s.isBusy(); }, 60'000);
@@ -126,12 +135,12 @@ double liveEinfuegen(vq::testing::TestServer& server, vqkit::SessionModel& s, vq
 // painted viewport (what a reset of the page's model costs).
 double zuruecksetzen(vqkit::SessionModel& s, vqkit::OrdnerSeite& seite) {
   seite.ansicht()->scrollToTop();
-  seite.ansicht()->viewport()->repaint();
+  zeigen(*seite.ansicht());
   auto* frisch = new vqkit::OrdnerInhaltModel(&s, 0);
   QElapsedTimer uhr;
   uhr.start();
   seite.ansicht()->setModel(frisch);
-  seite.ansicht()->viewport()->repaint();
+  zeigen(*seite.ansicht());
   const double ms = static_cast<double>(uhr.nsecsElapsed()) / 1e6;
   seite.ansicht()->setModel(seite.modell());
   delete frisch;
@@ -148,7 +157,7 @@ double ersteZeilen(vqkit::BrowserView& browser, vqkit::SessionModel& s) {
   auto* seite = qobject_cast<vqkit::OrdnerSeite*>(browser.oben());
   if (!seite || !warteAufModell(seite->modell(), [&] { return seite->modell()->rowCount() > 0; }, 120'000))
     throw std::runtime_error("the second folder did not show");
-  seite->ansicht()->viewport()->repaint();
+  zeigen(*seite->ansicht());
   const double ms = static_cast<double>(uhr.nsecsElapsed()) / 1e6;
   if (!warte([&] { return seite->modell()->rowCount() >= kDateien && !s.isBusy(); }, 120'000))
     throw std::runtime_error("the second folder did not load");

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -133,5 +135,74 @@ std::pair<QModelIndexList, QModelIndexList> verschobeneIndizes(const QModelIndex
   }
   return {von, nach};
 }
+
+// A new list of records set against the list shown before, matched by id:
+// the plan of ranges and the rows of the new list whose record changed
+// (first and last row of each run). Made where the new list is built (off
+// the GUI thread), so that a model showing the earlier list applies it in
+// O(changes) instead of matching and comparing every record itself.
+struct ListenAbgleich {
+  ZeilenPlan plan;
+  std::vector<std::pair<int, int>> geaendert;
+  bool gleich() const { return plan.leer() && geaendert.empty(); }
+};
+
+template <class T>
+ListenAbgleich gleicheListenAb(const std::vector<T>& alt, const std::vector<T>& neu) {
+  ListenAbgleich a;
+  a.plan = planeZeilen<std::int64_t>(
+      int(alt.size()), int(neu.size()), [&](int i) { return alt[std::size_t(i)].id; },
+      [&](int j) { return neu[std::size_t(j)].id; });
+  if (!a.plan.geht) return a;
+  const ZeilenPlan& p = a.plan;
+  auto vergleiche = [&](int i, int j) {
+    if (alt[std::size_t(i)] == neu[std::size_t(j)]) return;
+    if (!a.geaendert.empty() && a.geaendert.back().second == j - 1) a.geaendert.back().second = j;
+    else a.geaendert.push_back({j, j});
+  };
+  for (int j = 0; j < p.vorne; ++j) vergleiche(j, j);
+  for (int j = 0; j < int(p.altIn.size()); ++j)
+    if (p.altIn[std::size_t(j)] >= 0) vergleiche(p.vorne + p.altIn[std::size_t(j)], p.vorne + j);
+  const int n = int(alt.size()), m = int(neu.size());
+  for (int h = p.hinten; h > 0; --h) vergleiche(n - h, m - h);
+  return a;
+}
+
+// The comparisons of the last few lists published, found again by the
+// identity of both shared lists (a list that has been freed is never
+// mistaken for a new one at the same address).
+class AbgleichAblage {
+ public:
+  static void merken(const std::shared_ptr<const void>& alt, const std::shared_ptr<const void>& neu,
+                     std::shared_ptr<const ListenAbgleich> abgleich) {
+    auto& a = instanz();
+    std::lock_guard sperre(a.mutex_);
+    a.eintraege_[a.naechster_] = Eintrag{alt, neu, std::move(abgleich)};
+    a.naechster_ = (a.naechster_ + 1) % kPlaetze;
+  }
+  // The comparison of `neu` against `alt`, if one was kept.
+  static std::shared_ptr<const ListenAbgleich> finden(const std::shared_ptr<const void>& alt,
+                                                      const std::shared_ptr<const void>& neu) {
+    auto& a = instanz();
+    std::lock_guard sperre(a.mutex_);
+    for (const Eintrag& e : a.eintraege_)
+      if (e.abgleich && e.neu.lock() == neu && e.alt.lock() == alt) return e.abgleich;
+    return nullptr;
+  }
+
+ private:
+  static constexpr int kPlaetze = 8;
+  struct Eintrag {
+    std::weak_ptr<const void> alt, neu;
+    std::shared_ptr<const ListenAbgleich> abgleich;
+  };
+  static AbgleichAblage& instanz() {
+    static AbgleichAblage a;
+    return a;
+  }
+  std::mutex mutex_;
+  Eintrag eintraege_[kPlaetze];
+  int naechster_ = 0;
+};
 
 }  // namespace vqkit

@@ -33,8 +33,10 @@ BrowserZustand::BrowserZustand(SessionModel* session, bool mitSpeicherorten, Pfa
 void BrowserZustand::setPfad(Pfad neu) {
   if (neu == pfad_) return;
   pfad_ = std::move(neu);
-  emit pfadChanged();
+  // The folder's listing is asked for before the views build its page, so
+  // the request travels while they do.
   pfadGeaendert(pfad_);
+  emit pfadChanged();
 }
 
 void BrowserZustand::oeffnen(const Ort& ort) {

@@ -1,45 +1,79 @@
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "VarnelQuillbankKit/model/basis/sammlung.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {
 
-template <class T>
-ZeilenPlan OrdnerInhaltModel::planen(const Liste<T>& alt, const Liste<T>& neu) {
-  return planeZeilen<std::int64_t>(
-      int(alt.size()), int(neu.size()), [&](int i) { return alt[std::size_t(i)].id; },
-      [&](int j) { return neu[std::size_t(j)].id; });
+namespace {
+// Freeing the records of a large list is no work for the GUI thread: a
+// list the page held last is released on a thread of its own, below the
+// GUI thread's priority.
+QThreadPool& freigabeFaden() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    return p;
+  }();
+  return *pool;
 }
 
 template <class T>
-void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const ZeilenPlan& p, int versatz) {
+void freigeben(Liste<T>&& liste) {
+  if (liste.size() < 1000) return;
+  freigabeFaden().start([l = std::move(liste)]() mutable {
+    thread_local const bool niedriger = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5) == 0;
+    (void)niedriger;
+    l = Liste<T>();
+  });
+}
+}  // namespace
+
+template <class T>
+std::shared_ptr<const ListenAbgleich> OrdnerInhaltModel::abgleichen(const Liste<T>& alt, const Liste<T>& neu) {
+  if (alt.geteilt() == neu.geteilt()) return std::make_shared<const ListenAbgleich>();
+  // The session sets a new listing against the one on display while it
+  // builds it; only a list it did not compare is compared here.
+  if (auto a = AbgleichAblage::finden(alt.geteilt(), neu.geteilt())) return a;
+  return std::make_shared<const ListenAbgleich>(gleicheListenAb(alt.werte(), neu.werte()));
+}
+
+template <class T>
+void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const ListenAbgleich& abgleich, int versatz) {
   if (teil.liste.geteilt() == neu.geteilt()) return;
-  const Liste<T> alt = teil.liste;
+  const ZeilenPlan& p = abgleich.plan;
   const int mitte = versatz + p.vorne;  // first middle row
-  auto& z = teil.zwischen;
+  teil.alt = teil.liste;
+  teil.vorne = p.vorne;
+  teil.altHinten = int(teil.alt.size()) - p.hinten;
+  auto& z = teil.mitte;
   z.clear();
-  z.reserve(std::max(alt.size(), neu.size()));
-  for (const T& r : alt) z.push_back(&r);
+  z.reserve(std::max(p.bleibt.size(), p.altIn.size()));
+  for (int i = p.vorne; i < teil.altHinten; ++i) z.push_back(&teil.alt[std::size_t(i)]);
   teil.wandelt = true;
 
   laufePlan(
       p,
       [&](int a, int e) {
         beginRemoveRows({}, mitte + a, mitte + e);
-        z.erase(z.begin() + p.vorne + a, z.begin() + p.vorne + e + 1);
+        z.erase(z.begin() + a, z.begin() + e + 1);
         endRemoveRows();
       },
       [&](const std::vector<int>& nachZeile) {
         const int k = int(nachZeile.size());
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<const T*> neuOrdnung(static_cast<std::size_t>(k));
-        for (int r = 0; r < k; ++r) neuOrdnung[std::size_t(nachZeile[std::size_t(r)])] = z[std::size_t(p.vorne + r)];
-        std::copy(neuOrdnung.begin(), neuOrdnung.end(), z.begin() + p.vorne);
+        for (int r = 0; r < k; ++r) neuOrdnung[std::size_t(nachZeile[std::size_t(r)])] = z[std::size_t(r)];
+        std::copy(neuOrdnung.begin(), neuOrdnung.end(), z.begin());
         const auto [von, nach] =
             verschobeneIndizes(persistentIndexList(), mitte, nachZeile, [this](int z) { return index(z); });
         changePersistentIndexList(von, nach);
@@ -50,27 +84,22 @@ void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const Zeile
         std::vector<const T*> zeiger;
         zeiger.reserve(std::size_t(e - a + 1));
         for (int x = a; x <= e; ++x) zeiger.push_back(&neu[std::size_t(p.vorne + x)]);
-        z.insert(z.begin() + p.vorne + a, zeiger.begin(), zeiger.end());
+        z.insert(z.begin() + a, zeiger.begin(), zeiger.end());
         endInsertRows();
       });
 
   // Every row now has the id of the new list's row: rows whose record
   // changed are announced once the new list is shown.
-  std::vector<std::pair<int, int>> geaendert;
-  for (std::size_t r = 0; r < z.size(); ++r) {
-    const T* vorher = z[r];
-    if (vorher == &neu[r] || *vorher == neu[r]) continue;
-    const int zeile = versatz + int(r);
-    if (!geaendert.empty() && geaendert.back().second == zeile - 1) geaendert.back().second = zeile;
-    else geaendert.push_back({zeile, zeile});
-  }
   teil.liste = neu;
   teil.wandelt = false;
   std::vector<const T*>().swap(z);
+  freigeben(std::exchange(teil.alt, Liste<T>()));
+  const auto& geaendert = abgleich.geaendert;
+  if (geaendert.empty()) return;
   if (int(geaendert.size()) > kHoechsteZeilenSchritte) {
-    emit dataChanged(index(geaendert.front().first), index(geaendert.back().second));
+    emit dataChanged(index(versatz + geaendert.front().first), index(versatz + geaendert.back().second));
   } else {
-    for (const auto& [a, e] : geaendert) emit dataChanged(index(a), index(e));
+    for (const auto& [a, e] : geaendert) emit dataChanged(index(versatz + a), index(versatz + e));
   }
 }
 
@@ -96,15 +125,17 @@ void OrdnerInhaltModel::aktualisieren() {
     const auto& o = session_->folders();
     const auto& d = session_->files();
     if (!(o.geteilt() == ordner_.liste.geteilt() && d.geteilt() == dateien_.liste.geteilt())) {
-      const ZeilenPlan po = planen(ordner_.liste, o);
-      const ZeilenPlan pd = planen(dateien_.liste, d);
+      const auto ao = abgleichen(ordner_.liste, o);
+      const auto ad = abgleichen(dateien_.liste, d);
+      const ZeilenPlan& po = ao->plan;
+      const ZeilenPlan& pd = ad->plan;
       if (po.geht && pd.geht && po.schritte + pd.schritte <= kHoechsteZeilenSchritte) {
-        anwenden(ordner_, o, po, 0);
-        anwenden(dateien_, d, pd, ordner_.anzahl());
+        anwenden(ordner_, o, *ao, 0);
+        anwenden(dateien_, d, *ad, ordner_.anzahl());
       } else {
         beginResetModel();
-        ordner_.liste = o;
-        dateien_.liste = d;
+        freigeben(std::exchange(ordner_.liste, o));
+        freigeben(std::exchange(dateien_.liste, d));
         endResetModel();
       }
     }

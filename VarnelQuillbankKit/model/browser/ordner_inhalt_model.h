@@ -6,6 +6,11 @@
 // that stay is one layout change (persistent indexes follow their records),
 // and rows whose record changed get dataChanged. Only a listing that would
 // take more than a few hundred ranges, or that names an id twice, resets.
+// The session sets each new listing against the one on display while it
+// builds it, off the GUI thread; the model applies that comparison as it is,
+// so one new file in 100,000 costs its row, not a pass over every record
+// (a list it was not given a comparison for it compares itself). A list
+// the model held last is freed off the GUI thread.
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -61,23 +66,33 @@ class OrdnerInhaltModel : public QAbstractListModel, public ZeilenQuelle {
   void geladenChanged();
 
  private:
-  // One kind of rows. While a new listing is applied, `zwischen` holds the
-  // rows as announced so far (records of the old and the new list).
+  // One kind of rows. While a new listing is applied, the rows as announced
+  // so far are the old list's first `vorne` rows, then `mitte` (records of
+  // the old and the new list), then the old list's rows from `altHinten` on:
+  // a change costs its middle, not the whole list.
   template <class T>
   struct Teil {
     Liste<T> liste;
-    std::vector<const T*> zwischen;
+    Liste<T> alt;
+    std::vector<const T*> mitte;
+    int vorne = 0, altHinten = 0;
     bool wandelt = false;
-    int anzahl() const { return int(wandelt ? zwischen.size() : liste.size()); }
+    int anzahl() const {
+      return wandelt ? vorne + int(mitte.size()) + int(alt.size()) - altHinten : int(liste.size());
+    }
     const T* in(int i) const {
       if (i < 0 || i >= anzahl()) return nullptr;
-      return wandelt ? zwischen[std::size_t(i)] : &liste[std::size_t(i)];
+      if (!wandelt) return &liste[std::size_t(i)];
+      if (i < vorne) return &alt[std::size_t(i)];
+      i -= vorne;
+      if (i < int(mitte.size())) return mitte[std::size_t(i)];
+      return &alt[std::size_t(altHinten + i - int(mitte.size()))];
     }
   };
   template <class T>
-  static ZeilenPlan planen(const Liste<T>& alt, const Liste<T>& neu);
+  static std::shared_ptr<const ListenAbgleich> abgleichen(const Liste<T>& alt, const Liste<T>& neu);
   template <class T>
-  void anwenden(Teil<T>& teil, const Liste<T>& neu, const ZeilenPlan& plan, int versatz);
+  void anwenden(Teil<T>& teil, const Liste<T>& neu, const ListenAbgleich& abgleich, int versatz);
 
   QPointer<SessionModel> session_;
   const qint64 ordnerId_;

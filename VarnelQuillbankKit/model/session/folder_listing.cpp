@@ -2,6 +2,7 @@
 // and the search.
 #include <QPointer>
 
+#include "VarnelQuillbankKit/model/basis/zeilen_abgleich.h"
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
@@ -37,6 +38,17 @@ template <class T>
 Liste<T> alsListe(std::vector<T>&& neu, const Liste<T>& angezeigt) {
   if (neu == angezeigt.werte()) return angezeigt;
   return Liste<T>(std::move(neu));
+}
+
+// Folders and files are also set against the list on display, here on the
+// pool: a page showing that list applies the comparison as it is.
+template <class T>
+Liste<T> alsListeAbgeglichen(std::vector<T>&& neu, const Liste<T>& angezeigt) {
+  auto abgleich = std::make_shared<ListenAbgleich>(gleicheListenAb(angezeigt.werte(), neu));
+  if (abgleich->plan.geht && abgleich->gleich()) return angezeigt;
+  Liste<T> liste(std::move(neu));
+  AbgleichAblage::merken(angezeigt.geteilt(), liste.geteilt(), std::move(abgleich));
+  return liste;
 }
 
 // Thrown on the pool when a newer listing has started; never published.
@@ -85,8 +97,8 @@ struct Angezeigt {
 };
 
 std::shared_ptr<Veroeffentlichung> ganzeListe(Seiten&& s, const Angezeigt& a) {
-  return std::make_shared<Veroeffentlichung>(Veroeffentlichung{alsListe(std::move(s.folders), a.folders),
-                                                               alsListe(std::move(s.files), a.files),
+  return std::make_shared<Veroeffentlichung>(Veroeffentlichung{alsListeAbgeglichen(std::move(s.folders), a.folders),
+                                                               alsListeAbgeglichen(std::move(s.files), a.files),
                                                                alsListe(std::move(s.breadcrumb), a.breadcrumb),
                                                                s.gekuerzt});
 }
