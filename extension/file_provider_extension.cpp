@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <future>
 #include <system_error>
 
@@ -198,51 +199,75 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   // the token the look-up read serves all of them (a keychain read costs as
   // much as a quarter of an 8 MiB range here). A token changed meanwhile
   // counts from the next operation on.
-  // Each range is written while the next one is on its way; writes stay in
-  // order (one at a time), so at most two ranges are held in memory.
-  std::future<void> writing;
-  std::int64_t received = 0;
-  const auto finishWrite = [&] {
-    if (!writing.valid()) return;
-    writing.get();
-    progress->setCompletedUnitCount(received);
+  // Two ranges are on their way at once, each on a connection of its own
+  // (the core keeps a pool of them), and are written in order. The next range
+  // is asked for only once the range before it has been written, so at most
+  // two ranges are held in memory: two arriving, or one being written while
+  // the next arrives.
+  struct Range {
+    std::int64_t length = 0;
+    std::future<varnelcore::ByteView> bytes;
   };
+  std::deque<Range> onTheirWay;
+  std::int64_t asked = 0;
+  const auto askNext = [&] {
+    if (asked >= total) return;
+    const std::int64_t offset = asked, length = std::min(total - asked, kRangeSize);
+    onTheirWay.push_back({length, std::async(std::launch::async, [client = session.client, id = ref.id, offset, length] {
+                            // The core's own result block, written from where it lies.
+                            return client->downloadFileRangeView(id, offset, length);
+                          })});
+    asked += length;
+  };
+  // Every request asked for ends before the file goes: no core call outlives
+  // the fetch, and a failure is answered only once nothing writes any more.
+  const auto settle = [&] {
+    for (auto& range : onTheirWay) {
+      if (range.bytes.valid()) range.bytes.wait();
+    }
+    onTheirWay.clear();
+  };
+  std::int64_t received = 0;
   int ranges = 0;
   try {
-    while (received < total) {
+    askNext();
+    askNext();
+    while (!onTheirWay.empty()) {
       if (progress->isCancelled()) {
-        if (writing.valid()) writing.wait();
+        settle();
         failAndRemove(fp::Error::userCancelled());
         return;
       }
-      const std::int64_t length = std::min(total - received, kRangeSize);
-      // The core's own result block, written from where it lies.
-      auto bytes =
-          std::make_shared<varnelcore::ByteView>(session.client->downloadFileRangeView(ref.id, received, length));
+      Range range = std::move(onTheirWay.front());
+      onTheirWay.pop_front();
+      varnelcore::ByteView bytes = range.bytes.get();
       ++ranges;
-      if (bytes->empty()) break;
-      // A range longer than asked would shift every later byte.
-      if (static_cast<std::int64_t>(bytes->size()) > length) {
-        if (writing.valid()) writing.wait();
+      const auto size = static_cast<std::int64_t>(bytes.size());
+      // A range longer than asked would shift every later byte; a shorter
+      // one is content that ends before the size its record announces.
+      if (size > range.length) {
+        settle();
         failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
         return;
       }
-      finishWrite();
-      received += static_cast<std::int64_t>(bytes->size());
+      if (size < range.length) {
+        settle();
+        break;
+      }
+      writeAll(fd, bytes.data(), bytes.size(), path.string());
+      bytes.reset();  // back to the core as soon as it is written
+      received += size;
+      askNext();
+      progress->setCompletedUnitCount(received);
       // Readers may have these bytes once they are written, except the
       // content's last MiB, from a MiB boundary on: it waits for the check
       // that all ranges are one version, so a reader reading in steps of up
       // to a MiB meets a failed check as an error, not as a short read.
       const std::int64_t ready = std::min(received, (total - 1) / kHeldBack * kHeldBack);
-      writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready] {
-        writeAll(fd, bytes->data(), bytes->size(), path.string());
-        bytes->reset();  // back to the core as soon as it is written
-        if (partial && ready > 0) partial(path, ready);
-      });
+      if (partial && ready > 0) partial(path, ready);
     }
-    finishWrite();
   } catch (...) {
-    if (writing.valid()) writing.wait();
+    settle();
     failAndRemove(currentFileProviderError());
     return;
   }
