@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <system_error>
@@ -28,6 +29,8 @@ constexpr auto kTemporaryFileAge = std::chrono::hours(1);
 // Writes all of the bytes; throws std::system_error.
 // The end of a fetched content that readers get only after the check.
 constexpr std::int64_t kHeldBack = 1 << 20;
+// How often a fetch waiting for a range looks whether it was cancelled.
+constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 
 void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
   while (size > 0) {
@@ -233,6 +236,11 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
     askNext();
     askNext();
     while (!onTheirWay.empty()) {
+      // A cancellation counts while a range is on its way: no further range
+      // is asked for, the ones on their way are waited for and dropped.
+      while (!progress->isCancelled() &&
+             onTheirWay.front().bytes.wait_for(kCancelCheck) != std::future_status::ready) {
+      }
       if (progress->isCancelled()) {
         settle();
         failAndRemove(fp::Error::userCancelled());

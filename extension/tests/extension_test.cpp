@@ -230,7 +230,7 @@ TEST_F(ExtensionTest, BadDownloadsLeaveNoFile) {
   // short: the fetch answers (an error), nothing of it stays behind.
   const auto ranged = makeFile(0, "ranged.bin", 20 << 20);
   const auto rangedId = fileIdentifier(ranged["id"].get<std::int64_t>());
-  for (const auto& fault : {Fault::cap_range("download", 1000).times(2), Fault::truncate("download"),
+  for (const auto& fault : {Fault::cap_range("download", 1000).times(100), Fault::truncate("download"),
                             Fault::close("download").times(4)}) {
     server->inject_fault(fault);
     const auto r = fetch(rangedId);
