@@ -203,10 +203,12 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   // much as a quarter of an 8 MiB range here). A token changed meanwhile
   // counts from the next operation on.
   // Two ranges are on their way at once, each on a connection of its own
-  // (the core keeps a pool of them), and are written in order. The next range
-  // is asked for only once the range before it has been written, so at most
-  // two ranges are held in memory: two arriving, or one being written while
-  // the next arrives.
+  // (the core keeps a pool of them), and are written in order. The first
+  // range goes alone, so that the first bytes come as soon as one range can
+  // bring them; the second is asked for when the first arrives. A range is
+  // asked for only when no more than one other range is held, so at most two
+  // ranges are in memory: two arriving, or one being written while the next
+  // arrives.
   struct Range {
     std::int64_t length = 0;
     std::future<varnelcore::ByteView> bytes;
@@ -233,7 +235,6 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   std::int64_t received = 0;
   int ranges = 0;
   try {
-    askNext();
     askNext();
     while (!onTheirWay.empty()) {
       // A cancellation counts while a range is on its way: no further range
@@ -262,10 +263,11 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
         settle();
         break;
       }
+      if (onTheirWay.empty()) askNext();
       writeAll(fd, bytes.data(), bytes.size(), path.string());
       bytes.reset();  // back to the core as soon as it is written
       received += size;
-      askNext();
+      if (onTheirWay.size() < 2) askNext();
       progress->setCompletedUnitCount(received);
       // Readers may have these bytes once they are written, except the
       // content's last MiB, from a MiB boundary on: it waits for the check

@@ -558,7 +558,7 @@ TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
   ASSERT_TRUE(eventually([&] { return names(mp).count("wechsel.bin") == 1; }));
   // The later ranges come slowly enough for the upload below to land
   // before the last of them, on a loaded machine too (two ranges are on
-  // their way at a time: three delays are left after the first range).
+  // their way at a time after the first).
   server->inject_fault(Fault::delay("download", 2500).times(8));
   const int fd = ::open((mp / "wechsel.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
