@@ -267,7 +267,6 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
       writeAll(fd, bytes.data(), bytes.size(), path.string());
       bytes.reset();  // back to the core as soon as it is written
       received += size;
-      if (onTheirWay.size() < 2) askNext();
       progress->setCompletedUnitCount(received);
       // Readers may have these bytes once they are written, except the
       // content's last MiB, from a MiB boundary on: it waits for the check
@@ -275,6 +274,7 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
       // to a MiB meets a failed check as an error, not as a short read.
       const std::int64_t ready = std::min(received, (total - 1) / kHeldBack * kHeldBack);
       if (partial && ready > 0) partial(path, ready);
+      if (onTheirWay.size() < 2) askNext();
     }
   } catch (...) {
     settle();
