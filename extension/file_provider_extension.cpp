@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <deque>
 #include <future>
 #include <system_error>
 
@@ -29,8 +27,6 @@ constexpr auto kTemporaryFileAge = std::chrono::hours(1);
 // Writes all of the bytes; throws std::system_error.
 // The end of a fetched content that readers get only after the check.
 constexpr std::int64_t kHeldBack = 1 << 20;
-// How often a fetch waiting for a range looks whether it was cancelled.
-constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 
 void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
   while (size > 0) {
@@ -202,82 +198,51 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   // the token the look-up read serves all of them (a keychain read costs as
   // much as a quarter of an 8 MiB range here). A token changed meanwhile
   // counts from the next operation on.
-  // Two ranges are on their way at once, each on a connection of its own
-  // (the core keeps a pool of them), and are written in order. The first
-  // range goes alone, so that the first bytes come as soon as one range can
-  // bring them; the second is asked for when the first arrives. A range is
-  // asked for only when no more than one other range is held, so at most two
-  // ranges are in memory: two arriving, or one being written while the next
-  // arrives.
-  struct Range {
-    std::int64_t length = 0;
-    std::future<varnelcore::ByteView> bytes;
-  };
-  std::deque<Range> onTheirWay;
-  std::int64_t asked = 0;
-  const auto askNext = [&] {
-    if (asked >= total) return;
-    const std::int64_t offset = asked, length = std::min(total - asked, kRangeSize);
-    onTheirWay.push_back({length, std::async(std::launch::async, [client = session.client, id = ref.id, offset, length] {
-                            // The core's own result block, written from where it lies.
-                            return client->downloadFileRangeView(id, offset, length);
-                          })});
-    asked += length;
-  };
-  // Every request asked for ends before the file goes: no core call outlives
-  // the fetch, and a failure is answered only once nothing writes any more.
-  const auto settle = [&] {
-    for (auto& range : onTheirWay) {
-      if (range.bytes.valid()) range.bytes.wait();
-    }
-    onTheirWay.clear();
-  };
+  // Each range is written while the next one is on its way; writes stay in
+  // order (one at a time), so at most two ranges are held in memory.
+  std::future<void> writing;
   std::int64_t received = 0;
+  const auto finishWrite = [&] {
+    if (!writing.valid()) return;
+    writing.get();
+    progress->setCompletedUnitCount(received);
+  };
   int ranges = 0;
   try {
-    askNext();
-    while (!onTheirWay.empty()) {
-      // A cancellation counts while a range is on its way: no further range
-      // is asked for, the ones on their way are waited for and dropped.
-      while (!progress->isCancelled() &&
-             onTheirWay.front().bytes.wait_for(kCancelCheck) != std::future_status::ready) {
-      }
+    while (received < total) {
       if (progress->isCancelled()) {
-        settle();
+        if (writing.valid()) writing.wait();
         failAndRemove(fp::Error::userCancelled());
         return;
       }
-      Range range = std::move(onTheirWay.front());
-      onTheirWay.pop_front();
-      varnelcore::ByteView bytes = range.bytes.get();
+      const std::int64_t length = std::min(total - received, kRangeSize);
+      // The core's own result block, written from where it lies.
+      auto bytes =
+          std::make_shared<varnelcore::ByteView>(session.client->downloadFileRangeView(ref.id, received, length));
       ++ranges;
-      const auto size = static_cast<std::int64_t>(bytes.size());
-      // A range longer than asked would shift every later byte; a shorter
-      // one is content that ends before the size its record announces.
-      if (size > range.length) {
-        settle();
+      if (bytes->empty()) break;
+      // A range longer than asked would shift every later byte.
+      if (static_cast<std::int64_t>(bytes->size()) > length) {
+        if (writing.valid()) writing.wait();
         failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
         return;
       }
-      if (size < range.length) {
-        settle();
-        break;
-      }
-      if (onTheirWay.empty()) askNext();
-      writeAll(fd, bytes.data(), bytes.size(), path.string());
-      bytes.reset();  // back to the core as soon as it is written
-      received += size;
-      progress->setCompletedUnitCount(received);
+      finishWrite();
+      received += static_cast<std::int64_t>(bytes->size());
       // Readers may have these bytes once they are written, except the
       // content's last MiB, from a MiB boundary on: it waits for the check
       // that all ranges are one version, so a reader reading in steps of up
       // to a MiB meets a failed check as an error, not as a short read.
       const std::int64_t ready = std::min(received, (total - 1) / kHeldBack * kHeldBack);
-      if (partial && ready > 0) partial(path, ready);
-      if (onTheirWay.size() < 2) askNext();
+      writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready] {
+        writeAll(fd, bytes->data(), bytes->size(), path.string());
+        bytes->reset();  // back to the core as soon as it is written
+        if (partial && ready > 0) partial(path, ready);
+      });
     }
+    finishWrite();
   } catch (...) {
-    settle();
+    if (writing.valid()) writing.wait();
     failAndRemove(currentFileProviderError());
     return;
   }

@@ -553,20 +553,19 @@ TEST_F(MountTest, WritingOpensFetchNothingWithTruncateAndStreamWithout) {
 }
 
 TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
-  const auto id = MountTest_bigFile(server, "wechsel.bin", 64 << 20);
+  const auto id = MountTest_bigFile(server, "wechsel.bin", 24 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("wechsel.bin") == 1; }));
   // The later ranges come slowly enough for the upload below to land
-  // before the last of them, on a loaded machine too (two ranges are on
-  // their way at a time after the first).
-  server->inject_fault(Fault::delay("download", 2500).times(8));
+  // between them, on a loaded machine too.
+  server->inject_fault(Fault::delay("download", 2500).times(3));
   const int fd = ::open((mp / "wechsel.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char c;
   ASSERT_EQ(::pread(fd, &c, 1, 0), 1);
   // A new version while the later ranges are on their way.
   varnelcore::Bytes other;
-  other.data.assign(64 << 20, 'n');
+  other.data.assign(24 << 20, 'n');
   client().uploadFile(0, "wechsel.bin", "application/octet-stream", other, id, std::nullopt);
   std::vector<char> buf(1 << 20);
   int err = 0;
@@ -581,12 +580,11 @@ TEST_F(MountTest, ContentChangedBetweenRangesIsAnError) {
   EXPECT_EQ(err, ESTALE);
   ::close(fd);
   // Opened again: the new version, whole.
-  EXPECT_TRUE(readAll(mp / "wechsel.bin").first == std::string(64 << 20, 'n'));
+  EXPECT_TRUE(readAll(mp / "wechsel.bin").first == std::string(24 << 20, 'n'));
 }
 
 TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
-  // Ten ranges, two of them on their way at a time.
-  MountTest_bigFile(server, "langsam.bin", 80 << 20);
+  MountTest_bigFile(server, "langsam.bin", 40 << 20);
   signalHost();
   ASSERT_TRUE(eventually([&] { return names(mp).count("langsam.bin") == 1; }));
   const auto file = mp / "langsam.bin";
@@ -601,31 +599,31 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
 
   // A reader that takes the beginning and goes: the rest is not fetched.
   server->clear_requests();
-  server->inject_fault(Fault::delay("download", 1500).times(10));
+  server->inject_fault(Fault::delay("download", 1500).times(5));
   int fd = ::open(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char buf[4096];
   ASSERT_EQ(::pread(fd, buf, sizeof buf, 0), static_cast<ssize_t>(sizeof buf));
   ::close(fd);
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 1; }));
-  EXPECT_LT(downloadCount(server), 10);
+  EXPECT_LT(downloadCount(server), 5);
 
   // An open for writing that goes without a write (as touch does): the
   // old bytes are not wanted, their fetch ends.
   server->clear_faults();
   server->clear_requests();
-  server->inject_fault(Fault::delay("download", 1500).times(10));
+  server->inject_fault(Fault::delay("download", 1500).times(5));
   fd = ::open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0) << errno;
   ::close(fd);
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
-  EXPECT_LT(downloadCount(server), 10);
+  EXPECT_LT(downloadCount(server), 5);
 
   // Truncating by path to a size that keeps some of the content waits for
   // all of it; interrupted, it ends with EINTR and so does its fetch.
   server->clear_faults();
   server->clear_requests();
-  server->inject_fault(Fault::delay("download", 1500).times(10));
+  server->inject_fault(Fault::delay("download", 1500).times(5));
   // A signal without restart: the kernel passes the interruption on.
   struct sigaction sa {};
   sa.sa_handler = [](int) {};
@@ -641,9 +639,9 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   writer.join();
   EXPECT_EQ(truncateErrno.load(), EINTR);
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 3; }));
-  EXPECT_LT(downloadCount(server), 10);
+  EXPECT_LT(downloadCount(server), 5);
   server->clear_faults();
-  EXPECT_EQ(readAll(file).first.size(), 80u << 20);
+  EXPECT_EQ(readAll(file).first.size(), 40u << 20);
 }
 
 TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
