@@ -179,12 +179,12 @@ int run() {
   };
   curlFirstRange();
 
-  // Diagnosis: cold reads by two hosts in turns, each against a curl run
-  // right after it (VQ_BENCH_COMPARE_HOSTS="a:b").
+  // Diagnosis: cold reads and first bytes by two hosts in turns, each
+  // against a curl run right after it (VQ_BENCH_COMPARE_HOSTS="a:b").
   if (const char* hosts = std::getenv("VQ_BENCH_COMPARE_HOSTS")) {
     const std::string both = hosts;
     const std::string names[2] = {both.substr(0, both.find(':')), both.substr(both.find(':') + 1)};
-    std::vector<double> ratios[2];
+    std::vector<double> ratios[2], firstRatios[2];
     const int rounds = std::getenv("VQ_BENCH_ROUNDS") ? std::atoi(std::getenv("VQ_BENCH_ROUNDS")) : 8;
     for (int round = 0; round < rounds; ++round) {
       for (int k = 0; k < 2; ++k) {
@@ -196,9 +196,25 @@ int run() {
         const double c = seconds(curlOnce);
         ratios[which].push_back(c / t);
         std::cerr << names[which] << " " << t * 1000 << " ms, curl " << c * 1000 << " ms, ratio " << c / t << "\n";
+        // The first byte of the large file on a fresh host, against curl's
+        // first range right after it.
+        b.remount();
+        sh("ls \"$1\" > /dev/null", b.mp.string());
+        const double f = seconds([&] {
+          const int fd = ::open((b.mp / "riesig.bin").c_str(), O_RDONLY);
+          char ch = 0;
+          if (fd < 0 || ::read(fd, &ch, 1) != 1) throw std::runtime_error("riesig.bin: first byte");
+          ::close(fd);
+        });
+        const double cf = seconds(curlFirstRange);
+        firstRatios[which].push_back(cf / f);
+        std::cerr << names[which] << " first byte " << f * 1000 << " ms, curl " << cf * 1000 << " ms\n";
       }
     }
-    for (int k = 0; k < 2; ++k) std::cout << names[k] << " median ratio " << median(ratios[k]) << "\n";
+    for (int k = 0; k < 2; ++k) {
+      std::cout << names[k] << " median ratio " << median(ratios[k]) << ", first byte " << median(firstRatios[k])
+                << "\n";
+    }
     b.tearDown();
     return 0;
   }

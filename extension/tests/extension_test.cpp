@@ -1,4 +1,5 @@
 // The extension's operations on the real core against the test server.
+#include <atomic>
 #include <fstream>
 
 #include "extension/file_provider_error.h"
@@ -225,10 +226,24 @@ TEST_F(ExtensionTest, BadDownloadsLeaveNoFile) {
     EXPECT_FALSE(r.file);
     server->clear_faults();
   }
+  // The same with the next range already on its way when one fails or ends
+  // short: the fetch answers (an error), nothing of it stays behind.
+  const auto ranged = makeFile(0, "ranged.bin", 20 << 20);
+  const auto rangedId = fileIdentifier(ranged["id"].get<std::int64_t>());
+  for (const auto& fault : {Fault::cap_range("download", 1000).times(100), Fault::truncate("download"),
+                            Fault::close("download").times(4)}) {
+    server->inject_fault(fault);
+    const auto r = fetch(rangedId);
+    EXPECT_TRUE(r.error) << fault.spec().dump();
+    EXPECT_FALSE(r.file);
+    server->clear_faults();
+  }
   // Nothing of the failed fetches stays behind.
-  const auto itemFolder = ext->temporaryFolder() / id.rawValue();
-  std::error_code ec;
-  EXPECT_TRUE(std::filesystem::is_empty(itemFolder, ec) || !std::filesystem::exists(itemFolder)) << itemFolder;
+  for (const auto& failed : {id, rangedId}) {
+    const auto itemFolder = ext->temporaryFolder() / failed.rawValue();
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(itemFolder, ec) || !std::filesystem::exists(itemFolder)) << itemFolder;
+  }
   // A file that ends before the size its record announces is no delivery.
   auto record = makeFile(0, "kurz.bin", 100);
   record["size"] = 200;
@@ -288,7 +303,7 @@ class ChangingClient : public varnelcore::FfiClient {
   varnelcore::ByteView downloadFileRangeView(std::int64_t id, std::int64_t offset, std::int64_t length) override {
     return varnelcore::ByteView(downloadFileRange(id, offset, length).data);
   }
-  std::int64_t version = 1;
+  std::atomic<std::int64_t> version = 1;  // ranges arrive on threads of their own
 };
 
 TEST_F(ExtensionTest, ChangeBetweenRangesIsNoFile) {
