@@ -40,15 +40,15 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<FakeVerwalter> verwalter;
 };
 
-class AppReaction : public AppTest {};
-class SessionDomain : public AppTest {};
-class SessionPush : public AppTest {};
+class AppReaktion : public AppTest {};
+class Domaene : public AppTest {};
+class PushRegistrierung : public AppTest {};
 
 bool warteAufDomain(QSignalSpy& spy, int anzahl) { return warteBis([&] { return spy.count() >= anzahl; }); }
 
 }  // namespace
 
-TEST_F(AppReaction, AWindowOf1000By700ShowsTheRootView) {
+TEST_F(AppReaktion, EinFensterVon1000Mal700ZeigtDieWurzelansicht) {
   VarnelQuillbankApp app(testUmgebung());
   QMainWindow* fenster = app.fensterOeffnen();
   EXPECT_EQ(fenster->size(), QSize(1000, 700));
@@ -67,7 +67,7 @@ TEST_F(AppReaction, AWindowOf1000By700ShowsTheRootView) {
   EXPECT_EQ(&app.session(), &app.session());  // one session for every window
 }
 
-TEST_F(AppReaction, ARestoredSignInRunsNoReactionButRegistersItsDomainOnceConfirmed) {
+TEST_F(AppReaktion, EineWiederhergestellteAnmeldungLoestNichtsAusTraegtAberBestaetigtIhreDomaeneEin) {
   qputenv(vqpush::kTestTokenEnv, "a1b2");
   gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
   VarnelQuillbankApp app(testUmgebung());
@@ -83,7 +83,7 @@ TEST_F(AppReaction, ARestoredSignInRunsNoReactionButRegistersItsDomainOnceConfir
   EXPECT_FALSE(PushAnmeldung::token());
 }
 
-TEST_F(AppReaction, OneReactionPerChangeWithTwoWindows) {
+TEST_F(AppReaktion, EineReaktionProAenderungBeiZweiFenstern) {
   VarnelQuillbankApp app(testUmgebung());
   QSignalSpy fertig(&app, &VarnelQuillbankApp::domainArbeitFertig);
   app.fensterOeffnen();
@@ -98,7 +98,7 @@ TEST_F(AppReaction, OneReactionPerChangeWithTwoWindows) {
             (std::vector<std::string>{"remove:" + kennung(), "add:" + kennung(), "remove:" + kennung()}));
 }
 
-TEST_F(SessionDomain, IdentifierTable) {
+TEST_F(Domaene, KennungsTabelle) {
   const QString a = QStringLiteral("https://a.test");
   const QString id = FileProviderSignal::domainIdentifier(a);
   EXPECT_EQ(id.size(), 20);
@@ -111,7 +111,7 @@ TEST_F(SessionDomain, IdentifierTable) {
     EXPECT_NE(FileProviderSignal::domainIdentifier(adresseGetrimmt(anders)), id) << anders.toStdString();
 }
 
-TEST_F(SessionDomain, SignInRegistersAndSignOutRemovesWithTheAppGroupEntry) {
+TEST_F(Domaene, AnmeldenTraegtEinUndAbmeldenEntferntSamtAppGruppenEintrag) {
   VarnelQuillbankApp app(testUmgebung());
   QSignalSpy fertig(&app, &VarnelQuillbankApp::domainArbeitFertig);
   app.fensterOeffnen();
@@ -126,7 +126,7 @@ TEST_F(SessionDomain, SignInRegistersAndSignOutRemovesWithTheAppGroupEntry) {
   EXPECT_FALSE(varnelcore::AppGroupStore::baseURL(kennung()));
 }
 
-TEST_F(SessionDomain, AFailedAddIsShownAndTheSignInStays) {
+TEST_F(Domaene, EinFehlgeschlagenesEintragenWirdGezeigtUndDieAnmeldungBleibt) {
   verwalter->setzeFehler("Der Einhängepunkt ist belegt.");
   VarnelQuillbankApp app(testUmgebung());
   QSignalSpy fertig(&app, &VarnelQuillbankApp::domainArbeitFertig);
@@ -139,7 +139,7 @@ TEST_F(SessionDomain, AFailedAddIsShownAndTheSignInStays) {
   EXPECT_EQ(varnelcore::AppGroupStore::baseURL(kennung()), basis().toStdString());  // written before the add
 }
 
-TEST_F(SessionDomain, AnUnusableAppGroupRegistersNothing) {
+TEST_F(Domaene, EineUnbrauchbareAppGruppeTraegtNichtsEin) {
   const QString datei = QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/keinOrdner");
   QFile f(datei);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -160,7 +160,7 @@ TEST_F(SessionDomain, AnUnusableAppGroupRegistersNothing) {
   EXPECT_TRUE(verwalter->protokoll().empty());
 }
 
-TEST_F(SessionPush, DeviceTokenTable) {
+TEST_F(PushRegistrierung, GeraeteTokenTabelle) {
   EXPECT_TRUE(PushAnmeldung::formatDeviceToken(QByteArray()).isEmpty());
   EXPECT_EQ(PushAnmeldung::formatDeviceToken(QByteArray::fromHex("000f10ff")),
             (QStringList{"00", "0f", "10", "ff"}));
@@ -168,7 +168,7 @@ TEST_F(SessionPush, DeviceTokenTable) {
   EXPECT_EQ(PushAnmeldung::token(), QStringLiteral("0a0b"));
 }
 
-TEST_F(SessionPush, ATokenArrivingAfterTheSignInIsRegisteredOnce) {
+TEST_F(PushRegistrierung, EinTokenNachDerAnmeldungWirdEinmalAngemeldet) {
   qputenv(vqpush::kTestTokenEnv, "A1B2C3");
   VarnelQuillbankApp app(testUmgebung());
   app.fensterOeffnen();
@@ -180,7 +180,7 @@ TEST_F(SessionPush, ATokenArrivingAfterTheSignInIsRegisteredOnce) {
   EXPECT_EQ(eintrag["device_name"], SessionModel::geraeteName().toStdString());
 }
 
-TEST_F(SessionPush, ATokenKnownBeforeTheSignInIsRegisteredOnce) {
+TEST_F(PushRegistrierung, EinTokenVorDerAnmeldungWirdEinmalAngemeldet) {
   qputenv(vqpush::kTestTokenEnv, "a1b2c3");
   VarnelQuillbankApp app(testUmgebung());
   app.fensterOeffnen();
@@ -191,7 +191,7 @@ TEST_F(SessionPush, ATokenKnownBeforeTheSignInIsRegisteredOnce) {
   EXPECT_EQ(push().size(), 1u);
 }
 
-TEST_F(SessionPush, NothingIsRegisteredWhileSignedOut) {
+TEST_F(PushRegistrierung, AbgemeldetWirdNichtsAngemeldet) {
   qputenv(vqpush::kTestTokenEnv, "a1b2c3");
   VarnelQuillbankApp app(testUmgebung());
   app.fensterOeffnen();
@@ -203,7 +203,7 @@ TEST_F(SessionPush, NothingIsRegisteredWhileSignedOut) {
 }
 
 // The real file-provider layer, with a host that only answers its channel.
-TEST_F(SessionDomain, TheFrameworkLayerRegistersSignalsAndRemovesTheDomain) {
+TEST_F(Domaene, DieRahmenSchichtTraegtEinMeldetUndEntferntDieDomaene) {
   DomainDienst::standard().setzeVerwalter(nullptr);  // the fp::Manager one
   qputenv("VQ_FP_HOST_PROGRAM", VQ_FP_FAKE_HOST);
   qputenv("VQ_FP_REMOVE_GRACE_MS", "50");
@@ -230,7 +230,7 @@ TEST_F(SessionDomain, TheFrameworkLayerRegistersSignalsAndRemovesTheDomain) {
   EXPECT_FALSE(varnelcore::AppGroupStore::baseURL(kennung()));
 }
 
-TEST_F(SessionDomain, AHostThatCannotMountIsReported) {
+TEST_F(Domaene, EinHostDerNichtEinhaengenKannWirdGemeldet) {
   DomainDienst::standard().setzeVerwalter(nullptr);
   qputenv("VQ_FP_HOST_PROGRAM", VQ_FP_FAKE_HOST);
   qputenv("FAKE_HOST_FAIL", "Kein FUSE auf diesem Rechner.");
@@ -247,7 +247,7 @@ TEST_F(SessionDomain, AHostThatCannotMountIsReported) {
   EXPECT_TRUE(app.session().isLoggedIn());
 }
 
-TEST_F(SessionPush, TheTestTokenMustBeHexDigits) {
+TEST_F(PushRegistrierung, DasTestTokenMussAusHexZiffernBestehen) {
   for (const char* falsch : {"abc", "zz", "0x12", ""}) {
     qputenv(vqpush::kTestTokenEnv, falsch);
     QString grund;
@@ -258,7 +258,7 @@ TEST_F(SessionPush, TheTestTokenMustBeHexDigits) {
   EXPECT_EQ(vqpush::FernMeldungen::testToken(), QByteArray::fromHex("0aff"));
 }
 
-TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
+TEST_F(AppReaktion, DieAnmeldeseiteMeldetMitDemGetipptenAn) {
   VarnelQuillbankApp app(testUmgebung());
   QMainWindow* fenster = app.fensterOeffnen();
   auto* root = qobject_cast<RootView*>(fenster->centralWidget());
@@ -284,7 +284,7 @@ TEST_F(AppReaction, TheLoginPageSignsInWithWhatWasTyped) {
   EXPECT_EQ(root->currentWidget(), root->hauptSeite());
 }
 
-TEST_F(AppReaction, QuittingWhileTheServerDoesNotAnswerDoesNotWait) {
+TEST_F(AppReaktion, BeendenWaehrendDerServerNichtAntwortetWartetNicht) {
   auto app = std::make_unique<VarnelQuillbankApp>(testUmgebung());
   QMainWindow* fenster = app->fensterOeffnen();
   fenster->show();

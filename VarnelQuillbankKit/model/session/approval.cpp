@@ -11,7 +11,7 @@ using varnelcore::FfiClient;
 using Kind = varnelcore::FfiError::Kind;
 using Freigabe = varnelcore::FfiFreigabe::Kind;
 
-void SessionModel::handleLoginError(const Fehler& fehler) {
+void SessionModel::Innen::handleLoginError(const Fehler& fehler) {
   if (fehler.istKern(Kind::Freigabe)) {
     const varnelcore::FfiError& e = *fehler.ffi;
     setLetzterFehler(e);
@@ -29,7 +29,7 @@ void SessionModel::handleLoginError(const Fehler& fehler) {
         setErrorMessage(satz());
         return;
       case Freigabe::ApprovalDenied:
-        resetLogin();
+        q.resetLogin();
         setErrorMessage(satz());
         return;
       case Freigabe::ApprovalExpired:
@@ -62,7 +62,7 @@ void SessionModel::handleLoginError(const Fehler& fehler) {
   reportError(fehler);
 }
 
-void SessionModel::startApprovalPolling(const varnelcore::FfiApproval& freigabe) {
+void SessionModel::Innen::startApprovalPolling(const varnelcore::FfiApproval& freigabe) {
   if (freigabeTask_) freigabeTask_->cancel();
   if (!zugang_ || !anmeldeVersuch_) return;
   const std::uint64_t intervall = umgebung_.freigabeIntervall
@@ -74,9 +74,9 @@ void SessionModel::startApprovalPolling(const varnelcore::FfiApproval& freigabe)
   pollen(lauf, freigabe, *zugang_, *anmeldeVersuch_, frist, intervall);
 }
 
-QCoro::Task<> SessionModel::pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcore::FfiApproval freigabe,
-                                   Zugang zugang, QString versuch, qint64 frist, std::uint64_t intervallMs) {
-  QPointer<SessionModel> self(this);
+QCoro::Task<> SessionModel::Innen::pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcore::FfiApproval freigabe,
+                                          Zugang zugang, QString versuch, qint64 frist, std::uint64_t intervallMs) {
+  QPointer<SessionModel> self(&q);
   const std::shared_ptr<Uhr> uhr = umgebung_.uhr;
   for (;;) {
     if (lauf->abgebrochen) co_return;
@@ -85,7 +85,7 @@ QCoro::Task<> SessionModel::pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcor
     co_await pause;
     if (!self || lauf->abgebrochen) co_return;
     auto c = std::make_shared<FfiClient>(zugang.url.toStdString());
-    c->setDeviceName(geraeteName().toStdString());
+    c->setDeviceName(q.geraeteName().toStdString());
     auto poll = imPool(pool_, Vorrang::normal,
                              [c, e = zugang.email.toStdString(), p = zugang.password.toStdString(),
                               code = freigabe.poll_code, v = versuch.toStdString()] {

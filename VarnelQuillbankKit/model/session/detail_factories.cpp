@@ -4,13 +4,13 @@
 namespace vqkit {
 
 std::shared_ptr<DetailModel> SessionModel::detailModel(const varnelcore::FileItem& file) {
-  if (!client_) return nullptr;
-  return DetailModel::fuerDatei(file, client_, &pool_);
+  if (!d_->client_) return nullptr;
+  return DetailModel::fuerDatei(file, d_->client_, &d_->pool_);
 }
 
 std::shared_ptr<DetailModel> SessionModel::detailModel(const varnelcore::Folder& folder) {
-  if (!client_) return nullptr;
-  return DetailModel::fuerOrdner(folder, client_, &pool_);
+  if (!d_->client_) return nullptr;
+  return DetailModel::fuerOrdner(folder, d_->client_, &d_->pool_);
 }
 
 }  // namespace vqkit

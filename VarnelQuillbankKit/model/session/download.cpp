@@ -57,14 +57,15 @@ QString SessionModel::downloadName(const FileItem& file) {
 QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::download(FileItem file, std::function<void(double)> progress,
                                                                    std::shared_ptr<std::atomic<bool>> abbrechen) {
   using A = DownloadAusgang;
-  auto c = client_;
+  auto c = d_->client_;
   if (!c) co_return DownloadErgebnis{A::ohneClient, std::nullopt};
   const auto schluessel = std::make_pair(static_cast<qint64>(file.id), static_cast<qint64>(file.current_version));
   // Each caller of a running transfer has its own progress, its own cancel
   // and its own outcome; the transfer ends early only when all cancelled.
-  using Aufrufer = std::vector<std::shared_ptr<DownloadAufrufer>>;
-  auto ich = std::make_shared<DownloadAufrufer>(DownloadAufrufer{std::move(progress), std::move(abbrechen)});
-  auto hatAbgebrochen = [](const DownloadAufrufer& a) { return a.abbrechen && a.abbrechen->load(); };
+  using Aufrufer = std::vector<std::shared_ptr<Innen::DownloadAufrufer>>;
+  auto ich =
+      std::make_shared<Innen::DownloadAufrufer>(Innen::DownloadAufrufer{std::move(progress), std::move(abbrechen)});
+  auto hatAbgebrochen = [](const Innen::DownloadAufrufer& a) { return a.abbrechen && a.abbrechen->load(); };
   auto alleAbgebrochen = [hatAbgebrochen](const Aufrufer& alle) {
     return std::all_of(alle.begin(), alle.end(), [&](const auto& a) { return hatAbgebrochen(*a); });
   };
@@ -74,7 +75,7 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::download(FileItem file
     if (hatAbgebrochen(*ich) && !alleAbgebrochen(alle)) return DownloadErgebnis{A::abgebrochen, std::nullopt};
     return r;
   };
-  if (auto laeuft = downloads_.find(schluessel); laeuft != downloads_.end()) {
+  if (auto laeuft = d_->downloads_.find(schluessel); laeuft != d_->downloads_.end()) {
     // The same local path is being written: join that transfer.
     auto alle = laeuft->second.aufrufer;
     alle->push_back(ich);
@@ -86,27 +87,28 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::download(FileItem file
   versprechen.start();
   auto aufrufer = std::make_shared<Aufrufer>();
   aufrufer->push_back(ich);
-  downloads_.emplace(schluessel, LaufenderDownload{versprechen.future(), aufrufer});
+  d_->downloads_.emplace(schluessel, Innen::LaufenderDownload{versprechen.future(), aufrufer});
   auto alleFortschritte = [aufrufer](double anteil) {
     for (const auto& a : *aufrufer)
       if (a->progress) a->progress(anteil);
   };
   QPointer<SessionModel> self(this);
-  auto lauf = downloadLauf(c, std::move(file), alleFortschritte,
-                           [aufrufer, alleAbgebrochen] { return alleAbgebrochen(*aufrufer); });
+  auto lauf = d_->downloadLauf(c, std::move(file), alleFortschritte,
+                               [aufrufer, alleAbgebrochen] { return alleAbgebrochen(*aufrufer); });
   const auto ergebnis = co_await lauf;
-  if (self) downloads_.erase(schluessel);
+  if (self) d_->downloads_.erase(schluessel);
   versprechen.addResult(ergebnis);
   versprechen.finish();
   co_return eigenes(*aufrufer, ergebnis);
 }
 
-QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shared_ptr<FfiClient> c, FileItem file,
-                                                                       std::function<void(double)> progress,
-                                                                       std::function<bool()> abgebrochen) {
+QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(std::shared_ptr<FfiClient> c,
+                                                                              FileItem file,
+                                                                              std::function<void(double)> progress,
+                                                                              std::function<bool()> abgebrochen) {
   using A = DownloadAusgang;
   const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(file.id).arg(file.current_version);
-  const QString ziel = ordner + u'/' + downloadName(file);
+  const QString ziel = ordner + u'/' + q.downloadName(file);
   const QString teilPfad = ziel + QStringLiteral(".teil");
   const std::int64_t groesse = file.size;
 
@@ -116,13 +118,13 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
     co_return DownloadErgebnis{A::fertig, QUrl::fromLocalFile(ziel)};
   }
 
-  QPointer<SessionModel> self(this);
+  QPointer<SessionModel> self(&q);
   auto teil = std::make_shared<QFile>(teilPfad);
   // Ends the download without a copy; a failure of this session is reported.
   auto scheitern = [&](std::optional<Fehler> fehler) {
     teil->close();
     QFile::remove(teilPfad);
-    if (fehler && self && haeltClient(c)) reportError(*fehler);
+    if (fehler && self && q.haeltClient(c)) reportError(*fehler);
     return DownloadErgebnis{fehler ? A::fehlgeschlagen : A::abgebrochen, std::nullopt};
   };
 
@@ -139,7 +141,7 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
       return holeUndSchreibe(*c, *teil, id, 0, std::nullopt, groesse);
     });
     auto r = co_await ganz;
-    if (!self || !haeltClient(c)) co_return scheitern(std::nullopt);
+    if (!self || !q.haeltClient(c)) co_return scheitern(std::nullopt);
     if (!r.ok()) co_return scheitern(r.fehler());
   } else {
     std::int64_t offset = 0;
@@ -151,7 +153,7 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::downloadLauf(std::shar
       });
       auto r = co_await block;
       // Signed out or another account meanwhile: no copy, no message.
-      if (!self || !haeltClient(c)) co_return scheitern(std::nullopt);
+      if (!self || !q.haeltClient(c)) co_return scheitern(std::nullopt);
       if (!r.ok()) co_return scheitern(r.fehler());
       offset += laenge;
       progress(static_cast<double>(offset) / static_cast<double>(groesse));

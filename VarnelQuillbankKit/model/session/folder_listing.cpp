@@ -114,68 +114,69 @@ struct ErsterSchritt {
 }  // namespace
 
 QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
-  auto c = client_;
+  auto c = d_->client_;
   if (!c) co_return;
-  const std::string sort = rohwert(sortierung_).toStdString();
-  const std::string dir = sortAufsteigend_ ? "ASC" : "DESC";
-  erhoeheLadeLauf();
-  const qint64 lauf = ladeLauf_;
-  angefragterOrdner_ = folderId;
-  setIsBusy(true);
-  fehlerZuruecksetzen();
+  const std::string sort = rohwert(d_->sortierung_).toStdString();
+  const std::string dir = d_->sortAufsteigend_ ? "ASC" : "DESC";
+  d_->erhoeheLadeLauf();
+  const qint64 lauf = d_->ladeLauf_;
+  d_->angefragterOrdner_ = folderId;
+  d_->setIsBusy(true);
+  d_->fehlerZuruecksetzen();
   QPointer<SessionModel> self(this);
   // Another folder than the one on display shows its first page as soon as
   // it is in; the folder on display (a live change, another order) keeps
   // its rows until the whole new listing is in.
-  const bool ersteZeigen = sitzungBestaetigt_ && (folderId != currentFolderId_ || !stand_ || nurErsteSeite_);
+  const bool ersteZeigen =
+      d_->sitzungBestaetigt_ && (folderId != d_->currentFolderId_ || !d_->stand_ || d_->nurErsteSeite_);
   // What was on display before, to go back to when a later page fails.
   struct Vorher {
     Angezeigt listen;
     qint64 ordner;
     bool gekuerzt, nurErste;
   };
-  auto vorher = std::make_shared<Vorher>(
-      Vorher{{folders_, files_, breadcrumb_}, currentFolderId_, ordnerGekuerzt_, nurErsteSeite_});
+  auto vorher = std::make_shared<Vorher>(Vorher{
+      {d_->folders_, d_->files_, d_->breadcrumb_}, d_->currentFolderId_, d_->ordnerGekuerzt_, d_->nurErsteSeite_});
   bool ersteGezeigt = false;
   // The earlier lists may be a large folder's: freed on the pool.
   auto vorherFreigeben = [&] {
-    starteJob(pool_, Vorrang::nebenbei, [v = std::move(vorher)]() mutable { v.reset(); });
+    starteJob(d_->pool_, Vorrang::nebenbei, [v = std::move(vorher)]() mutable { v.reset(); });
   };
   // Every step's answer: nothing of a replaced listing or of an earlier
   // sign-in is shown; an error shows the folder that was on display before.
   auto annehmen = [&](const auto& r) {
-    if (ladeLauf_ != lauf) {  // a newer listing answers for this one
+    if (d_->ladeLauf_ != lauf) {  // a newer listing answers for this one
       vorherFreigeben();
       return false;
     }
     if (!haeltClient(c)) {
       vorherFreigeben();
       // An answer for an earlier sign-in: never shown in this one.
-      angefragterOrdner_ = currentFolderId_;
-      setIsBusy(false);
+      d_->angefragterOrdner_ = d_->currentFolderId_;
+      d_->setIsBusy(false);
       return false;
     }
     if (!r.ok()) {
       if (ersteGezeigt) {
-        setFolders(vorher->listen.folders);
-        setFiles(vorher->listen.files);
-        setBreadcrumb(vorher->listen.breadcrumb);
-        setOrdnerGekuerzt(vorher->gekuerzt);
-        setNurErsteSeite(vorher->nurErste);
-        setCurrentFolderId(vorher->ordner);
+        d_->setFolders(vorher->listen.folders);
+        d_->setFiles(vorher->listen.files);
+        d_->setBreadcrumb(vorher->listen.breadcrumb);
+        d_->setOrdnerGekuerzt(vorher->gekuerzt);
+        d_->setNurErsteSeite(vorher->nurErste);
+        d_->setCurrentFolderId(vorher->ordner);
       }
       // Nothing is on its way any more: live changes and later operations
       // list the folder shown again, not the one that failed.
       vorherFreigeben();
-      angefragterOrdner_ = currentFolderId_;
-      reportError(r.fehler());
-      setIsBusy(false);
+      d_->angefragterOrdner_ = d_->currentFolderId_;
+      d_->reportError(r.fehler());
+      d_->setIsBusy(false);
       return false;
     }
     return true;
   };
 
-  auto erster = imPool(pool_, Vorrang::nutzer,
+  auto erster = imPool(d_->pool_, Vorrang::nutzer,
                        [c, folderId, sort, dir, ersteZeigen, angezeigt = vorher->listen] {
                          auto e = std::make_shared<ErsterSchritt>();
                          e->seiten = ersteSeite(*c, folderId, sort, dir);
@@ -196,20 +197,20 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   if (!ganz) {
     if (e->erste) {
       Veroeffentlichung& s = *e->erste;
-      setFolders(std::move(s.folders));
-      setFiles(std::move(s.files));
-      setBreadcrumb(std::move(s.breadcrumb));
-      setOrdnerGekuerzt(false);
-      setNurErsteSeite(true);
-      setCurrentFolderId(folderId);
+      d_->setFolders(std::move(s.folders));
+      d_->setFiles(std::move(s.files));
+      d_->setBreadcrumb(std::move(s.breadcrumb));
+      d_->setOrdnerGekuerzt(false);
+      d_->setNurErsteSeite(true);
+      d_->setCurrentFolderId(folderId);
       ersteGezeigt = true;
       e->erste.reset();
     }
     // The lists are built on the pool and handed over whole, so the GUI
     // thread never copies them.
-    auto rest = imPool(pool_, Vorrang::nutzer,
-                       [c, folderId, sort, dir, aktuell = ladeLaufGeteilt_, lauf, e,
-                        angezeigt = Angezeigt{folders_, files_, breadcrumb_}] {
+    auto rest = imPool(d_->pool_, Vorrang::nutzer,
+                       [c, folderId, sort, dir, aktuell = d_->ladeLaufGeteilt_, lauf, e,
+                        angezeigt = Angezeigt{d_->folders_, d_->files_, d_->breadcrumb_}] {
                          restlicheSeiten(*c, e->seiten, folderId, sort, dir, *aktuell, lauf);
                          return ganzeListe(std::move(e->seiten), angezeigt);
                        });
@@ -223,60 +224,61 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   r1 = decltype(r1)();
   // The lists on display until now are released on the pool: freeing
   // 100,000 records is no work for the GUI thread.
-  auto frei = std::make_shared<Veroeffentlichung>(Veroeffentlichung{folders_, files_, breadcrumb_});
+  auto frei = std::make_shared<Veroeffentlichung>(Veroeffentlichung{d_->folders_, d_->files_, d_->breadcrumb_});
   Veroeffentlichung& s = *ganz;
-  setFolders(std::move(s.folders));
-  setFiles(std::move(s.files));
-  setBreadcrumb(std::move(s.breadcrumb));
-  setOrdnerGekuerzt(s.gekuerzt);
-  setNurErsteSeite(false);
+  d_->setFolders(std::move(s.folders));
+  d_->setFiles(std::move(s.files));
+  d_->setBreadcrumb(std::move(s.breadcrumb));
+  d_->setOrdnerGekuerzt(s.gekuerzt);
+  d_->setNurErsteSeite(false);
   ganz.reset();
   vorherFreigeben();
-  starteJob(pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
-  setCurrentFolderId(folderId);
-  setStand(QDateTime::currentDateTime());
-  if (!sitzungBestaetigt_) {
-    setSitzungBestaetigt(true);
-    stopNetzMonitor();
-    loadServerInfoAndQuota(c);
-    startLive();
+  starteJob(d_->pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
+  d_->setCurrentFolderId(folderId);
+  d_->setStand(QDateTime::currentDateTime());
+  if (!d_->sitzungBestaetigt_) {
+    d_->setSitzungBestaetigt(true);
+    d_->stopNetzMonitor();
+    d_->loadServerInfoAndQuota(c);
+    d_->startLive();
   }
-  auto erneuern = refreshToken();
+  auto erneuern = d_->refreshToken();
   co_await erneuern;
   if (!self) co_return;
-  if (ladeLauf_ == lauf) setIsBusy(false);
+  if (d_->ladeLauf_ == lauf) d_->setIsBusy(false);
 }
 
 QCoro::Task<> SessionModel::setSort(Sortierung sortierung, bool aufsteigend) {
-  setSortierung(sortierung);
-  setSortAufsteigend(aufsteigend);
-  auto liste = reloadFolder(angefragterOrdner_);
+  d_->setSortierung(sortierung);
+  d_->setSortAufsteigend(aufsteigend);
+  auto liste = reloadFolder(d_->angefragterOrdner_);
   co_await liste;
 }
 
 QCoro::Task<bool> SessionModel::search(QString query) {
   const QString text = trimme(query, Trimmen::leerzeichenTabs);
-  const quint64 lauf = ++sucheLauf_;
+  const quint64 lauf = ++d_->sucheLauf_;
   if (text.isEmpty()) {
-    setSearchResults({});
-    setSearchTotal(0);
-    setSearchQuery(std::nullopt);
+    d_->setSearchResults({});
+    d_->setSearchTotal(0);
+    d_->setSearchQuery(std::nullopt);
     co_return false;
   }
   QPointer<SessionModel> self(this);
   // A search that a later one (or clearing the field) has overtaken
   // publishes nothing: neither its hits nor its error.
   auto anfrage = [q = text.toStdString()](FfiClient& c) { return c.search(q, kSuchGrenze, 0); };
-  auto suche = laufe<RunnerWert<Abgeleitet, decltype(anfrage)>>(
-      std::move(anfrage), Laufart::beschaeftigt, nullptr, [self, lauf] { return self && self->sucheLauf_ == lauf; });
+  auto suche = d_->laufe<RunnerWert<Abgeleitet, decltype(anfrage)>>(
+      std::move(anfrage), Innen::Laufart::beschaeftigt, nullptr,
+      [self, lauf] { return self && self->d_->sucheLauf_ == lauf; });
   auto r = co_await suche;
   // A later search answers for this one.
-  if (!self || sucheLauf_ != lauf) co_return false;
+  if (!self || d_->sucheLauf_ != lauf) co_return false;
   if (r) {
-    setSearchResults(Liste(std::move(r->files)));
-    setSearchTotal(r->total);
+    d_->setSearchResults(Liste(std::move(r->files)));
+    d_->setSearchTotal(r->total);
   }
-  setSearchQuery(text);
+  d_->setSearchQuery(text);
   co_return r.has_value();
 }
 

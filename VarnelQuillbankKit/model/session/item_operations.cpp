@@ -54,40 +54,39 @@ std::optional<QString> SessionModel::batchFehlerText(const std::optional<FfiBatc
   return text;
 }
 
-void SessionModel::reportBatchFailures(const std::optional<FfiBatchResult>& ergebnis, const QString& aktion) {
-  if (auto text = batchFehlerText(ergebnis, aktion)) setErrorMessage(std::move(text));
+void SessionModel::Innen::reportBatchFailures(const std::optional<FfiBatchResult>& ergebnis, const QString& aktion) {
+  if (auto text = q.batchFehlerText(ergebnis, aktion)) setErrorMessage(std::move(text));
 }
 
-QCoro::Task<std::optional<FfiBatchResult>> SessionModel::batchAblauf(
+QCoro::Task<std::optional<FfiBatchResult>> SessionModel::Innen::batchAblauf(
     std::function<FfiBatchResult(FfiClient&)> aufruf, QString aktion) {
   auto ablauf = batchMit(client_, std::move(aufruf), std::move(aktion));
   auto ergebnis = co_await ablauf;
   co_return ergebnis;
 }
 
-QCoro::Task<std::optional<FfiBatchResult>> SessionModel::batchMit(std::shared_ptr<FfiClient> c,
-                                                                 std::function<FfiBatchResult(FfiClient&)> aufruf,
-                                                                 QString aktion) {
-  QPointer<SessionModel> self(this);
+QCoro::Task<std::optional<FfiBatchResult>> SessionModel::Innen::batchMit(
+    std::shared_ptr<FfiClient> c, std::function<FfiBatchResult(FfiClient&)> aufruf, QString aktion) {
+  QPointer<SessionModel> self(&q);
   auto batch = performMit(c, std::move(aufruf));
   auto ergebnis = co_await batch;
-  if (!self || !haeltClient(c)) co_return std::nullopt;
+  if (!self || !q.haeltClient(c)) co_return std::nullopt;
   auto nachher = nachAenderung(c);
   co_await nachher;
-  if (!self || !haeltClient(c)) co_return std::nullopt;
+  if (!self || !q.haeltClient(c)) co_return std::nullopt;
   reportBatchFailures(ergebnis, aktion);
   co_return ergebnis;
 }
 
-QCoro::Task<> SessionModel::nachAenderung(std::shared_ptr<FfiClient> c) {
-  QPointer<SessionModel> self(this);
-  if (!haeltClient(c)) co_return;
+QCoro::Task<> SessionModel::Innen::nachAenderung(std::shared_ptr<FfiClient> c) {
+  QPointer<SessionModel> self(&q);
+  if (!q.haeltClient(c)) co_return;
   // The folder shown, or the one being opened: listing the folder the
   // operation started in would undo a navigation made meanwhile.
-  auto liste = reloadFolder(angefragterOrdner_);
+  auto liste = q.reloadFolder(angefragterOrdner_);
   co_await liste;
-  if (!self || !haeltClient(c)) co_return;
-  auto quota = refreshQuota();
+  if (!self || !q.haeltClient(c)) co_return;
+  auto quota = q.refreshQuota();
   co_await quota;
 }
 
@@ -96,26 +95,26 @@ QCoro::Task<> SessionModel::tagFiles(std::vector<Auswahl> auswahl, qint64 tagId)
   for (const auto& a : auswahl)
     if (!a.istOrdner) ids.push_back(a.id);
   if (ids.empty()) {
-    setErrorMessage(QStringLiteral("Schlagworte lassen sich nur an Dateien setzen."));
+    d_->setErrorMessage(QStringLiteral("Schlagworte lassen sich nur an Dateien setzen."));
     co_return;
   }
-  auto ablauf = batchAblauf([ids, tagId](FfiClient& c) { return c.batchTag(ids, tagId); },
-                            QStringLiteral("Verschlagworten"));
+  auto ablauf =
+      d_->batchAblauf([ids, tagId](FfiClient& c) { return c.batchTag(ids, tagId); }, QStringLiteral("Verschlagworten"));
   co_await ablauf;
 }
 
 QCoro::Task<> SessionModel::favoriteItems(std::vector<Auswahl> auswahl) {
   if (auswahl.empty()) co_return;
-  auto ablauf = batchAblauf([items = alsBatch(auswahl)](FfiClient& c) { return c.batchFavorite(items); },
-                            QStringLiteral("Favorisieren"));
+  auto ablauf = d_->batchAblauf([items = alsBatch(auswahl)](FfiClient& c) { return c.batchFavorite(items); },
+                                QStringLiteral("Favorisieren"));
   co_await ablauf;
 }
 
 QCoro::Task<> SessionModel::moveToTrash(std::vector<Auswahl> auswahl, std::optional<QString> name) {
   if (auswahl.empty()) co_return;
   QPointer<SessionModel> self(this);
-  auto ablauf = batchAblauf([items = alsBatch(auswahl)](FfiClient& c) { return c.batchDelete(items); },
-                            QStringLiteral("Löschen"));
+  auto ablauf = d_->batchAblauf([items = alsBatch(auswahl)](FfiClient& c) { return c.batchDelete(items); },
+                                QStringLiteral("Löschen"));
   auto ergebnis = co_await ablauf;
   if (!self || !ergebnis || !ergebnis->failures.empty() || ergebnis->success_count == 0) co_return;
   QString text;
@@ -126,7 +125,7 @@ QCoro::Task<> SessionModel::moveToTrash(std::vector<Auswahl> auswahl, std::optio
   } else {
     text = QString::fromStdString(std::to_string(auswahl.size())) + QStringLiteral(" Objekte liegen im Papierkorb.");
   }
-  setHinweis(Hinweis(text, QStringLiteral("Widerrufen"), [s = QPointer<SessionModel>(this), auswahl] {
+  d_->setHinweis(Hinweis(text, QStringLiteral("Widerrufen"), [s = QPointer<SessionModel>(this), auswahl] {
     if (s) s->undoTrash(auswahl);
   }));
 }
@@ -143,42 +142,42 @@ QCoro::Task<> SessionModel::restoreItems(std::vector<Auswahl> auswahl) {
   QPointer<SessionModel> self(this);
   // Every step with the account the undo started in: after a sign-out or
   // another sign-in the rest is dropped.
-  const auto c = client_;
+  const auto c = d_->client_;
   for (const auto& a : auswahl) {
     // One after the other; a failure is reported and the next one follows.
     auto zurueck =
-        performMit(c, [art = std::string(artVon(a)), id = a.id](FfiClient& k) { k.restoreItem(art, id); });
+        d_->performMit(c, [art = std::string(artVon(a)), id = a.id](FfiClient& k) { k.restoreItem(art, id); });
     co_await zurueck;
     if (!self || !haeltClient(c)) co_return;
   }
-  auto nachher = nachAenderung(c);
+  auto nachher = d_->nachAenderung(c);
   co_await nachher;
 }
 
 QCoro::Task<> SessionModel::copyItems(std::vector<Auswahl> auswahl, qint64 zielOrdner) {
   if (auswahl.empty()) co_return;
-  auto ablauf = batchAblauf(
-      [items = alsBatch(auswahl), zielOrdner](FfiClient& c) { return c.batchCopy(items, zielOrdner); },
-      QStringLiteral("Kopieren"));
+  auto ablauf =
+      d_->batchAblauf([items = alsBatch(auswahl), zielOrdner](FfiClient& c) { return c.batchCopy(items, zielOrdner); },
+                      QStringLiteral("Kopieren"));
   co_await ablauf;
 }
 
 QCoro::Task<> SessionModel::moveItems(std::vector<Auswahl> auswahl, qint64 zielOrdner) {
   if (auswahl.empty()) co_return;
-  auto ablauf = batchAblauf(
-      [items = alsBatch(auswahl), zielOrdner](FfiClient& c) { return c.batchMove(items, zielOrdner); },
-      QStringLiteral("Verschieben"));
+  auto ablauf =
+      d_->batchAblauf([items = alsBatch(auswahl), zielOrdner](FfiClient& c) { return c.batchMove(items, zielOrdner); },
+                      QStringLiteral("Verschieben"));
   co_await ablauf;
 }
 
 QCoro::Task<std::optional<Folder>> SessionModel::newFolderWithItems(std::vector<Auswahl> auswahl, qint64 parentId) {
   if (auswahl.empty()) co_return std::nullopt;
   QPointer<SessionModel> self(this);
-  const auto c = client_;
-  auto anlegen = performMit(c, [parentId](FfiClient& k) { return k.createFolder("Neuer Ordner", parentId); });
+  const auto c = d_->client_;
+  auto anlegen = d_->performMit(c, [parentId](FfiClient& k) { return k.createFolder("Neuer Ordner", parentId); });
   auto ordner = co_await anlegen;
   if (!self || !ordner || !haeltClient(c)) co_return std::nullopt;
-  auto ablauf = batchMit(
+  auto ablauf = d_->batchMit(
       c, [items = alsBatch(auswahl), ziel = ordner->id](FfiClient& k) { return k.batchMove(items, ziel); },
       QStringLiteral("Verschieben"));
   co_await ablauf;
@@ -189,14 +188,14 @@ QCoro::Task<std::optional<Folder>> SessionModel::newFolderWithItems(std::vector<
 QCoro::Task<> SessionModel::createFolder(QString name) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
   if (getrimmt.isEmpty()) co_return;
-  const qint64 eltern = currentFolderId_;
+  const qint64 eltern = d_->currentFolderId_;
   QPointer<SessionModel> self(this);
-  const auto c = client_;
+  const auto c = d_->client_;
   auto anlegen =
-      performMit(c, [n = getrimmt.toStdString(), eltern](FfiClient& k) { return k.createFolder(n, eltern); });
+      d_->performMit(c, [n = getrimmt.toStdString(), eltern](FfiClient& k) { return k.createFolder(n, eltern); });
   auto ordner = co_await anlegen;
   if (!self || !ordner) co_return;
-  auto nachher = nachAenderung(c);
+  auto nachher = d_->nachAenderung(c);
   co_await nachher;
 }
 
@@ -204,13 +203,12 @@ QCoro::Task<> SessionModel::rename(QString itemType, qint64 id, QString name) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
   if (getrimmt.isEmpty()) co_return;
   QPointer<SessionModel> self(this);
-  const auto c = client_;
-  auto umbenennen = performMit(c, [t = itemType.toStdString(), id, n = getrimmt.toStdString()](FfiClient& k) {
-    k.renameItem(t, id, n);
-  });
+  const auto c = d_->client_;
+  auto umbenennen = d_->performMit(
+      c, [t = itemType.toStdString(), id, n = getrimmt.toStdString()](FfiClient& k) { k.renameItem(t, id, n); });
   auto r = co_await umbenennen;
   if (!self || !r) co_return;
-  auto nachher = nachAenderung(c);
+  auto nachher = d_->nachAenderung(c);
   co_await nachher;
 }
 

@@ -58,37 +58,37 @@ void WsBridge::onError(const std::string& grund) noexcept {
   }
 }
 
-qint64 SessionModel::readLiveMark() {
+qint64 SessionModel::Innen::readLiveMark() {
   const QString getrimmt = adresseGetrimmt(baseURL_);
   if (getrimmt.isEmpty()) return 0;
   return leseEinstellung(liveMarkeSchluessel(getrimmt)).toLongLong();
 }
 
-void SessionModel::saveLiveMark() {
+void SessionModel::Innen::saveLiveMark() {
   const QString getrimmt = adresseGetrimmt(baseURL_);
   if (getrimmt.isEmpty() || !client_) return;
   const qint64 seq = client_->liveLastSeq();
   if (seq > 0) schreibeEinstellung(liveMarkeSchluessel(getrimmt), seq);
 }
 
-void SessionModel::liveStartFehlgeschlagen(const QString& text) {
+void SessionModel::Innen::liveStartFehlgeschlagen(const QString& text) {
   liveGestartetFuer_.reset();
   setIsLive(false);
   setLiveFehler(text);
 }
 
-void SessionModel::startLive() {
+void SessionModel::Innen::startLive() {
   if (!client_) return;
   if (liveGestartetFuer_.lock().get() == client_.get()) return;
   liveGestartetFuer_ = client_;
   erhoeheLiveLauf();
   const quint64 lauf = liveLauf_;
-  auto bridge = std::make_shared<WsBridge>(this, client_, lauf);
+  auto bridge = std::make_shared<WsBridge>(&q, client_, lauf);
   setWsBridge(bridge);
-  runLiveStart(client_, bridge, readLiveMark(), QPointer<SessionModel>(this), lauf);
+  runLiveStart(client_, bridge, readLiveMark(), QPointer<SessionModel>(&q), lauf);
 }
 
-void SessionModel::stopLive() {
+void SessionModel::Innen::stopLive() {
   erhoeheLiveLauf();
   liveGestartetFuer_.reset();
   saveLiveMark();

@@ -7,10 +7,11 @@ namespace vqkit {
 
 using varnelcore::FfiClient;
 
-QCoro::Task<> SessionModel::runLiveStart(std::shared_ptr<FfiClient> c, std::shared_ptr<WsBridge> bridge, qint64 marke,
-                                         QPointer<SessionModel> session, quint64 lauf) {
+QCoro::Task<> SessionModel::Innen::runLiveStart(std::shared_ptr<FfiClient> c, std::shared_ptr<WsBridge> bridge,
+                                                qint64 marke, QPointer<SessionModel> session, quint64 lauf) {
   if (!session) co_return;
-  auto start = imPool(session->pool(), Vorrang::nebenbei, [c, bridge, marke] { return c->startLive(bridge, marke); });
+  auto start =
+      imPool(session->d_->pool(), Vorrang::nebenbei, [c, bridge, marke] { return c->startLive(bridge, marke); });
   auto r = co_await start;
   // Back on the GUI thread.
   if (!session || !session->haeltClient(c)) {
@@ -25,14 +26,14 @@ QCoro::Task<> SessionModel::runLiveStart(std::shared_ptr<FfiClient> c, std::shar
   }
   if (session->liveLauf() != lauf) co_return;
   if (r.ok()) {
-    session->setLiveAngeboten(r.wert());
+    session->d_->setLiveAngeboten(r.wert());
   } else {
     // Shown apart from errorMessage; an expired sign-in found here does not sign out.
-    session->liveStartFehlgeschlagen(r.fehler().nutzerText());
+    session->d_->liveStartFehlgeschlagen(r.fehler().nutzerText());
   }
 }
 
-void SessionModel::handleLiveChange() {
+void SessionModel::Innen::handleLiveChange() {
   saveLiveMark();
   // Every event gets its own listing and quota; the listing's run counter
   // lets only the last of overlapping ones publish. The folder is the one
@@ -40,12 +41,12 @@ void SessionModel::handleLiveChange() {
   // one shown, and the change must not undo that step.
   [](QPointer<SessionModel> s) -> QCoro::Task<> {
     if (!s) co_return;
-    auto liste = s->reloadFolder(s->angefragterOrdner_);
+    auto liste = s->reloadFolder(s->d_->angefragterOrdner_);
     co_await liste;
     if (!s) co_return;
     auto quota = s->refreshQuota();
     co_await quota;
-  }(QPointer<SessionModel>(this));
+  }(QPointer<SessionModel>(&q));
   FileProviderSignal::signal(baseURL_);
 }
 

@@ -17,7 +17,7 @@ QString SessionModel::geraeteName() {
 }
 
 QString SessionModel::serverText() const {
-  QString t = baseURL_;
+  QString t = d_->baseURL_;
   t.remove(QStringLiteral("https://"));
   t.remove(QStringLiteral("http://"));
   return t;
@@ -25,10 +25,10 @@ QString SessionModel::serverText() const {
 
 QCoro::Task<> SessionModel::discover(QString eingabe) {
   const QString normalisiert = QString::fromStdString(varnelcore::normalizeServerUrl(eingabe.toStdString()));
-  setIsBusy(true);
-  setErrorMessage(std::nullopt);
+  d_->setIsBusy(true);
+  d_->setErrorMessage(std::nullopt);
   QPointer<SessionModel> self(this);
-  auto suche = imPool(pool_, Vorrang::nutzer, [url = normalisiert.toStdString()] {
+  auto suche = imPool(d_->pool_, Vorrang::nutzer, [url = normalisiert.toStdString()] {
     FfiClient c(url);
     return c.discover();
   });
@@ -36,31 +36,32 @@ QCoro::Task<> SessionModel::discover(QString eingabe) {
   if (!self) co_return;
   if (r.ok()) {
     if (r.wert().system == "VARNEL") {
-      setBaseURL(normalisiert);
-      setServerInfo(r.wert());
+      d_->setBaseURL(normalisiert);
+      d_->setServerInfo(r.wert());
     } else {
-      setErrorMessage(QStringLiteral("Kein VARNEL-Server unter ") + normalisiert + QStringLiteral(" gefunden."));
+      d_->setErrorMessage(QStringLiteral("Kein VARNEL-Server unter ") + normalisiert + QStringLiteral(" gefunden."));
     }
   } else {
-    reportError(r.fehler());
+    d_->reportError(r.fehler());
   }
-  setIsBusy(false);
+  d_->setIsBusy(false);
 }
 
 QCoro::Task<> SessionModel::login(QString email, QString password, std::optional<QString> code) {
-  const QString normalisiert = QString::fromStdString(varnelcore::normalizeServerUrl(baseURL_.toStdString()));
+  const QString normalisiert = QString::fromStdString(varnelcore::normalizeServerUrl(d_->baseURL_.toStdString()));
   if (normalisiert.isEmpty() || email.isEmpty()) {
-    setErrorMessage(QStringLiteral("Server-URL und E-Mail erforderlich."));
+    d_->setErrorMessage(QStringLiteral("Server-URL und E-Mail erforderlich."));
     co_return;
   }
-  setIsBusy(true);
-  setErrorMessage(std::nullopt);
-  const bool gleicherZugang =
-      zugang_ && zugang_->email == email && zugang_->password == password && zugang_->url == normalisiert;
-  if (!gleicherZugang) setAnmeldeVersuch(std::nullopt);
-  const QString versuch = anmeldeVersuch_ ? *anmeldeVersuch_ : QString::fromStdString(varnelcore::loginAttemptNew());
-  setAnmeldeVersuch(versuch);
-  setZugang(Zugang{normalisiert, email, password});
+  d_->setIsBusy(true);
+  d_->setErrorMessage(std::nullopt);
+  const bool gleicherZugang = d_->zugang_ && d_->zugang_->email == email && d_->zugang_->password == password &&
+                              d_->zugang_->url == normalisiert;
+  if (!gleicherZugang) d_->setAnmeldeVersuch(std::nullopt);
+  const QString versuch =
+      d_->anmeldeVersuch_ ? *d_->anmeldeVersuch_ : QString::fromStdString(varnelcore::loginAttemptNew());
+  d_->setAnmeldeVersuch(versuch);
+  d_->setZugang(Zugang{normalisiert, email, password});
 
   auto c = std::make_shared<FfiClient>(normalisiert.toStdString());
   c->setDeviceName(geraeteName().toStdString());
@@ -68,74 +69,74 @@ QCoro::Task<> SessionModel::login(QString email, QString password, std::optional
   if (code && !code->isEmpty()) totp = code->toStdString();
 
   QPointer<SessionModel> self(this);
-  auto anmeldung = imPool(pool_, Vorrang::nutzer,
-                           [c, e = email.toStdString(), p = password.toStdString(), totp, v = versuch.toStdString()] {
-                             return c->login(e, p, totp, v);
-                           });
+  auto anmeldung = imPool(d_->pool_, Vorrang::nutzer,
+                          [c, e = email.toStdString(), p = password.toStdString(), totp, v = versuch.toStdString()] {
+                            return c->login(e, p, totp, v);
+                          });
   auto r = co_await anmeldung;
   if (!self) co_return;
   if (r.ok()) {
-    auto abschluss = completeLogin(c, normalisiert, QString::fromStdString(r.wert().token));
+    auto abschluss = d_->completeLogin(c, normalisiert, QString::fromStdString(r.wert().token));
     co_await abschluss;
     if (!self) co_return;
   } else {
-    handleLoginError(r.fehler());
+    d_->handleLoginError(r.fehler());
   }
-  setIsBusy(false);
+  d_->setIsBusy(false);
 }
 
 QCoro::Task<> SessionModel::renewApproval() {
-  if (!zugang_) co_return;
-  if (freigabeTask_) freigabeTask_->cancel();
-  const Zugang z = *zugang_;
+  if (!d_->zugang_) co_return;
+  if (d_->freigabeTask_) d_->freigabeTask_->cancel();
+  const Zugang z = *d_->zugang_;
   auto erneut = login(z.email, z.password, std::nullopt);
   co_await erneut;
 }
 
 void SessionModel::useCode() {
-  if (freigabeTask_) freigabeTask_->cancel();
-  setFreigabe(std::nullopt);
-  setFreigabeAbgelaufen(false);
-  setErrorMessage(std::nullopt);
-  setCodeFeld(true);
+  if (d_->freigabeTask_) d_->freigabeTask_->cancel();
+  d_->setFreigabe(std::nullopt);
+  d_->setFreigabeAbgelaufen(false);
+  d_->setErrorMessage(std::nullopt);
+  d_->setCodeFeld(true);
 }
 
 QCoro::Task<> SessionModel::usePhone() {
-  setCodeFeld(false);
-  setErrorMessage(std::nullopt);
+  d_->setCodeFeld(false);
+  d_->setErrorMessage(std::nullopt);
   auto erneuern = renewApproval();
   co_await erneuern;
 }
 
 void SessionModel::resetLogin() {
-  if (freigabeTask_) freigabeTask_->cancel();
-  setFreigabeTask(nullptr);
-  setFreigabe(std::nullopt);
-  setFreigabeAbgelaufen(false);
-  setFreigabeBestaetigt(false);
-  setHandyMoeglich(false);
-  setCodeFeld(false);
-  setAnmeldeVersuch(std::nullopt);
-  setZugang(std::nullopt);
+  if (d_->freigabeTask_) d_->freigabeTask_->cancel();
+  d_->setFreigabeTask(nullptr);
+  d_->setFreigabe(std::nullopt);
+  d_->setFreigabeAbgelaufen(false);
+  d_->setFreigabeBestaetigt(false);
+  d_->setHandyMoeglich(false);
+  d_->setCodeFeld(false);
+  d_->setAnmeldeVersuch(std::nullopt);
+  d_->setZugang(std::nullopt);
 }
 
 void SessionModel::changeServer() {
   resetLogin();
-  setServerInfo(std::nullopt);
-  setErrorMessage(std::nullopt);
+  d_->setServerInfo(std::nullopt);
+  d_->setErrorMessage(std::nullopt);
 }
 
 std::optional<QUrl> SessionModel::logoURL(Helligkeit schema) const {
-  if (!serverInfo_) return std::nullopt;
+  if (!d_->serverInfo_) return std::nullopt;
   auto vorhanden = [](const std::optional<std::string>& s) -> std::optional<QString> {
     if (!s || s->empty()) return std::nullopt;
     return QString::fromStdString(*s);
   };
-  const auto hell = vorhanden(serverInfo_->logo_url);
-  const auto dunkel = vorhanden(serverInfo_->dark_logo_url);
+  const auto hell = vorhanden(d_->serverInfo_->logo_url);
+  const auto dunkel = vorhanden(d_->serverInfo_->dark_logo_url);
   const auto gewaehlt = schema == Helligkeit::dunkel ? (dunkel ? dunkel : hell) : (hell ? hell : dunkel);
   if (!gewaehlt) return std::nullopt;
-  QString basisText = baseURL_;
+  QString basisText = d_->baseURL_;
   if (!basisText.endsWith(u'/')) basisText += u'/';
   const QUrl basis(basisText, QUrl::StrictMode);
   const QUrl relativ(*gewaehlt, QUrl::StrictMode);
@@ -150,7 +151,8 @@ std::optional<QUrl> SessionModel::logoURL(Helligkeit schema) const {
 }
 
 QString SessionModel::brandName() const {
-  if (serverInfo_ && !serverInfo_->company_name.empty()) return QString::fromStdString(serverInfo_->company_name);
+  if (d_->serverInfo_ && !d_->serverInfo_->company_name.empty())
+    return QString::fromStdString(d_->serverInfo_->company_name);
   return QStringLiteral("VARNEL Quillbank");
 }
 

@@ -8,9 +8,9 @@ using varnelcore::FfiClient;
 
 QCoro::Task<> SessionModel::refreshQuota() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform([](FfiClient& c) { return c.getQuota(); });
+  auto abfrage = d_->perform([](FfiClient& c) { return c.getQuota(); });
   auto r = co_await abfrage;
-  if (self && r) setQuota(std::move(*r));
+  if (self && r) d_->setQuota(std::move(*r));
 }
 
 }  // namespace vqkit

@@ -49,11 +49,11 @@ void PushAnmeldung::didFail(const QString& beschreibung) {
 QString PushAnmeldung::geraeteName() { return SessionModel::geraeteName(); }
 
 void SessionModel::registerPush() {
-  if (!isLoggedIn_ || !client_) return;
+  if (!d_->isLoggedIn_ || !d_->client_) return;
   const auto t = PushAnmeldung::token();
   if (!t) return;
-  starteJob(pool_, Vorrang::hintergrund,
-            [c = client_, t = t->toStdString(), plattform = varnelcore::ApnsEnvironment::plattform(),
+  starteJob(d_->pool_, Vorrang::hintergrund,
+            [c = d_->client_, t = t->toStdString(), plattform = varnelcore::ApnsEnvironment::plattform(),
              name = PushAnmeldung::geraeteName().toStdString()] {
               try {
                 c->pushRegister(t, plattform, name);

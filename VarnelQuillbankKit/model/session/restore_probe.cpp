@@ -12,7 +12,7 @@ using varnelcore::FfiClient;
 using Kind = varnelcore::FfiError::Kind;
 
 void SessionModel::restore() {
-  const QVariant gespeichert = leseEinstellung(QString::fromLatin1(kLetzterServer));
+  const QVariant gespeichert = d_->leseEinstellung(QString::fromLatin1(kLetzterServer));
   if (!gespeichert.isValid()) return;
   const QString server = gespeichert.toString();
   if (server.isEmpty()) return;
@@ -23,26 +23,26 @@ void SessionModel::restore() {
 }
 
 void SessionModel::connectWithToken(const QString& baseURL, const QString& token) {
-  setBaseURL(baseURL);
+  d_->setBaseURL(baseURL);
   auto neu = std::make_shared<FfiClient>(baseURL.toStdString());
   neu->setToken(token.toStdString());
-  setClient(neu);
-  setIsLoggedIn(true);
-  setSitzungBestaetigt(false);
+  d_->setClient(neu);
+  d_->setIsLoggedIn(true);
+  d_->setSitzungBestaetigt(false);
   QMetaObject::invokeMethod(
-      this, [this, neu] { probe(neu); }, Qt::QueuedConnection);
-  startNetzMonitor();
+      this, [this, neu] { d_->probe(neu); }, Qt::QueuedConnection);
+  d_->startNetzMonitor();
 }
 
-QCoro::Task<> SessionModel::probe(std::shared_ptr<FfiClient> c) {
+QCoro::Task<> SessionModel::Innen::probe(std::shared_ptr<FfiClient> c) {
   if (probeLaeuft_) co_return;
   setProbeLaeuft(true);
-  QPointer<SessionModel> self(this);
+  QPointer<SessionModel> self(&q);
   auto abfrage = imPool(pool_, Vorrang::normal, [c] { return c->getQuota(); });
   auto r = co_await abfrage;
   if (!self) co_return;
   if (r.ok()) {
-    if (haeltClient(c)) {
+    if (q.haeltClient(c)) {
       setQuota(r.wert());
       if (!sitzungBestaetigt_) {
         setSitzungBestaetigt(true);
@@ -50,15 +50,15 @@ QCoro::Task<> SessionModel::probe(std::shared_ptr<FfiClient> c) {
         auto info = loadServerInfo(c);
         co_await info;
         if (!self) co_return;
-        if (haeltClient(c)) {
-          auto liste = reloadFolder(currentFolderId_);
+        if (q.haeltClient(c)) {
+          auto liste = q.reloadFolder(currentFolderId_);
           co_await liste;
           if (!self) co_return;
           startLive();
         }
       }
     }
-  } else if (haeltClient(c) && !sitzungBestaetigt_) {
+  } else if (q.haeltClient(c) && !sitzungBestaetigt_) {
     const Fehler& f = r.fehler();
     if (f.istKern(Kind::Unauthorized) || f.istKern(Kind::Requires2Fa)) {
       discardStoredLogin();
@@ -69,48 +69,48 @@ QCoro::Task<> SessionModel::probe(std::shared_ptr<FfiClient> c) {
   endProbe(c);
 }
 
-void SessionModel::endProbe(const std::shared_ptr<FfiClient>& c) {
+void SessionModel::Innen::endProbe(const std::shared_ptr<FfiClient>& c) {
   setProbeLaeuft(false);
   if (!probeNachholen_) return;
   setProbeNachholen(false);
-  if (haeltClient(c) && !sitzungBestaetigt_) {
+  if (q.haeltClient(c) && !sitzungBestaetigt_) {
     QMetaObject::invokeMethod(
-        this, [this, c] { probe(c); }, Qt::QueuedConnection);
+        &q, [this, c] { probe(c); }, Qt::QueuedConnection);
   }
 }
 
-void SessionModel::startNetzMonitor() {
+void SessionModel::Innen::startNetzMonitor() {
   if (netzMonitor_) return;
   if (!umgebung_.netzMonitor) return;
   auto monitor = umgebung_.netzMonitor();
   if (!monitor) return;
-  QPointer<SessionModel> self(this);
+  QPointer<SessionModel> self(&q);
   monitor->start([self](bool erfuellt) {
     // Hand the report to the event loop: the monitor may report from inside
     // its own start, and the session may be gone by then.
     QMetaObject::invokeMethod(
         self.data(),
         [self, erfuellt] {
-          if (self) self->pathChanged(erfuellt);
+          if (self) self->d_->pathChanged(erfuellt);
         },
         Qt::QueuedConnection);
   });
   netzMonitor_ = std::move(monitor);
-  emit netzMonitorChanged();
+  emit q.netzMonitorChanged();
 }
 
-void SessionModel::stopNetzMonitor() {
+void SessionModel::Innen::stopNetzMonitor() {
   if (netzMonitor_) {
     netzMonitor_->cancel();
     ausgedient_.push_back(std::move(netzMonitor_));
     QMetaObject::invokeMethod(
-        this, [this] { ausgedient_.clear(); }, Qt::QueuedConnection);
+        &q, [this] { ausgedient_.clear(); }, Qt::QueuedConnection);
   }
-  emit netzMonitorChanged();
+  emit q.netzMonitorChanged();
   setProbeNachholen(false);
 }
 
-void SessionModel::pathChanged(bool erfuellt) {
+void SessionModel::Innen::pathChanged(bool erfuellt) {
   if (!erfuellt) return;
   if (!isLoggedIn_ || sitzungBestaetigt_ || !client_) return;
   if (probeLaeuft_) {
@@ -119,10 +119,10 @@ void SessionModel::pathChanged(bool erfuellt) {
   }
   auto c = client_;
   QMetaObject::invokeMethod(
-      this, [this, c] { probe(c); }, Qt::QueuedConnection);
+      &q, [this, c] { probe(c); }, Qt::QueuedConnection);
 }
 
-void SessionModel::discardStoredLogin() {
+void SessionModel::Innen::discardStoredLogin() {
   stopLive();
   stopNetzMonitor();
   const QString getrimmt = adresseGetrimmt(baseURL_);
@@ -134,15 +134,15 @@ void SessionModel::discardStoredLogin() {
   setErrorMessage(QStringLiteral("Die gespeicherte Anmeldung gilt nicht mehr. Bitte neu anmelden."));
 }
 
-QCoro::Task<> SessionModel::loadServerInfo(std::shared_ptr<FfiClient> c) {
-  QPointer<SessionModel> self(this);
+QCoro::Task<> SessionModel::Innen::loadServerInfo(std::shared_ptr<FfiClient> c) {
+  QPointer<SessionModel> self(&q);
   auto erkennung = imPool(pool_, Vorrang::normal, [c] { return c->discover(); });
   auto info = co_await erkennung;
-  if (!self || !haeltClient(c)) co_return;
+  if (!self || !q.haeltClient(c)) co_return;
   if (info.ok() && info.wert().system == "VARNEL") setServerInfo(info.wert());
   auto faehigkeiten = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
   auto caps = co_await faehigkeiten;
-  if (!self || !haeltClient(c)) co_return;
+  if (!self || !q.haeltClient(c)) co_return;
   if (caps.ok())
     setCapabilities(caps.wert());
   else

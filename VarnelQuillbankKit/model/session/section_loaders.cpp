@@ -42,77 +42,77 @@ Papierkorb allePapierkorbSeiten(FfiClient& c) {
 
 QCoro::Task<> SessionModel::loadMe() {
   QPointer<SessionModel> self(this);
-  auto abfrage = withClient([](FfiClient& c) { return c.getMe(); });
+  auto abfrage = d_->withClient([](FfiClient& c) { return c.getMe(); });
   auto r = co_await abfrage;
-  if (self && r) setIch(std::move(*r));
+  if (self && r) d_->setIch(std::move(*r));
 }
 
 QCoro::Task<> SessionModel::loadFavorites() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform([](FfiClient& c) { return c.getFavorites(); });
+  auto abfrage = d_->perform([](FfiClient& c) { return c.getFavorites(); });
   auto r = co_await abfrage;
-  if (self && r) setFavorites(Liste(std::move(*r)));
+  if (self && r) d_->setFavorites(Liste(std::move(*r)));
 }
 
 QCoro::Task<> SessionModel::loadRecent() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform([](FfiClient& c) { return c.getRecent(kListenGrenze); });
+  auto abfrage = d_->perform([](FfiClient& c) { return c.getRecent(kListenGrenze); });
   auto r = co_await abfrage;
-  if (self && r) setRecent(Liste(std::move(*r)));
+  if (self && r) d_->setRecent(Liste(std::move(*r)));
 }
 
 QCoro::Task<> SessionModel::loadShared() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform([](FfiClient& c) { return c.getSharedWithMe(); });
+  auto abfrage = d_->perform([](FfiClient& c) { return c.getSharedWithMe(); });
   auto r = co_await abfrage;
-  if (self && r) setShared(Liste(std::move(*r)));
+  if (self && r) d_->setShared(Liste(std::move(*r)));
 }
 
 QCoro::Task<> SessionModel::loadSharedByMe() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform([](FfiClient& c) { return c.getSharedByMe(kListenGrenze, 0); });
+  auto abfrage = d_->perform([](FfiClient& c) { return c.getSharedByMe(kListenGrenze, 0); });
   auto r = co_await abfrage;
-  if (self && r) setSharedByMe(Liste(std::move(*r)));
+  if (self && r) d_->setSharedByMe(Liste(std::move(*r)));
 }
 
 QCoro::Task<> SessionModel::loadSessions() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform([](FfiClient& c) { return c.getTokens(); });
+  auto abfrage = d_->perform([](FfiClient& c) { return c.getTokens(); });
   auto r = co_await abfrage;
-  if (self && r) setSessions(Liste(std::move(*r)));
+  if (self && r) d_->setSessions(Liste(std::move(*r)));
 }
 
 QCoro::Task<> SessionModel::loadTrash() {
   QPointer<SessionModel> self(this);
-  auto abfrage = perform(allePapierkorbSeiten);
+  auto abfrage = d_->perform(allePapierkorbSeiten);
   auto r = co_await abfrage;
   if (!self || !r) co_return;
-  setTrashFolders(Liste(std::move(r->folders)));
-  setTrashFiles(Liste(std::move(r->files)));
+  d_->setTrashFolders(Liste(std::move(r->folders)));
+  d_->setTrashFiles(Liste(std::move(r->files)));
 }
 
 QCoro::Task<> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
   QPointer<SessionModel> self(this);
   // Every step runs with the client the toggle started with: after a
   // sign-out or another sign-in, nothing more is asked or published.
-  const auto c = client_;
+  const auto c = d_->client_;
   auto umschalten =
-      performMit(c, [t = itemType.toStdString(), itemId](FfiClient& k) { return k.toggleFavorite(t, itemId); });
+      d_->performMit(c, [t = itemType.toStdString(), itemId](FfiClient& k) { return k.toggleFavorite(t, itemId); });
   co_await umschalten;
   if (!self || !haeltClient(c)) co_return;
   // Reloaded whatever the toggle gave: the list shows the server's state.
-  auto abfrage = performMit(c, [](FfiClient& k) { return k.getFavorites(); });
+  auto abfrage = d_->performMit(c, [](FfiClient& k) { return k.getFavorites(); });
   auto favoriten = co_await abfrage;
   if (!self || !haeltClient(c)) co_return;
-  if (favoriten) setFavorites(Liste(std::move(*favoriten)));
+  if (favoriten) d_->setFavorites(Liste(std::move(*favoriten)));
   // The folder shown (or being opened) shows the item's new star.
-  auto liste = reloadFolder(angefragterOrdner_);
+  auto liste = reloadFolder(d_->angefragterOrdner_);
   co_await liste;
 }
 
 QCoro::Task<> SessionModel::unshare(qint64 shareId) {
   QPointer<SessionModel> self(this);
-  auto beenden = perform([shareId](FfiClient& c) { c.unshare(shareId); });
+  auto beenden = d_->perform([shareId](FfiClient& c) { c.unshare(shareId); });
   auto r = co_await beenden;
   if (!self || !r) co_return;
   auto laden = loadSharedByMe();
@@ -121,7 +121,7 @@ QCoro::Task<> SessionModel::unshare(qint64 shareId) {
 
 QCoro::Task<> SessionModel::revokeSession(qint64 tokenId) {
   QPointer<SessionModel> self(this);
-  auto widerrufen = perform([tokenId](FfiClient& c) { c.revokeToken(tokenId); });
+  auto widerrufen = d_->perform([tokenId](FfiClient& c) { c.revokeToken(tokenId); });
   auto r = co_await widerrufen;
   if (!self || !r) co_return;
   auto laden = loadSessions();
@@ -130,7 +130,7 @@ QCoro::Task<> SessionModel::revokeSession(qint64 tokenId) {
 
 QCoro::Task<> SessionModel::emptyTrash() {
   QPointer<SessionModel> self(this);
-  auto leeren = perform([](FfiClient& c) { c.emptyTrash(); });
+  auto leeren = d_->perform([](FfiClient& c) { c.emptyTrash(); });
   auto r = co_await leeren;
   if (!self || !r) co_return;
   auto laden = loadTrash();
@@ -142,29 +142,28 @@ QCoro::Task<> SessionModel::emptyTrash() {
 
 QCoro::Task<> SessionModel::restoreFromTrash(QString itemType, qint64 id) {
   QPointer<SessionModel> self(this);
-  const auto c = client_;
-  auto zurueck = performMit(c, [t = itemType.toStdString(), id](FfiClient& k) { k.restoreItem(t, id); });
+  const auto c = d_->client_;
+  auto zurueck = d_->performMit(c, [t = itemType.toStdString(), id](FfiClient& k) { k.restoreItem(t, id); });
   auto r = co_await zurueck;
   if (!self || !r || !haeltClient(c)) co_return;
   auto laden = loadTrash();
   co_await laden;
   if (!self || !haeltClient(c)) co_return;
   // The folder shown or being opened; a navigation in flight stays.
-  auto liste = reloadFolder(angefragterOrdner_);
+  auto liste = reloadFolder(d_->angefragterOrdner_);
   co_await liste;
 }
 
 QCoro::Task<std::vector<Folder>> SessionModel::subfolders(qint64 parentId) {
-  auto abfrage = performQuietly([parentId](FfiClient& c) {
-    return std::move(c.listFolder(parentId, kPickerSeite, 0, "name", "ASC").folders);
-  });
+  auto abfrage = d_->performQuietly(
+      [parentId](FfiClient& c) { return std::move(c.listFolder(parentId, kPickerSeite, 0, "name", "ASC").folders); });
   auto r = co_await abfrage;
   if (!r) co_return std::vector<Folder>{};
   co_return std::move(*r);
 }
 
 QCoro::Task<std::vector<varnelcore::Tag>> SessionModel::allTags() {
-  auto abfrage = performQuietly([](FfiClient& c) { return c.getTags(); });
+  auto abfrage = d_->performQuietly([](FfiClient& c) { return c.getTags(); });
   auto r = co_await abfrage;
   if (!r) co_return std::vector<varnelcore::Tag>{};
   co_return std::move(*r);
@@ -173,14 +172,14 @@ QCoro::Task<std::vector<varnelcore::Tag>> SessionModel::allTags() {
 QCoro::Task<std::optional<Folder>> SessionModel::createFolder(QString name, qint64 parentId) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
   if (getrimmt.isEmpty()) co_return std::nullopt;
-  auto anlegen = performQuietly(
-      [n = getrimmt.toStdString(), parentId](FfiClient& c) { return c.createFolder(n, parentId); });
+  auto anlegen =
+      d_->performQuietly([n = getrimmt.toStdString(), parentId](FfiClient& c) { return c.createFolder(n, parentId); });
   auto r = co_await anlegen;
   co_return r;
 }
 
 QCoro::Task<std::optional<QByteArray>> SessionModel::thumbnail(qint64 fileId) {
-  auto abfrage = withClient([fileId](FfiClient& c) {
+  auto abfrage = d_->withClient([fileId](FfiClient& c) {
     auto b = c.getThumbnail(fileId);
     return QByteArray(reinterpret_cast<const char*>(b.data.data()), static_cast<qsizetype>(b.data.size()));
   });

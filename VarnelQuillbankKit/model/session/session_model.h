@@ -21,16 +21,13 @@
 #include <array>
 #include <atomic>
 #include <QDateTime>
-#include <QFuture>
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -41,7 +38,6 @@
 
 #include "VarnelCore/varnel_quillbank_core/ffi_client.h"
 #include "VarnelQuillbankKit/model/session/arbeit.h"
-#include "VarnelQuillbankKit/model/session/einstellungs_speicher.h"
 #include "VarnelQuillbankKit/model/session/hinweis.h"
 #include "VarnelQuillbankKit/model/session/liste.h"
 #include "VarnelQuillbankKit/model/session/netz_monitor.h"
@@ -83,15 +79,6 @@ struct SessionUmgebung {
   // when not set (tests shorten it).
   std::optional<std::chrono::milliseconds> freigabeIntervall;
 };
-
-// What a runner gives for fn(client): its value, std::monostate for void.
-struct Abgeleitet {};
-template <class Fn>
-using AufrufWert = std::invoke_result_t<Fn&, varnelcore::FfiClient&>;
-template <class T, class Fn>
-using RunnerWert = std::conditional_t<
-    std::is_same_v<T, Abgeleitet>,
-    std::conditional_t<std::is_void_v<AufrufWert<Fn>>, std::monostate, AufrufWert<Fn>>, T>;
 
 class SessionModel : public QObject {
   Q_OBJECT
@@ -168,57 +155,57 @@ class SessionModel : public QObject {
   Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
  public:
-  const QString& baseURL() const { return baseURL_; }
-  bool isLoggedIn() const { return isLoggedIn_; }
-  bool sitzungBestaetigt() const { return sitzungBestaetigt_; }
-  bool probeLaeuft() const { return probeLaeuft_; }
-  bool probeNachholen() const { return probeNachholen_; }
-  bool isBusy() const { return isBusy_; }
-  bool isLive() const { return isLive_; }
-  const std::optional<bool>& liveAngeboten() const { return liveAngeboten_; }
-  quint64 liveLauf() const { return liveLauf_; }
-  const std::optional<QString>& errorMessage() const { return errorMessage_; }
-  const std::optional<varnelcore::FfiError>& letzterFehler() const { return letzterFehler_; }
-  const std::optional<vqkit::Hinweis>& hinweis() const { return hinweis_; }
-  const std::optional<QString>& liveFehler() const { return liveFehler_; }
-  const std::optional<QDateTime>& stand() const { return stand_; }
-  const std::optional<varnelcore::FfiDiscovery>& serverInfo() const { return serverInfo_; }
-  const vqkit::Liste<varnelcore::Folder>& folders() const { return folders_; }
-  const vqkit::Liste<varnelcore::FileItem>& files() const { return files_; }
-  const vqkit::Liste<varnelcore::Breadcrumb>& breadcrumb() const { return breadcrumb_; }
-  qint64 currentFolderId() const { return currentFolderId_; }
+  const QString& baseURL() const;
+  bool isLoggedIn() const;
+  bool sitzungBestaetigt() const;
+  bool probeLaeuft() const;
+  bool probeNachholen() const;
+  bool isBusy() const;
+  bool isLive() const;
+  const std::optional<bool>& liveAngeboten() const;
+  quint64 liveLauf() const;
+  const std::optional<QString>& errorMessage() const;
+  const std::optional<varnelcore::FfiError>& letzterFehler() const;
+  const std::optional<vqkit::Hinweis>& hinweis() const;
+  const std::optional<QString>& liveFehler() const;
+  const std::optional<QDateTime>& stand() const;
+  const std::optional<varnelcore::FfiDiscovery>& serverInfo() const;
+  const vqkit::Liste<varnelcore::Folder>& folders() const;
+  const vqkit::Liste<varnelcore::FileItem>& files() const;
+  const vqkit::Liste<varnelcore::Breadcrumb>& breadcrumb() const;
+  qint64 currentFolderId() const;
   // The listed folder holds more entries than a listing keeps.
-  bool ordnerGekuerzt() const { return ordnerGekuerzt_; }
+  bool ordnerGekuerzt() const;
   // The folder's first page is shown while the rest of it is on its way.
-  bool nurErsteSeite() const { return nurErsteSeite_; }
-  const std::optional<varnelcore::Capabilities>& capabilities() const { return capabilities_; }
-  const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const { return favorites_; }
-  const vqkit::Liste<varnelcore::FileItem>& recent() const { return recent_; }
-  const vqkit::Liste<varnelcore::FileItem>& searchResults() const { return searchResults_; }
-  qint64 searchTotal() const { return searchTotal_; }
-  const std::optional<QString>& searchQuery() const { return searchQuery_; }
-  const vqkit::Liste<varnelcore::AuthToken>& sessions() const { return sessions_; }
-  const vqkit::Liste<varnelcore::SharedEntry>& shared() const { return shared_; }
-  const vqkit::Liste<varnelcore::SharedEntry>& sharedByMe() const { return sharedByMe_; }
-  const std::optional<varnelcore::UserQuota>& quota() const { return quota_; }
-  const std::optional<varnelcore::User>& ich() const { return ich_; }
-  const vqkit::Liste<varnelcore::FileItem>& trashFiles() const { return trashFiles_; }
-  const vqkit::Liste<varnelcore::Folder>& trashFolders() const { return trashFolders_; }
-  const std::shared_ptr<varnelcore::FfiClient>& client() const { return client_; }
-  const std::shared_ptr<vqkit::WsBridge>& wsBridge() const { return wsBridge_; }
-  const std::optional<varnelcore::FfiApproval>& freigabe() const { return freigabe_; }
-  bool freigabeAbgelaufen() const { return freigabeAbgelaufen_; }
-  bool freigabeBestaetigt() const { return freigabeBestaetigt_; }
-  bool handyMoeglich() const { return handyMoeglich_; }
-  bool codeFeld() const { return codeFeld_; }
-  const std::optional<QString>& anmeldeVersuch() const { return anmeldeVersuch_; }
-  const std::optional<vqkit::Zugang>& zugang() const { return zugang_; }
-  const std::shared_ptr<vqkit::FreigabeLauf>& freigabeTask() const { return freigabeTask_; }
-  qint64 ladeLauf() const { return ladeLauf_; }
-  vqkit::SessionModel::Sortierung sortierung() const { return sortierung_; }
-  bool sortAufsteigend() const { return sortAufsteigend_; }
-  NetzMonitor* netzMonitor() const { return netzMonitor_.get(); }
-  const varnelcore::FfiLoginTexts& anmeldeTexte() const { return anmeldeTexte_; }
+  bool nurErsteSeite() const;
+  const std::optional<varnelcore::Capabilities>& capabilities() const;
+  const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const;
+  const vqkit::Liste<varnelcore::FileItem>& recent() const;
+  const vqkit::Liste<varnelcore::FileItem>& searchResults() const;
+  qint64 searchTotal() const;
+  const std::optional<QString>& searchQuery() const;
+  const vqkit::Liste<varnelcore::AuthToken>& sessions() const;
+  const vqkit::Liste<varnelcore::SharedEntry>& shared() const;
+  const vqkit::Liste<varnelcore::SharedEntry>& sharedByMe() const;
+  const std::optional<varnelcore::UserQuota>& quota() const;
+  const std::optional<varnelcore::User>& ich() const;
+  const vqkit::Liste<varnelcore::FileItem>& trashFiles() const;
+  const vqkit::Liste<varnelcore::Folder>& trashFolders() const;
+  const std::shared_ptr<varnelcore::FfiClient>& client() const;
+  const std::shared_ptr<vqkit::WsBridge>& wsBridge() const;
+  const std::optional<varnelcore::FfiApproval>& freigabe() const;
+  bool freigabeAbgelaufen() const;
+  bool freigabeBestaetigt() const;
+  bool handyMoeglich() const;
+  bool codeFeld() const;
+  const std::optional<QString>& anmeldeVersuch() const;
+  const std::optional<vqkit::Zugang>& zugang() const;
+  const std::shared_ptr<vqkit::FreigabeLauf>& freigabeTask() const;
+  qint64 ladeLauf() const;
+  vqkit::SessionModel::Sortierung sortierung() const;
+  bool sortAufsteigend() const;
+  NetzMonitor* netzMonitor() const;
+  const varnelcore::FfiLoginTexts& anmeldeTexte() const;
 
   // ---- restore ----
   // Restores the last sign-in from the settings and the keychain (read
@@ -341,7 +328,7 @@ class SessionModel : public QObject {
   std::shared_ptr<DetailModel> detailModel(const varnelcore::Folder& folder);
 
   // Whether the session still holds this very client (identity).
-  bool haeltClient(const std::shared_ptr<varnelcore::FfiClient>& c) const { return c && client_.get() == c.get(); }
+  bool haeltClient(const std::shared_ptr<varnelcore::FfiClient>& c) const;
 
   // ---- intents: what views change ----
  public slots:
@@ -410,244 +397,14 @@ class SessionModel : public QObject {
   void rootNameChanged();
 
  private:
-  // What only the session's own parts do and change. session_intern.h holds
-  // the runners' bodies and opens these to the session's tests; views reach
-  // the session through its getters, its operations and the intents above.
+  // What only the session's own parts do and change: its fields, their
+  // setters, the runners and the internal steps, all in Innen
+  // (session_intern.h), which also opens them to the session's tests. Views
+  // reach the session through its getters, its operations and the intents
+  // above.
   friend class SessionIntern;
-
-  // Setters: each stores the value and signals only when it differs from the
-  // stored one (client, wsBridge and zugang signal on every assignment,
-  // liveLauf on every increment).
-  void setBaseURL(QString wert);
-  void setIsLoggedIn(bool wert);
-  void setSitzungBestaetigt(bool wert);
-  void setProbeLaeuft(bool wert);
-  void setProbeNachholen(bool wert);
-  void setIsBusy(bool wert);
-  void setIsLive(bool wert);
-  void setLiveAngeboten(std::optional<bool> wert);
-  void setLiveLauf(quint64 wert);
-  void setErrorMessage(std::optional<QString> wert);
-  void setLetzterFehler(std::optional<varnelcore::FfiError> wert);
-  void setHinweis(std::optional<vqkit::Hinweis> wert);
-  void setLiveFehler(std::optional<QString> wert);
-  void setStand(std::optional<QDateTime> wert);
-  void setServerInfo(std::optional<varnelcore::FfiDiscovery> wert);
-  void setFolders(vqkit::Liste<varnelcore::Folder> wert);
-  void setFiles(vqkit::Liste<varnelcore::FileItem> wert);
-  void setBreadcrumb(vqkit::Liste<varnelcore::Breadcrumb> wert);
-  void setCurrentFolderId(qint64 wert);
-  void setOrdnerGekuerzt(bool wert);
-  void setCapabilities(std::optional<varnelcore::Capabilities> wert);
-  void setFavorites(vqkit::Liste<varnelcore::FavoriteEntry> wert);
-  void setRecent(vqkit::Liste<varnelcore::FileItem> wert);
-  void setSearchResults(vqkit::Liste<varnelcore::FileItem> wert);
-  void setSearchTotal(qint64 wert);
-  void setSearchQuery(std::optional<QString> wert);
-  void setSessions(vqkit::Liste<varnelcore::AuthToken> wert);
-  void setShared(vqkit::Liste<varnelcore::SharedEntry> wert);
-  void setSharedByMe(vqkit::Liste<varnelcore::SharedEntry> wert);
-  void setQuota(std::optional<varnelcore::UserQuota> wert);
-  void setIch(std::optional<varnelcore::User> wert);
-  void setTrashFiles(vqkit::Liste<varnelcore::FileItem> wert);
-  void setTrashFolders(vqkit::Liste<varnelcore::Folder> wert);
-  void setClient(std::shared_ptr<varnelcore::FfiClient> wert);
-  void setWsBridge(std::shared_ptr<vqkit::WsBridge> wert);
-  void setFreigabe(std::optional<varnelcore::FfiApproval> wert);
-  void setFreigabeAbgelaufen(bool wert);
-  void setFreigabeBestaetigt(bool wert);
-  void setHandyMoeglich(bool wert);
-  void setCodeFeld(bool wert);
-  void setAnmeldeVersuch(std::optional<QString> wert);
-  void setZugang(std::optional<vqkit::Zugang> wert);
-  void setFreigabeTask(std::shared_ptr<vqkit::FreigabeLauf> wert);
-  void setLadeLauf(qint64 wert);
-  void setSortierung(vqkit::SessionModel::Sortierung wert);
-  void setSortAufsteigend(bool wert);
-
-  // ---- restore, probe, network monitor, sign-in and live channel ----
-  std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer() const { return liveGestartetFuer_; }
-  QCoro::Task<> probe(std::shared_ptr<varnelcore::FfiClient> client);
-  void endProbe(const std::shared_ptr<varnelcore::FfiClient>& client);
-  void startNetzMonitor();
-  void stopNetzMonitor();
-  void pathChanged(bool erfuellt);
-  void discardStoredLogin();
-  QCoro::Task<> loadServerInfo(std::shared_ptr<varnelcore::FfiClient> client);
-  void handleLoginError(const Fehler& fehler);
-  void startApprovalPolling(const varnelcore::FfiApproval& freigabe);
-  void reportError(const Fehler& fehler);
-  QCoro::Task<> completeLogin(std::shared_ptr<varnelcore::FfiClient> client, QString url, QString token);
-  qint64 readLiveMark();
-  void saveLiveMark();
-  void startLive();
-  void stopLive();
-  // The reaction to one change event: the mark, a listing of the folder
-  // shown or on its way (a listing in flight is not undone) and the quota
-  // (not awaited), and the domain signal.
-  void handleLiveChange();
-  // The body of the start task: opens the channel on the pool and publishes
-  // the outcome, unless the session has moved on meanwhile.
-  static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
-                                    qint64 startSeq, QPointer<SessionModel> session, quint64 lauf);
-  // A failed start of the live channel: the next start for the same client tries again.
-  void liveStartFehlgeschlagen(const QString& text);
-
-  // ---- runners: one core call as one job on the pool ----
-  // Each gives the call's value (std::monostate for a void call), or nothing:
-  // without a client (then no job starts and no field changes), after a
-  // failure, or when the session no longer holds the client the call
-  // started with (an earlier sign-in's result and error are dropped).
-  // The result type is deduced from fn unless given: perform<T>(fn).
-  // perform sets isBusy and clears errorMessage at the start, reports a
-  // failure, then clears isBusy.
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> perform(Fn fn);
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performQuietly(Fn fn);
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> withClient(Fn fn);
-  template <class T = Abgeleitet, class Fn>
-  QCoro::Task<std::optional<RunnerWert<T, Fn>>> performMit(std::shared_ptr<varnelcore::FfiClient> c, Fn fn);
-  QCoro::Task<> loadServerInfoAndQuota(std::shared_ptr<varnelcore::FfiClient> client);
-  QCoro::Task<> refreshToken();
-  // Sets errorMessage to that sentence, if there is one.
-  void reportBatchFailures(const std::optional<varnelcore::FfiBatchResult>& ergebnis, const QString& aktion);
-  // The notice for a stored file that was already there or got another name.
-  void reportUploadResult(const varnelcore::FfiUploadResult& ergebnis, const QString& name);
-
-  // The session's thread pool for blocking calls, and the one serial worker
-  // of keychain calls (first in, first out: a sign-out's delete and the next
-  // sign-in's save never swap).
-  QThreadPool& pool() { return pool_; }
-  QThreadPool& schluesselbund() { return schluesselbund_; }
-  // The app's settings the session keeps: read from memory (never waiting
-  // for a write), written on their serial worker (EinstellungsSpeicher).
-  QThreadPool& einstellungen() { return einstellungen_.schreiber(); }
-  void schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert);
-  QVariant leseEinstellung(const QString& schluessel) const;
-  const SessionUmgebung& umgebung() const { return umgebung_; }
-
-  // Empties what belongs to an account (as sign-out does), keeping the
-  // server's brand and the error text.
-  void leereKontoDaten();
-  // Clears errorMessage at the start of a run, unless the sign-in's warning
-  // must stay readable.
-  void fehlerZuruecksetzen();
-  bool warnungHalten_ = false;
-  // Counts the sign-ins being completed: one still storing its token gives
-  // way to a later one.
-  quint64 anmeldeLauf_ = 0;
-  QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchAblauf(
-      std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
-  // One caller of a download: its progress and its cancel.
-  struct DownloadAufrufer {
-    std::function<void(double)> progress;
-    std::shared_ptr<std::atomic<bool>> abbrechen;
-  };
-  struct LaufenderDownload {
-    QFuture<DownloadErgebnis> ergebnis;
-    std::shared_ptr<std::vector<std::shared_ptr<DownloadAufrufer>>> aufrufer;
-  };
-  // The transfer; abgebrochen says whether every caller has cancelled.
-  QCoro::Task<DownloadErgebnis> downloadLauf(std::shared_ptr<varnelcore::FfiClient> c, varnelcore::FileItem file,
-                                             std::function<void(double)> progress, std::function<bool()> abgebrochen);
-  // After a change made with client c: the listing of the folder the user
-  // is on or going to (a navigation in flight is never undone), then the
-  // quota; nothing once the session holds another client.
-  QCoro::Task<> nachAenderung(std::shared_ptr<varnelcore::FfiClient> c);
-  QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchMit(
-      std::shared_ptr<varnelcore::FfiClient> c,
-      std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
-  enum class Laufart { beschaeftigt, leise, still };
-  // fest: the client to use instead of the session's (nothing once the
-  // session no longer holds it); gilt: asked when the call has returned,
-  // false drops its value and its error.
-  template <class W, class Fn>
-  QCoro::Task<std::optional<W>> laufe(Fn fn, Laufart art, std::shared_ptr<varnelcore::FfiClient> fest = nullptr,
-                                      std::function<bool()> gilt = {});
-  template <class T, class Signal>
-  void setzeGleich(T& feld, T wert, Signal signal);
-  template <class T, class Signal>
-  void setzeImmer(T& feld, T wert, Signal signal);
-  void nachServerInfo();
-  void erhoeheLiveLauf();
-  void erhoeheLadeLauf();
-  void setNurErsteSeite(bool wert);
-  // Writes the token to the keychain through the serial worker.
-  QCoro::Task<Ergebnis<std::monostate>> speichereToken(std::string token, std::string konto);
-  void loescheToken(std::string konto);
-  QCoro::Task<> pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcore::FfiApproval freigabe, Zugang zugang,
-                       QString versuch, qint64 frist, std::uint64_t intervallMs);
-
-  SessionUmgebung umgebung_;
-  // On the heap: a session that ends while calls still wait for the server
-  // leaves this pool (and its calls) behind instead of waiting for them.
-  QThreadPool& pool_ = *new QThreadPool;
-  QThreadPool schluesselbund_;
-  EinstellungsSpeicher einstellungen_;
-  QString baseURL_ = QStringLiteral("https://");
-  bool isLoggedIn_ = false;
-  bool sitzungBestaetigt_ = false;
-  bool probeLaeuft_ = false;
-  bool probeNachholen_ = false;
-  bool isBusy_ = false;
-  bool isLive_ = false;
-  std::optional<bool> liveAngeboten_;
-  quint64 liveLauf_ = 0;
-  std::optional<QString> errorMessage_;
-  std::optional<varnelcore::FfiError> letzterFehler_;
-  std::optional<vqkit::Hinweis> hinweis_;
-  std::optional<QString> liveFehler_;
-  std::optional<QDateTime> stand_;
-  std::optional<varnelcore::FfiDiscovery> serverInfo_;
-  vqkit::Liste<varnelcore::Folder> folders_;
-  vqkit::Liste<varnelcore::FileItem> files_;
-  vqkit::Liste<varnelcore::Breadcrumb> breadcrumb_;
-  qint64 currentFolderId_ = 0;
-  bool ordnerGekuerzt_ = false;
-  bool nurErsteSeite_ = false;
-  std::optional<varnelcore::Capabilities> capabilities_;
-  vqkit::Liste<varnelcore::FavoriteEntry> favorites_;
-  vqkit::Liste<varnelcore::FileItem> recent_;
-  vqkit::Liste<varnelcore::FileItem> searchResults_;
-  qint64 searchTotal_ = 0;
-  std::optional<QString> searchQuery_;
-  vqkit::Liste<varnelcore::AuthToken> sessions_;
-  vqkit::Liste<varnelcore::SharedEntry> shared_;
-  vqkit::Liste<varnelcore::SharedEntry> sharedByMe_;
-  std::optional<varnelcore::UserQuota> quota_;
-  std::optional<varnelcore::User> ich_;
-  vqkit::Liste<varnelcore::FileItem> trashFiles_;
-  vqkit::Liste<varnelcore::Folder> trashFolders_;
-  std::shared_ptr<varnelcore::FfiClient> client_;
-  std::shared_ptr<vqkit::WsBridge> wsBridge_;
-  std::optional<varnelcore::FfiApproval> freigabe_;
-  bool freigabeAbgelaufen_ = false;
-  bool freigabeBestaetigt_ = false;
-  bool handyMoeglich_ = false;
-  bool codeFeld_ = false;
-  std::optional<QString> anmeldeVersuch_;
-  std::optional<vqkit::Zugang> zugang_;
-  std::shared_ptr<vqkit::FreigabeLauf> freigabeTask_;
-  qint64 ladeLauf_ = 0;
-  // The folder of the latest listing asked for: while it is on its way, a
-  // live change lists that folder, not the one it replaces.
-  qint64 angefragterOrdner_ = 0;
-  quint64 sucheLauf_ = 0;
-  // Downloads in flight per (file id, version): one writer per local path.
-  std::map<std::pair<qint64, qint64>, LaufenderDownload> downloads_;
-  vqkit::SessionModel::Sortierung sortierung_ = Sortierung::name;
-  bool sortAufsteigend_ = true;
-  std::unique_ptr<NetzMonitor> netzMonitor_;
-  // Stopped monitors, released on the next event-loop turn (a stop may run
-  // inside the monitor's own report).
-  std::vector<std::unique_ptr<NetzMonitor>> ausgedient_;
-  // ladeLauf for the pool: a listing that a newer one has replaced stops
-  // paging (its result would be dropped anyway).
-  std::shared_ptr<std::atomic<qint64>> ladeLaufGeteilt_ = std::make_shared<std::atomic<qint64>>(0);
-  std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer_;
-  varnelcore::FfiLoginTexts anmeldeTexte_;
+  class Innen;
+  std::unique_ptr<Innen> d_;
 };
 
 }  // namespace vqkit

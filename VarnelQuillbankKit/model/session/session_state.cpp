@@ -30,12 +30,15 @@ QString Fehler::nutzerText() const {
   return QString::fromStdString(beschreibung);
 }
 
+SessionModel::Innen::Innen(SessionModel& aussen, SessionUmgebung umgebung)
+    : q(aussen), umgebung_(std::move(umgebung)), anmeldeTexte_(varnelcore::loginTexts("de")) {}
+
 SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
-    : QObject(parent), umgebung_(std::move(umgebung)), anmeldeTexte_(varnelcore::loginTexts("de")) {
-  pool_.setMaxThreadCount(umgebung_.poolThreads);
-  pool_.setExpiryTimeout(60'000);
-  schluesselbund_.setMaxThreadCount(1);
-  schluesselbund_.setExpiryTimeout(-1);
+    : QObject(parent), d_(std::make_unique<Innen>(*this, std::move(umgebung))) {
+  d_->pool_.setMaxThreadCount(d_->umgebung_.poolThreads);
+  d_->pool_.setExpiryTimeout(60'000);
+  d_->schluesselbund_.setMaxThreadCount(1);
+  d_->schluesselbund_.setExpiryTimeout(-1);
   connect(this, &SessionModel::serverInfoChanged, this, &SessionModel::rootNameChanged);
   connect(this, &SessionModel::isLoggedInChanged, this, &SessionModel::rootNameChanged);
 }
@@ -50,43 +53,45 @@ constexpr int kAbschiedMs = 1000;
 bool SessionModel::arbeitZurueckgelassen() { return zurueckgelassen.load(); }
 
 SessionModel::~SessionModel() {
-  if (netzMonitor_) netzMonitor_->cancel();
+  if (d_->netzMonitor_) d_->netzMonitor_->cancel();
   // Calls not yet started never start. A live start still running on the
   // pool would open a channel after the stop below; so running calls get a
   // short while to end. What still runs then is left behind with the pool:
   // each job holds its own client, no job refers to the session, and
   // results arrive for a session that is gone and are dropped.
-  pool_.clear();
-  if (pool_.waitForDone(kAbschiedMs)) {
-    delete &pool_;
+  d_->pool_.clear();
+  if (d_->pool_.waitForDone(kAbschiedMs)) {
+    delete &d_->pool_;
   } else {
     zurueckgelassen.store(true);
   }
-  if (client_) client_->stopLive();
-  if (auto gestartet = liveGestartetFuer_.lock()) gestartet->stopLive();
-  schluesselbund_.waitForDone();
+  if (d_->client_) d_->client_->stopLive();
+  if (auto gestartet = d_->liveGestartetFuer_.lock()) gestartet->stopLive();
+  d_->schluesselbund_.waitForDone();
 }
 
 template <class T, class Signal>
-void SessionModel::setzeGleich(T& feld, T wert, Signal signal) {
+void SessionModel::Innen::setzeGleich(T& feld, T wert, Signal signal) {
   if (feld == wert) {
     feld = std::move(wert);
     return;
   }
   feld = std::move(wert);
-  emit(this->*signal)();
+  emit(q.*signal)();
 }
 
 template <class T, class Signal>
-void SessionModel::setzeImmer(T& feld, T wert, Signal signal) {
+void SessionModel::Innen::setzeImmer(T& feld, T wert, Signal signal) {
   feld = std::move(wert);
-  emit(this->*signal)();
+  emit(q.*signal)();
 }
 
-#define VQ_FELD_GLEICH(Gross, name, Typ) \
-  void SessionModel::set##Gross(Typ wert) { setzeGleich(name##_, std::move(wert), &SessionModel::name##Changed); }
+#define VQ_FELD_GLEICH(Gross, name, Typ)                                 \
+  void SessionModel::Innen::set##Gross(Typ wert) {                       \
+    setzeGleich(name##_, std::move(wert), &SessionModel::name##Changed); \
+  }
 #define VQ_FELD_IMMER(Gross, name, Typ) \
-  void SessionModel::set##Gross(Typ wert) { setzeImmer(name##_, std::move(wert), &SessionModel::name##Changed); }
+  void SessionModel::Innen::set##Gross(Typ wert) { setzeImmer(name##_, std::move(wert), &SessionModel::name##Changed); }
 
 VQ_FELD_GLEICH(BaseURL, baseURL, QString)
 VQ_FELD_GLEICH(IsLoggedIn, isLoggedIn, bool)
@@ -137,19 +142,19 @@ VQ_FELD_GLEICH(SortAufsteigend, sortAufsteigend, bool)
 #undef VQ_FELD_GLEICH
 #undef VQ_FELD_IMMER
 
-void SessionModel::setServerInfo(std::optional<varnelcore::FfiDiscovery> wert) {
+void SessionModel::Innen::setServerInfo(std::optional<varnelcore::FfiDiscovery> wert) {
   if (serverInfo_ == wert) {
     serverInfo_ = std::move(wert);
   } else {
     serverInfo_ = std::move(wert);
-    emit serverInfoChanged();
+    emit q.serverInfoChanged();
   }
   nachServerInfo();
 }
 
 // The company name is remembered for the storage root's display name; a
 // session without server information leaves the remembered one alone.
-void SessionModel::nachServerInfo() {
+void SessionModel::Innen::nachServerInfo() {
   if (!serverInfo_) return;
   if (!serverInfo_->company_name.empty())
     schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QString::fromStdString(serverInfo_->company_name));
@@ -157,47 +162,104 @@ void SessionModel::nachServerInfo() {
     schreibeEinstellung(QString::fromLatin1(kLetzteFirma), std::nullopt);
 }
 
-void SessionModel::schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert) {
+void SessionModel::Innen::schreibeEinstellung(const QString& schluessel, std::optional<QVariant> wert) {
   einstellungen_.schreibe(schluessel, std::move(wert));
 }
 
-QVariant SessionModel::leseEinstellung(const QString& schluessel) const { return einstellungen_.lies(schluessel); }
+QVariant SessionModel::Innen::leseEinstellung(const QString& schluessel) const {
+  return einstellungen_.lies(schluessel);
+}
 
 QString SessionModel::serverVorschlag() const {
-  return leseEinstellung(QString::fromLatin1(kServerVorschlag)).toString();
+  return d_->leseEinstellung(QString::fromLatin1(kServerVorschlag)).toString();
+}
+
+// ---- getters ----
+
+const QString& SessionModel::baseURL() const { return d_->baseURL_; }
+bool SessionModel::isLoggedIn() const { return d_->isLoggedIn_; }
+bool SessionModel::sitzungBestaetigt() const { return d_->sitzungBestaetigt_; }
+bool SessionModel::probeLaeuft() const { return d_->probeLaeuft_; }
+bool SessionModel::probeNachholen() const { return d_->probeNachholen_; }
+bool SessionModel::isBusy() const { return d_->isBusy_; }
+bool SessionModel::isLive() const { return d_->isLive_; }
+const std::optional<bool>& SessionModel::liveAngeboten() const { return d_->liveAngeboten_; }
+quint64 SessionModel::liveLauf() const { return d_->liveLauf_; }
+const std::optional<QString>& SessionModel::errorMessage() const { return d_->errorMessage_; }
+const std::optional<varnelcore::FfiError>& SessionModel::letzterFehler() const { return d_->letzterFehler_; }
+const std::optional<vqkit::Hinweis>& SessionModel::hinweis() const { return d_->hinweis_; }
+const std::optional<QString>& SessionModel::liveFehler() const { return d_->liveFehler_; }
+const std::optional<QDateTime>& SessionModel::stand() const { return d_->stand_; }
+const std::optional<varnelcore::FfiDiscovery>& SessionModel::serverInfo() const { return d_->serverInfo_; }
+const vqkit::Liste<varnelcore::Folder>& SessionModel::folders() const { return d_->folders_; }
+const vqkit::Liste<varnelcore::FileItem>& SessionModel::files() const { return d_->files_; }
+const vqkit::Liste<varnelcore::Breadcrumb>& SessionModel::breadcrumb() const { return d_->breadcrumb_; }
+qint64 SessionModel::currentFolderId() const { return d_->currentFolderId_; }
+bool SessionModel::ordnerGekuerzt() const { return d_->ordnerGekuerzt_; }
+bool SessionModel::nurErsteSeite() const { return d_->nurErsteSeite_; }
+const std::optional<varnelcore::Capabilities>& SessionModel::capabilities() const { return d_->capabilities_; }
+const vqkit::Liste<varnelcore::FavoriteEntry>& SessionModel::favorites() const { return d_->favorites_; }
+const vqkit::Liste<varnelcore::FileItem>& SessionModel::recent() const { return d_->recent_; }
+const vqkit::Liste<varnelcore::FileItem>& SessionModel::searchResults() const { return d_->searchResults_; }
+qint64 SessionModel::searchTotal() const { return d_->searchTotal_; }
+const std::optional<QString>& SessionModel::searchQuery() const { return d_->searchQuery_; }
+const vqkit::Liste<varnelcore::AuthToken>& SessionModel::sessions() const { return d_->sessions_; }
+const vqkit::Liste<varnelcore::SharedEntry>& SessionModel::shared() const { return d_->shared_; }
+const vqkit::Liste<varnelcore::SharedEntry>& SessionModel::sharedByMe() const { return d_->sharedByMe_; }
+const std::optional<varnelcore::UserQuota>& SessionModel::quota() const { return d_->quota_; }
+const std::optional<varnelcore::User>& SessionModel::ich() const { return d_->ich_; }
+const vqkit::Liste<varnelcore::FileItem>& SessionModel::trashFiles() const { return d_->trashFiles_; }
+const vqkit::Liste<varnelcore::Folder>& SessionModel::trashFolders() const { return d_->trashFolders_; }
+const std::shared_ptr<varnelcore::FfiClient>& SessionModel::client() const { return d_->client_; }
+const std::shared_ptr<vqkit::WsBridge>& SessionModel::wsBridge() const { return d_->wsBridge_; }
+const std::optional<varnelcore::FfiApproval>& SessionModel::freigabe() const { return d_->freigabe_; }
+bool SessionModel::freigabeAbgelaufen() const { return d_->freigabeAbgelaufen_; }
+bool SessionModel::freigabeBestaetigt() const { return d_->freigabeBestaetigt_; }
+bool SessionModel::handyMoeglich() const { return d_->handyMoeglich_; }
+bool SessionModel::codeFeld() const { return d_->codeFeld_; }
+const std::optional<QString>& SessionModel::anmeldeVersuch() const { return d_->anmeldeVersuch_; }
+const std::optional<vqkit::Zugang>& SessionModel::zugang() const { return d_->zugang_; }
+const std::shared_ptr<vqkit::FreigabeLauf>& SessionModel::freigabeTask() const { return d_->freigabeTask_; }
+qint64 SessionModel::ladeLauf() const { return d_->ladeLauf_; }
+SessionModel::Sortierung SessionModel::sortierung() const { return d_->sortierung_; }
+bool SessionModel::sortAufsteigend() const { return d_->sortAufsteigend_; }
+NetzMonitor* SessionModel::netzMonitor() const { return d_->netzMonitor_.get(); }
+const varnelcore::FfiLoginTexts& SessionModel::anmeldeTexte() const { return d_->anmeldeTexte_; }
+bool SessionModel::haeltClient(const std::shared_ptr<varnelcore::FfiClient>& c) const {
+  return c && d_->client_.get() == c.get();
 }
 
 // ---- intents ----
 
-void SessionModel::dismissError() { setErrorMessage(std::nullopt); }
+void SessionModel::dismissError() { d_->setErrorMessage(std::nullopt); }
 
-void SessionModel::showError(const QString& text) { setErrorMessage(text); }
+void SessionModel::showError(const QString& text) { d_->setErrorMessage(text); }
 
-void SessionModel::showNotice(const Hinweis& hinweis) { setHinweis(hinweis); }
+void SessionModel::showNotice(const Hinweis& hinweis) { d_->setHinweis(hinweis); }
 
 void SessionModel::dismissNotice(const QUuid& id) {
-  if (hinweis_ && hinweis_->id == id) setHinweis(std::nullopt);
+  if (d_->hinweis_ && d_->hinweis_->id == id) d_->setHinweis(std::nullopt);
 }
 
 void SessionModel::merkeServerVorschlag(const QString& adresse) {
-  schreibeEinstellung(QString::fromLatin1(kServerVorschlag), adresse);
+  d_->schreibeEinstellung(QString::fromLatin1(kServerVorschlag), adresse);
 }
 
-void SessionModel::erhoeheLiveLauf() {
+void SessionModel::Innen::erhoeheLiveLauf() {
   ++liveLauf_;  // wraps, never fails
-  emit liveLaufChanged();
+  emit q.liveLaufChanged();
 }
 
-void SessionModel::erhoeheLadeLauf() {
+void SessionModel::Innen::erhoeheLadeLauf() {
   ++ladeLauf_;
   ladeLaufGeteilt_->store(ladeLauf_);
-  emit ladeLaufChanged();
+  emit q.ladeLaufChanged();
 }
 
-void SessionModel::setLadeLauf(qint64 wert) {
+void SessionModel::Innen::setLadeLauf(qint64 wert) {
   ladeLauf_ = wert;
   ladeLaufGeteilt_->store(wert);
-  emit ladeLaufChanged();
+  emit q.ladeLaufChanged();
 }
 
 // ---- sort keys ----
@@ -238,7 +300,7 @@ QString SessionModel::titel(Sortierung s) {
 
 // ---- keychain through the serial worker ----
 
-QCoro::Task<Ergebnis<std::monostate>> SessionModel::speichereToken(std::string token, std::string konto) {
+QCoro::Task<Ergebnis<std::monostate>> SessionModel::Innen::speichereToken(std::string token, std::string konto) {
   auto speichern = imPool(schluesselbund_, Vorrang::normal,
                             [token = std::move(token), konto = std::move(konto)] {
                               varnelcore::KeychainStore::saveToken(token, konto);
@@ -246,7 +308,7 @@ QCoro::Task<Ergebnis<std::monostate>> SessionModel::speichereToken(std::string t
   co_return co_await speichern;
 }
 
-void SessionModel::loescheToken(std::string konto) {
+void SessionModel::Innen::loescheToken(std::string konto) {
   starteJob(schluesselbund_, Vorrang::normal,
             [konto = std::move(konto)] { varnelcore::KeychainStore::deleteToken(konto); });
 }

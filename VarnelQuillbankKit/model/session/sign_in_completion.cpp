@@ -12,9 +12,9 @@ namespace vqkit {
 
 using varnelcore::FfiClient;
 
-QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString url, QString token) {
-  QPointer<SessionModel> self(this);
-  resetLogin();
+QCoro::Task<> SessionModel::Innen::completeLogin(std::shared_ptr<FfiClient> c, QString url, QString token) {
+  QPointer<SessionModel> self(&q);
+  q.resetLogin();
   // A forced end keeps the old account's lists for its last view; none of
   // them may show in the new sign-in.
   leereKontoDaten();
@@ -39,7 +39,7 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   auto faehigkeiten = imPool(pool_, Vorrang::normal, [c] { return c->getCapabilities(); });
   auto caps = co_await faehigkeiten;
   if (!self) co_return;
-  if (!haeltClient(c)) {
+  if (!q.haeltClient(c)) {
     if (warnung) warnungHalten_ = false;
     co_return;
   }
@@ -47,15 +47,15 @@ QCoro::Task<> SessionModel::completeLogin(std::shared_ptr<FfiClient> c, QString 
   setSitzungBestaetigt(true);
   stopNetzMonitor();
   setIsLoggedIn(true);
-  auto liste = reloadFolder(0);
+  auto liste = q.reloadFolder(0);
   co_await liste;
   if (!self) co_return;
   if (warnung) warnungHalten_ = false;
-  if (!haeltClient(c)) co_return;
+  if (!q.haeltClient(c)) co_return;
   startLive();
 }
 
-void SessionModel::leereKontoDaten() {
+void SessionModel::Innen::leereKontoDaten() {
   setFolders({});
   setFiles({});
   setBreadcrumb({});
@@ -80,14 +80,15 @@ void SessionModel::leereKontoDaten() {
   setHinweis(std::nullopt);
 }
 
-void SessionModel::fehlerZuruecksetzen() {
+void SessionModel::Innen::fehlerZuruecksetzen() {
   if (!warnungHalten_) setErrorMessage(std::nullopt);
 }
 
 QString SessionModel::rootName() const {
-  if (serverInfo_ && !serverInfo_->company_name.empty()) return QString::fromStdString(serverInfo_->company_name);
-  if (isLoggedIn_) {
-    const QString firma = leseEinstellung(QString::fromLatin1(kLetzteFirma)).toString();
+  if (d_->serverInfo_ && !d_->serverInfo_->company_name.empty())
+    return QString::fromStdString(d_->serverInfo_->company_name);
+  if (d_->isLoggedIn_) {
+    const QString firma = d_->leseEinstellung(QString::fromLatin1(kLetzteFirma)).toString();
     if (!firma.isEmpty()) return firma;
   }
   return appDisplayName();

@@ -12,7 +12,7 @@ namespace vqkit {
 using varnelcore::FfiClient;
 using Kind = varnelcore::FfiError::Kind;
 
-void SessionModel::reportError(const Fehler& fehler) {
+void SessionModel::Innen::reportError(const Fehler& fehler) {
   const QString satz = fehler.nutzerText();
   setLetzterFehler(fehler.ffi);
   if ((fehler.istKern(Kind::Unauthorized) || fehler.istKern(Kind::Requires2Fa)) && isLoggedIn_) {
@@ -55,27 +55,27 @@ QCoro::Task<> amServerAbmelden(QPointer<SessionModel> session, QThreadPool& pool
 }  // namespace
 
 void SessionModel::signOut() {
-  if (client_) amServerAbmelden(QPointer<SessionModel>(this), pool_, client_, PushAnmeldung::token());
-  stopLive();
-  const QString getrimmt = adresseGetrimmt(baseURL_);
-  if (!getrimmt.isEmpty()) loescheToken(getrimmt.toStdString());
-  schreibeEinstellung(QString::fromLatin1(kLetzterServer), std::nullopt);
-  if (!getrimmt.isEmpty()) schreibeEinstellung(liveMarkeSchluessel(getrimmt), std::nullopt);
+  if (d_->client_) amServerAbmelden(QPointer<SessionModel>(this), d_->pool_, d_->client_, PushAnmeldung::token());
+  d_->stopLive();
+  const QString getrimmt = adresseGetrimmt(d_->baseURL_);
+  if (!getrimmt.isEmpty()) d_->loescheToken(getrimmt.toStdString());
+  d_->schreibeEinstellung(QString::fromLatin1(kLetzterServer), std::nullopt);
+  if (!getrimmt.isEmpty()) d_->schreibeEinstellung(liveMarkeSchluessel(getrimmt), std::nullopt);
   ThumbnailCache::shared().clear();
   QDir(cacheOrdner()).removeRecursively();  // a failure leaves files behind, nothing more
-  stopNetzMonitor();
+  d_->stopNetzMonitor();
 
-  setClient(nullptr);
-  setIsLoggedIn(false);
-  setSitzungBestaetigt(false);
+  d_->setClient(nullptr);
+  d_->setIsLoggedIn(false);
+  d_->setSitzungBestaetigt(false);
   // The account's data, as a new sign-in also empties it, then what only a
   // sign-out resets.
-  leereKontoDaten();
-  setServerInfo(std::nullopt);
-  setIsLive(false);
-  setLiveAngeboten(std::nullopt);
-  setLiveFehler(std::nullopt);
-  setErrorMessage(std::nullopt);
+  d_->leereKontoDaten();
+  d_->setServerInfo(std::nullopt);
+  d_->setIsLive(false);
+  d_->setLiveAngeboten(std::nullopt);
+  d_->setLiveFehler(std::nullopt);
+  d_->setErrorMessage(std::nullopt);
 }
 
 }  // namespace vqkit

@@ -8,28 +8,28 @@ namespace vqkit {
 
 using varnelcore::FfiClient;
 
-QCoro::Task<> SessionModel::loadServerInfoAndQuota(std::shared_ptr<FfiClient> c) {
-  QPointer<SessionModel> self(this);
+QCoro::Task<> SessionModel::Innen::loadServerInfoAndQuota(std::shared_ptr<FfiClient> c) {
+  QPointer<SessionModel> self(&q);
   auto info = loadServerInfo(c);
   co_await info;
   if (!self) co_return;
   auto abfrage = withClient<varnelcore::UserQuota>([](FfiClient& k) { return k.getQuota(); });
   auto quota = co_await abfrage;
   if (!self) co_return;
-  if (quota && haeltClient(c)) setQuota(*quota);
+  if (quota && q.haeltClient(c)) setQuota(*quota);
 }
 
-QCoro::Task<> SessionModel::refreshToken() {
+QCoro::Task<> SessionModel::Innen::refreshToken() {
   auto c = client_;
   if (!c) co_return;
-  QPointer<SessionModel> self(this);
+  QPointer<SessionModel> self(&q);
   auto erneuern = imPool(pool_, Vorrang::hintergrund, [c] { return c->refreshTokenIfNeeded(); });
   auto r = co_await erneuern;
   if (!self || !r.ok() || !r.wert()) co_return;
   // Stored only while this session still holds the refreshed client and is
   // signed in: after a sign-out the token must not come back, and after a
   // new sign-in it must not land under another server.
-  if (!haeltClient(c) || !isLoggedIn_) co_return;
+  if (!q.haeltClient(c) || !isLoggedIn_) co_return;
   const QVariant letzter = leseEinstellung(QString::fromLatin1(kLetzterServer));
   const QString konto = letzter.isValid() && !letzter.isNull() ? letzter.toString() : baseURL_;
   if (konto.isEmpty()) co_return;

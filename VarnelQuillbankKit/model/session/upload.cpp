@@ -47,15 +47,15 @@ Gelesen leseDatei(const QString& pfad) {
 }  // namespace
 
 QCoro::Task<bool> SessionModel::upload(QUrl datei, std::optional<qint64> zielOrdner) {
-  auto c = client_;
+  auto c = d_->client_;
   if (!c) co_return false;
   // The target is fixed now: a folder change while the file is read or
   // sent does not move it elsewhere.
-  const qint64 ziel = zielOrdner.value_or(currentFolderId_);
+  const qint64 ziel = zielOrdner.value_or(d_->currentFolderId_);
   const QString name = datei.fileName();
   const QString pfad = datei.toLocalFile();
   auto nichtLesbar = [&](const QString& grund) {
-    setErrorMessage(name + QStringLiteral(" lässt sich nicht lesen: ") + grund);
+    d_->setErrorMessage(name + QStringLiteral(" lässt sich nicht lesen: ") + grund);
   };
   const QFileInfo info(pfad);
   if (info.exists() && info.isFile() && info.size() > kGroessteDatei) {
@@ -64,7 +64,7 @@ QCoro::Task<bool> SessionModel::upload(QUrl datei, std::optional<qint64> zielOrd
   }
   QPointer<SessionModel> self(this);
   // Read on the pool: a large file or a slow disk never stalls the window.
-  auto lesen = imPool(pool_, Vorrang::nutzer, [pfad] { return leseDatei(pfad); });
+  auto lesen = imPool(d_->pool_, Vorrang::nutzer, [pfad] { return leseDatei(pfad); });
   auto gelesen = co_await lesen;
   if (!self) co_return false;
   // Read for an earlier sign-in: never sent into another account.
@@ -73,20 +73,20 @@ QCoro::Task<bool> SessionModel::upload(QUrl datei, std::optional<qint64> zielOrd
     nichtLesbar(gelesen.fehler().nutzerText());
     co_return false;
   }
-  auto senden = perform([ziel, n = name.toStdString(), inhalt = std::make_shared<Gelesen>(std::move(gelesen.wert()))](
-                            FfiClient& k) {
-    return k.uploadFileInPlace(ziel, n, inhalt->mimeType, std::move(*inhalt->inhalt), std::nullopt, std::nullopt);
-  });
+  auto senden = d_->perform(
+      [ziel, n = name.toStdString(), inhalt = std::make_shared<Gelesen>(std::move(gelesen.wert()))](FfiClient& k) {
+        return k.uploadFileInPlace(ziel, n, inhalt->mimeType, std::move(*inhalt->inhalt), std::nullopt, std::nullopt);
+      });
   auto ergebnis = co_await senden;
   if (!self || !ergebnis) co_return false;
-  auto nachher = nachAenderung(c);
+  auto nachher = d_->nachAenderung(c);
   co_await nachher;
   if (!self) co_return true;
-  reportUploadResult(*ergebnis, name);
+  d_->reportUploadResult(*ergebnis, name);
   co_return true;
 }
 
-void SessionModel::reportUploadResult(const FfiUploadResult& ergebnis, const QString& name) {
+void SessionModel::Innen::reportUploadResult(const FfiUploadResult& ergebnis, const QString& name) {
   if (ergebnis.deduplicated) {
     setHinweis(Hinweis(zitat(name) + QStringLiteral(" lag schon da — nichts übertragen.")));
   } else if (ergebnis.renamed) {

@@ -11,7 +11,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class OpsBatch : public ::testing::Test {
+class Stapel : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 };
@@ -24,7 +24,7 @@ std::string wert(const nlohmann::json& anfrage, const std::string& name) {
 
 }  // namespace
 
-TEST(OpsBatchText, TheFailureSentence) {
+TEST(StapelText, DerFehlerSatz) {
   auto fehler = [](std::vector<std::pair<std::int64_t, std::string>> f) {
     std::vector<FfiBatchFailure> out;
     for (auto& [id, grund] : f) out.push_back({"file", id, grund});
@@ -53,7 +53,7 @@ TEST(OpsBatchText, TheFailureSentence) {
   }
 }
 
-TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
+TEST_F(Stapel, PapierkorbHinweiseUndIhrRueckgaengig) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();  // the request order below is the operation's alone
@@ -99,7 +99,7 @@ TEST_F(OpsBatch, TrashNoticesAndTheirUndo) {
   EXPECT_EQ(s.files().size(), vorher + 3);
 }
 
-TEST_F(OpsBatch, FoldersOnlyCannotBeTaggedAndANewFolderStaysWhenTheMoveFails) {
+TEST_F(Stapel, NurOrdnerBekommenKeineTagsUndEinNeuerOrdnerBleibtWennDasVerschiebenFehlschlaegt) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   ASSERT_FALSE(s.folders().empty());
@@ -138,7 +138,7 @@ std::string anmeldung(const nlohmann::json& anfrage) { return anfrage["headers"]
 
 }  // namespace
 
-TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
+TEST_F(Stapel, SchritteEinesVorgangsLaufenNieFuerDasNaechsteKonto) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();
@@ -203,7 +203,7 @@ TEST_F(OpsBatch, StepsOfAnOperationNeverRunForTheNextAccount) {
   EXPECT_TRUE(s.favorites().empty());
 }
 
-TEST_F(OpsBatch, OperationsEndingWhileAFolderOpensListThatFolder) {
+TEST_F(Stapel, VorgaengeDieEndenWaehrendEinOrdnerOeffnetListenDiesenOrdner) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();
@@ -240,7 +240,7 @@ TEST_F(OpsBatch, OperationsEndingWhileAFolderOpensListThatFolder) {
   }
 }
 
-TEST_F(OpsBatch, NamesOfUnicodeBlanksOnlyMakeNothing) {
+TEST_F(Stapel, NamenNurAusUnicodeLeerzeichenErzeugenNichts) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();

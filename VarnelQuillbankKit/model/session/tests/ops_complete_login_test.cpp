@@ -13,14 +13,14 @@ using vq::testing::Fault;
 
 namespace {
 
-class OpsCompleteLogin : public ::testing::Test {
+class AnmeldeAbschluss : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 };
 
 }  // namespace
 
-TEST_F(OpsCompleteLogin, CapabilitiesArriveBeforeTheSignInShowsAndMayFail) {
+TEST_F(AnmeldeAbschluss, FaehigkeitenKommenVorDemZeigenDerAnmeldungUndDuerfenFehlschlagen) {
   {
     SessionModel s(testUmgebung());
     std::vector<std::string> folge;
@@ -41,7 +41,7 @@ TEST_F(OpsCompleteLogin, CapabilitiesArriveBeforeTheSignInShowsAndMayFail) {
   EXPECT_FALSE(s.files().empty());
 }
 
-TEST_F(OpsCompleteLogin, AfterAForcedEndTheNextAccountSeesNothingOfTheLast) {
+TEST_F(AnmeldeAbschluss, NachEinemErzwungenenEndeSiehtDasNaechsteKontoNichtsVomLetzten) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   fertig(s.loadMe());
@@ -61,7 +61,7 @@ TEST_F(OpsCompleteLogin, AfterAForcedEndTheNextAccountSeesNothingOfTheLast) {
   EXPECT_NE(s.files(), annasDateien);
 }
 
-TEST_F(OpsCompleteLogin, ASignInReplacesARestoredSession) {
+TEST_F(AnmeldeAbschluss, EineAnmeldungErsetztEineWiederhergestellteSitzung) {
   SessionModel anna(testUmgebung());
   annaAngemeldet(anna);
   schluesselbundFertig(anna);
@@ -80,7 +80,7 @@ TEST_F(OpsCompleteLogin, ASignInReplacesARestoredSession) {
   EXPECT_EQ(s.folders()[0].name, "Gemeinsam");
 }
 
-TEST_F(OpsCompleteLogin, RootNameFollowsBrandAndSignIn) {
+TEST_F(AnmeldeAbschluss, WurzelnameFolgtMarkeUndAnmeldung) {
   SessionModel s(testUmgebung());
   QSignalSpy spy(&s, &SessionModel::rootNameChanged);
   EXPECT_EQ(appDisplayName(), QStringLiteral("Quillbank"));  // never the test program's name

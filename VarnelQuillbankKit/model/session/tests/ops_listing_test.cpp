@@ -12,11 +12,11 @@ using vq::testing::Fault;
 
 namespace {
 
-class OpsListing : public ::testing::Test {
+class Auflistung : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 };
-using OpsSearch = OpsListing;
+using Suchlauf = Auflistung;
 
 // Pages made up by the test: (folders, files) per offset.
 class Seitenfolge final : public FakeClient {
@@ -50,7 +50,7 @@ struct PagingFall {
 
 }  // namespace
 
-TEST_F(OpsListing, PagingStopsWhereTheCountsSay) {
+TEST_F(Auflistung, BlaetternEndetWoDieZahlenEsSagen) {
   const std::vector<PagingFall> faelle = {
       {"10+1234", [](std::int64_t o) { return o == 0 ? std::pair{10, 500} : o == 500 ? std::pair{0, 500} : std::pair{0, 234}; },
        3, 10, 1234},
@@ -74,7 +74,7 @@ TEST_F(OpsListing, PagingStopsWhereTheCountsSay) {
   }
 }
 
-TEST_F(OpsListing, OnlyTheLatestListingPublishesAndReports) {
+TEST_F(Auflistung, NurDieNeuesteAuflistungVeroeffentlichtUndMeldet) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();  // no listing but the test's own
@@ -102,7 +102,7 @@ TEST_F(OpsListing, OnlyTheLatestListingPublishesAndReports) {
   EXPECT_EQ(lauf.count(), 2);
 }
 
-TEST_F(OpsListing, AFailedListingKeepsThePageAndShowsItsText) {
+TEST_F(Auflistung, EineFehlgeschlageneAuflistungBehaeltDieSeiteUndZeigtIhrenText) {
   struct Fall {
     Fault fehler;
     QString anfang;
@@ -127,7 +127,7 @@ TEST_F(OpsListing, AFailedListingKeepsThePageAndShowsItsText) {
   }
 }
 
-TEST_F(OpsListing, SetSortListsAgainWithTheNewKey) {
+TEST_F(Auflistung, SetSortListetNeuMitDemNeuenSchluessel) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   server().clear_requests();
@@ -141,7 +141,7 @@ TEST_F(OpsListing, SetSortListsAgainWithTheNewKey) {
   EXPECT_EQ(SessionModel::titel(SessionModel::Sortierung::size), QStringLiteral("Größe"));
 }
 
-TEST_F(OpsSearch, BlanksAskNothingAndALineBreakIsSent) {
+TEST_F(Suchlauf, LeerzeichenFragenNichtsUndEinZeilenumbruchWirdGesendet) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).setSearchQuery(QStringLiteral("alt"));
@@ -156,7 +156,7 @@ TEST_F(OpsSearch, BlanksAskNothingAndALineBreakIsSent) {
   EXPECT_EQ(s.searchQuery(), QStringLiteral("\n"));
 }
 
-TEST_F(OpsSearch, AFailureKeepsTheHitsAndSaysSo) {
+TEST_F(Suchlauf, EinFehlschlagBehaeltDieTrefferUndSagtEs) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   ASSERT_TRUE(fertig(s.search(QStringLiteral(" a "))));
@@ -185,7 +185,7 @@ TEST_F(OpsSearch, AFailureKeepsTheHitsAndSaysSo) {
   EXPECT_EQ(s.searchQuery(), QStringLiteral("zzzz-nichts"));
 }
 
-TEST_F(OpsListing, AServerSendingMoreThanAPageStopsAtTheEntryLimit) {
+TEST_F(Auflistung, EinServerDerMehrAlsEineSeiteSchicktEndetAnDerEintragsGrenze) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();
@@ -214,7 +214,7 @@ TEST_F(OpsListing, AServerSendingMoreThanAPageStopsAtTheEntryLimit) {
   EXPECT_FALSE(s.ordnerGekuerzt());
 }
 
-TEST_F(OpsListing, AfterAFailedOpenLiveChangesListTheFolderShown) {
+TEST_F(Auflistung, NachEinemFehlgeschlagenenOeffnenListenLiveAenderungenDenGezeigtenOrdner) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();
@@ -241,7 +241,7 @@ TEST_F(OpsListing, AfterAFailedOpenLiveChangesListTheFolderShown) {
   }
 }
 
-TEST_F(OpsSearch, AnOvertakenSearchPublishesNothing) {
+TEST_F(Suchlauf, EineUeberholteSucheVeroeffentlichtNichts) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();

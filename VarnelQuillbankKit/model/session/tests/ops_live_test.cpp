@@ -45,7 +45,7 @@ class LiveFake final : public FakeClient {
 
 }  // namespace
 
-TEST(OpsLive, AStartThatIsRefusedOrFailsLeavesTheErrorTextAlone) {
+TEST(LiveAblauf, EinAbgelehnterOderFehlgeschlagenerStartLaesstDenFehlertextInRuhe) {
   server().reset();
   {
     SessionModel s(testUmgebung());
@@ -79,7 +79,7 @@ TEST(OpsLive, AStartThatIsRefusedOrFailsLeavesTheErrorTextAlone) {
   }
 }
 
-TEST(OpsLive, AStartAnsweringAfterSignOutStopsItsChannel) {
+TEST(LiveAblauf, EinStartDerNachDerAbmeldungAntwortetStopptSeinenKanal) {
   server().reset();
   SessionModel s(testUmgebung());
   auto fake = std::make_shared<LiveFake>();
@@ -96,7 +96,7 @@ TEST(OpsLive, AStartAnsweringAfterSignOutStopsItsChannel) {
   EXPECT_FALSE(s.isLive());
 }
 
-TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
+TEST(LiveAblauf, JedesEreignisListetUndMeldetAberNurDieLetzteAuflistungVeroeffentlicht) {
   server().reset();
   auto verwalter = std::make_shared<FakeVerwalter>();
   DomainDienst::standard().setzeVerwalter(verwalter);
@@ -124,7 +124,7 @@ TEST(OpsLive, EachEventListsAndSignalsButOnlyTheLastListingPublishes) {
             3);
 }
 
-TEST(OpsLive, AChangeWhileAFolderOpensListsThatFolder) {
+TEST(LiveAblauf, EineAenderungWaehrendEinOrdnerOeffnetListetDiesenOrdner) {
   server().reset();
   SessionModel s(testUmgebung());
   annaAngemeldet(s);

@@ -9,7 +9,7 @@
 using namespace vqkit;
 using namespace vqtest;
 
-TEST(OpsCompleteLogin, TheNotRememberedWarningOutlastsTheFollowUpLoads) {
+TEST(AnmeldeAbschluss, DieWarnungNichtGemerktUeberdauertDieFolgeLadungen) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   server().reset();
   SessionModel s(testUmgebung());

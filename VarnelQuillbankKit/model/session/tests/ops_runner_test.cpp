@@ -13,14 +13,14 @@ using vq::testing::Fault;
 
 namespace {
 
-class OpsRunner : public ::testing::Test {
+class Ausfuehrung : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 };
 
 }  // namespace
 
-TEST_F(OpsRunner, WithoutAClientNothingStartsAndNothingChanges) {
+TEST_F(Ausfuehrung, OhneClientStartetNichtsUndNichtsAendertSich) {
   SessionModel s(testUmgebung());
   intern(s).setErrorMessage(QStringLiteral("alt"));
   QSignalSpy busy(&s, &SessionModel::isBusyChanged);
@@ -32,7 +32,7 @@ TEST_F(OpsRunner, WithoutAClientNothingStartsAndNothingChanges) {
   EXPECT_EQ(s.errorMessage(), QStringLiteral("alt"));
 }
 
-TEST_F(OpsRunner, AFailureWritesTheErrorBeforeTheBusyFlagFalls) {
+TEST_F(Ausfuehrung, EinFehlschlagSchreibtDenFehlerBevorDasBeschaeftigtFlagFaellt) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).setErrorMessage(QStringLiteral("alt"));
@@ -55,7 +55,7 @@ TEST_F(OpsRunner, AFailureWritesTheErrorBeforeTheBusyFlagFalls) {
   for (const auto& f : folge) EXPECT_NE(f, "busy");
 }
 
-TEST_F(OpsRunner, TwoOverlappingRunsClearTheFlagWhenTheFirstEnds) {
+TEST_F(Ausfuehrung, ZweiUeberlappendeLaeufeLoeschenDasFlagWennDerErsteEndet) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   server().inject_fault(Fault::delay("quota", 200));
@@ -79,7 +79,7 @@ TEST_F(OpsRunner, TwoOverlappingRunsClearTheFlagWhenTheFirstEnds) {
   ASSERT_TRUE(warteBis([&] { return zweiterFertig; }));
 }
 
-TEST_F(OpsRunner, AClientSwapMidCallPublishesAndReportsNothing) {
+TEST_F(Ausfuehrung, EinClientWechselMittenImAufrufVeroeffentlichtUndMeldetNichts) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   // Anna's token is revoked while her favourites load; ben signs in meanwhile.
@@ -99,7 +99,7 @@ TEST_F(OpsRunner, AClientSwapMidCallPublishesAndReportsNothing) {
   EXPECT_TRUE(s.favorites().empty());
 }
 
-TEST(OpsAuswahl, AFolderAndAFileWithTheSameIdAreTwoMembers) {
+TEST(Auswahl, EinOrdnerUndEineDateiMitGleicherKennungSindZweiMitglieder) {
   QSet<SessionModel::Auswahl> menge{{true, 5}, {false, 5}, {true, 5}};
   EXPECT_EQ(menge.size(), 2);
   std::unordered_set<SessionModel::Auswahl> std_menge{{true, 5}, {false, 5}};

@@ -10,7 +10,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class OpsSections : public ::testing::Test {
+class AbschnitteLaden : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 
@@ -42,7 +42,7 @@ class MittlereSeiteFaellt final : public FakeClient {
 
 }  // namespace
 
-TEST_F(OpsSections, TheTrashIsReadUntilAnEmptyPage) {
+TEST_F(AbschnitteLaden, DerPapierkorbWirdBisZuEinerLeerenSeiteGelesen) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   fertig(s.loadTrash());
@@ -57,7 +57,7 @@ TEST_F(OpsSections, TheTrashIsReadUntilAnEmptyPage) {
   EXPECT_EQ(s.trashFiles().size() + s.trashFolders().size(), 150u);
 }
 
-TEST_F(OpsSections, AFailingTrashPageKeepsBothLists) {
+TEST_F(AbschnitteLaden, EineFehlgeschlagenePapierkorbSeiteBehaeltBeideListen) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   trashFiles(s, 3);
@@ -76,7 +76,7 @@ TEST_F(OpsSections, AFailingTrashPageKeepsBothLists) {
   intern(s).setClient(nullptr);
 }
 
-TEST_F(OpsSections, ChainsStopWhereTheirFirstStepFails) {
+TEST_F(AbschnitteLaden, KettenHaltenWoIhrErsterSchrittFehlschlaegt) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   stillLegen(s);
@@ -108,7 +108,7 @@ TEST_F(OpsSections, ChainsStopWhereTheirFirstStepFails) {
   EXPECT_FALSE(s.errorMessage());
 }
 
-TEST_F(OpsSections, ARestoreListsTheFolderAgainButLeavesTheQuota) {
+TEST_F(AbschnitteLaden, EineWiederherstellungListetDenOrdnerNeuLaesstAberDasKontingent) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   stillLegen(s);
@@ -124,7 +124,7 @@ TEST_F(OpsSections, ARestoreListsTheFolderAgainButLeavesTheQuota) {
   EXPECT_EQ(anfragen("quota"), 0);
 }
 
-TEST_F(OpsSections, PickerListsAskOncePageInNameOrder) {
+TEST_F(AbschnitteLaden, AuswahlListenFragenEinmalUndBlaetternNachNamen) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).setSortierung(SessionModel::Sortierung::size);
@@ -148,7 +148,7 @@ TEST_F(OpsSections, PickerListsAskOncePageInNameOrder) {
   EXPECT_FALSE(s.isBusy());
 }
 
-TEST_F(OpsSections, LoadMeAfterASwapLeavesIchAlone) {
+TEST_F(AbschnitteLaden, LoadMeNachEinemWechselLaesstIchUnberuehrt) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   server().inject_fault(Fault::delay("me", 600));

@@ -21,7 +21,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class OpsTransfer : public ::testing::Test {
+class Uebertragung : public ::testing::Test {
  protected:
   void SetUp() override {
     server().reset();
@@ -46,8 +46,8 @@ class OpsTransfer : public ::testing::Test {
   SessionModel s{testUmgebung()};
   QTemporaryDir tmp;
 };
-using OpsUpload = OpsTransfer;
-using OpsDownload = OpsTransfer;
+using Hochladevorgang = Uebertragung;
+using Herunterladen = Uebertragung;
 
 bool gleichFuellmuster(const QString& pfad, std::int64_t n) {
   QFile f(pfad);
@@ -60,7 +60,7 @@ bool gleichFuellmuster(const QString& pfad, std::int64_t n) {
 
 }  // namespace
 
-TEST_F(OpsUpload, TheServersAnswerBecomesANotice) {
+TEST_F(Hochladevorgang, DieAntwortDesServersWirdZumHinweis) {
   const QUrl url = QUrl::fromLocalFile(lokal(QStringLiteral("x.txt"), "eins"));
   EXPECT_TRUE(fertig(s.upload(url)));
   EXPECT_FALSE(s.hinweis());
@@ -74,7 +74,7 @@ TEST_F(OpsUpload, TheServersAnswerBecomesANotice) {
   EXPECT_FALSE(s.hinweis()->aktionTitel);
 }
 
-TEST_F(OpsUpload, UnreadableFilesAreNotSent) {
+TEST_F(Hochladevorgang, UnlesbareDateienWerdenNichtGesendet) {
   server().clear_requests();
   EXPECT_FALSE(fertig(s.upload(QUrl::fromLocalFile(tmp.filePath(QStringLiteral("weg.txt"))))));
   ASSERT_TRUE(s.errorMessage());
@@ -98,7 +98,7 @@ TEST_F(OpsUpload, UnreadableFilesAreNotSent) {
   EXPECT_EQ(uploads(), 0);
 }
 
-TEST_F(OpsUpload, AFolderChangeDuringTheUploadKeepsTheStartFolder) {
+TEST_F(Hochladevorgang, EinOrdnerwechselWaehrendDesHochladensBehaeltDenStartordner) {
   ASSERT_FALSE(s.folders().empty());
   const qint64 anderer = s.folders()[0].id;
   server().inject_fault(Fault::delay("*", 500).times(1));
@@ -118,7 +118,7 @@ TEST_F(OpsUpload, AFolderChangeDuringTheUploadKeepsTheStartFolder) {
   EXPECT_TRUE(imStart);
 }
 
-TEST_F(OpsDownload, SizesDecideBetweenOneRequestAndBlocks) {
+TEST_F(Herunterladen, GroessenEntscheidenZwischenEinerAnfrageUndBloecken) {
   struct Fall {
     std::int64_t groesse;
     std::vector<std::string> ranges;  // "" for a whole-file request
@@ -159,7 +159,7 @@ TEST_F(OpsDownload, SizesDecideBetweenOneRequestAndBlocks) {
   }
 }
 
-TEST_F(OpsDownload, ALeftoverPartialIsReplacedAndCutBlocksLeaveNoPartial) {
+TEST_F(Herunterladen, EinUebrigesTeilWirdErsetztUndAbgeschnitteneBloeckeLassenKeinTeil) {
   auto f = datei(4'194'305);
   const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);
   QDir().mkpath(ordner);
@@ -220,7 +220,7 @@ int modus(const QString& pfad) {
 // and each version's folder are 0700 (also when an older run left them
 // open), the copy is 0600. Names too long for the disk (with ".teil") are
 // cut, their extension kept.
-TEST_F(OpsDownload, CopiesArePrivateAndLongNamesFit) {
+TEST_F(Herunterladen, KopienSindPrivatUndLangeNamenPassen) {
   ASSERT_TRUE(QDir().mkpath(cacheOrdner()));
   ::chmod(QFile::encodeName(cacheOrdner()).constData(), 0755);
   const struct {
@@ -274,7 +274,7 @@ TEST(AppEinstellungen, DateiIstPrivat) {
   EXPECT_EQ(modus(e->fileName()), 0600);
 }
 
-TEST(OpsDownloadName, ServerNamesBecomeOneLocalName) {
+TEST(LokalerName, ServerNamenWerdenEinLokalerName) {
   const std::vector<std::pair<std::string, QString>> faelle = {
       {"a/b", QStringLiteral("b")}, {"", QStringLiteral("42")},      {".", QStringLiteral("42")},
       {"..", QStringLiteral("42")}, {"x/..", QStringLiteral("42")}, {std::string("a\0b", 3), QStringLiteral("42")},
@@ -287,7 +287,7 @@ TEST(OpsDownloadName, ServerNamesBecomeOneLocalName) {
   }
 }
 
-TEST_F(OpsDownload, CancelConcurrencyAndSignOut) {
+TEST_F(Herunterladen, AbbruchGleichzeitigkeitUndAbmeldung) {
   auto f = datei(10'000'000);
   // Cancelled after the first block: no copy, no partial, no message.
   auto abbrechen = std::make_shared<std::atomic<bool>>(false);
@@ -332,7 +332,7 @@ TEST_F(OpsDownload, CancelConcurrencyAndSignOut) {
   EXPECT_EQ(fertig(s.download(g)).ausgang, A::ohneClient);
 }
 
-TEST_F(OpsDownload, FileSystemErrorsAreReported) {
+TEST_F(Herunterladen, DateisystemFehlerWerdenGemeldet) {
   auto f = datei(10);
   // The cache folder is a plain file.
   QDir().mkpath(QFileInfo(cacheOrdner()).path());
@@ -354,7 +354,7 @@ TEST_F(OpsDownload, FileSystemErrorsAreReported) {
   EXPECT_EQ(QFileInfo(l.url->toLocalFile()).fileName(), QString(248, u'n') + QStringLiteral(".x"));
 }
 
-TEST_F(OpsDownload, EachCallerOfARunningDownloadHasItsOwnCancelAndOutcome) {
+TEST_F(Herunterladen, JederAufruferEinesLaufendenDownloadsHatEigenenAbbruchUndAusgang) {
   auto f = datei(10'000'000);
   const QString o = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);
   using Ergebnis = std::optional<SessionModel::DownloadErgebnis>;
@@ -404,7 +404,7 @@ TEST_F(OpsDownload, EachCallerOfARunningDownloadHasItsOwnCancelAndOutcome) {
   EXPECT_TRUE(QDir(og).entryList(QDir::Files).isEmpty());
 }
 
-TEST(OpsSystemFehler, CommonSystemErrorsReadGerman) {
+TEST(SystemFehler, GaengigeSystemfehlerLesenSichDeutsch) {
   const std::vector<std::pair<int, QString>> faelle = {
       {ENOSPC, QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei.")},
       {EACCES, QStringLiteral("Keine Berechtigung.")},

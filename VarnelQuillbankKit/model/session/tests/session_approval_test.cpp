@@ -15,7 +15,7 @@ namespace {
 const QString kHandy = QStringLiteral("handy@quillbank.test");
 const QString kPasswort = QStringLiteral("handy-passwort");
 
-class SessionApproval : public ::testing::Test {
+class HandyFreigabe : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 
@@ -45,7 +45,7 @@ QString satz(Freigabe k) {
 
 }  // namespace
 
-TEST_F(SessionApproval, ApprovedOnThePhoneSignsInAndResetsTheApproval) {
+TEST_F(HandyFreigabe, AmHandyFreigegebenMeldetAnUndSetztDieFreigabeZurueck) {
   auto s = session();
   warteAufFreigabe(*s);
   ASSERT_TRUE(warteBis([&] { return anfragen("auth_login") >= 3; }));  // pending polls go on
@@ -63,7 +63,7 @@ TEST_F(SessionApproval, ApprovedOnThePhoneSignsInAndResetsTheApproval) {
   EXPECT_EQ(formWert(polls.back(), "approval_client"), formWert(polls.front(), "approval_client"));
 }
 
-TEST_F(SessionApproval, DeniedEndsTheAttempt) {
+TEST_F(HandyFreigabe, AbgelehntBeendetDenVersuch) {
   auto s = session();
   warteAufFreigabe(*s);
   server().deny();
@@ -74,7 +74,7 @@ TEST_F(SessionApproval, DeniedEndsTheAttempt) {
   EXPECT_FALSE(s->isLoggedIn());
 }
 
-TEST_F(SessionApproval, UsingACodeDuringARunningPollDropsItsSuccess) {
+TEST_F(HandyFreigabe, EinCodeWaehrendEinerLaufendenAbfrageVerwirftDerenErfolg) {
   auto s = session();
   warteAufFreigabe(*s);
   server().inject_fault(Fault::delay("auth_login", 600).times(50));
@@ -93,7 +93,7 @@ TEST_F(SessionApproval, UsingACodeDuringARunningPollDropsItsSuccess) {
   EXPECT_FALSE(s->client());
 }
 
-TEST_F(SessionApproval, NoAnswerUntilTheDeadlineMarksItExpired) {
+TEST_F(HandyFreigabe, KeineAntwortBisZurFristMarkiertSieAlsAbgelaufen) {
   // Each pause moves the clock by a minute: the approval (120 s + 10 s of
   // grace) runs out after three polls.
   auto s = session(std::chrono::milliseconds(60'000));

@@ -74,7 +74,7 @@ class Sperre {
 
 }  // namespace
 
-TEST(SessionEinstellungen, AReadAnswersWhileTheWriterIsHeldAndTheFileGetsEveryWriteInOrder) {
+TEST(Einstellungen, EinLesenAntwortetWaehrendDerSchreiberHaengtUndDieDateiBekommtJedesSchreibenInReihe) {
   QTemporaryDir ordner;
   ASSERT_TRUE(ordner.isValid());
   const QString datei = ordner.filePath(QStringLiteral("einstellungen.ini"));
@@ -110,7 +110,7 @@ TEST(SessionEinstellungen, AReadAnswersWhileTheWriterIsHeldAndTheFileGetsEveryWr
   EXPECT_EQ(nachher.value(QStringLiteral("alt")).toString(), QStringLiteral("da"));
 }
 
-TEST(SessionEinstellungen, TheRootNameAndTheServerSuggestionAnswerWhileTheWriterIsHeld) {
+TEST(Einstellungen, WurzelnameUndServerVorschlagAntwortenWaehrendDerSchreiberHaengt) {
   SessionModel s(testUmgebung());
   intern(s).schreibeEinstellung(QString::fromLatin1(kLetzteFirma), QStringLiteral("Firma X"));
   Sperre sperre;

@@ -25,7 +25,7 @@ void schluesselbundSperren() {
 
 }  // namespace
 
-TEST(SessionGesperrt, RestoreSignInAndSignOutWithALockedKeyring) {
+TEST(GesperrterSchluesselbund, WiederherstellenAnmeldenUndAbmelden) {
   server().reset();
   gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
   schluesselbundSperren();

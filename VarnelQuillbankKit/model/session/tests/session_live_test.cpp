@@ -49,7 +49,7 @@ struct LiveSession {
 
 }  // namespace
 
-TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
+TEST(LiveKanal, RueckrufeAusDemLiveThreadZaehlenNurFuerDenAktuellenLauf) {
   LiveSession l;
   intern(l.s).startLive();
   intern(l.s).startLive();  // the same client: one channel, one run
@@ -88,7 +88,7 @@ TEST(SessionLive, CallbacksFromTheLiveThreadCountOnlyForTheCurrentRun) {
   EXPECT_FALSE(l.s.isLive());
 }
 
-TEST(SessionLive, TheBridgeOutlivingItsSessionDoesNothing) {
+TEST(LiveKanal, DieBrueckeTutNachIhrerSitzungNichts) {
   std::shared_ptr<WsBridge> bridge;
   {
     LiveSession l;
@@ -105,7 +105,7 @@ TEST(SessionLive, TheBridgeOutlivingItsSessionDoesNothing) {
   imFaden([&] { bridge.reset(); });  // the core may drop it on its thread
 }
 
-TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
+TEST(LiveKanal, DieMarkeHaengtAnDerGetrimmtenAdresseUndIstNieNull) {
   LiveSession l;
   intern(l.s).setBaseURL(QStringLiteral(" https://live.test\t\u00a0"));
   l.c->seq = 7;
@@ -128,7 +128,7 @@ TEST(SessionLive, TheMarkIsKeyedByTheTrimmedAddressAndNeverZero) {
   EXPECT_EQ(intern(l.s).readLiveMark(), 0);
 }
 
-TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) {
+TEST(LiveKanal, EineServerAenderungLaedtDenOrdnerSpeichertDieMarkeUndMeldetDieDomaene) {
   server().reset();
   auto verwalter = std::make_shared<FakeVerwalter>();
   DomainDienst::standard().setzeVerwalter(verwalter);
@@ -152,7 +152,7 @@ TEST(SessionLive, AServerChangeReloadsTheFolderSavesTheMarkAndSignalsTheDomain) 
   EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 1);
 }
 
-TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
+TEST(LiveKanal, EinFehlgeschlagenerStartZeigtSeinenTextGetrenntUndEinAbgerissenerKanalKommtZurueck) {
   server().reset();
   gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
   // The server information and the live start both ask for the capabilities.
@@ -175,7 +175,7 @@ TEST(SessionLive, AFailedStartShowsItsTextApartAndADroppedChannelComesBack) {
   }
 }
 
-TEST(SessionLive, ARefusedLiveSignInEndsTheChannelWithItsReason) {
+TEST(LiveKanal, EineAbgelehnteLiveAnmeldungBeendetDenKanalMitIhremGrund) {
   server().reset();
   SessionModel s(testUmgebung());
   server().inject_fault(Fault::status(Fault::kLiveHandshake, 401).times(20));

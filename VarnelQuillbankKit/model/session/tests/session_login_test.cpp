@@ -12,7 +12,7 @@ using Kind = varnelcore::FfiError::Kind;
 
 namespace {
 
-class SessionLogin : public ::testing::Test {
+class Anmelden : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 };
@@ -23,7 +23,7 @@ std::string versuchsId(const nlohmann::json& anfrage) { return formWert(anfrage,
 
 }  // namespace
 
-TEST_F(SessionLogin, DiscoveryThenPasswordSignInCompletesTheSession) {
+TEST_F(Anmelden, ErkennungDannPasswortAnmeldungVervollstaendigtDieSitzung) {
   SessionModel s(testUmgebung());
   fertig(s.discover(QStringLiteral("  ") + basis() + QStringLiteral("/")));
   EXPECT_EQ(s.baseURL(), basis());
@@ -49,7 +49,7 @@ TEST_F(SessionLogin, DiscoveryThenPasswordSignInCompletesTheSession) {
   EXPECT_FALSE(formWert(login[0], "device_name").value_or("").empty());
 }
 
-TEST_F(SessionLogin, DiscoveryFailuresAndForeignServers) {
+TEST_F(Anmelden, FehlschlaegeDerErkennungUndFremdeServer) {
   SessionModel s(testUmgebung());
   fertig(s.discover(QStringLiteral("ftp://")));
   EXPECT_EQ(s.errorMessage(), text(Kind::InvalidUrl));
@@ -64,7 +64,7 @@ TEST_F(SessionLogin, DiscoveryFailuresAndForeignServers) {
   EXPECT_FALSE(s.isBusy());
 }
 
-TEST_F(SessionLogin, WrongPasswordShowsItsTextAndStaysSignedOut) {
+TEST_F(Anmelden, FalschesPasswortZeigtSeinenTextUndBleibtAbgemeldet) {
   SessionModel s(testUmgebung());
   intern(s).setBaseURL(basis());
   fertig(s.login(QStringLiteral("anna@quillbank.test"), QStringLiteral("falsch")));
@@ -76,7 +76,7 @@ TEST_F(SessionLogin, WrongPasswordShowsItsTextAndStaysSignedOut) {
   EXPECT_FALSE(s.isBusy());
 }
 
-TEST_F(SessionLogin, OneTimeCodeIsAskedForThenAccepted) {
+TEST_F(Anmelden, EinmalCodeWirdErfragtDannAngenommen) {
   SessionModel s(testUmgebung());
   intern(s).setBaseURL(basis());
   fertig(s.login(QStringLiteral("code@quillbank.test"), QStringLiteral("code-passwort"), QString()));
@@ -92,7 +92,7 @@ TEST_F(SessionLogin, OneTimeCodeIsAskedForThenAccepted) {
   EXPECT_FALSE(formWert(login[0], "totp_code"));  // an empty code is sent as none
 }
 
-TEST_F(SessionLogin, TheSameAccessDataKeepTheAttemptId) {
+TEST_F(Anmelden, DieselbenZugangsdatenBehaltenDieVersuchsKennung) {
   SessionModel s(testUmgebung());
   intern(s).setBaseURL(basis());
   const QString anna = QStringLiteral("anna@quillbank.test");
@@ -106,7 +106,7 @@ TEST_F(SessionLogin, TheSameAccessDataKeepTheAttemptId) {
   EXPECT_NE(versuchsId(login[1]), versuchsId(login[2]));
 }
 
-TEST_F(SessionLogin, EmptyEmailSendsNothing) {
+TEST_F(Anmelden, LeereEmailSendetNichts) {
   SessionModel s(testUmgebung());
   intern(s).setBaseURL(basis());
   intern(s).setIsBusy(false);
@@ -119,7 +119,7 @@ TEST_F(SessionLogin, EmptyEmailSendsNothing) {
   EXPECT_EQ(anfragen("auth_login"), 0);
 }
 
-TEST_F(SessionLogin, LogoAddressTable) {
+TEST_F(Anmelden, LogoAdressTabelle) {
   struct Fall {
     std::optional<std::string> hell, dunkel;
     Helligkeit schema;

@@ -26,7 +26,7 @@ const char* kNichtGemerkt = "Angemeldet. Die Anmeldung liess sich aber nicht mer
 
 }  // namespace
 
-TEST_F(OhneSchluesselbund, RestoreStaysSignedOutSilently) {
+TEST_F(OhneSchluesselbund, WiederherstellenBleibtStillAbgemeldet) {
   appEinstellungen()->setValue(QString::fromLatin1(kLetzterServer), basis());
   SessionModel s(testUmgebung());
   s.restore();
@@ -34,7 +34,7 @@ TEST_F(OhneSchluesselbund, RestoreStaysSignedOutSilently) {
   EXPECT_FALSE(s.errorMessage());
 }
 
-TEST_F(OhneSchluesselbund, SignInWorksAndSaysItIsNotRemembered) {
+TEST_F(OhneSchluesselbund, AnmeldungGelingtUndSagtDassSieNichtGemerktWird) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   ASSERT_TRUE(s.errorMessage());
@@ -49,7 +49,7 @@ TEST_F(OhneSchluesselbund, SignInWorksAndSaysItIsNotRemembered) {
   schluesselbundFertig(s);
 }
 
-TEST_F(OhneSchluesselbund, ARenewedTokenThatCannotBeStoredIsReported) {
+TEST_F(OhneSchluesselbund, EinErneuertesTokenDasNichtGespeichertWerdenKannWirdGemeldet) {
   server().control("POST", "/config", {{"token_lifetime_s", 29 * 86400}});
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));

@@ -9,7 +9,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class SessionRefresh : public ::testing::Test {
+class Tokenerneuerung : public ::testing::Test {
  protected:
   void SetUp() override {
     server().reset();
@@ -23,7 +23,7 @@ class SessionRefresh : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SessionRefresh, ATokenWith29DaysLeftIsRenewedAndStoredAfterAListing) {
+TEST_F(Tokenerneuerung, EinTokenMit29TagenRestWirdNachEinerAuflistungErneuertUndGespeichert) {
   SessionModel s(testUmgebung());
   s.restore();
   ASSERT_TRUE(warteBis([&] { return anfragen("auth_refresh") == 1; }));
@@ -40,7 +40,7 @@ TEST_F(SessionRefresh, ATokenWith29DaysLeftIsRenewedAndStoredAfterAListing) {
   EXPECT_EQ(anfragen("auth_refresh"), 1);  // 90 days left now: no second refresh
 }
 
-TEST_F(SessionRefresh, ASignOutDuringTheRefreshLeavesNoItem) {
+TEST_F(Tokenerneuerung, EineAbmeldungWaehrendDerErneuerungHinterlaesstKeinenEintrag) {
   server().inject_fault(Fault::delay("auth_refresh", 800));
   SessionModel s(testUmgebung());
   s.restore();

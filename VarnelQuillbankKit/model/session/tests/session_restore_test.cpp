@@ -13,7 +13,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class SessionRestore : public ::testing::Test {
+class Wiederherstellen : public ::testing::Test {
  protected:
   void SetUp() override {
     server().reset();
@@ -26,7 +26,7 @@ class SessionRestore : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SessionRestore, StoredSignInIsConfirmedListedAndLive) {
+TEST_F(Wiederherstellen, GespeicherteAnmeldungWirdBestaetigtGelistetUndLive) {
   SessionModel s(testUmgebung());
   s.restore();
   // Signed in at once, unconfirmed, with the monitor waiting.
@@ -47,7 +47,7 @@ TEST_F(SessionRestore, StoredSignInIsConfirmedListedAndLive) {
   EXPECT_FALSE(s.errorMessage());
 }
 
-TEST_F(SessionRestore, KeyWithoutTokenStaysSignedOutAndKeepsTheKey) {
+TEST_F(Wiederherstellen, SchluesselOhneTokenBleibtAbgemeldetUndBehaeltDenSchluessel) {
   varnelcore::KeychainStore::deleteToken(basis().toStdString());
   SessionModel s(testUmgebung());
   s.restore();
@@ -58,7 +58,7 @@ TEST_F(SessionRestore, KeyWithoutTokenStaysSignedOutAndKeepsTheKey) {
   EXPECT_EQ(appEinstellungen()->value(QString::fromLatin1(kLetzterServer)).toString(), basis());
 }
 
-TEST_F(SessionRestore, ExpiredTokenIsDiscardedBeforeConfirmation) {
+TEST_F(Wiederherstellen, AbgelaufenesTokenWirdVorDerBestaetigungVerworfen) {
   const QString marke = liveMarkeSchluessel(basis());
   appEinstellungen()->setValue(marke, 42);
   server().control("POST", "/tokens/expire", {{"token", token_}});
@@ -74,7 +74,7 @@ TEST_F(SessionRestore, ExpiredTokenIsDiscardedBeforeConfirmation) {
   EXPECT_EQ(intern(s).leseEinstellung(marke).toInt(), 42);
 }
 
-TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
+TEST_F(Wiederherstellen, FehlgeschlageneProbeZeigtIhrenTextUndMitNetzWirdErneutGeprobt) {
   server().inject_fault(Fault::status("quota", 500).error("Kaputt"));
   SessionModel s(testUmgebung());
   s.restore();
@@ -92,7 +92,7 @@ TEST_F(SessionRestore, FailedProbeShowsItsTextAndASatisfiedReportProbesAgain) {
   EXPECT_FALSE(s.errorMessage());  // cleared by the listing that followed the confirmation
 }
 
-TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
+TEST_F(Wiederherstellen, EineMeldungWaehrendEinerProbeStartetGenauEineWeitere) {
   // The first probe waits and then fails; two reports arrive meanwhile.
   server().inject_fault(Fault::status("quota", 500).delay_ms(500));
   SessionModel s(testUmgebung());
@@ -109,7 +109,7 @@ TEST_F(SessionRestore, AReportDuringAProbeRunsExactlyOneMore) {
   EXPECT_FALSE(s.probeNachholen());
 }
 
-TEST_F(SessionRestore, NoNetworkAtStartLeavesItUnconfirmedUntilASatisfiedReport) {
+TEST_F(Wiederherstellen, OhneNetzBeimStartBleibtSieUnbestaetigtBisDasNetzDaIst) {
   server().inject_fault(Fault::close("quota").times(10));
   SessionModel s(testUmgebung());
   s.restore();

@@ -14,7 +14,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class SessionSignOut : public ::testing::Test {
+class Abmelden : public ::testing::Test {
  protected:
   void SetUp() override { server().reset(); }
 };
@@ -25,7 +25,7 @@ void neueDatei(const std::string& name) {
 
 }  // namespace
 
-TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
+TEST_F(Abmelden, EntferntWasDieAnmeldungGespeichertHatUndBehaeltDenServer) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   ASSERT_TRUE(warteBis([&] { return s.isLive(); }));
@@ -67,7 +67,7 @@ TEST_F(SessionSignOut, RemovesWhatTheSignInStoredAndKeepsTheServer) {
   EXPECT_FALSE(s.errorMessage());
 }
 
-TEST_F(SessionSignOut, AFailedServerLogoutSaysTheTokenStaysValid) {
+TEST_F(Abmelden, EinFehlgeschlagenesServerAbmeldenSagtDasTokenBleibtGueltig) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   server().inject_fault(Fault::status("auth_logout", 500).error("Nicht jetzt"));
@@ -78,7 +78,7 @@ TEST_F(SessionSignOut, AFailedServerLogoutSaysTheTokenStaysValid) {
                                               "in den Sitzungen widerrufen wird."));
 }
 
-TEST_F(SessionSignOut, ARefusedTokenEndsAConfirmedSessionAndKeepsTheItem) {
+TEST_F(Abmelden, EinAbgelehntesTokenBeendetEineBestaetigteSitzungUndBehaeltDenEintrag) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   schluesselbundFertig(s);
@@ -100,7 +100,7 @@ TEST_F(SessionSignOut, ARefusedTokenEndsAConfirmedSessionAndKeepsTheItem) {
   EXPECT_FALSE(s.isBusy());
 }
 
-TEST_F(SessionSignOut, ASignInRightAfterTheSignOutKeepsItsStoredToken) {
+TEST_F(Abmelden, EineAnmeldungDirektNachDerAbmeldungBehaeltIhrGespeichertesToken) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
   s.signOut();  // its keychain delete is queued, not done

@@ -29,7 +29,7 @@ QVariant firma(SessionModel& s) { return intern(s).leseEinstellung(QString::from
 
 }  // namespace
 
-TEST(SessionState, ChangeTestsNotifyOnlyOnChangeExceptTheAlwaysFields) {
+TEST(Sitzungszustand, AenderungsPruefungenMeldenNurBeiAenderungAusserDenImmerFeldern) {
   SessionModel s(vqtest::testUmgebung());
   QSignalSpy base(&s, &SessionModel::baseURLChanged);
   intern(s).setBaseURL(QStringLiteral("https://"));
@@ -89,7 +89,7 @@ TEST(SessionState, ChangeTestsNotifyOnlyOnChangeExceptTheAlwaysFields) {
   EXPECT_EQ(optional.count(), 2);
 }
 
-TEST(SessionState, ServerInfoRemembersTheCompanyAlsoWhenUnchanged) {
+TEST(Sitzungszustand, ServerInfoMerktSichDieFirmaAuchUnveraendert) {
   SessionModel s(vqtest::testUmgebung());
   QSignalSpy info(&s, &SessionModel::serverInfoChanged);
   const auto d = marke("Testhaus", "#112233", std::nullopt);
@@ -105,7 +105,7 @@ TEST(SessionState, ServerInfoRemembersTheCompanyAlsoWhenUnchanged) {
   EXPECT_FALSE(firma(s).isValid());
 }
 
-TEST(SessionState, SortKeysFromTheirExactRawValues) {
+TEST(Sitzungszustand, SortierschluesselAusIhrenGenauenRohwerten) {
   EXPECT_FALSE(SessionModel::sortierungAus(QStringLiteral("Name")));
   EXPECT_FALSE(SessionModel::sortierungAus(QString()));
   EXPECT_EQ(SessionModel::sortierungAus(QStringLiteral("mime_type")), SessionModel::Sortierung::mime_type);
@@ -117,7 +117,7 @@ TEST(SessionState, SortKeysFromTheirExactRawValues) {
   EXPECT_EQ(s.baseURL(), QStringLiteral("https://"));
 }
 
-TEST(SessionState, JobsResumeOnTheGuiThreadAndKeepTheirExceptions) {
+TEST(Sitzungszustand, AufgabenLaufenImGuiThreadWeiterUndBehaltenIhreAusnahmen) {
   SessionModel s(vqtest::testUmgebung());
   QThread* gui = QThread::currentThread();
   auto lauf = [&]() -> QCoro::Task<bool> {
@@ -139,7 +139,7 @@ TEST(SessionState, JobsResumeOnTheGuiThreadAndKeepTheirExceptions) {
   EXPECT_TRUE(fertig(lauf()));
 }
 
-TEST(SessionState, TheSystemMonitorReportsOnceSoonAfterItsStartAndNothingAfterCancel) {
+TEST(Sitzungszustand, DerSystemMonitorMeldetEinmalBaldNachDemStartUndNachDemAbbruchNichts) {
   auto monitor = systemNetzMonitor();
   int meldungen = 0;
   monitor->start([&](bool) { ++meldungen; });
