@@ -104,7 +104,8 @@ TEST_F(EndToEnd, OperationsReturnRecordsAndThrowCoreErrors) {
   Bytes content{{'H', 'a', 'l', 'l', 'o'}};
   auto upload = client->uploadFile(folder.id, "gruss.txt", "text/plain", content, std::nullopt, std::nullopt);
   EXPECT_EQ(upload.file.name, "gruss.txt");
-  EXPECT_EQ(client->downloadFile(upload.file.id), content);
+  const ByteView got = client->downloadFile(upload.file.id);
+  EXPECT_EQ(std::vector<std::uint8_t>(got.data(), got.data() + got.size()), content.data);
   ASSERT_TRUE(upload.file.checksum_sha256);
   EXPECT_EQ(fileEtag(upload.file), *upload.file.checksum_sha256 + ":" + std::to_string(upload.file.current_version));
 

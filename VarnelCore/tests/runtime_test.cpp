@@ -319,7 +319,8 @@ TEST_F(Runtime, ArgumentsAndScalarResults) {
   EXPECT_EQ(fake::lastArgs[0], i32(2) + i64(1) + i64(2));
 
   fake::next.result = i32(2) + Bytes8{0xAB, 0xCD};
-  EXPECT_EQ(client.downloadFile(1).data, (Bytes8{0xAB, 0xCD}));
+  const ByteView got = client.downloadFile(1);
+  EXPECT_EQ(Bytes8(got.data(), got.data() + got.size()), (Bytes8{0xAB, 0xCD}));
 
   fake::next = {};
   EXPECT_EQ(loginPollIntervalMs(), 2000u);
@@ -365,7 +366,7 @@ TEST_F(Runtime, LargeAndMalformedByteData) {
   for (std::size_t i = 0; i < n; ++i) big[i] = static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 255);
 
   fake::next.result = i32(static_cast<std::uint32_t>(n)) + big;
-  EXPECT_TRUE(client.downloadFile(1).data == big);
+  EXPECT_TRUE(client.downloadFileRange(1, 0, static_cast<std::int64_t>(n)).data == big);
 
   fake::next.result = encode(FfiUploadResult{});
   const int allocsBefore = fake::allocCalls;
@@ -441,7 +442,7 @@ TEST_F(Runtime, ByteViewsOwnTheResultBufferUntilReleased) {
   EXPECT_EQ(view.data(), nullptr);
   EXPECT_EQ(moved.size(), 3u);
   fake::next.result = i32(1) + Bytes8{5};
-  ByteView other = client.downloadFileView(2);
+  ByteView other = client.downloadFile(2);
   EXPECT_EQ(fake::liveBuffers, before + 2);
   other = std::move(moved);  // releases the one it held
   EXPECT_EQ(fake::liveBuffers, before + 1);
@@ -451,7 +452,7 @@ TEST_F(Runtime, ByteViewsOwnTheResultBufferUntilReleased) {
   EXPECT_TRUE(other.empty());
 
   fake::next.result = i32(0);
-  EXPECT_TRUE(client.downloadFileView(3).empty());
+  EXPECT_TRUE(client.downloadFile(3).empty());
   for (const Bytes8& bad : {Bytes8{0, 0}, i32(3) + Bytes8{1, 2}, i32(1) + Bytes8{1, 2}}) {
     fake::next.result = bad;
     EXPECT_THROW(client.downloadFileRangeView(1, 0, 4), FfiInternalError);

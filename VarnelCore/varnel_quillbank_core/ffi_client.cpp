@@ -65,12 +65,6 @@ FfiClientHandle FfiClient::clonePointer() const {
 
 #include "ffi_client_impl.inc"
 
-// The same entry points as downloadFile and downloadFileRange, lifted into a
-// view of the result buffer.
-ByteView FfiClient::downloadFileView(std::int64_t fileId) {
-  return invoke<ByteView, true, iface::I64>(entryPoints().method_download_file, fileId);
-}
-
 FfiUploadResult FfiClient::uploadFileInPlace(std::int64_t folderId, const std::string& name,
                                              const std::string& mimeType, CoreBytes bytes,
                                              const std::optional<std::int64_t>& replaceFileId,
@@ -80,6 +74,8 @@ FfiUploadResult FfiClient::uploadFileInPlace(std::int64_t folderId, const std::s
                                         replaceFileId, ifMatch);
 }
 
+// The same entry point as downloadFileRange, lifted into a view of the
+// result buffer.
 ByteView FfiClient::downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
   return invoke<ByteView, true, iface::I64, iface::I64, iface::I64>(entryPoints().method_download_file_range, fileId,
                                                                     offset, length);

@@ -41,10 +41,9 @@ class FfiClientProtocol {
                                              const std::optional<std::int64_t>& replaceFileId,
                                              const std::optional<std::string>& ifMatch);
 
-  // downloadFile and downloadFileRange handing over the core's own result
-  // buffer instead of copying it into a vector (see ByteView). The defaults
-  // copy, for fakes that only implement the generated operations.
-  virtual ByteView downloadFileView(std::int64_t fileId) { return ByteView(downloadFile(fileId).data); }
+  // downloadFileRange handing over the core's own result buffer instead of
+  // copying it into a vector (see ByteView; downloadFile always does). The
+  // default copies, for fakes that only implement the generated operations.
   virtual ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) {
     return ByteView(downloadFileRange(fileId, offset, length).data);
   }
@@ -246,7 +245,6 @@ class FfiClient : public FfiClientProtocol {
   FfiUploadResult uploadFileFromPath(std::int64_t folderId, const std::string& name, const std::string& mimeType,
                                      const std::string& path, const std::optional<std::int64_t>& replaceFileId,
                                      const std::optional<std::string>& ifMatch) override;
-  ByteView downloadFileView(std::int64_t fileId) override;
   ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) override;
   FfiUploadResult uploadFileInPlace(std::int64_t folderId, const std::string& name, const std::string& mimeType,
                                     CoreBytes bytes, const std::optional<std::int64_t>& replaceFileId,

@@ -5,8 +5,8 @@
 // process of its own so that its peak memory can be read from getrusage.
 //
 // Prints (medians of several runs):
-//   download_whole_vs_curl       <ours MB/s> <curl MB/s> <ours / curl>
-//   download_whole_view_vs_curl  <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileView)
+//   download_whole_vs_curl       <ours MB/s> <curl MB/s> <ours / curl>   (downloadFile: the core's block)
+//   download_whole_warm_vs_curl  <ours MB/s> <curl MB/s> <ours / curl>   (the same, right after another one)
 //   download_4mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileRangeView, the app's way)
 //   download_8mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>
 //   download_4mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileRange, one range at a time)
@@ -18,7 +18,7 @@
 //   download_8mib_file_peak_mib  <MiB above start> <64 MiB> <bound / ours>
 //
 // Child mode (used by the program itself):
-//   bench_download --child whole|wholeview|range|view <base_url> <token> <file_id> <size> <step> <out_path>
+//   bench_download --child whole|range|view <base_url> <token> <file_id> <size> <step> <out_path>
 // prints "<seconds> <peak MiB before the transfer>".
 
 #include <fcntl.h>
@@ -44,7 +44,7 @@ namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;
 constexpr std::int64_t kFileSize = 256 * kMiB;
-constexpr int kRuns = 6;  // even: each of the whole transfers goes first as often
+constexpr int kRuns = 6;
 
 // The bytes of the file the test server made by size.
 std::uint8_t pattern_at(std::int64_t pos) { return vq::testing::fill_byte(static_cast<std::uint64_t>(pos)); }
@@ -83,11 +83,7 @@ int child(char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t got = 0;
     if (mode == "whole") {
-      varnelcore::Bytes bytes = client.downloadFile(file_id);
-      got = static_cast<std::int64_t>(bytes.data.size());
-      if (!looks_right(bytes.data, 0)) return 4;
-    } else if (mode == "wholeview") {
-      varnelcore::ByteView bytes = client.downloadFileView(file_id);
+      varnelcore::ByteView bytes = client.downloadFile(file_id);
       got = static_cast<std::int64_t>(bytes.size());
       if (!looks_right(bytes.bytes(), 0)) return 4;
     } else if (mode == "range") {
@@ -180,7 +176,7 @@ int main(int argc, char** argv) {
                   kFileSize, stats);
     };
 
-    Stats curl, curl_r4, curl_r8, whole, whole_view, r4, r8, copy4, copy8, r4_file, r8_file;
+    Stats curl, curl_r4, curl_r8, whole, whole_warm, r4, r8, copy4, copy8, r4_file, r8_file;
     for (int run = 0; run < kRuns; ++run) {
       // curl's own transfer time, like the child's, leaves out its start.
       auto c = vq::bench::run_child({"curl", "-s", "-S", "--noproxy", "*", "-o", "/dev/null", "-w",
@@ -192,17 +188,12 @@ int main(int argc, char** argv) {
       curl.mb_per_s.push_back(static_cast<double>(kFileSize) / 1e6 / seconds);
       curl_r4.mb_per_s.push_back(curl_ranges(url, token, 4 * kMiB, tmp / "curl.cfg"));
       curl_r8.mb_per_s.push_back(curl_ranges(url, token, 8 * kMiB, tmp / "curl.cfg"));
-      // In turns: a child that starts right after another one freed a whole
-      // file's memory gets pages the system has at hand; one that starts
-      // after the quiet curl runs may wait for the machine's host to map
-      // them (bench/README.md).
-      if (run % 2 == 0) {
-        ours("whole", 0, "/dev/null", whole);
-        ours("wholeview", 0, "/dev/null", whole_view);
-      } else {
-        ours("wholeview", 0, "/dev/null", whole_view);
-        ours("whole", 0, "/dev/null", whole);
-      }
+      // Right after the curl runs, which touch no fresh memory: the whole
+      // file lands in memory the system may first have to get back from the
+      // machine's host (bench/README.md), as in a client that just started.
+      // Then once more, on the memory the first one just freed (diagnosis).
+      ours("whole", 0, "/dev/null", whole);
+      ours("whole", 0, "/dev/null", whole_warm);
       ours("view", 4 * kMiB, "/dev/null", r4);
       ours("view", 8 * kMiB, "/dev/null", r8);
       ours("range", 4 * kMiB, "/dev/null", copy4);
@@ -219,8 +210,8 @@ int main(int argc, char** argv) {
     using vq::bench::print_figure;
     const double curl_mbs = median(curl.mb_per_s);
     print_figure("download_whole_vs_curl", median(whole.mb_per_s), curl_mbs, median(whole.mb_per_s) / curl_mbs);
-    print_figure("download_whole_view_vs_curl", median(whole_view.mb_per_s), curl_mbs,
-                 median(whole_view.mb_per_s) / curl_mbs);
+    print_figure("download_whole_warm_vs_curl", median(whole_warm.mb_per_s), curl_mbs,
+                 median(whole_warm.mb_per_s) / curl_mbs);
     print_figure("download_4mib_vs_curl", median(r4.mb_per_s), curl_mbs, median(r4.mb_per_s) / curl_mbs);
     print_figure("download_8mib_vs_curl", median(r8.mb_per_s), curl_mbs, median(r8.mb_per_s) / curl_mbs);
     print_figure("download_4mib_copy_vs_curl", median(copy4.mb_per_s), curl_mbs, median(copy4.mb_per_s) / curl_mbs);
@@ -231,7 +222,8 @@ int main(int argc, char** argv) {
                  median(r8.mb_per_s) / median(curl_r8.mb_per_s));
     const double whole_bound = static_cast<double>(kFileSize) / kMiB + 64;
     auto peak = [](const Stats& s) { return *std::max_element(s.above_mib.begin(), s.above_mib.end()); };
-    print_figure("download_whole_peak_mib", peak(whole), whole_bound, whole_bound / peak(whole));
+    const double whole_peak = std::max(peak(whole), peak(whole_warm));
+    print_figure("download_whole_peak_mib", whole_peak, whole_bound, whole_bound / whole_peak);
     print_figure("download_4mib_file_peak_mib", peak(r4_file), 64, 64 / peak(r4_file));
     print_figure("download_8mib_file_peak_mib", peak(r8_file), 64, 64 / peak(r8_file));
     return 0;

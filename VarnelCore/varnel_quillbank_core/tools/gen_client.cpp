@@ -69,6 +69,14 @@ std::string cppType(const std::string& t) {
   return t;
 }
 
+// A whole file's content is handed to the caller in the core's own result
+// buffer (ByteView, released through the core's free function), not copied
+// into a byte vector: it can be as large as the file, and a copy of it would
+// cost a second fresh block of that size.
+bool handsOverView(const Row& r) { return r.name == "download_file" && r.result == "Bytes"; }
+
+std::string resultType(const Row& r) { return handsOverView(r) ? "ByteView" : cppType(r.result); }
+
 std::string paramType(const std::string& t) {
   if (t == "I64" || t == "U64" || t == "Bool" || t == "WsListener") return cppType(t);
   return "const " + cppType(t) + "&";
@@ -91,7 +99,7 @@ std::string ifaceType(const std::string& t) {
 }
 
 std::string signature(const Row& r, const std::string& qualifier) {
-  std::string s = cppType(r.result) + " " + qualifier + camel(r.name) + "(";
+  std::string s = resultType(r) + " " + qualifier + camel(r.name) + "(";
   for (std::size_t i = 0; i < r.args.size(); ++i) {
     if (i) s += ", ";
     s += paramType(r.args[i].type) + " " + camel(r.args[i].name);
@@ -100,7 +108,8 @@ std::string signature(const Row& r, const std::string& qualifier) {
 }
 
 std::string templateArgs(const Row& r) {
-  std::string s = ifaceType(r.result) + ", " + (r.throws ? "true" : "false");
+  const std::string result = handsOverView(r) ? "ByteView" : ifaceType(r.result);
+  std::string s = result + ", " + (r.throws ? "true" : "false");
   for (const auto& a : r.args) s += ", " + ifaceType(a.type);
   return s;
 }

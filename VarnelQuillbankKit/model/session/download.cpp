@@ -33,7 +33,7 @@ FfiError kurzerBlock(std::int64_t offset, std::int64_t erhalten, std::int64_t la
 // in memory.
 std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset,
                              std::optional<std::int64_t> laenge, std::int64_t erwartet) {
-  const auto bytes = laenge ? c.downloadFileRangeView(id, offset, *laenge) : c.downloadFileView(id);
+  const auto bytes = laenge ? c.downloadFileRangeView(id, offset, *laenge) : c.downloadFile(id);
   const auto erhalten = static_cast<std::int64_t>(bytes.size());
   // A whole file of another size than its record says (shorter or longer)
   // is refused like a short block: kept, it would be fetched at every open.

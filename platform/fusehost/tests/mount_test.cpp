@@ -192,7 +192,7 @@ class MountTest : public ::testing::Test {
     const auto f = serverFile(name);
     if (f.is_null()) return "<fehlt>";
     const auto bytes = client().downloadFile(f["id"].get<std::int64_t>());
-    return std::string(bytes.data.begin(), bytes.data.end());
+    return std::string(bytes.data(), bytes.data() + bytes.size());
   }
   fs::path unsentFolder() const {
     return root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "Nicht gesendet";
