@@ -6,9 +6,16 @@
 // keys and exposed as text, not as list items. The current place carries a
 // focus ring, Return or Enter opens it, the Menu key and Shift+F10 ask for
 // its context menu like a right click would.
+//
+// A view whose rows are not all alike (a logo row, headings, tree nodes) has
+// its owner describe each row instead (zeilenBeschreiben): role, name,
+// description, shortcut, states and actions; the view adds the states it
+// knows (focused, selected, invisible when scrolled out).
 
 #include <QAccessible>
 #include <QListView>
+#include <QStringList>
+#include <functional>
 
 namespace vqkit {
 
@@ -40,6 +47,32 @@ class ZeilenView : public QListView {
   // The number of changes of the rows so far (the accessible items follow).
   quint64 stand() const { return stand_; }
 
+  // What one row is, as its owner describes it.
+  struct Zeile {
+    QAccessible::Role rolle = QAccessible::ListItem;
+    QString name;
+    QString beschreibung;
+    QString kuerzel;  // the key that reaches it from anywhere ("Strg+1")
+    QAccessible::State zustand;
+    // Action names; QAccessibleActionInterface::pressAction() is read out
+    // as "Öffnen", the others as they are.
+    QStringList aktionen;
+  };
+  using Beschreiber = std::function<Zeile(const QModelIndex&)>;
+  using Ausfuehrer = std::function<void(const QModelIndex&, const QString& aktion)>;
+  // The rows as the owner describes them, each one place; `rolle` is the
+  // list's own role (List, Tree), `name` its accessible name.
+  void zeilenBeschreiben(QAccessible::Role rolle, const QString& name, Beschreiber beschreiber, Ausfuehrer ausfuehrer);
+  bool beschrieben() const { return bool(beschreiber_); }
+  Zeile zeile(const QModelIndex& index) const { return beschreiber_(index); }
+  void ausfuehren(const QModelIndex& index, const QString& aktion) const {
+    if (ausfuehrer_) ausfuehrer_(index, aktion);
+  }
+  QAccessible::Role listenRolle() const { return listenRolle_; }
+  // Whether the view draws its focus ring (off where the rows mark the
+  // current one themselves).
+  void setFokusRing(bool an) { fokusRing_ = an; }
+
  signals:
   // A place was opened with the keyboard or by its accessible action (not
   // by the mouse, which each owner handles as before).
@@ -58,7 +91,12 @@ class ZeilenView : public QListView {
 
  private:
   bool maus_ = false;
+  bool menueUnterwegs_ = false;
+  bool fokusRing_ = true;
   quint64 stand_ = 0;
+  QAccessible::Role listenRolle_ = QAccessible::List;
+  Beschreiber beschreiber_;
+  Ausfuehrer ausfuehrer_;
 };
 
 }  // namespace vqkit

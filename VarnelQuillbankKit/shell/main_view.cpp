@@ -31,7 +31,6 @@
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
-#include "VarnelQuillbankKit/shell/zeilen_zugang.h"
 
 namespace vqkit {
 
@@ -95,9 +94,9 @@ class SeitenleistenBilder final : public SeitenleisteModel {
 // The sidebar's list: the arrows, Home, End and typed letters go from
 // section to section; the logo and the group headings are no stops (a stop
 // there would clear the selection and show the files).
-class SeitenleistenListe final : public QListView {
+class SeitenleistenListe final : public ZeilenView {
  public:
-  using QListView::QListView;
+  using ZeilenView::ZeilenView;
 
  protected:
   QModelIndex moveCursor(CursorAction aktion, Qt::KeyboardModifiers mods) override {
@@ -197,10 +196,12 @@ Seitenleiste::Seitenleiste(SessionModel* session, QWidget* eltern) : QWidget(elt
   liste_->setIndexWidget(modell_->index(0), logo);
   // For a screen reader the logo row is the server's logo, the group
   // titles are headings, and the sections are the list's items.
-  ZeilenZugang::anbringen(
-      liste_, QAccessible::List, QStringLiteral("Seitenleiste"),
+  // The chosen section shows as selected: no focus ring besides.
+  liste_->setFokusRing(false);
+  liste_->zeilenBeschreiben(
+      QAccessible::List, QStringLiteral("Seitenleiste"),
       [this, logo = QPointer<MarkenLogo>(logo)](const QModelIndex& i) {
-        ZeilenZugang::Zeile z;
+        ZeilenView::Zeile z;
         z.name = i.data(Qt::DisplayRole).toString();
         switch (modell_->art(i.row())) {
           case SeitenleisteModel::Art::logo:

@@ -12,6 +12,7 @@
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 #include "VarnelQuillbankKit/model/shell/seitenleiste_modell.h"
 
@@ -64,7 +65,7 @@ class Seitenleiste : public QWidget {
 
   SessionModel* session_;
   SeitenleisteModel* modell_;
-  QListView* liste_;
+  ZeilenView* liste_;
   QToolButton* konto_;
   QMenu* menue_;
   SpeicherAnzeige* speicher_;

@@ -13,7 +13,6 @@
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
-#include "VarnelQuillbankKit/shell/zeilen_zugang.h"
 
 namespace vqkit {
 
@@ -77,7 +76,7 @@ FolderTreeView::FolderTreeView(OrdnerBaumModel::Lader lader, std::function<void(
   setObjectName(rohwert(AppSection::ordner));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  liste_ = new QListView(this);
+  liste_ = new ZeilenView(this);
   liste_->setObjectName(QStringLiteral("ordnerbaum"));
   liste_->setModel(modell_);
   delegate_ = new OrdnerBaumDelegate(liste_);
@@ -92,11 +91,14 @@ FolderTreeView::FolderTreeView(OrdnerBaumModel::Lader lader, std::function<void(
   // For a screen reader a tree of folders: each node says whether it is
   // expanded and offers its chevron as the action "Aufklappen" or
   // "Zuklappen" beside opening.
-  ZeilenZugang::anbringen(
-      liste_, QAccessible::Tree, QStringLiteral("Ordner"),
+  // The rows draw their focus mark themselves, and only while the keyboard
+  // is used.
+  liste_->setFokusRing(false);
+  liste_->zeilenBeschreiben(
+      QAccessible::Tree, QStringLiteral("Ordner"),
       [this](const QModelIndex& i) {
         const auto n = i.data(OrdnerBaumModel::KnotenRolle).value<FolderNode>();
-        ZeilenZugang::Zeile z;
+        ZeilenView::Zeile z;
         z.rolle = QAccessible::TreeItem;
         z.name = n.name;
         z.zustand.focusable = true;

@@ -12,6 +12,7 @@
 
 class QKeyEvent;
 
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
 
 namespace vqkit {
@@ -66,7 +67,7 @@ class FolderTreeView : public QWidget {
   OrdnerBaumModel* modell_;
   OrdnerBaumDelegate* delegate_;
   std::function<void(qint64)> openFolder_;
-  QListView* liste_;
+  ZeilenView* liste_;
   LeerZustand* leer_;
 };
 

@@ -3,13 +3,16 @@
 // accessible action; and the look for the mouse unchanged.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStringListModel>
 #include <QTest>
 
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/lade_ring.h"
+#include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "zugang_pruefung.h"
 
 using namespace vqkit;
@@ -89,4 +92,32 @@ TEST(ZugangKnoepfe, LadeAnzeigenSindBenannt) {
   EXPECT_FALSE(aktionen.contains(QAccessibleActionInterface::increaseAction()));
   balken.setAccessibleName(QStringLiteral("Anmelden läuft"));
   EXPECT_EQ(i->text(QAccessible::Name), QStringLiteral("Anmelden läuft"));
+}
+
+// A list that offers no context menu of its own (the sidebar, the folder
+// tree) hands the Menu key on to its parents once, as a plain list does,
+// instead of passing it back and forth with its viewport.
+TEST(ZugangKnoepfe, MenueTasteOhneKontextmenueGehtAnDieEltern) {
+  class Eltern : public QWidget {
+   public:
+    int menues = 0;
+
+   protected:
+    void contextMenuEvent(QContextMenuEvent* e) override {
+      ++menues;
+      e->accept();
+    }
+  };
+  Eltern eltern;
+  QStringListModel modell({QStringLiteral("Eins"), QStringLiteral("Zwei")});
+  auto* ansicht = new ZeilenView(&eltern);
+  ansicht->setModel(&modell);
+  ansicht->resize(200, 100);
+  eltern.resize(200, 100);
+  eltern.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&eltern));
+  ansicht->setCurrentIndex(modell.index(1));
+  QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(1, 1), ansicht->mapToGlobal(QPoint(1, 1)));
+  QApplication::sendEvent(ansicht, &e);
+  EXPECT_EQ(eltern.menues, 1);
 }
