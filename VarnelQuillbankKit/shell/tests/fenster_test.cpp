@@ -45,6 +45,7 @@
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
+#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
 
 using namespace vqkit;
 using namespace vqtest;
@@ -91,48 +92,13 @@ bool hatRot(QWidget* w) {
 
 const QString kAnna = QStringLiteral("anna@quillbank.test");
 
-class Fenster : public ::testing::Test {
+class Fenster : public MitFenster {
  protected:
-  void SetUp() override {
-    Animationen::setAn(false);
-    server().reset();
-    session = std::make_unique<SessionModel>(testUmgebung());
-    if (session->isLoggedIn()) session->signOut();
-    root = std::make_unique<RootView>(*session);
-    root->resize(1000, 700);
-    root->show();
-  }
-  void TearDown() override {
-    root.reset();
-    if (session && session->isLoggedIn()) session->signOut();
-    session.reset();
-  }
-
-  template <class T = QWidget>
-  T* finde(const char* name) {
-    return root->findChild<T*>(QString::fromLatin1(name));
-  }
+  void SetUp() override { oeffnen(false); }
   void bild(const char* name) {
     QTest::qWait(30);  // posted layout requests first
     QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
     root->grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png"));
-  }
-  void zumAnmelden(const QString& serverText) {
-    finde<QLineEdit>("server-feld")->setText(serverText);
-    finde<QPushButton>("weiter")->click();
-    ASSERT_TRUE(warteBis([&] { return session->serverInfo().has_value() && finde<QLineEdit>("email-feld"); }));
-  }
-  void zugangEingeben(const QString& email, const QString& passwort) {
-    finde<QLineEdit>("email-feld")->setText(email);
-    finde<QLineEdit>("passwort-feld")->setText(passwort);
-    ASSERT_TRUE(warteBis([&] { return finde<QPushButton>("anmelden")->isEnabled(); }));
-    finde<QPushButton>("anmelden")->click();
-  }
-  MacHaupt* alsAnnaAngemeldet() {
-    zumAnmelden(basis());
-    zugangEingeben(kAnna, QStringLiteral("anna-passwort"));
-    EXPECT_TRUE(warteBis([&] { return root->hauptSeite() != nullptr; }));
-    return root->findChild<MacHaupt*>();
   }
   // The open confirmation, answered with the button of that text.
   bool antworten(const QString& knopf) {
@@ -159,9 +125,6 @@ class Fenster : public ::testing::Test {
       }
     return false;
   }
-
-  std::unique_ptr<SessionModel> session;
-  std::unique_ptr<RootView> root;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
+#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
 
 using namespace vqkit;
 using namespace vqtest;
@@ -36,34 +37,14 @@ bool unterordnerGeladen(qint64 id) {
   return false;
 }
 
-class Tastatur : public ::testing::Test {
+class Tastatur : public MitFenster {
  protected:
   void SetUp() override {
-    Animationen::setAn(false);
-    server().reset();
-    session = std::make_unique<SessionModel>(testUmgebung());
-    if (session->isLoggedIn()) session->signOut();
-    root = std::make_unique<RootView>(*session);
-    root->resize(1000, 700);
-    root->show();
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    root->findChild<QLineEdit*>(QStringLiteral("server-feld"))->setText(basis());
-    root->findChild<QPushButton*>(QStringLiteral("weiter"))->click();
-    ASSERT_TRUE(warteBis([&] { return root->findChild<QLineEdit*>(QStringLiteral("email-feld")); }));
-    root->findChild<QLineEdit*>(QStringLiteral("email-feld"))->setText(QStringLiteral("anna@quillbank.test"));
-    root->findChild<QLineEdit*>(QStringLiteral("passwort-feld"))->setText(QStringLiteral("anna-passwort"));
-    auto* anmelden = root->findChild<QPushButton*>(QStringLiteral("anmelden"));
-    ASSERT_TRUE(warteBis([&] { return anmelden->isEnabled(); }));
-    anmelden->click();
-    ASSERT_TRUE(warteBis([&] { return root->findChild<MacHaupt*>() != nullptr; }));
-    haupt = root->findChild<MacHaupt*>();
+    MitFenster::SetUp();
+    if (HasFatalFailure()) return;
+    haupt = alsAnnaAngemeldet();
+    ASSERT_TRUE(haupt);
     ASSERT_TRUE(warteBis([&] { return haupt->isVisible(); }));
-  }
-  void TearDown() override {
-    root.reset();
-    if (session && session->isLoggedIn()) session->signOut();
-    session.reset();
   }
 
   // The folder tree, shown, loaded and focused as Tab leaves it.
@@ -91,8 +72,6 @@ class Tastatur : public ::testing::Test {
     return aktuell(baum) == name;
   }
 
-  std::unique_ptr<SessionModel> session;
-  std::unique_ptr<RootView> root;
   MacHaupt* haupt = nullptr;
 };
 

@@ -32,6 +32,7 @@
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/papierkorb.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
+#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
 #include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
 #include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
 
@@ -85,41 +86,12 @@ QStringList offenesMenue() {
   return texte;
 }
 
-class ZeilenZugang : public ::testing::Test {
+class ZeilenZugang : public MitFenster {
  protected:
-  void SetUp() override {
-    Animationen::setAn(false);
-    server().reset();
-    session = std::make_unique<SessionModel>(testUmgebung());
-    if (session->isLoggedIn()) session->signOut();
-    root = std::make_unique<RootView>(*session);
-    root->resize(1000, 700);
-    root->show();
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-  }
   void TearDown() override {
-    if (QWidget* p = QApplication::activePopupWidget()) p->close();
-    root.reset();
-    if (session && session->isLoggedIn()) session->signOut();
-    session.reset();
+    MitFenster::TearDown();
     AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
   }
-  MacHaupt* alsAnnaAngemeldet() {
-    root->findChild<QLineEdit*>(QStringLiteral("server-feld"))->setText(basis());
-    root->findChild<QPushButton*>(QStringLiteral("weiter"))->click();
-    EXPECT_TRUE(warteBis([&] { return root->findChild<QLineEdit*>(QStringLiteral("email-feld")) != nullptr; }));
-    root->findChild<QLineEdit*>(QStringLiteral("email-feld"))->setText(QStringLiteral("anna@quillbank.test"));
-    root->findChild<QLineEdit*>(QStringLiteral("passwort-feld"))->setText(QStringLiteral("anna-passwort"));
-    auto* anmelden = root->findChild<QPushButton*>(QStringLiteral("anmelden"));
-    EXPECT_TRUE(warteBis([&] { return anmelden->isEnabled(); }));
-    anmelden->click();
-    EXPECT_TRUE(warteBis([&] { return root->hauptSeite() != nullptr; }));
-    return root->findChild<MacHaupt*>();
-  }
-
-  std::unique_ptr<SessionModel> session;
-  std::unique_ptr<RootView> root;
 };
 
 }  // namespace

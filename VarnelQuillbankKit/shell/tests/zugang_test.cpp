@@ -24,6 +24,7 @@
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
+#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
 
 using namespace vqkit;
 using namespace vqtest;
@@ -93,37 +94,12 @@ void jederStoppBenannt(const std::vector<QWidget*>& stopps) {
 
 const QString kAnna = QStringLiteral("anna@quillbank.test");
 
-class Barrierefrei : public ::testing::Test {
+class Barrierefrei : public MitFenster {
  protected:
-  void SetUp() override {
-    Animationen::setAn(false);
-    server().reset();
-    session = std::make_unique<SessionModel>(testUmgebung());
-    if (session->isLoggedIn()) session->signOut();
-    root = std::make_unique<RootView>(*session);
-    root->resize(1000, 700);
-    root->show();
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-  }
-  void TearDown() override {
-    root.reset();
-    if (session && session->isLoggedIn()) session->signOut();
-    session.reset();
-  }
-  template <class T = QWidget>
-  T* finde(const char* n) {
-    return root->findChild<T*>(QString::fromLatin1(n));
-  }
   void zumAnmelden() {
-    finde<QLineEdit>("server-feld")->setText(basis());
-    finde<QPushButton>("weiter")->click();
-    ASSERT_TRUE(warteBis([&] { return session->serverInfo().has_value() && finde<QLineEdit>("email-feld"); }));
+    MitFenster::zumAnmelden(basis());
     ASSERT_TRUE(warteBis([&] { return finde<QLineEdit>("email-feld")->isVisible(); }));
   }
-
-  std::unique_ptr<SessionModel> session;
-  std::unique_ptr<RootView> root;
 };
 
 }  // namespace
