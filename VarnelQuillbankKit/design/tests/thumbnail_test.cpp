@@ -50,7 +50,7 @@ class FakeAbruf : public ThumbnailAbruf {
 // The loader asks after the paint: run the queued pump.
 void nachDemMalen() { QCoreApplication::processEvents(); }
 
-struct LaderTest : ::testing::Test {
+struct Lader : ::testing::Test {
   void SetUp() override { ThumbnailCache::shared().clear(); }
   void TearDown() override { ThumbnailCache::shared().clear(); }
   FakeAbruf abruf;
@@ -116,7 +116,7 @@ TEST(ThumbnailDekodieren, SchlechteDaten) {
   EXPECT_TRUE(thumbnailDekodieren(riesig).isNull());
 }
 
-TEST_F(LaderTest, EineAnfrageProDateiAuchBeiVielenZeilen) {
+TEST_F(Lader, EineAnfrageProDateiAuchBeiVielenZeilen) {
   for (int zeile = 0; zeile < 20; ++zeile) EXPECT_FALSE(lader.bild(7, 0, true));
   nachDemMalen();
   for (int zeile = 0; zeile < 20; ++zeile) lader.bild(7, 0, true);
@@ -129,7 +129,7 @@ TEST_F(LaderTest, EineAnfrageProDateiAuchBeiVielenZeilen) {
   EXPECT_EQ(abruf.anfragen.size(), 1u);
 }
 
-TEST_F(LaderTest, EineNeueFassungBekommtIhrEigenesBild) {
+TEST_F(Lader, EineNeueFassungBekommtIhrEigenesBild) {
   lader.bild(7, 1, true);
   nachDemMalen();
   abruf.antworten(7, png(64, 64));
@@ -144,7 +144,7 @@ TEST_F(LaderTest, EineNeueFassungBekommtIhrEigenesBild) {
   EXPECT_EQ(lader.bild(7, 2, true)->size(), QSize(32, 32));
 }
 
-TEST_F(LaderTest, OhneThumbnailKeineAnfrage) {
+TEST_F(Lader, OhneThumbnailKeineAnfrage) {
   ThumbnailCache::shared().put({3, 0}, pixmap());
   EXPECT_FALSE(lader.bild(3, 0, false));  // not even from the cache
   EXPECT_FALSE(lader.bild(4, 0, false));
@@ -152,7 +152,7 @@ TEST_F(LaderTest, OhneThumbnailKeineAnfrage) {
   EXPECT_TRUE(abruf.anfragen.empty());
 }
 
-TEST_F(LaderTest, KaputteDatenPlatzhalterUndKeinZweiterVersuch) {
+TEST_F(Lader, KaputteDatenPlatzhalterUndKeinZweiterVersuch) {
   lader.bild(1, 0, true);
   lader.bild(2, 0, true);
   lader.bild(3, 0, true);
@@ -169,7 +169,7 @@ TEST_F(LaderTest, KaputteDatenPlatzhalterUndKeinZweiterVersuch) {
   EXPECT_TRUE(lader.fehlgeschlagen({1, 0}) && lader.fehlgeschlagen({2, 0}) && lader.fehlgeschlagen({3, 0}));
 }
 
-TEST_F(LaderTest, SpaeteAntwortFuerABleibtBeiA) {
+TEST_F(Lader, SpaeteAntwortFuerABleibtBeiA) {
   // The row asks for A, then shows B before A's picture arrives.
   lader.bild(10, 0, true);
   nachDemMalen();
@@ -180,7 +180,7 @@ TEST_F(LaderTest, SpaeteAntwortFuerABleibtBeiA) {
   EXPECT_TRUE(lader.bild(10, 0, true));
 }
 
-TEST_F(LaderTest, AntwortNachAnmeldewechselWirdVerworfen) {
+TEST_F(Lader, AntwortNachAnmeldewechselWirdVerworfen) {
   lader.bild(20, 0, true);
   nachDemMalen();
   abruf.generation_ = 2;  // another account signed in
@@ -193,7 +193,7 @@ TEST_F(LaderTest, AntwortNachAnmeldewechselWirdVerworfen) {
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{20, 20}));
 }
 
-TEST_F(LaderTest, HoechstensVierUndWeggescrollteFallenWeg) {
+TEST_F(Lader, HoechstensVierUndWeggescrollteFallenWeg) {
   for (qint64 id = 1; id <= 10; ++id) lader.bild(id, 0, true);
   nachDemMalen();
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{1, 2, 3, 4}));
@@ -209,7 +209,7 @@ TEST_F(LaderTest, HoechstensVierUndWeggescrollteFallenWeg) {
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{1, 2, 3, 4, 30, 31}));  // 5 … 10 were dropped
 }
 
-TEST_F(LaderTest, AbmeldungLeertDenCacheUndDieDateiWirdNeuGeholt) {
+TEST_F(Lader, AbmeldungLeertDenCacheUndDieDateiWirdNeuGeholt) {
   lader.bild(40, 0, true);
   nachDemMalen();
   abruf.antworten(40, png(8, 8));
@@ -221,7 +221,7 @@ TEST_F(LaderTest, AbmeldungLeertDenCacheUndDieDateiWirdNeuGeholt) {
   EXPECT_EQ(abruf.anfragen, (std::vector<qint64>{40, 40}));
 }
 
-TEST_F(LaderTest, ThumbnailViewTeiltDenLader) {
+TEST_F(Lader, ThumbnailViewTeiltDenLader) {
   int ersatzGemalt = 0;
   ThumbnailView v(&lader, 50, 0, true, 100, [&](QPainter&, const QRectF&) { ++ersatzGemalt; });
   v.resize(100, 100);

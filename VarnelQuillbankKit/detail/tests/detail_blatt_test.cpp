@@ -77,7 +77,7 @@ T* kind(QWidget* w, const QString& name) {
   return w->findChild<T*>(name);
 }
 
-TEST_F(Blatt, FileAndFolderSheets) {
+TEST_F(Blatt, DateiUndOrdnerBlaetter) {
   auto* v = zeigen(bericht());
   ASSERT_TRUE(v->model());
   ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
@@ -117,7 +117,7 @@ TEST_F(Blatt, FileAndFolderSheets) {
   EXPECT_FALSE(leer->isVisible());
 }
 
-TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
+TEST_F(Blatt, EscapeSchliesstDieWurzelUndTagFarbenFallenAufGrau) {
   auto* v = zeigen(bericht());
   QTest::keyClick(v, Qt::Key_Escape);
   EXPECT_FALSE(v->isVisible());
@@ -132,7 +132,7 @@ TEST_F(Blatt, EscapeClosesTheRootAndTagColoursFallBackToGrey) {
 // "Sichern" goes through the session's download (into its cache) and puts a
 // copy where the user chooses; after a restore in the same sheet it saves the
 // version that is current now.
-TEST_F(Blatt, SaveDownloadsTheCurrentVersionAndCopiesItWhereChosen) {
+TEST_F(Blatt, SichernLaedtDieAktuelleFassungUndKopiertSieWohinGewaehlt) {
   QTemporaryDir tmp;
   const QByteArray alt = qgetenv("XDG_CACHE_HOME");
   qputenv("XDG_CACHE_HOME", tmp.path().toUtf8());
@@ -206,7 +206,7 @@ TEST_F(Blatt, SaveDownloadsTheCurrentVersionAndCopiesItWhereChosen) {
 
 // A restore whose version list cannot be read afterwards marks no version
 // as current and says so.
-TEST_F(Blatt, RestoreWithoutAFreshListMarksNothing) {
+TEST_F(Blatt, WiederherstellenOhneFrischeListeMarkiertNichts) {
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
   ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
@@ -224,7 +224,7 @@ TEST_F(Blatt, RestoreWithoutAFreshListMarksNothing) {
     EXPECT_FALSE(titel->text().endsWith(QStringLiteral(" · aktuell"))) << titel->text().toStdString();
 }
 
-TEST_F(Blatt, TagsPageAssignsAndCreates) {
+TEST_F(Blatt, TagSeiteWeistZuUndLegtAn) {
   auto* v = zeigen(bericht(), Unterseite::tags);
   auto* seite = v->oberstesBlatt()->findChild<TagsSeite*>();
   ASSERT_TRUE(seite);
@@ -261,7 +261,7 @@ TEST_F(Blatt, TagsPageAssignsAndCreates) {
   EXPECT_EQ(v->findChild<QToolButton*>("tagsLink")->text(), "Tags bearbeiten …");
 }
 
-TEST_F(Blatt, OpensOnAPageAndGoesBack) {
+TEST_F(Blatt, OeffnetAufEinerSeiteUndGehtZurueck) {
   auto* v = zeigen(bericht(), Unterseite::tags);
   EXPECT_EQ(v->unterseiten(), std::vector<Unterseite>{Unterseite::tags});
   EXPECT_TRUE(v->oberstesBlatt()->findChild<TagsSeite*>());
@@ -273,7 +273,7 @@ TEST_F(Blatt, OpensOnAPageAndGoesBack) {
   EXPECT_FALSE(v->isVisible());
 }
 
-TEST_F(Blatt, LockButtonFollowsTheLoadedState) {
+TEST_F(Blatt, SperrKnopfFolgtDemGeladenenZustand) {
   auto d = bericht();
   d.is_locked = true;
   auto* v = zeigen(d);
@@ -293,7 +293,7 @@ TEST_F(Blatt, LockButtonFollowsTheLoadedState) {
   EXPECT_EQ(anfragen("unlock"), 1);
 }
 
-TEST_F(Blatt, RestoreAsksFirstAndMovesTheMark) {
+TEST_F(Blatt, WiederherstellenFragtZuerstUndVersetztDieMarke) {
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
   ASSERT_TRUE(seite);
@@ -336,7 +336,7 @@ TEST_F(Blatt, RestoreAsksFirstAndMovesTheMark) {
   EXPECT_TRUE(titel->findChild<QLabel*>("titel")->text().endsWith(" · aktuell"));
 }
 
-TEST_F(Blatt, SendingEmptiesTheCommentField) {
+TEST_F(Blatt, SendenLeertDasKommentarfeld) {
   auto* v = zeigen(bericht(), Unterseite::kommentare);
   auto* seite = v->oberstesBlatt()->findChild<KommentareSeite*>();
   ASSERT_TRUE(seite);
@@ -369,7 +369,7 @@ TEST_F(Blatt, SendingEmptiesTheCommentField) {
   EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile"));
 }
 
-TEST_F(Blatt, AFailedRemovalMakesNoSecondShare) {
+TEST_F(Blatt, EinFehlgeschlagenesEntfernenTeiltKeinZweitesMal) {
   auto* v = zeigen(bericht(), Unterseite::teilen);
   auto* seite = v->oberstesBlatt()->findChild<TeilenSeite*>();
   ASSERT_TRUE(seite);
@@ -392,7 +392,7 @@ TEST_F(Blatt, AFailedRemovalMakesNoSecondShare) {
   EXPECT_TRUE(kind(v, "fehlerText"));
 }
 
-TEST_F(Blatt, FastTypingSearchesOnce) {
+TEST_F(Blatt, SchnellesTippenSuchtEinmal) {
   auto m = DetailModel::fuerDatei(bericht(), client_);
   PersonHinzufuegen d(m);
   d.verzoegerung().setInterval(100);
@@ -413,7 +413,7 @@ TEST_F(Blatt, FastTypingSearchesOnce) {
   EXPECT_EQ(d.findChild<QLabel*>("leerText")->text(), QStringLiteral("Keine Person passt zu „\u2068   \u2069“."));
 }
 
-TEST_F(Blatt, EditorSaveRuleAndPasswordAsTyped) {
+TEST_F(Blatt, BearbeiterSpeicherregelUndPasswortWieGetippt) {
   auto m = DetailModel::fuerDatei(bericht(), client_);
   lauf(m->createLink());
   ASSERT_EQ(m->links().size(), 1u);
@@ -460,7 +460,7 @@ int seitenStatus(const std::string& token, std::optional<QString> passwort = std
   return status;
 }
 
-TEST_F(Blatt, LinkPasswordsAndExpiryEndToEnd) {
+TEST_F(Blatt, LinkPasswoerterUndAblaufDurchgehend) {
   auto* v = zeigen(bericht());
   auto m = v->model();
   lauf(m->createLink());
@@ -514,7 +514,7 @@ TEST_F(Blatt, LinkPasswordsAndExpiryEndToEnd) {
   EXPECT_EQ(session_->hinweis()->text, "Link kopiert.");
 }
 
-TEST_F(Blatt, SlowLoadsShowTheSpinnerAndFertigClosesAtOnce) {
+TEST_F(Blatt, LangsameLadungenZeigenDenKreiselUndFertigSchliesstSofort) {
   for (const char* a : {"item_shares", "lock_status", "versions", "comments", "file_tags"})
     server().inject_fault(Fault::delay(a, 2000));
   auto* v = zeigen(bericht());
@@ -531,7 +531,7 @@ TEST_F(Blatt, SlowLoadsShowTheSpinnerAndFertigClosesAtOnce) {
 
 // However many of the model's signals arrive in one event-loop turn, the
 // root's sections are built again once, after the turn.
-TEST_F(Blatt, RootRebuildsOncePerTurn) {
+TEST_F(Blatt, WurzelBautSichEinmalProDurchlaufNeuAuf) {
   auto* v = zeigen(bericht());
   ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
   QTest::qWait(50);
@@ -575,7 +575,7 @@ class Bilder : public Blatt {
   std::string datensatz() const override { return "demo"; }
 };
 
-TEST_F(Bilder, TourPictures) {
+TEST_F(Bilder, TourBilder) {
   const auto treffer = client_->search("Bericht", 20, 0);
   std::optional<varnelcore::FileItem> bericht;
   for (const auto& f : treffer.files)

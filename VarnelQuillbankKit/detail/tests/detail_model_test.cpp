@@ -20,7 +20,7 @@ using vqkit::DetailModel;
 
 namespace {
 
-TEST(DetailModel, FolderModelStartsEmptyAndTheSessionMakesNoneWithoutClient) {
+TEST(DetailModel, OrdnerModellStartetLeerUndDieSitzungMachtOhneClientKeines) {
   auto m = DetailModel::fuerOrdner(dokumente(), std::make_shared<FakeClient>());
   EXPECT_EQ(m->art(), "folder");
   EXPECT_EQ(m->itemId(), 100);
@@ -43,7 +43,7 @@ TEST(DetailModel, FolderModelStartsEmptyAndTheSessionMakesNoneWithoutClient) {
   EXPECT_EQ(d->client(), s.client());
 }
 
-TEST(DetailModel, EveryOperationSendsItsArguments) {
+TEST(DetailModel, JederVorgangSendetSeineArgumente) {
   auto c = annasClient();
   auto m = DetailModel::fuerDatei(bericht(), c);
 
@@ -141,7 +141,7 @@ TEST(DetailModel, EveryOperationSendsItsArguments) {
   EXPECT_EQ(m->laufendeAufrufe(), 0);
 }
 
-TEST(DetailModel, AFolderModelSendsFileIdZero) {
+TEST(DetailModel, EinOrdnerModellSendetDateiKennungNull) {
   auto m = DetailModel::fuerOrdner(dokumente(), annasClient());
   lauf(m->loadSharesAndLinks());
   EXPECT_EQ(queryWert(letzte("item_shares"), "item_type"), "folder");
@@ -156,7 +156,7 @@ TEST(DetailModel, AFolderModelSendsFileIdZero) {
 
 // Each load under each kind of failure: the German text shows, the lists
 // keep what they held, a failed lock state is gone.
-TEST(DetailModel, FailedLoadsShowTheTextAndKeepTheLists) {
+TEST(DetailModel, FehlgeschlageneLadungenZeigenDenTextUndBehaltenDieListen) {
   auto c = annasClient();
   auto m = DetailModel::fuerDatei(bericht(), c);
   lauf(m->lockFile());
@@ -221,7 +221,7 @@ TEST(DetailModel, FailedLoadsShowTheTextAndKeepTheLists) {
 
 // A failure early in an operation stays visible after its later steps
 // succeed; the next operation from idle clears it.
-TEST(DetailModel, AnOperationKeepsTheFailureOfItsFirstStep) {
+TEST(DetailModel, EinVorgangBehaeltDenFehlschlagSeinesErstenSchritts) {
   auto c = annasClient();
   auto m = DetailModel::fuerDatei(bericht(), c);
   server().inject_fault(Fault::status("share", 500));
@@ -243,7 +243,7 @@ TEST(DetailModel, AnOperationKeepsTheFailureOfItsFirstStep) {
   EXPECT_FALSE(m->error());
 }
 
-TEST(DetailModel, OverlappingCallsKeepTheErrorAndToggleBusyOnce) {
+TEST(DetailModel, UeberlappendeAufrufeBehaltenDenFehlerUndSchaltenBeschaeftigtEinmal) {
   auto fake = std::make_shared<FakeClient>();
   auto schranke = std::make_shared<Schranke>();
   fake->versionen = [schranke]() -> std::vector<varnelcore::FileVersion> {
@@ -289,7 +289,7 @@ TEST(DetailModel, OverlappingCallsKeepTheErrorAndToggleBusyOnce) {
   EXPECT_EQ(m->comments().size(), 1u);
 }
 
-TEST(DetailModel, ARunningOperationHoldsItsModel) {
+TEST(DetailModel, EinLaufenderVorgangHaeltSeinModell) {
   auto fake = std::make_shared<FakeClient>();
   auto schranke = std::make_shared<Schranke>();
   fake->kommentare = [schranke] {
@@ -308,7 +308,7 @@ TEST(DetailModel, ARunningOperationHoldsItsModel) {
 
 // A sheet may hold its model after the session and its pool are gone (a
 // sign-out while it is open): later loads start nothing and change nothing.
-TEST(DetailModel, ACallAfterItsPoolIsGoneStartsNothing) {
+TEST(DetailModel, EinAufrufNachDemEndeSeinesPoolsStartetNichts) {
   auto fake = std::make_shared<FakeClient>();
   int gerufen = 0;
   fake->kommentare = [&gerufen] {
@@ -354,7 +354,7 @@ class FassungAblegen : public ::testing::Test {
   std::shared_ptr<DetailModel> m_;
 };
 
-TEST_F(FassungAblegen, NamesStayInsideTheVersionFolder) {
+TEST_F(FassungAblegen, NamenBleibenImFassungsordner) {
   const std::vector<std::pair<QString, QString>> faelle = {
       {"Bericht.txt", "Bericht.txt"}, {"../x", "x"},  {"a/b.txt", "b.txt"},   {".", "101"},
       {"..", "101"},                  {"", "101"},    {QString::fromUtf8("a\0b", 3), "101"}, {"dir/", "101"}};
@@ -374,7 +374,7 @@ TEST_F(FassungAblegen, NamesStayInsideTheVersionFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(FassungAblegen, ReplacesAFileButKeepsAFolderAndFollowsNoLink) {
+TEST_F(FassungAblegen, ErsetztEineDateiBehaeltEinenOrdnerUndFolgtKeinemLink) {
   ASSERT_TRUE(ablegen("Bericht.txt"));
   fake_->fassung = [] {
     varnelcore::Bytes b;

@@ -27,7 +27,7 @@ varnelcore::PublicLink link(qint64 id, std::optional<std::string> bis = std::nul
 
 const QDateTime jetzt = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0), QTimeZone::utc());
 
-TEST(ErsterGueltigerLink, SkipsExpiredAndUsedUpLinks) {
+TEST(ErsterGueltigerLink, UeberspringtAbgelaufeneUndAufgebrauchteLinks) {
   struct Fall {
     const char* was;
     std::vector<varnelcore::PublicLink> links;
@@ -63,7 +63,7 @@ TEST(LinkZusammenfassung, TeileInReihe) {
   EXPECT_TRUE(linkZusammenfassung(link(5, "2027-01-02 03:04:05"), jetzt).startsWith("0 Downloads · bis "));
 }
 
-TEST(Aktivitaet, TextsTitlesSymbolsAndDetails) {
+TEST(Aktivitaet, TexteTitelSymboleUndDetails) {
   struct Fall {
     QString key, text, titel, symbol;
   };
@@ -91,7 +91,7 @@ TEST(Aktivitaet, TextsTitlesSymbolsAndDetails) {
     EXPECT_EQ(aktivitaetsDetails(gleich), gleich);
 }
 
-TEST(TeilenTexte, NamesAndPermissions) {
+TEST(TeilenTexte, NamenUndBerechtigungen) {
   varnelcore::Share s;
   EXPECT_EQ(freigabeName(s), "Benutzer 0");
   s.shared_with = 42;
@@ -110,7 +110,7 @@ QString wert(const std::vector<InfoZeile>& z, const QString& label) {
   return QStringLiteral("<fehlt>");
 }
 
-TEST(InfoZeilen, LocationDimensionsAuthorAndLock) {
+TEST(InfoZeilen, OrtMasseAutorUndSperre) {
   OrtKontext ort{"Firma", 100, QStringLiteral("Dokumente")};
   varnelcore::FileItem d;
   d.id = 1;
@@ -157,7 +157,7 @@ TEST(InfoZeilen, LocationDimensionsAuthorAndLock) {
   EXPECT_EQ(wert(ordnerInfoZeilen(o, ort), "Art"), "Ordner");
 }
 
-TEST(Flusslayout, MeasuresAndPlacesByTheRules) {
+TEST(Flusslayout, MisstUndPlatziertNachDenRegeln) {
   // 40 + 6 + 54 = 100 fits exactly; a third item wraps.
   std::vector<QSizeF> g = {{40, 20}, {54, 20}, {1, 30}};
   EXPECT_EQ(flussMessen(g, 6, 100), QSizeF(100, 56));
@@ -172,7 +172,7 @@ TEST(Flusslayout, MeasuresAndPlacesByTheRules) {
   EXPECT_EQ(flussMessen({}, 6, 100), QSizeF(0, 0));
 }
 
-class LinkEditor : public ::testing::Test {
+class LinkBearbeitung : public ::testing::Test {
  protected:
   void SetUp() override {
     alt_ = qgetenv("TZ");
@@ -186,7 +186,7 @@ class LinkEditor : public ::testing::Test {
   QByteArray alt_;
 };
 
-TEST_F(LinkEditor, SaveStep) {
+TEST_F(LinkBearbeitung, Speicherschritt) {
   // An untouched unreadable expiry goes back as stored.
   auto l = link(1, "kaputt");
   auto s = linkEditorAnfang(l, jetzt);
