@@ -98,8 +98,12 @@ QCoro::Task<> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
   const auto c = d_->client_;
   auto umschalten =
       d_->performMit(c, [t = itemType.toStdString(), itemId](FfiClient& k) { return k.toggleFavorite(t, itemId); });
-  co_await umschalten;
+  const bool umgeschaltet = (co_await umschalten).has_value();
   if (!self || !haeltClient(c)) co_return;
+  // A refused toggle stays readable: the reloads below start by clearing
+  // the error text, and without it the user would never learn the star
+  // did not change.
+  const auto fehler = umgeschaltet ? std::nullopt : d_->errorMessage_;
   // Reloaded whatever the toggle gave: the list shows the server's state.
   auto abfrage = d_->performMit(c, [](FfiClient& k) { return k.getFavorites(); });
   auto favoriten = co_await abfrage;
@@ -108,6 +112,7 @@ QCoro::Task<> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
   // The folder shown (or being opened) shows the item's new star.
   auto liste = reloadFolder(d_->angefragterOrdner_);
   co_await liste;
+  if (self && haeltClient(c) && fehler && !d_->errorMessage_) d_->setErrorMessage(fehler);
 }
 
 QCoro::Task<> SessionModel::unshare(qint64 shareId) {

@@ -101,11 +101,11 @@ TEST_F(AbschnitteLaden, KettenHaltenWoIhrErsterSchrittFehlschlaegt) {
   EXPECT_EQ(anfragen("trash"), 1);
   EXPECT_EQ(anfragen("quota"), 1);
 
-  // A failed toggle still reloads, and that reload clears the error.
+  // A failed toggle still reloads, and its error stays to be read.
   server().inject_fault(Fault::status("favorite", 500));
   fertig(s.toggleFavorite(QStringLiteral("file"), 1));
   EXPECT_EQ(anfragen("favorites"), 1);
-  EXPECT_FALSE(s.errorMessage());
+  EXPECT_TRUE(s.errorMessage());
 }
 
 TEST_F(AbschnitteLaden, EineWiederherstellungListetDenOrdnerNeuLaesstAberDasKontingent) {
