@@ -12,6 +12,7 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/symbol.h"
+#include "VarnelQuillbankKit/design/zugang.h"
 
 namespace vqkit {
 
@@ -104,11 +105,7 @@ QAccessibleInterface* knopfZugang(const QString&, QObject* objekt) {
 
 // Marks the button and drops an interface Qt may already have built for it.
 void knopfMarkieren(QAbstractButton* knopf, const char* merkmal) {
-  static const bool eingerichtet = (QAccessible::installFactory(knopfZugang), true);
-  (void)eingerichtet;
-  knopf->setProperty(merkmal, true);
-  if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(knopf); alt && !dynamic_cast<KnopfZugang*>(alt))
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+  zugangUmstellen(knopf, merkmal, knopfZugang, [](QAccessibleInterface* i) { return dynamic_cast<KnopfZugang*>(i); });
 }
 
 QAccessibleInterface* ueberschriftZugang(const QString& klasse, QObject* objekt) {
@@ -118,13 +115,8 @@ QAccessibleInterface* ueberschriftZugang(const QString& klasse, QObject* objekt)
 }  // namespace
 
 void alsUeberschrift(QLabel* label) {
-  static const bool eingerichtet = (QAccessible::installFactory(ueberschriftZugang), true);
-  (void)eingerichtet;
-  label->setProperty(kUeberschrift, true);
-  // Setting a label's text already makes Qt build (and keep) its plain
-  // interface; dropped, the next question builds the heading.
-  if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(label); alt && alt->role() != QAccessible::Heading)
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+  zugangUmstellen(label, kUeberschrift, ueberschriftZugang,
+                  [](QAccessibleInterface* i) { return i->role() == QAccessible::Heading; });
 }
 
 void alsMenueKnopf(QToolButton* knopf) {

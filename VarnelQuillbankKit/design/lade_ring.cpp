@@ -9,6 +9,7 @@
 
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/design/zugang.h"
 
 namespace vqkit {
 
@@ -74,11 +75,7 @@ QAccessibleInterface* ladeZugang(const QString&, QObject* objekt) {
 }  // namespace
 
 void alsLadeAnzeige(QWidget* anzeige) {
-  static const bool eingerichtet = (QAccessible::installFactory(ladeZugang), true);
-  (void)eingerichtet;
-  anzeige->setProperty(kLadeAnzeige, true);
-  if (QAccessibleInterface* alt = QAccessible::queryAccessibleInterface(anzeige); alt && !dynamic_cast<LadeZugang*>(alt))
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(alt));
+  zugangUmstellen(anzeige, kLadeAnzeige, ladeZugang, [](QAccessibleInterface* i) { return dynamic_cast<LadeZugang*>(i); });
 }
 
 LadeRing::LadeRing(QWidget* eltern) : QWidget(eltern) { alsLadeAnzeige(this); }
