@@ -29,12 +29,6 @@ class BrowserZugang : public ::testing::Test {
   void SetUp() override { server().reset(); }
 };
 
-std::string alle(const std::vector<std::string>& fehler) {
-  std::string s;
-  for (const auto& f : fehler) s += f + "\n";
-  return s;
-}
-
 // Escape from the focused widget; tells whether the dialog went.
 bool escapeSchliesst(QDialog& d, QWidget* fokus) {
   fokus->setFocus(Qt::TabFocusReason);

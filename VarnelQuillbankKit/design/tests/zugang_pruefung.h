@@ -112,4 +112,11 @@ inline std::vector<std::string> unbenannteElemente(QWidget* fenster) {
   return fehler;
 }
 
+// The findings, one per line, for a failure message.
+inline std::string alle(const std::vector<std::string>& fehler) {
+  std::string s;
+  for (const auto& f : fehler) s += f + "\n";
+  return s;
+}
+
 }  // namespace vqtest

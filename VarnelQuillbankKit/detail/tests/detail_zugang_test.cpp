@@ -50,12 +50,6 @@ class DetailZugang : public ::testing::Test {
   QPointer<FileDetailView> offen_;
 };
 
-std::string alle(const std::vector<std::string>& fehler) {
-  std::string s;
-  for (const auto& f : fehler) s += f + "\n";
-  return s;
-}
-
 }  // namespace
 
 // Root and every page: no unnamed element, no unnamed Tab stop, Tab from the

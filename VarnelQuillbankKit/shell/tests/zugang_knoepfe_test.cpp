@@ -19,14 +19,6 @@
 using namespace vqkit;
 using namespace vqtest;
 
-namespace {
-std::string alle(const std::vector<std::string>& fehler) {
-  std::string s;
-  for (const auto& f : fehler) s += f + "\n";
-  return s;
-}
-}  // namespace
-
 TEST(BarrierefreiKnoepfe, FreigabeSeiteAufklapperUndTabFolge) {
   Animationen::setAn(false);
   server().reset();
