@@ -1,5 +1,6 @@
 #include "extension/file_provider_enumerator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 
@@ -90,11 +91,69 @@ std::int64_t pageOffset(const fp::Page& page) {
   return value;
 }
 
+bool PagesAhead::take(std::int64_t offset, Deliver deliver) {
+  std::optional<Answer> ready;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(offset);
+    if (it != slots_.end() && it->second.answer) {
+      ready = std::move(it->second.answer);
+      slots_.erase(it);
+      claimed_.erase(offset);
+    } else if (claimed_.contains(offset) && (it == slots_.end() || !it->second.waiting)) {
+      slots_[offset].waiting = std::move(deliver);
+      return true;
+    } else {
+      return false;  // never asked for ahead, or someone waits for it already
+    }
+  }
+  fp::tasks().run([deliver = std::move(deliver), answer = std::move(*ready)]() mutable { deliver(std::move(answer)); });
+  return true;
+}
+
+bool PagesAhead::claim(std::int64_t offset) {
+  std::lock_guard lock(mutex_);
+  return claimed_.insert(offset).second;
+}
+
+void PagesAhead::arrived(std::int64_t offset, Answer answer) {
+  Deliver waiting;
+  {
+    std::lock_guard lock(mutex_);
+    Slot& slot = slots_[offset];
+    if (!slot.waiting) {
+      slot.answer = std::move(answer);
+      return;
+    }
+    waiting = std::move(slot.waiting);
+    slots_.erase(offset);
+    claimed_.erase(offset);
+  }
+  waiting(std::move(answer));
+}
+
+namespace {
+
+// One page of a folder by the client. The pages of one listing are one
+// step: the token is read from the keychain for the first page the
+// enumerator asks for, and the client keeps it for the pages after it.
+PagesAhead::Answer fetchPage(const FileProviderSession& session, std::atomic<bool>& tokenRead, std::int64_t folder,
+                             std::int64_t offset) {
+  try {
+    if (!tokenRead.exchange(true)) session.setToken();
+    return session.client->listFolder(folder, kPageSize, offset, "name", "ASC");
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+}  // namespace
+
 void FileProviderEnumerator::enumerateItems(std::shared_ptr<fp::EnumerationObserver> observer, fp::Page page) {
-  fp::tasks().run([session = session_, container = container_, observer, page] {
-    try {
-      std::vector<fp::ItemPtr> items;
-      if (container == fp::ItemIdentifier::workingSet()) {
+  if (container_ == fp::ItemIdentifier::workingSet()) {
+    fp::tasks().run([session = session_, observer] {
+      try {
+        std::vector<fp::ItemPtr> items;
         const auto favorites = session->call([](auto& c) { return c.getFavorites(); });
         for (const auto& entry : favorites) {
           if (entry.file) items.push_back(itemOver(*entry.file));
@@ -102,16 +161,37 @@ void FileProviderEnumerator::enumerateItems(std::shared_ptr<fp::EnumerationObser
         }
         observer->didEnumerate(std::move(items));
         observer->finishEnumerating(std::nullopt);
-        return;
+      } catch (...) {
+        observer->finishEnumeratingWithError(currentFileProviderError());
       }
-      const std::int64_t folder = folderId(container);
-      const std::int64_t offset = pageOffset(page);
-      auto answer = session->call([&](auto& c) { return c.listFolder(folder, kPageSize, offset, "name", "ASC"); });
-      const bool full = static_cast<std::int64_t>(answer.folders.size()) >= kPageSize ||
-                        static_cast<std::int64_t>(answer.files.size()) >= kPageSize;
-      items.reserve(answer.folders.size() + answer.files.size());
-      for (auto& d : answer.folders) items.push_back(itemOver(std::move(d)));
-      for (auto& f : answer.files) items.push_back(itemOver(std::move(f)));
+    });
+    return;
+  }
+  const std::int64_t folder = folderId(container_);
+  const std::int64_t offset = pageOffset(page);
+  const bool goesOn = ahead_->goesOn();
+  auto deliver = [session = session_, tokenRead = tokenRead_, ahead = ahead_, folder, offset, goesOn,
+                  observer](PagesAhead::Answer answer) {
+    try {
+      if (auto* failed = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*failed);
+      auto& listed = std::get<varnelcore::ListResponse>(answer);
+      const bool full = static_cast<std::int64_t>(listed.folders.size()) >= kPageSize ||
+                        static_cast<std::int64_t>(listed.files.size()) >= kPageSize;
+      if (full && goesOn) {
+        // The pages the folder still has, by its own count, a few ahead.
+        const std::int64_t total = std::max(listed.total_files, listed.total_folders);
+        for (int k = 1; k <= kPagesAhead; ++k) {
+          const std::int64_t next = offset + k * kPageSize;
+          if (next >= total || !ahead->claim(next)) continue;
+          fp::tasks().run([session, tokenRead, ahead, folder, next] {
+            ahead->arrived(next, fetchPage(*session, *tokenRead, folder, next));
+          });
+        }
+      }
+      std::vector<fp::ItemPtr> items;
+      items.reserve(listed.folders.size() + listed.files.size());
+      for (auto& d : listed.folders) items.push_back(itemOver(std::move(d)));
+      for (auto& f : listed.files) items.push_back(itemOver(std::move(f)));
       observer->didEnumerate(std::move(items));
       if (full) {
         observer->finishEnumerating(fp::Page::fromText(std::to_string(offset + kPageSize)));
@@ -121,6 +201,10 @@ void FileProviderEnumerator::enumerateItems(std::shared_ptr<fp::EnumerationObser
     } catch (...) {
       observer->finishEnumeratingWithError(currentFileProviderError());
     }
+  };
+  if (ahead_->take(offset, deliver)) return;
+  fp::tasks().run([session = session_, tokenRead = tokenRead_, folder, offset, deliver = std::move(deliver)] {
+    deliver(fetchPage(*session, *tokenRead, folder, offset));
   });
 }
 

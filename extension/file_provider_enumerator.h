@@ -1,10 +1,18 @@
 #pragma once
-// Folder listings in pages of 200, the working set (favourites), the sync
-// anchor from the server's change cursor and the change enumeration.
+// Folder listings in pages of 200 (one enumerator lists one folder once),
+// the working set (favourites), the sync anchor from the server's change
+// cursor and the change enumeration.
 
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 
 #include "extension/file_provider_session.h"
 #include "platform/fileprovider/extension.h"
@@ -27,6 +35,42 @@ class LastCursorStore {
   static void resetForTests();
 };
 
+// The pages of one listing asked for ahead of the host: once a page tells
+// how large the folder is, the next few are on their way side by side while
+// the host takes in the one before, instead of one round trip after the
+// other. A page is asked for once; an answer waits for the host to ask.
+// Asking ahead starts with the second page the host asks for, so a caller
+// that takes one page alone costs no more requests.
+class PagesAhead {
+ public:
+  using Answer = std::variant<varnelcore::ListResponse, std::exception_ptr>;
+  using Deliver = std::function<void(Answer)>;
+
+  // Hands the page at `offset` to `deliver` (on a task, never inside this
+  // call) once it is here; false when it was never asked for ahead.
+  bool take(std::int64_t offset, Deliver deliver);
+  // Claims `offset` for asking ahead; false when it was claimed before.
+  bool claim(std::int64_t offset);
+  // The answer of a page asked for ahead.
+  void arrived(std::int64_t offset, Answer answer);
+  // Counts a page the host asks for; true from the second on, when the
+  // enumerator is known to go through the folder's pages.
+  bool goesOn() { return asked_.fetch_add(1) > 0; }
+
+ private:
+  struct Slot {
+    std::optional<Answer> answer;
+    Deliver waiting;
+  };
+  std::mutex mutex_;
+  std::map<std::int64_t, Slot> slots_;
+  std::set<std::int64_t> claimed_;
+  std::atomic<int> asked_{0};
+};
+
+// Pages asked for ahead of the one the host asks for.
+inline constexpr int kPagesAhead = 4;
+
 class FileProviderEnumerator final : public fp::Enumerator {
  public:
   FileProviderEnumerator(fp::ItemIdentifier container, std::shared_ptr<const FileProviderSession> session)
@@ -40,6 +84,9 @@ class FileProviderEnumerator final : public fp::Enumerator {
  private:
   fp::ItemIdentifier container_;
   std::shared_ptr<const FileProviderSession> session_;
+  // Set once the first page of this enumerator read the token.
+  std::shared_ptr<std::atomic<bool>> tokenRead_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<PagesAhead> ahead_ = std::make_shared<PagesAhead>();
 };
 
 // The cursor after the change feed's last page (at most kMaxPageRequests

@@ -117,7 +117,10 @@ class ExtensionTest : public ::testing::Test {
     return await(p.get_future());
   }
 
-  Listing list(const fp::ItemIdentifier& container, const fp::Page& page = fp::Page::initialPageSortedByName()) {
+  // One page by a fresh enumerator, or by `through` (as the host lists all
+  // pages of a folder through one).
+  Listing list(const fp::ItemIdentifier& container, const fp::Page& page = fp::Page::initialPageSortedByName(),
+               fp::Enumerator* through = nullptr) {
     struct Obs : fp::EnumerationObserver {
       Listing result;
       std::promise<Listing> done;
@@ -135,7 +138,8 @@ class ExtensionTest : public ::testing::Test {
     };
     auto obs = std::make_shared<Obs>();
     auto f = obs->done.get_future();
-    ext->enumerator(container)->enumerateItems(obs, page);
+    if (through) through->enumerateItems(obs, page);
+    else ext->enumerator(container)->enumerateItems(obs, page);
     return await(std::move(f));
   }
 

@@ -1,6 +1,7 @@
 // The extension's operations on the real core against the test server.
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "extension/file_provider_error.h"
 #include "extension_fixture.h"
@@ -61,6 +62,38 @@ TEST_F(ExtensionTest, PagesOf200) {
   EXPECT_EQ(count("ls"), 3);
   // A page that is no number lists from the start; a file container is the root.
   EXPECT_EQ(list(fp::ItemIdentifier("f12"), fp::Page::fromText("abc")).items.front()->filename(), "n1000.txt");
+
+  // All pages of one listing read the keychain once; the next listing reads
+  // it again, so a sign-in or sign-out in between counts there. From the
+  // second page on, the pages after it are asked for before the host asks,
+  // each once.
+  auto session = std::const_pointer_cast<FileProviderSession>(makeSession(domain));
+  std::atomic<int> reads = 0;
+  session->tokenFor = [&](const std::string& account) {
+    ++reads;
+    return varnelcore::KeychainStore::token(account);
+  };
+  ext = std::make_unique<FileProviderExtension>(domain, session);
+  for (int listing = 1; listing <= 2; ++listing) {
+    server->clear_requests();
+    auto enumerator = ext->enumerator(fp::ItemIdentifier::rootContainer());
+    std::vector<Listing> pages;
+    std::optional<fp::Page> next = fp::Page::initialPageSortedByName();
+    while (next) {
+      pages.push_back(list(fp::ItemIdentifier::rootContainer(), *next, enumerator.get()));
+      ASSERT_FALSE(pages.back().error) << pages.back().error->describe();
+      next = pages.back().next;
+      if (pages.size() == 2) {
+        for (int i = 0; i < 500 && count("ls") < 3; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(count("ls"), 3) << "the last page is not asked for ahead";
+      }
+    }
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].items.size() + pages[1].items.size() + pages[2].items.size(), 401u);
+    EXPECT_EQ(pages[2].items.back()->filename(), "n1400.txt");
+    EXPECT_EQ(count("ls"), 3);
+    EXPECT_EQ(reads, listing);
+  }
 }
 
 TEST_F(ExtensionTest, WorkingSetIsTheFavourites) {
