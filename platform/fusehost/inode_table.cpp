@@ -141,6 +141,22 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   ++folder->generation;
 }
 
+void InodeTable::applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream) {
+  for (const auto& item : items) {
+    Node* n = nodeById(item->itemIdentifier());
+    if (!n || n->parent != folder->ino || n->item->filename() != item->filename()) {
+      if (n)
+        detach(n, nullptr);
+      else
+        n = makeNode(item);
+      attach(folder, n, entryName(item->filename(), item->itemIdentifier().rawValue()));
+    }
+    n->item = item;
+    n->dir = item->isFolder();
+    stream.entries.push_back({n->name, n->ino, attrOf(*n)});
+  }
+}
+
 struct stat InodeTable::attrOf(const Node& n) const {
   struct stat st {};
   st.st_ino = n.ino;

@@ -32,6 +32,21 @@ struct Notice {
   std::string name;
 };
 
+// A folder's first listing as its pages come: the entries so far, in the
+// order they came (never reordered, so a reader's offsets hold), and the
+// readers waiting for more. Under the tree's mutex.
+struct DirStream {
+  struct Entry {
+    std::string name;
+    fuse_ino_t ino;
+    struct stat attr;
+  };
+  std::vector<Entry> entries;
+  bool done = false;
+  int err = 0;
+  std::vector<std::function<void()>> waiting;  // run without the lock when entries came or the end
+};
+
 struct Node {
   fuse_ino_t ino = 0;
   fp::ItemIdentifier id;
@@ -46,6 +61,8 @@ struct Node {
   std::uint64_t listRun = 0;  // the run whose answer counts
   std::chrono::steady_clock::time_point listProgress;
   std::vector<std::function<void(int)>> listWaiters;
+  // The current run's entries as they come, when it is the folder's first.
+  std::shared_ptr<DirStream> stream;
   std::map<std::string, fuse_ino_t> children;
   std::uint64_t generation = 1;
   std::uint64_t openedGeneration = 0;
@@ -79,6 +96,9 @@ struct InodeTable {
   void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);
   // The folder's whole listing, as read from the server.
   void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items);
+  // A page of a folder's first listing: its items put into the folder as
+  // the whole listing will put them, and added to the stream.
+  void applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream);
   struct stat attrOf(const Node& n) const;
   fuse_entry_param entryOf(const Node& n) const;
   std::string relativePath(const Node& n);

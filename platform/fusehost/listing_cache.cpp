@@ -42,6 +42,9 @@ void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::
   folder->listing = true;
   folder->listProgress = now;
   const auto run = ++folder->listRun;
+  // Only a folder with nothing in it yet streams: each page's items then
+  // get the very names the whole listing gives them.
+  folder->stream = folder->children.empty() ? std::make_shared<DirStream>() : nullptr;
   auto enumerator = std::shared_ptr<fp::Enumerator>(ext.enumerator(folder->id));
   auto all = std::make_shared<std::vector<fp::ItemPtr>>();
   auto seen = std::make_shared<std::set<std::string>>();
@@ -75,13 +78,12 @@ void ListingCache::listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<f
   observer->done = [this, ino, run, enumerator, all, seen](std::vector<fp::ItemPtr> items, std::optional<fp::Page> next,
                                                            fp::OptionalError error) {
     if (error) return finishListing(ino, run, nullptr, errnoFor(*error));
-    bool fresh = false;
+    const std::size_t before = all->size();
     for (auto& item : items) {
-      if (seen->insert(item->itemIdentifier().rawValue()).second) {
-        fresh = true;
-        all->push_back(std::move(item));
-      }
+      if (seen->insert(item->itemIdentifier().rawValue()).second) all->push_back(std::move(item));
     }
+    const bool fresh = all->size() > before;
+    if (fresh) streamPage(ino, run, {all->begin() + static_cast<std::ptrdiff_t>(before), all->end()});
     // A page without anything new ends the run, so a server that keeps
     // announcing pages cannot keep us here.
     if (next && fresh) {
@@ -97,16 +99,49 @@ void ListingCache::listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<f
   enumerator->enumerateItems(observer, std::move(page));
 }
 
+void ListingCache::streamPage(fuse_ino_t ino, std::uint64_t run, const std::vector<fp::ItemPtr>& items) {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(tree.mutex);
+    Node* folder = tree.node(ino);
+    if (!folder || folder->listRun != run || !folder->stream || folder->listed) return;
+    tree.applyPage(folder, items, *folder->stream);
+    waiting.swap(folder->stream->waiting);
+  }
+  for (auto& w : waiting) w();
+}
+
+void ListingCache::endStream(const std::shared_ptr<DirStream>& stream, int err) {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(tree.mutex);
+    if (stream->done) return;
+    stream->done = true;
+    stream->err = err;
+    waiting.swap(stream->waiting);
+  }
+  for (auto& w : waiting) w();
+}
+
 void ListingCache::finishListing(fuse_ino_t ino, std::uint64_t run, const std::vector<fp::ItemPtr>* items, int err) {
   std::vector<std::function<void(int)>> waiters;
+  std::vector<std::function<void()>> readers;
   {
     std::lock_guard lock(tree.mutex);
     Node* folder = tree.node(ino);
     if (!folder || folder->listRun != run) return;  // a later run answers
     folder->listing = false;
     if (items) tree.applyListing(folder, *items);
+    // The run's own stream ends with it; a reader of another run's stream
+    // learns from its wait that its listing did not come whole.
+    if (auto stream = std::move(folder->stream)) {
+      stream->done = true;
+      stream->err = err;
+      readers.swap(stream->waiting);
+    }
     waiters.swap(folder->listWaiters);
   }
+  for (auto& r : readers) r();
   for (auto& w : waiters) w(err);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Folder listings: a folder's children are read from the server (all pages)
 // when it is first looked into, once for everyone who asks meanwhile, and
-// kept in the inode table until the sync loop drops them.
+// kept in the inode table until the sync loop drops them. A folder's first
+// listing also streams: readers of the folder get each page's entries as it
+// comes (DirStream).
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,9 @@ class ListingCache {
   // held; then runs without it, from runAll(later) or later.
   void whenListed(Node* folder, std::function<void(int)> then, std::vector<std::function<void()>>& later);
   static void runAll(std::vector<std::function<void()>>& later);
+  // Ends a stream: the listing came whole (0) or failed (errno). Takes the
+  // tree lock.
+  void endStream(const std::shared_ptr<DirStream>& stream, int err);
 
  private:
   struct ListObserver;
@@ -35,6 +40,8 @@ class ListingCache {
   void watchListing(fuse_ino_t ino, const std::shared_ptr<ListWait>& wait, std::chrono::steady_clock::time_point when);
   void listPage(fuse_ino_t ino, std::uint64_t run, std::shared_ptr<fp::Enumerator> enumerator, fp::Page page,
                 std::shared_ptr<std::vector<fp::ItemPtr>> all, std::shared_ptr<std::set<std::string>> seen);
+  // Puts a page's new items into a folder whose first listing streams.
+  void streamPage(fuse_ino_t ino, std::uint64_t run, const std::vector<fp::ItemPtr>& items);
   void finishListing(fuse_ino_t ino, std::uint64_t run, const std::vector<fp::ItemPtr>* items, int err);
 
   InodeTable& tree;

@@ -28,13 +28,12 @@ namespace {
 using Impl = FuseHost::Impl;
 Impl* self(fuse_req_t req) { return static_cast<Impl*>(fuse_req_userdata(req)); }
 
+// An open folder: its entries as they were at the open, or, while its first
+// listing runs, "." and ".." followed by the listing's stream.
 struct DirHandle {
-  struct Entry {
-    std::string name;
-    fuse_ino_t ino;
-    struct stat attr;
-  };
+  using Entry = DirStream::Entry;
   std::vector<Entry> entries;
+  std::shared_ptr<DirStream> stream;
 };
 
 void opInit(void* userdata, fuse_conn_info* conn) {
@@ -190,6 +189,7 @@ void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   Impl* h = self(req);
   fuse_file_info info = *fi;
   std::vector<std::function<void()>> later;
+  std::unique_ptr<DirHandle> streaming;
   {
     std::lock_guard lock(h->tree.mutex);
     Node* folder = h->tree.node(ino);
@@ -197,7 +197,11 @@ void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
       fuse_reply_err(req, ENOTDIR);
       return;
     }
-    h->listings.whenListed(folder, [h, req, ino, info](int err) mutable {
+    // Set below when the folder's first listing streams: the open is then
+    // answered at once, and this wait only ends the stream.
+    auto stream = std::make_shared<std::shared_ptr<DirStream>>();
+    h->listings.whenListed(folder, [h, req, ino, info, stream](int err) mutable {
+      if (*stream) return h->listings.endStream(*stream, err ? err : EIO);
       if (err) return void(fuse_reply_err(req, err));
       auto dir = std::make_unique<DirHandle>();
       std::unique_lock lock(h->tree.mutex);
@@ -221,44 +225,83 @@ void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
       info.fh = reinterpret_cast<std::uint64_t>(dir.release());
       if (fuse_reply_open(req, &info) != 0) delete reinterpret_cast<DirHandle*>(info.fh);
     }, later);
+    if (!folder->listed && folder->stream) {
+      *stream = folder->stream;
+      streaming = std::make_unique<DirHandle>();
+      streaming->stream = folder->stream;
+      streaming->entries.push_back({".", folder->ino, h->tree.attrOf(*folder)});
+      Node* p = h->tree.node(folder->parent);
+      streaming->entries.push_back({"..", p ? p->ino : folder->ino, h->tree.attrOf(p ? *p : *folder)});
+    }
+  }
+  if (streaming) {
+    info.cache_readdir = 1;
+    info.keep_cache = 0;
+    info.fh = reinterpret_cast<std::uint64_t>(streaming.release());
+    if (fuse_reply_open(req, &info) != 0) delete reinterpret_cast<DirHandle*>(info.fh);
   }
   ListingCache::runAll(later);
 }
 
-void readdirCommon(fuse_req_t req, size_t size, off_t off, fuse_file_info* fi, bool plus) {
-  auto* dir = reinterpret_cast<DirHandle*>(fi->fh);
+// Adds one entry to a readdir answer; false when it does not fit.
+bool addEntry(fuse_req_t req, std::vector<char>& buf, size_t& used, const DirHandle::Entry& e, size_t next,
+              bool plus) {
+  const size_t size = buf.size();
+  size_t n;
+  if (plus) {
+    fuse_entry_param p{};
+    const bool dot = e.name == "." || e.name == "..";
+    if (!dot) {
+      p.ino = e.ino;
+      p.generation = 1;
+      p.attr = e.attr;
+      p.attr_timeout = kTimeout;
+      p.entry_timeout = kTimeout;
+    } else {
+      p.attr = e.attr;
+    }
+    n = fuse_add_direntry_plus(req, buf.data() + used, size - used, e.name.c_str(), &p, static_cast<off_t>(next));
+  } else {
+    n = fuse_add_direntry(req, buf.data() + used, size - used, e.name.c_str(), &e.attr, static_cast<off_t>(next));
+  }
+  if (n > size - used) return false;
+  used += n;
+  return true;
+}
+
+void readdirCommon(fuse_req_t req, size_t size, off_t off, DirHandle* dir, bool plus) {
   std::vector<char> buf(size);
   size_t used = 0;
-  for (size_t i = static_cast<size_t>(off); i < dir->entries.size(); ++i) {
-    const auto& e = dir->entries[i];
-    size_t n;
-    if (plus) {
-      fuse_entry_param p{};
-      const bool dot = e.name == "." || e.name == "..";
-      if (!dot) {
-        p.ino = e.ino;
-        p.generation = 1;
-        p.attr = e.attr;
-        p.attr_timeout = kTimeout;
-        p.entry_timeout = kTimeout;
-      } else {
-        p.attr = e.attr;
-      }
-      n = fuse_add_direntry_plus(req, buf.data() + used, size - used, e.name.c_str(), &p, static_cast<off_t>(i + 1));
-    } else {
-      n = fuse_add_direntry(req, buf.data() + used, size - used, e.name.c_str(), &e.attr, static_cast<off_t>(i + 1));
+  size_t i = static_cast<size_t>(off);
+  for (; i < dir->entries.size(); ++i) {
+    if (!addEntry(req, buf, used, dir->entries[i], i + 1, plus)) return void(fuse_reply_buf(req, buf.data(), used));
+  }
+  if (dir->stream) {
+    Impl* h = self(req);
+    std::unique_lock lock(h->tree.mutex);
+    DirStream& s = *dir->stream;
+    const size_t first = dir->entries.size();
+    if (i >= first + s.entries.size() && !s.done) {
+      // Nothing new yet: answered when the next page or the end comes.
+      s.waiting.push_back([req, size, off, dir, plus] { readdirCommon(req, size, off, dir, plus); });
+      return;
     }
-    if (n > size - used) break;
-    used += n;
+    for (; i < first + s.entries.size(); ++i) {
+      if (!addEntry(req, buf, used, s.entries[i - first], i + 1, plus)) break;
+    }
+    if (used == 0 && s.done && s.err) {
+      lock.unlock();
+      return void(fuse_reply_err(req, s.err));
+    }
   }
   fuse_reply_buf(req, buf.data(), used);
 }
 
 void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
-  readdirCommon(req, size, off, fi, false);
+  readdirCommon(req, size, off, reinterpret_cast<DirHandle*>(fi->fh), false);
 }
 void opReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
-  readdirCommon(req, size, off, fi, true);
+  readdirCommon(req, size, off, reinterpret_cast<DirHandle*>(fi->fh), true);
 }
 void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   delete reinterpret_cast<DirHandle*>(fi->fh);

@@ -65,12 +65,19 @@ std::set<std::string> names(const fs::path& dir, int* error = nullptr) {
     if (error) *error = errno;
     return out;
   }
-  while (auto* e = ::readdir(d)) {
+  int failed = 0;
+  for (;;) {
+    errno = 0;
+    auto* e = ::readdir(d);
+    if (!e) {
+      failed = errno;
+      break;
+    }
     const std::string n = e->d_name;
     if (n != "." && n != "..") out.insert(n);
   }
   ::closedir(d);
-  if (error) *error = 0;
+  if (error) *error = failed;
   return out;
 }
 
@@ -286,6 +293,25 @@ TEST_F(MountTest, SaveByRenameKeepsTheTargetsIdentity) {
   EXPECT_TRUE(serverFile(".Notizen.md.swp").is_null());  // an editor's temporary: never sent
   EXPECT_EQ(readAll(mp / "Notizen.md").first, "neuer Text");
   EXPECT_EQ(names(mp).count(".Notizen.md.swp"), 0u);
+}
+
+// A folder's first listing is read as its pages come: what came is there
+// before the last page, a page that fails ends the reading with an error,
+// and the next look lists the folder whole.
+TEST_F(MountTest, FirstListingIsReadAsItsPagesCome) {
+  const auto id = client().createFolder("Viele", 0).id;
+  server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"folder_id", id}, {"name", "n{n}.txt"},
+                                     {"content", "x"}, {"count", 450}});
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("Viele") == 1; }));
+  server->inject_faults({Fault::delay("ls", 1), Fault::delay("ls", 1), Fault::status("ls", 503)});
+  int err = 0;
+  EXPECT_EQ(names(mp / "Viele", &err).size(), 400u);
+  EXPECT_EQ(err, EIO);
+  server->clear_faults();
+  EXPECT_EQ(names(mp / "Viele", &err).size(), 450u);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(readAll(mp / "Viele" / "n1.txt"), (std::pair<std::string, int>{"x", 0}));
 }
 
 TEST_F(MountTest, FailuresAreErrorsAndNothingIsCachedAsComplete) {
