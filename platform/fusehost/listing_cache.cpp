@@ -111,14 +111,25 @@ void ListingCache::streamPage(fuse_ino_t ino, std::uint64_t run, const std::vect
   for (auto& w : waiting) w();
 }
 
+namespace {
+
+// Ends a stream once (tree lock held); its waiting readers, to be run after.
+std::vector<std::function<void()>> ended(DirStream& stream, int err) {
+  std::vector<std::function<void()>> waiting;
+  if (stream.done) return waiting;
+  stream.done = true;
+  stream.err = err;
+  waiting.swap(stream.waiting);
+  return waiting;
+}
+
+}  // namespace
+
 void ListingCache::endStream(const std::shared_ptr<DirStream>& stream, int err) {
   std::vector<std::function<void()>> waiting;
   {
     std::lock_guard lock(tree.mutex);
-    if (stream->done) return;
-    stream->done = true;
-    stream->err = err;
-    waiting.swap(stream->waiting);
+    waiting = ended(*stream, err);
   }
   for (auto& w : waiting) w();
 }
@@ -134,11 +145,7 @@ void ListingCache::finishListing(fuse_ino_t ino, std::uint64_t run, const std::v
     if (items) tree.applyListing(folder, *items);
     // The run's own stream ends with it; a reader of another run's stream
     // learns from its wait that its listing did not come whole.
-    if (auto stream = std::move(folder->stream)) {
-      stream->done = true;
-      stream->err = err;
-      readers.swap(stream->waiting);
-    }
+    if (auto stream = std::move(folder->stream)) readers = ended(*stream, err);
     waiters.swap(folder->listWaiters);
   }
   for (auto& r : readers) r();
