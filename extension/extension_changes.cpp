@@ -1,5 +1,11 @@
 // Create, modify and delete: the checks, the order of the server steps and
 // the roll-back of a half-done move and rename.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "extension/file_provider_enumerator.h"
 #include "extension/file_provider_error.h"
 #include "extension/file_provider_extension.h"
@@ -9,6 +15,20 @@ namespace vqext {
 namespace {
 
 constexpr const char* kOctetStream = "application/octet-stream";
+
+// Sends the file at `contents`, which the core reads block by block. A file
+// that cannot even be opened is a local failure, told as such before any
+// request.
+varnelcore::FfiUploadResult uploadContents(varnelcore::FfiClientProtocol& client, std::int64_t folder,
+                                           const std::string& name, const std::string& mime,
+                                           const std::filesystem::path& contents,
+                                           const std::optional<std::int64_t>& replace,
+                                           const std::optional<std::string>& ifMatch) {
+  const int fd = ::open(contents.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + contents.string());
+  ::close(fd);
+  return client.uploadFileFromPath(folder, name, mime, contents.string(), replace, ifMatch);
+}
 
 std::string mimeTypeOf(const fp::Item& item) {
   const auto type = item.contentType();
@@ -82,9 +102,9 @@ void performCreateItem(const FileProviderSession& session, const fp::PlainItem& 
     }
     if (!contents) return fail(fp::Error::fileProvider(fp::ErrorCode::cannotSynchronize));
     const std::string mime = mimeTypeOf(tmpl);
-    // The bytes go from the file into the core's buffer, held once.
+    // The core reads the file block by block: it is never held whole.
     auto result = session.call(
-        [&](auto& c) { return c.uploadFileFromPath(parent, name, mime, contents->string(), std::nullopt, std::nullopt); });
+        [&](auto& c) { return uploadContents(c, parent, name, mime, *contents, std::nullopt, std::nullopt); });
     succeed(std::make_shared<FileProviderItem>(std::move(result.file)));
   } catch (...) {
     fail(currentFileProviderError());
@@ -138,7 +158,7 @@ varnelcore::ItemInfoResponse applyModification(const FileProviderSession& sessio
     if (isChecksumVersion(m.baseVersion.contentVersion)) {
       ifMatch = std::string(m.baseVersion.contentVersion.begin(), m.baseVersion.contentVersion.end());
     }
-    uploaded = client.uploadFileFromPath(m.newParent, m.newName, m.mimeType, m.contents->string(), m.id, ifMatch).file;
+    uploaded = uploadContents(client, m.newParent, m.newName, m.mimeType, *m.contents, m.id, ifMatch).file;
   }
   if (!uploaded) return client.getItemInfo(m.kind, m.id);
   // The upload's answer names the new version already: the look-up only

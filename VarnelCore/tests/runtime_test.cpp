@@ -397,35 +397,6 @@ TEST_F(Runtime, LargeAndMalformedByteData) {
   }
 }
 
-// Bytes of a local file go straight into the core's buffer: one buffer, the
-// same bytes as from memory; a file that cannot be read makes no call.
-TEST_F(Runtime, UploadFromAFileFillsTheCoresBufferOnce) {
-  FfiClient client("https://a/");
-  const std::size_t n = (std::size_t{9} << 20) + 7;
-  Bytes8 big(n);
-  for (std::size_t i = 0; i < n; ++i) big[i] = static_cast<std::uint8_t>((i * 17 + (i >> 11)) & 255);
-  const auto path = std::filesystem::temp_directory_path() / ("vq-upload-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(n));
-  }
-  fake::next.result = encode(FfiUploadResult{});
-  fake::lastArgs.clear();
-  const int allocsBefore = fake::allocCalls;
-  client.uploadFileFromPath(1, "a.bin", "application/octet-stream", path.string(), std::nullopt, std::nullopt);
-  EXPECT_EQ(fake::allocCalls, allocsBefore + 1);
-  ASSERT_EQ(fake::lastArgs[3].size(), n + 4);
-  EXPECT_EQ(Bytes8(fake::lastArgs[3].begin(), fake::lastArgs[3].begin() + 4), i32(static_cast<std::uint32_t>(n)));
-  EXPECT_TRUE(std::equal(big.begin(), big.end(), fake::lastArgs[3].begin() + 4));
-  std::filesystem::remove(path);
-
-  fake::lastArgs.clear();
-  EXPECT_THROW(client.uploadFileFromPath(1, "a.bin", "application/octet-stream", path.string(), std::nullopt,
-                                         std::nullopt),
-               std::system_error);
-  EXPECT_TRUE(fake::lastArgs.empty());
-}
-
 // A view holds the core's result buffer itself until it is reset or
 // destroyed; moves hand the ownership on, malformed results are released.
 TEST_F(Runtime, ByteViewsOwnTheResultBufferUntilReleased) {

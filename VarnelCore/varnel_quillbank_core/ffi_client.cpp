@@ -28,27 +28,6 @@ FfiClient::~FfiClient() {
   }
 }
 
-FfiUploadResult FfiClientProtocol::uploadFileFromPath(std::int64_t folderId, const std::string& name,
-                                                     const std::string& mimeType, const std::string& path,
-                                                     const std::optional<std::int64_t>& replaceFileId,
-                                                     const std::optional<std::string>& ifMatch) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "open " + path);
-  Bytes bytes;
-  bytes.data.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "read " + path);
-  return uploadFile(folderId, name, mimeType, bytes, replaceFileId, ifMatch);
-}
-
-FfiUploadResult FfiClient::uploadFileFromPath(std::int64_t folderId, const std::string& name,
-                                             const std::string& mimeType, const std::string& path,
-                                             const std::optional<std::int64_t>& replaceFileId,
-                                             const std::optional<std::string>& ifMatch) {
-  return invoke<iface::FfiUploadResult, true, iface::I64, iface::Str, iface::Str, detail::FileBytes,
-                iface::Opt<iface::I64>, iface::Opt<iface::Str>>(entryPoints().method_upload_file, folderId, name,
-                                                                 mimeType, path, replaceFileId, ifMatch);
-}
-
 void FfiClient::requirePointer() const {
   if (pointer_ == nullptr) fatalError("FfiClient used without a core object");
 }

@@ -33,14 +33,6 @@ class FfiClientProtocol {
  public:
   virtual ~FfiClientProtocol() = default;
 #include "ffi_client_protocol.inc"
-  // uploadFile with the bytes of a local file. FfiClient reads them straight
-  // into the core's argument buffer, so they are held once; this default
-  // reads the file and calls uploadFile.
-  virtual FfiUploadResult uploadFileFromPath(std::int64_t folderId, const std::string& name,
-                                             const std::string& mimeType, const std::string& path,
-                                             const std::optional<std::int64_t>& replaceFileId,
-                                             const std::optional<std::string>& ifMatch);
-
   // downloadFileRange handing over the core's own result buffer instead of
   // copying it into a vector (see ByteView; downloadFile always does). The
   // default copies, for fakes that only implement the generated operations.
@@ -100,16 +92,6 @@ struct Lowering<iface::Bytes> {
   using Param = const Bytes&;
   using Encoded = PendingBuffer;
   static PendingBuffer encode(const Bytes& v) { return PendingBuffer(lowerBytes(v.data.data(), v.data.size())); }
-  static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
-};
-// Byte data read from a local file (the argument is its path) straight into
-// a buffer of the core.
-struct FileBytes {};
-template <>
-struct Lowering<FileBytes> {
-  using Param = const std::string&;
-  using Encoded = PendingBuffer;
-  static PendingBuffer encode(const std::string& path) { return PendingBuffer(lowerFileBytes(path)); }
   static FfiBuffer cross(PendingBuffer& p) { return p.release(); }
 };
 template <>
@@ -242,9 +224,6 @@ class FfiClient : public FfiClientProtocol {
   virtual FfiClientHandle clonePointer() const;
 
 #include "ffi_client_overrides.inc"
-  FfiUploadResult uploadFileFromPath(std::int64_t folderId, const std::string& name, const std::string& mimeType,
-                                     const std::string& path, const std::optional<std::int64_t>& replaceFileId,
-                                     const std::optional<std::string>& ifMatch) override;
   ByteView downloadFileRangeView(std::int64_t fileId, std::int64_t offset, std::int64_t length) override;
   FfiUploadResult uploadFileInPlace(std::int64_t folderId, const std::string& name, const std::string& mimeType,
                                     CoreBytes bytes, const std::optional<std::int64_t>& replaceFileId,

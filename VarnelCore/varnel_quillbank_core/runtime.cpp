@@ -350,37 +350,6 @@ FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len) {
   return buffer;
 }
 
-FfiBuffer lowerFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closeAtEnd{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path);
-  const auto len = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
-  if (len > kMaxByteCount) throw FfiInternalError(FfiInternalError::Case::valueTooLarge);
-  const FfiBuffer buffer = allocBuffer(4 + len);
-  std::size_t used = 0;
-  int error = 0;
-  while (used < len) {
-    const ssize_t n = ::read(fd, buffer.data + 4 + used, len - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  char more = 0;
-  if (!error && used == len && ::read(fd, &more, 1) > 0) error = EIO;  // it grew
-  if (error || used != len) {
-    freeBuffer(buffer);
-    throw std::system_error(error ? error : EIO, std::generic_category(), "read " + path);
-  }
-  putCount(buffer.data, static_cast<std::uint32_t>(len));
-  return buffer;
-}
-
 std::string liftText(FfiBuffer buffer) {
   std::string text;
   if (buffer.data != nullptr) {

@@ -231,11 +231,6 @@ class CoreBytes {
 // kMaxByteCount bytes fail with valueTooLarge before the core is called; a
 // buffer the core cannot make fails as allocBuffer does.
 FfiBuffer lowerBytes(const std::uint8_t* data, std::size_t len);
-// A new core buffer holding the bytes of a local file as byte data, read
-// from the file straight into it (the bytes are held once). Throws
-// std::system_error when the file cannot be read or changes its size
-// meanwhile, valueTooLarge for more than kMaxByteCount bytes.
-FfiBuffer lowerFileBytes(const std::string& path);
 
 // The bare UTF-8 text that a whole buffer holds (no count); releases it.
 std::string liftText(FfiBuffer buffer);

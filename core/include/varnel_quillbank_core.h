@@ -187,6 +187,7 @@ VQ_FFI_API void varnel_quillbank_core_fn_method_fficlient_unshare(FfiClientHandl
 VQ_FFI_API void varnel_quillbank_core_fn_method_fficlient_untag_file(FfiClientHandle handle, int64_t file_id, int64_t tag_id, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_update_public_link(FfiClientHandle handle, int64_t link_id, FfiBuffer password, FfiBuffer expires_at, FfiBuffer download_limit, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_upload_file(FfiClientHandle handle, int64_t folder_id, FfiBuffer name, FfiBuffer mime_type, FfiBuffer bytes, FfiBuffer replace_file_id, FfiBuffer if_match, FfiCallStatus* status);
+VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_upload_file_from_path(FfiClientHandle handle, int64_t folder_id, FfiBuffer name, FfiBuffer mime_type, FfiBuffer path, FfiBuffer replace_file_id, FfiBuffer if_match, FfiCallStatus* status);
 
 /* Checksums of the entry points and callback methods. */
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_func_file_etag(void);
@@ -267,6 +268,7 @@ VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_unshare(void
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_untag_file(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_update_public_link(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_upload_file(void);
+VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_upload_file_from_path(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_constructor_fficlient_new(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_wslistener_on_connected(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_wslistener_on_disconnected(void);

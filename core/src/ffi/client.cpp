@@ -196,6 +196,16 @@ Outcome<FfiUploadResult> FfiClient::upload_file(std::int64_t folder_id, std::str
                 return FfiUploadResult{std::move(o.file), o.deduplicated, o.replaced, o.renamed};
               });
 }
+Outcome<FfiUploadResult> FfiClient::upload_file_from_path(std::int64_t folder_id, std::string name,
+                                                          std::string mime_type, std::string path,
+                                                          std::optional<std::int64_t> replace_file_id,
+                                                          std::optional<std::string> if_match) {
+  return pass(vq::net::upload::upload_file_at(api_, path, name, mime_type, folder_id, replace_file_id,
+                                              std::move(if_match)),
+              [](vq::net::upload::UploadOutcome o) {
+                return FfiUploadResult{std::move(o.file), o.deduplicated, o.replaced, o.renamed};
+              });
+}
 Outcome<BlockBytes> FfiClient::download_file(std::int64_t file_id) {
   return pass(api_.download_block(file_id, result_block()), to_bytes);
 }

@@ -102,6 +102,9 @@ class FfiClient {
   Outcome<FfiUploadResult> upload_file(std::int64_t folder_id, std::string name, std::string mime_type,
                                        std::span<const std::uint8_t> bytes, std::optional<std::int64_t> replace_file_id,
                                        std::optional<std::string> if_match);
+  Outcome<FfiUploadResult> upload_file_from_path(std::int64_t folder_id, std::string name, std::string mime_type,
+                                                 std::string path, std::optional<std::int64_t> replace_file_id,
+                                                 std::optional<std::string> if_match);
   // Byte results are received straight into the block that becomes the
   // result buffer.
   Outcome<BlockBytes> download_file(std::int64_t file_id);

@@ -1,8 +1,13 @@
 // The chunked upload against the local test server: block counts and sizes,
-// the server's checks of every block, duplicate look-ups and cancellation.
+// the server's checks of every block, duplicate look-ups and cancellation;
+// each for content in memory and for content read from a local file.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "fixture/test_server.h"
@@ -29,7 +34,9 @@ std::string form_value(const json& request, const std::string& name) {
   return "";
 }
 
-class UploadServer : public ::testing::Test {
+enum class Source { memory, file };
+
+class UploadServer : public ::testing::TestWithParam<Source> {
  protected:
   static void SetUpTestSuite() { server_ = vq::testing::TestServer::start().release(); }
   static void TearDownTestSuite() {
@@ -60,16 +67,31 @@ class UploadServer : public ::testing::Test {
   Result<UploadOutcome, ApiError> upload(const std::vector<uint8_t>& bytes, const std::string& name,
                                          int64_t folder = 0, std::optional<int64_t> replace = {},
                                          std::optional<std::string> if_match = {}) {
-    return upload_bytes(*client_, bytes, name, "application/octet-stream", folder, replace, std::move(if_match));
+    if (GetParam() == Source::memory) {
+      return upload_bytes(*client_, bytes, name, "application/octet-stream", folder, replace, std::move(if_match));
+    }
+    write_file(bytes);
+    return upload_file_at(*client_, path_.string(), name, "application/octet-stream", folder, replace,
+                          std::move(if_match));
+  }
+  void write_file(const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
   }
 
   static vq::testing::TestServer* server_;
+  const std::filesystem::path path_ =
+      std::filesystem::temp_directory_path() / ("vq-upload-test-" + std::to_string(::getpid()) + ".bin");
   std::string token_;
   std::unique_ptr<ApiClient> client_;
 };
 vq::testing::TestServer* UploadServer::server_ = nullptr;
 
-TEST_F(UploadServer, BlockCountsFollowTheServersBlockSize) {
+TEST_P(UploadServer, BlockCountsFollowTheServersBlockSize) {
   struct Case {
     int64_t size, server_block, announced, sent;
   } cases[] = {
@@ -105,7 +127,7 @@ TEST_F(UploadServer, BlockCountsFollowTheServersBlockSize) {
   }
 }
 
-TEST_F(UploadServer, FailuresAfterTheSessionOpenedCancelItOnce) {
+TEST_P(UploadServer, FailuresAfterTheSessionOpenedCancelItOnce) {
   using vq::testing::Fault;
   const std::string ack = "upload_chunk";
   struct Case {
@@ -149,7 +171,7 @@ TEST_F(UploadServer, FailuresAfterTheSessionOpenedCancelItOnce) {
   }
 }
 
-TEST_F(UploadServer, InitFailureCancelsNothing) {
+TEST_P(UploadServer, InitFailureCancelsNothing) {
   server_->inject_fault(vq::testing::Fault::status("upload_init", 413).error("Zu gross"));
   auto outcome = upload(random_bytes(10, 7), "x.bin");
   ASSERT_FALSE(outcome.ok());
@@ -157,7 +179,7 @@ TEST_F(UploadServer, InitFailureCancelsNothing) {
   EXPECT_TRUE(sent("upload_chunk").empty());
 }
 
-TEST_F(UploadServer, StaleContentTagFailsAfterAllBlocks) {
+TEST_P(UploadServer, StaleContentTagFailsAfterAllBlocks) {
   config({{"chunk_size", MiB}});
   auto first = upload(random_bytes(10, 1), "doc.txt");
   ASSERT_TRUE(first.ok());
@@ -179,7 +201,7 @@ TEST_F(UploadServer, StaleContentTagFailsAfterAllBlocks) {
   EXPECT_EQ(fresh->file.id, first->file.id);
 }
 
-TEST_F(UploadServer, DuplicatesAreFoundByFolderAndBaseName) {
+TEST_P(UploadServer, DuplicatesAreFoundByFolderAndBaseName) {
   struct Case {
     std::string stored_name;
     bool stored_in_target;
@@ -222,7 +244,7 @@ TEST_F(UploadServer, DuplicatesAreFoundByFolderAndBaseName) {
   }
 }
 
-TEST_F(UploadServer, RootLookUpCarriesNoFolder) {
+TEST_P(UploadServer, RootLookUpCarriesNoFolder) {
   auto bytes = random_bytes(100, 9);
   ASSERT_TRUE(upload(bytes, "a.txt").ok());
   server_->clear_requests();
@@ -233,7 +255,7 @@ TEST_F(UploadServer, RootLookUpCarriesNoFolder) {
     for (const auto& pair : r["query_pairs"]) EXPECT_NE(pair[0], "folder_id");
 }
 
-TEST_F(UploadServer, AMatchWithOtherContentIsNotTakenAsTheSameFile) {
+TEST_P(UploadServer, AMatchWithOtherContentIsNotTakenAsTheSameFile) {
   // The server names a file whose stored content is not ours: the upload
   // goes ahead instead of reporting the new content as already there.
   auto old_content = random_bytes(100, 11);
@@ -249,7 +271,7 @@ TEST_F(UploadServer, AMatchWithOtherContentIsNotTakenAsTheSameFile) {
   EXPECT_EQ(outcome->file.checksum_sha256, sha256_hex(new_content));
 }
 
-TEST_F(UploadServer, FailedLookUpsOnlyLeadToANormalUpload) {
+TEST_P(UploadServer, FailedLookUpsOnlyLeadToANormalUpload) {
   server_->inject_fault(vq::testing::Fault::status("check_exists", 500).times(2));
   auto bytes = random_bytes(100, 13);
   auto outcome = upload(bytes, "a.txt");
@@ -258,13 +280,75 @@ TEST_F(UploadServer, FailedLookUpsOnlyLeadToANormalUpload) {
   EXPECT_EQ(sent("check_exists").size(), 2u);
 }
 
+using UploadFromFile = UploadServer;
+
+// A file that changes while its blocks are sent (another writer appends,
+// rewrites or cuts it) is sent again from its start, and the server ends
+// with what the file holds then; one that keeps changing is given up,
+// the session cancelled each time.
+TEST_P(UploadFromFile, AFileChangedWhileSentIsSentAgain) {
+  struct Case {
+    std::string what;
+    size_t after;         // the file's size after the change
+    int changing_attempts;
+    bool ok;
+  } cases[] = {
+      {"appended", size_t(3 * MiB + 10), 1, true},
+      {"rewritten", size_t(2 * MiB + 5), 1, true},
+      {"cut short", size_t(MiB + 1), 1, true},
+      {"every time", size_t(2 * MiB + 5), 3, false},
+  };
+  uint32_t seed = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    config({{"chunk_size", MiB}});
+    write_file(random_bytes(size_t(2 * MiB + 5), seed++));
+    std::vector<uint8_t> latest;
+    const uint32_t changed_seed = seed++;
+    auto change = [&](int attempt, int64_t offset) {
+      if (offset != MiB || attempt > c.changing_attempts) return;
+      latest = random_bytes(c.after, changed_seed + uint32_t(attempt));
+      write_file(latest);
+    };
+    auto outcome = upload_file_at(*client_, path_.string(), "x.bin", "application/octet-stream", 0, std::nullopt,
+                                  std::nullopt, change);
+    EXPECT_EQ(sent("upload_abort").size(), size_t(c.changing_attempts));
+    EXPECT_EQ(sent("upload_init").size(), size_t(std::min(c.changing_attempts + 1, 3)));
+    if (!c.ok) {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().detail, "„x.bin“ hat sich während des Sendens immer wieder geändert.");
+      EXPECT_TRUE(sent("upload_finalize").empty());
+      continue;
+    }
+    ASSERT_TRUE(outcome.ok()) << outcome.error().detail;
+    EXPECT_EQ(outcome->file.checksum_sha256, sha256_hex(latest));
+    auto stored = client_->download_bytes(outcome->file.id);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_TRUE(*stored == latest);
+  }
+}
+
+TEST_P(UploadFromFile, AFileThatCannotBeReadSendsNothing) {
+  auto outcome = upload_file_at(*client_, (path_.string() + ".fehlt"), "weg.bin", "application/octet-stream", 0,
+                                std::nullopt, std::nullopt);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().detail, "„weg.bin“ lässt sich nicht lesen: es gibt sie nicht mehr.");
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Source, UploadServer, ::testing::Values(Source::memory, Source::file),
+                         [](const auto& info) { return info.param == Source::memory ? "Memory" : "File"; });
+INSTANTIATE_TEST_SUITE_P(Source, UploadFromFile, ::testing::Values(Source::file),
+                         [](const auto&) { return "File"; });
+
 }  // namespace
 }  // namespace vq::net::upload
 
 namespace vq::net::upload {
 namespace {
 
-TEST_F(UploadServer, SessionStatusAndBatchLookUp) {
+TEST_P(UploadServer, SessionStatusAndBatchLookUp) {
   config({{"chunk_size", 4}});
   auto bytes = random_bytes(10, 21);
   auto init = client_->upload_init("s.bin", 10, 3, sha256_hex(bytes), "application/octet-stream", 0, std::nullopt);

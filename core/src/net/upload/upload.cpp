@@ -1,9 +1,16 @@
 // The upload itself: duplicate look-up, session, blocks, finalisation.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <future>
+#include <memory>
 #include <system_error>
 
+#include "common/byte_block.h"
 #include "net/api_client/api_client.h"
 #include "net/upload/upload.h"
 
@@ -90,19 +97,142 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string> va
   return out;
 }
 
-}  // namespace
+// One block on its way, with its checksum.
+struct Block {
+  std::span<const uint8_t> bytes;
+  std::string checksum;
+};
 
-vq::Result<vq::Unit, ApiError> abort(ApiClient& client, const std::string& upload_id) {
-  return client.upload_abort(upload_id);
+// Blocks of content held in memory: each block's checksum is worked out
+// while the block before is on its way.
+class MemoryBlocks {
+ public:
+  explicit MemoryBlocks(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  void reserve(int64_t) {}
+  void start(int64_t offset, int64_t length) {
+    next_ = bytes_.subspan(size_t(offset), size_t(length));
+    digest_.reset();
+    digest_.emplace(next_);
+  }
+  vq::Result<Block, ApiError> finish() { return Block{next_, digest_->get()}; }
+  bool intact() const { return true; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::span<const uint8_t> next_;
+  std::optional<BlockDigest> digest_;
+};
+
+// What a file that cannot be read is told as.
+ApiError unreadable(const std::string& name, int error) {
+  const char* why = error == ENOENT                      ? "es gibt sie nicht mehr"
+                    : error == EACCES || error == EPERM ? "der Zugriff wurde verweigert"
+                                                        : "ein Lesefehler";
+  return ApiError::server(fill("„{}“ lässt sich nicht lesen: {}.", {name, why}));
 }
 
-vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<const uint8_t> bytes,
-                                                 const std::string& name, const std::string& mime_type,
-                                                 int64_t folder_id, std::optional<int64_t> replace_file_id,
-                                                 std::optional<std::string> if_match) {
-  const auto size = static_cast<int64_t>(bytes.size());
-  const std::string checksum = sha256_hex(bytes);
+// Reads [offset, offset + length) of fd into p: the count read (short at
+// the file's end), or -errno.
+int64_t read_at(int fd, uint8_t* p, int64_t offset, int64_t length) {
+  int64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, p + done, size_t(length - done), off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
 
+using BeforeRead = std::function<void(int attempt, int64_t offset)>;
+
+// The blocks of a local file, read into one of two buffers and hashed on a
+// helper thread while the block before is on its way. Every block read also
+// goes into a checksum of the whole, so that a file changed since its
+// checksum was announced is noticed before the upload is finished.
+class FileBlocks {
+ public:
+  FileBlocks(int fd, int64_t size, std::string checksum, std::string name, int attempt, const BeforeRead& before_read)
+      : fd_(fd), size_(size), checksum_(std::move(checksum)), name_(std::move(name)), attempt_(attempt),
+        before_read_(before_read) {}
+  FileBlocks(const FileBlocks&) = delete;
+  FileBlocks& operator=(const FileBlocks&) = delete;
+  ~FileBlocks() {
+    if (pending_.valid()) pending_.wait();  // never leave the helper writing into freed buffers
+  }
+
+  // Two buffers of one block each (one when a single block is all).
+  void reserve(int64_t block_size) {
+    capacity_ = std::min(block_size, size_);
+    for (int i = 0; i < (block_size < size_ ? 2 : 1); ++i) {
+      buffers_[i] = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_));
+      vq::prefer_huge_pages(buffers_[i].get(), size_t(capacity_));
+    }
+  }
+  void start(int64_t offset, int64_t length) {
+    uint8_t* into = buffers_[turn_].get();
+    turn_ = buffers_[1] ? 1 - turn_ : 0;
+    auto work = [this, into, offset, length] { return read_block(into, offset, length); };
+    try {
+      pending_ = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      pending_ = std::async(std::launch::deferred, work);  // no thread: read when asked
+    }
+  }
+  vq::Result<Block, ApiError> finish() { return pending_.get(); }
+  // After the last block: whether the blocks sent are the content announced.
+  bool intact() {
+    struct stat st {};
+    if (!changed_ && (::fstat(fd_, &st) != 0 || st.st_size != size_ || whole_.hex() != checksum_)) changed_ = true;
+    return !changed_;
+  }
+  bool changed() {
+    if (pending_.valid()) pending_.wait();
+    return changed_;
+  }
+
+ private:
+  vq::Result<Block, ApiError> read_block(uint8_t* into, int64_t offset, int64_t length) {
+    if (before_read_) before_read_(attempt_, offset);
+    const int64_t got = read_at(fd_, into, offset, length);
+    if (got < 0) return vq::err(unreadable(name_, int(-got)));
+    if (got < length) {
+      changed_ = true;  // shorter than when it was measured
+      return vq::err(changed_error());
+    }
+    std::span<const uint8_t> block(into, size_t(length));
+    whole_.add(block);
+    return Block{block, sha256_hex(block)};
+  }
+
+ public:
+  ApiError changed_error() const {
+    return ApiError::server(fill("„{}“ hat sich während des Sendens immer wieder geändert.", {name_}));
+  }
+
+ private:
+  int fd_;
+  int64_t size_;
+  std::string checksum_;
+  std::string name_;
+  int attempt_;
+  const BeforeRead& before_read_;
+  int64_t capacity_ = 0;
+  std::unique_ptr<uint8_t[]> buffers_[2];
+  int turn_ = 0;
+  std::future<vq::Result<Block, ApiError>> pending_;
+  Sha256 whole_;
+  bool changed_ = false;
+};
+
+// The upload itself, for any content of `size` bytes whose SHA-256 is
+// `checksum`; `blocks` hands over its blocks in order.
+template <class Blocks>
+vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int64_t size, const std::string& checksum,
+                                         const std::string& name, const std::string& mime_type, int64_t folder_id,
+                                         std::optional<int64_t> replace_file_id, std::optional<std::string> if_match,
+                                         const std::function<ApiError()>& changed_error) {
   if (!replace_file_id && size > 0) {
     if (auto existing = existing_copy(client, checksum, folder_id, name)) {
       bool renamed = existing->name != name;
@@ -131,17 +261,18 @@ vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<co
   }
 
   if (size > 0) {
+    blocks.reserve(block_size);
     int64_t offset = 0;
     int64_t index = 0;
-    auto block_at = [&](int64_t at) { return bytes.subspan(size_t(at), size_t(std::min(block_size, size - at))); };
-    // The next block is hashed while the current one is on its way.
-    BlockDigest digest(block_at(0));
+    auto length_at = [&](int64_t at) { return std::min(block_size, size - at); };
+    // The next block is made ready while the current one is on its way.
+    blocks.start(0, length_at(0));
     for (;;) {
-      auto block = block_at(offset);
-      std::string block_checksum = digest.get();
+      auto block = blocks.finish();
+      if (!block.ok()) return cancel(std::move(block).error());
       const bool last = offset + block_size >= size;  // block_size <= size - offset otherwise: no overflow
-      if (!last) digest = BlockDigest(block_at(offset + block_size));
-      auto ack = client.upload_chunk(upload_id, index, block_checksum, block);
+      if (!last) blocks.start(offset + block_size, length_at(offset + block_size));
+      auto ack = client.upload_chunk(upload_id, index, block->checksum, block->bytes);
       if (!ack.ok()) return cancel(std::move(ack).error());
       if (ack->chunk_index != index)
         return cancel(ApiError::server(fill("Block {} gesendet, Block {} quittiert.",
@@ -153,11 +284,63 @@ vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<co
       index = ack->chunk_index + 1;
     }
   }
+  if (!blocks.intact()) return cancel(changed_error());
 
   auto done = client.upload_finalize(upload_id, if_match);
   if (!done.ok()) return cancel(std::move(done).error());
   bool renamed = done->file.name != name;
   return UploadOutcome{std::move(done->file), false, done->replaced.value_or(false), renamed};
+}
+
+}  // namespace
+
+vq::Result<vq::Unit, ApiError> abort(ApiClient& client, const std::string& upload_id) {
+  return client.upload_abort(upload_id);
+}
+
+vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<const uint8_t> bytes,
+                                                 const std::string& name, const std::string& mime_type,
+                                                 int64_t folder_id, std::optional<int64_t> replace_file_id,
+                                                 std::optional<std::string> if_match) {
+  MemoryBlocks blocks(bytes);
+  return send(client, blocks, static_cast<int64_t>(bytes.size()), sha256_hex(bytes), name, mime_type, folder_id,
+              replace_file_id, std::move(if_match), [] { return ApiError::server("unreachable"); });
+}
+
+vq::Result<UploadOutcome, ApiError> upload_file_at(ApiClient& client, const std::string& path, const std::string& name,
+                                                   const std::string& mime_type, int64_t folder_id,
+                                                   std::optional<int64_t> replace_file_id,
+                                                   std::optional<std::string> if_match, const BeforeRead& before_read) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return vq::err(unreadable(name, errno));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_at_end{fd};
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return vq::err(unreadable(name, errno));
+    const int64_t size = st.st_size;
+    // The checksum of the whole first: the server is told it before any block.
+    Sha256 whole;
+    {
+      const int64_t step = std::min<int64_t>(size, kDefaultBlockSize);
+      auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(std::max<int64_t>(step, 1)));
+      for (int64_t at = 0; at < size; at += step) {
+        const int64_t want = std::min(step, size - at);
+        const int64_t got = read_at(fd, buffer.get(), at, want);
+        if (got < 0) return vq::err(unreadable(name, int(-got)));
+        whole.add(std::span<const uint8_t>(buffer.get(), size_t(got)));
+        if (got < want) break;  // shrank meanwhile: the blocks will not add up
+      }
+    }
+    const std::string checksum = whole.hex();
+    FileBlocks blocks(fd, size, checksum, name, attempt, before_read);
+    auto outcome = send(client, blocks, size, checksum, name, mime_type, folder_id, replace_file_id, if_match,
+                        [&] { return blocks.changed_error(); });
+    if (outcome.ok() || !blocks.changed() || attempt == kAttempts) return outcome;
+  }
 }
 
 }  // namespace vq::net::upload

@@ -1,9 +1,11 @@
 #pragma once
-// Chunked upload: stores one file held in memory in a folder of the server,
-// in numbered blocks that each carry their SHA-256, after a look for the same
-// content already lying in that folder.
+// Chunked upload: stores one file, held in memory or read from a local file,
+// in a folder of the server, in numbered blocks that each carry their
+// SHA-256, after a look for the same content already lying in that folder.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,8 +44,36 @@ vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<co
                                                  int64_t folder_id, std::optional<int64_t> replace_file_id,
                                                  std::optional<std::string> if_match);
 
+// upload_bytes for the content of the local file at `path`, read block by
+// block while the block before is on its way: the file is never held whole,
+// whatever its size. A file that changes while it is sent (its blocks no
+// longer add up to the checksum announced) is sent again from its start; the
+// third time, the session is cancelled and the error says so. `before_read`,
+// when given, is called before each block is read (tests change the file
+// there).
+vq::Result<UploadOutcome, ApiError> upload_file_at(
+    ApiClient& client, const std::string& path, const std::string& name, const std::string& mime_type,
+    int64_t folder_id, std::optional<int64_t> replace_file_id, std::optional<std::string> if_match,
+    const std::function<void(int attempt, int64_t offset)>& before_read = {});
+
 // Lower-case hexadecimal SHA-256 of `bytes`.
 std::string sha256_hex(std::span<const uint8_t> bytes);
+
+// A SHA-256 fed piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void add(std::span<const uint8_t> bytes);
+  // Lower-case hexadecimal, as sha256_hex; ends the digest.
+  std::string hex();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // A name's stem and extension (from the last "." on), with a numbered-copy
 // suffix such as " (2)" cut off the stem.
