@@ -369,6 +369,23 @@ TEST_F(Blatt, SendenLeertDasKommentarfeld) {
   EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile"));
 }
 
+// A list loaded twice at once (the page opening, a change's reload) shows
+// the later load: the first load's slow answer, from before the comment was
+// written, does not take the comment away again.
+TEST_F(Blatt, EineAlteAntwortUeberschreibtKeineNeuere) {
+  server().inject_fault(Fault::delay("comments", 1500).times(1));
+  auto* v = zeigen(bericht(), Unterseite::kommentare);
+  auto* seite = v->oberstesBlatt()->findChild<KommentareSeite*>();
+  ASSERT_TRUE(seite);
+  seite->eingabe()->setPlainText("Noch da?");
+  seite->findChild<QToolButton*>("senden")->click();
+  ASSERT_TRUE(warteBis([&] { return !v->model()->comments().empty(); }));
+  // Every load answered, the slow one last.
+  ASSERT_TRUE(warteBis([&] { return !v->model()->busy(); }));
+  ASSERT_EQ(v->model()->comments().size(), 1);
+  EXPECT_EQ(v->model()->comments().werte().back().body, "Noch da?");
+}
+
 TEST_F(Blatt, EinFehlgeschlagenesEntfernenTeiltKeinZweitesMal) {
   auto* v = zeigen(bericht(), Unterseite::teilen);
   auto* seite = v->oberstesBlatt()->findChild<TeilenSeite*>();

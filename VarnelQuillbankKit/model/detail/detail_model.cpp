@@ -95,19 +95,23 @@ QCoro::Task<> DetailModel::loadSharesAndLinks(Schritt schritt) {
   auto selbst = shared_from_this();
   const std::string typ = s(art_);
   const qint64 id = itemId_;
+  const qint64 freigabeLauf = freigabeFolge_.beginnen();
   auto erst = runCall([typ, id](varnelcore::FfiClient& c) { return c.getItemShares(typ, id); }, schritt);
   auto shares = co_await erst;
-  if (shares) setShares(liste(*shares));
+  if (shares && freigabeFolge_.zeigen(freigabeLauf)) setShares(liste(*shares));
+  const qint64 linkLauf = linkFolge_.beginnen();
   auto dann = runCall([typ, id](varnelcore::FfiClient& c) { return c.getPublicLinks(typ, id); }, Schritt::folge);
   auto links = co_await dann;
-  if (links) setLinks(liste(*links));
+  if (links && linkFolge_.zeigen(linkLauf)) setLinks(liste(*links));
 }
 
 QCoro::Task<> DetailModel::loadLockStatus(Schritt schritt) {
   auto selbst = shared_from_this();
   const qint64 f = fileId();
+  const qint64 lauf = sperrFolge_.beginnen();
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getLockStatus(f); }, schritt);
   auto r = co_await abfrage;
+  if (!sperrFolge_.zeigen(lauf)) co_return;
   setLock(r ? std::optional<varnelcore::LockStatus>(std::move(*r)) : std::nullopt);
 }
 
@@ -136,9 +140,10 @@ QCoro::Task<> DetailModel::lockFile() {
 QCoro::Task<> DetailModel::loadVersions() {
   auto selbst = shared_from_this();
   const qint64 f = fileId();
+  const qint64 lauf = fassungFolge_.beginnen();
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getVersions(f); });
   auto r = co_await abfrage;
-  if (r) setVersions(liste(*r));
+  if (r && fassungFolge_.zeigen(lauf)) setVersions(liste(*r));
 }
 
 QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varnelcore::FileVersion version,
@@ -174,6 +179,7 @@ QCoro::Task<DetailModel::Wiederherstellung> DetailModel::restoreVersion(qint64 v
   auto wiederherstellen = runCall([f, versionId](varnelcore::FfiClient& c) { c.restoreVersion(f, versionId); });
   auto ok = co_await wiederherstellen;
   if (!ok) co_return Wiederherstellung::fehlgeschlagen;
+  const qint64 lauf = fassungFolge_.beginnen();
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getVersions(f); }, Schritt::folge);
   auto r = co_await abfrage;
   if (!r) {
@@ -183,16 +189,17 @@ QCoro::Task<DetailModel::Wiederherstellung> DetailModel::restoreVersion(qint64 v
              error_.value_or(QStringLiteral("keine Antwort")));
     co_return Wiederherstellung::ohneListe;
   }
-  setVersions(liste(*r));
+  if (fassungFolge_.zeigen(lauf)) setVersions(liste(*r));
   co_return Wiederherstellung::fertig;
 }
 
 QCoro::Task<> DetailModel::loadComments() {
   auto selbst = shared_from_this();
   const qint64 f = fileId();
+  const qint64 lauf = kommentarFolge_.beginnen();
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getComments(f); });
   auto r = co_await abfrage;
-  if (r) setComments(liste(*r));
+  if (r && kommentarFolge_.zeigen(lauf)) setComments(liste(*r));
 }
 
 QCoro::Task<> DetailModel::addComment(QString text) {
@@ -204,9 +211,10 @@ QCoro::Task<> DetailModel::addComment(QString text) {
   auto senden = runCall([f, body](varnelcore::FfiClient& c) { c.addComment(f, body); });
   auto ok = co_await senden;
   if (!ok) co_return;
+  const qint64 lauf = kommentarFolge_.beginnen();
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getComments(f); }, Schritt::folge);
   auto r = co_await abfrage;
-  if (r) setComments(liste(*r));
+  if (r && kommentarFolge_.zeigen(lauf)) setComments(liste(*r));
 }
 
 QCoro::Task<> DetailModel::deleteComment(qint64 commentId) {
@@ -215,9 +223,10 @@ QCoro::Task<> DetailModel::deleteComment(qint64 commentId) {
   auto loeschen = runCall([commentId](varnelcore::FfiClient& c) { c.deleteComment(commentId); });
   auto ok = co_await loeschen;
   if (!ok) co_return;
+  const qint64 lauf = kommentarFolge_.beginnen();
   auto abfrage = runCall([f](varnelcore::FfiClient& c) { return c.getComments(f); }, Schritt::folge);
   auto r = co_await abfrage;
-  if (r) setComments(liste(*r));
+  if (r && kommentarFolge_.zeigen(lauf)) setComments(liste(*r));
 }
 
 QCoro::Task<bool> DetailModel::removeShare(qint64 shareId) {
@@ -302,12 +311,14 @@ QCoro::Task<> DetailModel::shareWithUser(qint64 userId, varnelcore::SharePermiss
 QCoro::Task<> DetailModel::loadTags(Schritt schritt) {
   auto selbst = shared_from_this();
   const qint64 f = fileId();
+  const qint64 eigeneLauf = eigeneTagFolge_.beginnen();
   auto erst = runCall([f](varnelcore::FfiClient& c) { return c.getFileTags(f); }, schritt);
   auto eigene = co_await erst;
-  if (eigene) setFileTags(liste(*eigene));
+  if (eigene && eigeneTagFolge_.zeigen(eigeneLauf)) setFileTags(liste(*eigene));
+  const qint64 alleLauf = alleTagFolge_.beginnen();
   auto dann = runCall([](varnelcore::FfiClient& c) { return c.getTags(); }, Schritt::folge);
   auto alle = co_await dann;
-  if (alle) setAllTags(liste(*alle));
+  if (alle && alleTagFolge_.zeigen(alleLauf)) setAllTags(liste(*alle));
 }
 
 QCoro::Task<> DetailModel::tagFile(qint64 tagId) {
@@ -349,11 +360,12 @@ QCoro::Task<> DetailModel::loadActivity() {
   auto selbst = shared_from_this();
   const std::string typ = s(art_);
   const qint64 id = itemId_;
+  const qint64 lauf = aktivitaetFolge_.beginnen();
   auto abfrage = runCall([typ, id](varnelcore::FfiClient& c) {
     return c.getActivity(50, 0, std::optional<std::string>(typ), std::optional<std::int64_t>(id));
   });
   auto r = co_await abfrage;
-  if (r) setActivity(liste(*r));
+  if (r && aktivitaetFolge_.zeigen(lauf)) setActivity(liste(*r));
 }
 
 }  // namespace vqkit

@@ -189,6 +189,21 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   qint64 laufendeAufrufe_ = 0;
   // Person searches started; only the latest one's answer is stored.
   qint64 suchLauf_ = 0;
+  // The loads of one list can overlap (the sheet opening while a change
+  // reloads it). An answer is shown only when no load started after it has
+  // been shown already: a slow older answer never replaces a newer list.
+  struct Ladefolge {
+    qint64 begonnen = 0;
+    qint64 gezeigt = 0;
+    qint64 beginnen() { return ++begonnen; }
+    bool zeigen(qint64 lauf) {
+      if (lauf < gezeigt) return false;
+      gezeigt = lauf;
+      return true;
+    }
+  };
+  Ladefolge fassungFolge_, kommentarFolge_, freigabeFolge_, linkFolge_, sperrFolge_, eigeneTagFolge_, alleTagFolge_,
+      aktivitaetFolge_;
 };
 
 template <class Fn>
