@@ -60,6 +60,7 @@ set(VQ_THREAD_TESTS
   vq_ffi_tests                 "Live.*:Protocol.Reference*"
   vq_net_tests                 "Transport.ConcurrentRequestsShareTheAgent"
   vq_common_tests              "ByteBlock.*"
+  vq_upload_tests              "Source/*"
   varnelcore_runtime_tests     "*"
   varnelcore_end_to_end_tests  "EndToEnd.LiveEventsReachTheListener")
 
