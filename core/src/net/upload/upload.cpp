@@ -115,7 +115,7 @@ class MemoryBlocks {
     digest_.emplace(next_);
   }
   vq::Result<Block, ApiError> finish() { return Block{next_, digest_->get()}; }
-  bool intact() const { return true; }
+  std::optional<ApiError> mismatch() const { return std::nullopt; }
 
  private:
   std::span<const uint8_t> bytes_;
@@ -181,11 +181,13 @@ class FileBlocks {
     }
   }
   vq::Result<Block, ApiError> finish() { return pending_.get(); }
-  // After the last block: whether the blocks sent are the content announced.
-  bool intact() {
+  // After the last block: the error to report when the blocks sent are not
+  // the content announced.
+  std::optional<ApiError> mismatch() {
     struct stat st {};
     if (!changed_ && (::fstat(fd_, &st) != 0 || st.st_size != size_ || whole_.hex() != checksum_)) changed_ = true;
-    return !changed_;
+    if (!changed_) return std::nullopt;
+    return changed_error();
   }
   bool changed() {
     if (pending_.valid()) pending_.wait();
@@ -193,6 +195,9 @@ class FileBlocks {
   }
 
  private:
+  ApiError changed_error() const {
+    return ApiError::server(fill("„{}“ hat sich während des Sendens immer wieder geändert.", {name_}));
+  }
   vq::Result<Block, ApiError> read_block(uint8_t* into, int64_t offset, int64_t length) {
     if (before_read_) before_read_(attempt_, offset);
     const int64_t got = read_at(fd_, into, offset, length);
@@ -206,12 +211,6 @@ class FileBlocks {
     return Block{block, sha256_hex(block)};
   }
 
- public:
-  ApiError changed_error() const {
-    return ApiError::server(fill("„{}“ hat sich während des Sendens immer wieder geändert.", {name_}));
-  }
-
- private:
   int fd_;
   int64_t size_;
   std::string checksum_;
@@ -231,8 +230,7 @@ class FileBlocks {
 template <class Blocks>
 vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int64_t size, const std::string& checksum,
                                          const std::string& name, const std::string& mime_type, int64_t folder_id,
-                                         std::optional<int64_t> replace_file_id, std::optional<std::string> if_match,
-                                         const std::function<ApiError()>& changed_error) {
+                                         std::optional<int64_t> replace_file_id, std::optional<std::string> if_match) {
   if (!replace_file_id && size > 0) {
     if (auto existing = existing_copy(client, checksum, folder_id, name)) {
       bool renamed = existing->name != name;
@@ -284,7 +282,7 @@ vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int6
       index = ack->chunk_index + 1;
     }
   }
-  if (!blocks.intact()) return cancel(changed_error());
+  if (auto wrong = blocks.mismatch()) return cancel(std::move(*wrong));
 
   auto done = client.upload_finalize(upload_id, if_match);
   if (!done.ok()) return cancel(std::move(done).error());
@@ -304,7 +302,7 @@ vq::Result<UploadOutcome, ApiError> upload_bytes(ApiClient& client, std::span<co
                                                  std::optional<std::string> if_match) {
   MemoryBlocks blocks(bytes);
   return send(client, blocks, static_cast<int64_t>(bytes.size()), sha256_hex(bytes), name, mime_type, folder_id,
-              replace_file_id, std::move(if_match), [] { return ApiError::server("unreachable"); });
+              replace_file_id, std::move(if_match));
 }
 
 vq::Result<UploadOutcome, ApiError> upload_file_at(ApiClient& client, const std::string& path, const std::string& name,
@@ -337,8 +335,7 @@ vq::Result<UploadOutcome, ApiError> upload_file_at(ApiClient& client, const std:
     }
     const std::string checksum = whole.hex();
     FileBlocks blocks(fd, size, checksum, name, attempt, before_read);
-    auto outcome = send(client, blocks, size, checksum, name, mime_type, folder_id, replace_file_id, if_match,
-                        [&] { return blocks.changed_error(); });
+    auto outcome = send(client, blocks, size, checksum, name, mime_type, folder_id, replace_file_id, if_match);
     if (outcome.ok() || !blocks.changed() || attempt == kAttempts) return outcome;
   }
 }
