@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -59,28 +60,37 @@ std::optional<models::FileItem> existing_copy(ApiClient& client, const std::stri
   return std::move(info->file);
 }
 
-// The SHA-256 of one block, computed on a helper thread when one can be had
-// and on the caller's thread otherwise.
-class BlockDigest {
+// The work for the next block (reading, hashing), done on a helper thread
+// while the block before is on its way when a thread can be had, and on the
+// caller's thread when asked for otherwise. Never leaves a helper running
+// past its own end: declare it after everything its work touches.
+template <class T>
+class Ahead {
  public:
-  explicit BlockDigest(std::span<const uint8_t> block) : block_(block) {
+  Ahead() = default;
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+  ~Ahead() { wait(); }
+
+  template <class F>
+  void start(const F& work) {
+    wait();
     try {
-      pending_ = std::async(std::launch::async, [block] { return sha256_hex(block); });
+      pending_ = std::async(std::launch::async, work);
     } catch (const std::system_error&) {
-      // No thread: get() hashes in place.
+      pending_ = std::async(std::launch::deferred, work);
     }
   }
-  BlockDigest(BlockDigest&&) = default;
-  BlockDigest& operator=(BlockDigest&&) = default;
-  ~BlockDigest() {
-    if (pending_.valid()) pending_.wait();  // never leave the helper reading freed bytes
+  T get() { return pending_.get(); }
+  // Until a helper's work is over; work not begun stays undone.
+  void wait() {
+    if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
+      pending_.wait();
+    }
   }
 
-  std::string get() { return pending_.valid() ? pending_.get() : sha256_hex(block_); }
-
  private:
-  std::span<const uint8_t> block_;
-  std::future<std::string> pending_;
+  std::future<T> pending_;
 };
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string> values) {
@@ -111,16 +121,15 @@ class MemoryBlocks {
   void reserve(int64_t) {}
   void start(int64_t offset, int64_t length) {
     next_ = bytes_.subspan(size_t(offset), size_t(length));
-    digest_.reset();
-    digest_.emplace(next_);
+    digest_.start([block = next_] { return sha256_hex(block); });
   }
-  vq::Result<Block, ApiError> finish() { return Block{next_, digest_->get()}; }
+  vq::Result<Block, ApiError> finish() { return Block{next_, digest_.get()}; }
   std::optional<ApiError> mismatch() const { return std::nullopt; }
 
  private:
   std::span<const uint8_t> bytes_;
   std::span<const uint8_t> next_;
-  std::optional<BlockDigest> digest_;
+  Ahead<std::string> digest_;
 };
 
 // What a file that cannot be read is told as.
@@ -156,11 +165,6 @@ class FileBlocks {
   FileBlocks(int fd, int64_t size, std::string checksum, std::string name, int attempt, const BeforeRead& before_read)
       : fd_(fd), size_(size), checksum_(std::move(checksum)), name_(std::move(name)), attempt_(attempt),
         before_read_(before_read) {}
-  FileBlocks(const FileBlocks&) = delete;
-  FileBlocks& operator=(const FileBlocks&) = delete;
-  ~FileBlocks() {
-    if (pending_.valid()) pending_.wait();  // never leave the helper writing into freed buffers
-  }
 
   // Two buffers of one block each (one when a single block is all).
   void reserve(int64_t block_size) {
@@ -173,12 +177,7 @@ class FileBlocks {
   void start(int64_t offset, int64_t length) {
     uint8_t* into = buffers_[turn_].get();
     turn_ = buffers_[1] ? 1 - turn_ : 0;
-    auto work = [this, into, offset, length] { return read_block(into, offset, length); };
-    try {
-      pending_ = std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-      pending_ = std::async(std::launch::deferred, work);  // no thread: read when asked
-    }
+    pending_.start([this, into, offset, length] { return read_block(into, offset, length); });
   }
   vq::Result<Block, ApiError> finish() { return pending_.get(); }
   // After the last block: the error to report when the blocks sent are not
@@ -190,7 +189,7 @@ class FileBlocks {
     return changed_error();
   }
   bool changed() {
-    if (pending_.valid()) pending_.wait();
+    pending_.wait();
     return changed_;
   }
 
@@ -220,9 +219,9 @@ class FileBlocks {
   int64_t capacity_ = 0;
   std::unique_ptr<uint8_t[]> buffers_[2];
   int turn_ = 0;
-  std::future<vq::Result<Block, ApiError>> pending_;
   Sha256 whole_;
   bool changed_ = false;
+  Ahead<vq::Result<Block, ApiError>> pending_;  // last: its work uses the members above
 };
 
 // The upload itself, for any content of `size` bytes whose SHA-256 is
