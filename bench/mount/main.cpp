@@ -97,6 +97,7 @@ struct Bench {
     ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
     ::setenv("VQ_APP_GROUP_DIR", (root / "group").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("VQ_FP_HOST_PROGRAM", VQ_FP_HOST, 0);  // another host to compare with, when given
     domain = {fp::domainIdentifier(baseUrl), fp::kDomainDisplayName};
     mp = root / "mnt" / fp::kDomainDisplayName;

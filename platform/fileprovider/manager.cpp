@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
+#include "platform/fileprovider/autostart.h"
 #include "platform/fileprovider/channel.h"
 #include "platform/fileprovider/paths.h"
 #include "platform/fileprovider/registry.h"
@@ -219,6 +221,9 @@ OptionalError Manager::addAndWait(const Domain& domain) {
     return failure(ErrorCode::cannotSynchronize,
                    "Die Liste der eingerichteten Ordner liess sich nicht speichern: " + std::string(e.what()));
   }
+  // The mount comes back after the next login; without the entry it still
+  // works now.
+  if (auto warning = autostart::registered(hostProgram())) std::cerr << *warning << std::endl;
   // A host that is just ending (its removal ran out) closes without an
   // answer: a second round starts a new one.
   for (int round = 0; round < 2; ++round) {
@@ -243,6 +248,7 @@ OptionalError Manager::removeAndWait(const Domain& domain) {
     return failure(ErrorCode::cannotSynchronize,
                    "Die Liste der eingerichteten Ordner liess sich nicht speichern: " + std::string(e.what()));
   }
+  if (auto warning = autostart::unregistered()) std::cerr << *warning << std::endl;
   // No host, or one that does not answer: nothing is mounted that we could
   // take down from here.
   channel::request(domain.identifier, "remove", kShortTimeout);

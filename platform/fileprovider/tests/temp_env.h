@@ -1,6 +1,6 @@
 #pragma once
-// A private state and runtime folder per test, so tests never meet the
-// user's own registry or hosts.
+// A private state, runtime and configuration folder per test, so tests
+// never meet the user's own registry, hosts or autostart entries.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +18,7 @@ class TempEnv : public ::testing::Test {
     ::setenv("VQ_FP_STATE_DIR", (root / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     std::filesystem::create_directories(root / "run");
   }
   void TearDown() override {

@@ -155,6 +155,7 @@ class MountTest : public ::testing::Test {
     ::setenv("VQ_MOUNT_BASE", (root / "mnt").c_str(), 1);
     ::setenv("VQ_APP_GROUP_DIR", (root / "group").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("VQ_FP_HOST_PROGRAM", VQ_FP_HOST, 1);
     ::setenv("VQ_FP_POLL_SECONDS", "3600", 1);  // changes come by signal only
     fs::create_directories(root / "mnt");
