@@ -12,6 +12,9 @@ void anwendungEinrichten() {
   QApplication::setApplicationName(QStringLiteral("Quillbank"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillbank"));
   QApplication::setOrganizationName(QStringLiteral("VARNEL"));
+  // The installed desktop entry's name: the desktop shows its icon and name
+  // for the window.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VQ_APP_ID));
 }
 
 }  // namespace quillbank
