@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kFileName = "quillbank-fileprovider.desktop";
 constexpr const char* kProgramName = "quillbank-fileprovider";
 constexpr const char* kIconName = "de.varnel.quillbank";
+constexpr const char* kEntryText = "Der Eintrag, der den Ordner im Dateimanager nach der Anmeldung wieder einhängt,";
 // Larger than any entry written here: a bigger file is the user's.
 constexpr std::streamsize kMostBytes = 64 * 1024;
 
@@ -45,9 +46,13 @@ bool usable(const std::string& program) {
 std::string escapeValue(const std::string& v) {
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\') out += "\\\\";
-    else if (v[i] == ' ' && i == 0) out += "\\s";
-    else out += v[i];
+    if (v[i] == '\\') {
+      out += "\\\\";
+    } else if (v[i] == ' ' && i == 0) {
+      out += "\\s";
+    } else {
+      out += v[i];
+    }
   }
   return out;
 }
@@ -125,8 +130,11 @@ void writeNew(const std::filesystem::path& file, const std::string& text) {
   while (done < text.size() && error == 0) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
   }
   if (::fsync(fd) != 0 && error == 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -141,14 +149,16 @@ std::filesystem::path entryFile() { return configDirectory() / "autostart" / kFi
 
 std::string entryText(const std::string& program) {
   const std::string p = usable(program) ? program : kProgramName;
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=VARNEL Quillbank im Dateimanager\n"
-         "Comment=Bindet bei der Anmeldung die Ablagen der angemeldeten Server wieder im Dateimanager ein\n"
-         "Exec=" + escapeValue(execArgument(p)) + " serve-all\n"
-         "TryExec=" + escapeValue(p) + "\n"
-         "Icon=" + std::string(kIconName) + "\n"
-         "Terminal=false\n";
+  std::string text =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=VARNEL Quillbank im Dateimanager\n"
+      "Comment=Bindet bei der Anmeldung die Ablagen der angemeldeten Server wieder im Dateimanager ein\n";
+  text += "Exec=" + escapeValue(execArgument(p)) + " serve-all\n";
+  text += "TryExec=" + escapeValue(p) + "\n";
+  text += "Icon=" + std::string(kIconName) + "\n";
+  text += "Terminal=false\n";
+  return text;
 }
 
 std::optional<std::string> registered(const std::string& program) {
@@ -159,8 +169,7 @@ std::optional<std::string> registered(const std::string& program) {
     writeNew(file, entryText(program));
     return std::nullopt;
   } catch (const std::system_error& e) {
-    return "Der Eintrag, der den Ordner im Dateimanager nach der Anmeldung wieder einhängt, liess sich nicht anlegen: " +
-           std::string(e.what());
+    return std::string(kEntryText) + " liess sich nicht anlegen: " + e.what();
   }
 }
 
@@ -187,8 +196,7 @@ std::optional<std::string> unregistered() {
     }
     return std::nullopt;
   } catch (const std::system_error& e) {
-    return "Der Eintrag, der den Ordner im Dateimanager nach der Anmeldung wieder einhängt, liess sich nicht entfernen: " +
-           std::string(e.what());
+    return std::string(kEntryText) + " liess sich nicht entfernen: " + e.what();
   }
 }
 
