@@ -56,8 +56,9 @@ for prefix in "$configured" "/opt/Quill bank \$HOME"; do
   (cd "$root" && find . -mindepth 1 ! -type d | sed 's|^\.||' | LC_ALL=C sort) > "$tmp/installed"
   expected | sed "s|^|$prefix/|" | LC_ALL=C sort > "$tmp/expected"
   diff -u "$tmp/expected" "$tmp/installed" || fail "the installed files differ from the expected ones (- expected, + installed)"
-  # The manifest lists the same files (uninstalling goes by it).
-  sed "s|^$root||" "$manifest" | LC_ALL=C sort > "$tmp/manifest"
+  # The manifest lists the same files, as installed without DESTDIR
+  # (uninstalling goes by it).
+  LC_ALL=C sort "$manifest" > "$tmp/manifest"
   diff -u "$tmp/expected" "$tmp/manifest" || fail "install_manifest.txt differs from the installed files"
 
   # The desktop entry.
