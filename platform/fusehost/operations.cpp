@@ -390,6 +390,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
           return void(fuse_reply_err(req, e));
         }
         n->localSize = 0;
+        ++n->changes;
         shared->dirty = true;
       }
       ++n->opens;
