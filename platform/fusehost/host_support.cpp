@@ -59,8 +59,24 @@ int mountIdOf(const std::filesystem::path& mountPoint) {
   return found;
 }
 
-bool holdsForWriting(pid_t pid, int mountId, std::uint64_t ino) {
-  if (pid <= 0 || mountId < 0) return false;
+namespace {
+
+// The parent of a process (or thread), or 0.
+pid_t parentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  // "<pid> (<name>) <state> <ppid> ...", the name may hold anything.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 1));
+  std::string state;
+  long long parent = 0;
+  if (!(rest >> state >> parent)) return 0;
+  return static_cast<pid_t>(parent);
+}
+
+bool ownHoldsForWriting(pid_t pid, int mountId, std::uint64_t ino) {
   const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
@@ -90,6 +106,18 @@ bool holdsForWriting(pid_t pid, int mountId, std::uint64_t ino) {
   }
   ::closedir(dir);
   return found;
+}
+
+}  // namespace
+
+bool holdsForWriting(pid_t pid, int mountId, std::uint64_t ino) {
+  if (mountId < 0) return false;
+  // Up to a few generations; never the first process, nor this one.
+  for (int depth = 0; depth < 8 && pid > 1 && pid != ::getpid(); ++depth) {
+    if (ownHoldsForWriting(pid, mountId, ino)) return true;
+    pid = parentOf(pid);
+  }
+  return false;
 }
 
 }  // namespace fusehost

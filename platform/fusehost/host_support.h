@@ -28,8 +28,9 @@ std::string mimeFor(const std::string& name);
 int copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // The kernel's id of the mount at mountPoint (the last one there), or -1.
 int mountIdOf(const std::filesystem::path& mountPoint);
-// Whether process (or thread) pid has a descriptor open for writing on
-// inode ino of mount mountId.
+// Whether process (or thread) pid, or a process it descends from (a shell
+// whose commands write to a descriptor it keeps), has a descriptor open
+// for writing on inode ino of mount mountId.
 bool holdsForWriting(pid_t pid, int mountId, std::uint64_t ino);
 
 }  // namespace fusehost

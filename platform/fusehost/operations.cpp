@@ -643,9 +643,10 @@ void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse
 }
 
 // A flush is a close of one descriptor, an fsync a request to send. A
-// close after which the closing process still writes the same bytes sends
-// nothing (a shell's redirection to a descriptor it keeps, a thread's dup):
-// its last close does. Every other close sends, as does every fsync, and
+// close after which the closing process, or the process it was started
+// from, still writes the same bytes sends nothing (a shell's redirection to
+// a descriptor it keeps, a command writing to it, a thread's dup): the
+// last close does. Every other close sends, as does every fsync, and
 // reports failures; one that overlapped writes (another process still
 // writes) fails nothing and leaves the bytes to the close that ends them.
 void flushCommon(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, bool sync) {
@@ -667,10 +668,10 @@ void flushCommon(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, bool sync) 
     }
   }
   if (!dirty) return void(fuse_reply_err(req, 0));
-  // Another writable descriptor of the file in the closing process: this
-  // descriptor's copy (the only open for writing), or any when all opens
-  // share the bytes. With other opens of their own copies it may be one of
-  // those: sent.
+  // Another writable descriptor of the file in the closing process, or in
+  // one it descends from: this descriptor's copy (the only open for
+  // writing), or any when all opens share the bytes. With other opens of
+  // their own copies it may be one of those: sent.
   if (!sync && (handle->shared || writers == 1) && holdsForWriting(fuse_req_ctx(req)->pid, h->mountId, ino)) {
     return void(fuse_reply_err(req, 0));
   }

@@ -1158,14 +1158,22 @@ TEST_F(MountTest, CloseOfOneDescriptorWhileAnotherWritesLosesNothing) {
 }
 
 TEST_F(MountTest, WritesThroughShortLivedCopiesMakeFewVersions) {
-  // A shell writing through a descriptor it keeps: every echo closes a copy.
-  const auto path = mp / "schleife.txt";
-  const std::string script = "exec 3>\"$1\"; for i in $(seq 2000); do echo \"line $i\" >&3; done";
-  ASSERT_EQ(std::system(("bash -c '" + script + "' _ '" + path.string() + "'").c_str()), 0);
-  std::string expected;
-  for (int i = 1; i <= 2000; ++i) expected += "line " + std::to_string(i) + "\n";
-  EXPECT_EQ(serverContent("schleife.txt"), expected);
-  EXPECT_LE(serverFile("schleife.txt")["versions"].get<int>(), 3);
+  // A shell writing through a descriptor it keeps: every echo closes a
+  // copy, every command started ends with its copies.
+  struct Case {
+    std::string name, echo;
+    int lines;
+  };
+  const Case cases[] = {{"schleife.txt", "echo", 2000}, {"befehle.txt", "/bin/echo", 100}};
+  for (const auto& c : cases) {
+    const auto script = "exec 3>\"$1\"; for i in $(seq " + std::to_string(c.lines) + "); do " + c.echo +
+                        " \"line $i\" >&3; done";
+    ASSERT_EQ(std::system(("bash -c '" + script + "' _ '" + (mp / c.name).string() + "'").c_str()), 0);
+    std::string expected;
+    for (int i = 1; i <= c.lines; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(serverContent(c.name), expected) << c.echo;
+    EXPECT_LE(serverFile(c.name)["versions"].get<int>(), 3) << c.echo;
+  }
 
   // fsync still sends at once, with copies of the descriptor open.
   OpenFile file(::open((mp / "synchron.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
