@@ -206,10 +206,18 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
         std::to_string(took.count()) + " ms");
     std::vector<std::function<void(int)>> waiting;
-    if ((error || !item) && changesOf(h) != changesBefore) {
+    // A new file that other opens still write keeps its name and bytes
+    // whatever this send met: the last of them sends it.
+    bool othersWrite = false;
+    if ((error || !item) && isNew) {
+      std::lock_guard lock(tree.mutex);
+      if (Node* n = tree.node(ino)) othersWrite = n->writers - (h->counted ? 1 : 0) > 0;
+    }
+    if ((error || !item) && (othersWrite || changesOf(h) != changesBefore)) {
       // Written to while it was sent: not the file's content. Nothing is
       // lost or undone; a later send takes the bytes as they are then.
-      log("während des Sendens geändert, später gesendet: " + path);
+      log((othersWrite ? "nicht gesendet, noch zum Schreiben offen: " : "während des Sendens geändert, später gesendet: ") +
+          path);
       {
         std::lock_guard hl(h->mutex);
         h->dirty = true;

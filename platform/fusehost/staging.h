@@ -74,7 +74,8 @@ class Staging {
   // Waits for the old bytes of a filling handle first; when they cannot
   // be had, the copy goes to "Nicht gesendet" and done gets the error.
   // EAGAIN: the copy changed while it was sent (it is still being
-  // written); nothing is kept or undone, the handle is dirty again.
+  // written), or a new file's creation failed while other opens still
+  // write it; nothing is kept or undone, the handle is dirty again.
   void upload(Handle* h, std::function<void(int)> done);
   // After a write into the handle's copy, or a truncation of it.
   void noteChange(Handle* h);

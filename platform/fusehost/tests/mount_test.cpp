@@ -1157,6 +1157,27 @@ TEST_F(MountTest, CloseOfOneDescriptorWhileAnotherWritesLosesNothing) {
   }
 }
 
+TEST_F(MountTest, RefusedCreationLeavesANewFileToItsOtherWriters) {
+  const auto path = mp / "zwei.log";
+  OpenFile first(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_APPEND, 0600));
+  ASSERT_GE(first.fd, 0);
+  ASSERT_EQ(::write(first.fd, "eins\n", 5), 5);
+  OpenFile second(::open(path.c_str(), O_WRONLY | O_APPEND));
+  ASSERT_GE(second.fd, 0);
+  ASSERT_EQ(::write(second.fd, "zwei\n", 5), 5);
+  // The server refuses the file: the fsync says so, nothing goes.
+  server->inject_fault(Fault::status("upload_finalize", 500).times(1000));
+  EXPECT_NE(::fsync(second.fd), 0);
+  server->clear_faults();
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << std::strerror(errno);
+  EXPECT_EQ(second.close(), 0);
+  ASSERT_EQ(::write(first.fd, "drei\n", 5), 5);
+  EXPECT_EQ(first.close(), 0);
+  EXPECT_EQ(serverContent("zwei.log"), "eins\nzwei\ndrei\n");
+  EXPECT_TRUE(names(unsentFolder()).empty());
+}
+
 TEST_F(MountTest, WritesThroughShortLivedCopiesMakeFewVersions) {
   // A shell writing through a descriptor it keeps: every echo closes a
   // copy, every command started ends with its copies.
