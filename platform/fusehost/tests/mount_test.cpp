@@ -869,8 +869,8 @@ TEST_F(MountTest, FileRemovedWhileOpenIsDropped) {
 
 TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   const auto path = mp / "neu.log";
-  // A shell's redirection: opened, then the first descriptor closed (the
-  // empty file is sent) while its copy writes on.
+  // A shell's redirection: opened, then a copy of the descriptor closed
+  // while the first writes on.
   OpenFile writer(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
   ASSERT_GE(writer.fd, 0);
   ASSERT_EQ(::write(writer.fd, "eins\n", 5), 5);
@@ -883,8 +883,8 @@ TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   ASSERT_EQ(::write(writer.fd, "zwei\n", 5), 5);
   EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "zwei\n");
-  // Opened after the file was sent, while it is still written: the bytes
-  // written here, not the server's.
+  // Opened while it is still written: the bytes written here, not the
+  // server's.
   OpenFile late(::open(path.c_str(), O_RDONLY));
   ASSERT_GE(late.fd, 0);
   EXPECT_EQ(::read(late.fd, buf, sizeof buf), 10);
