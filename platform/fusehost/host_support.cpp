@@ -34,6 +34,11 @@ int copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
 }
 
 int mountIdOf(const std::filesystem::path& mountPoint) {
+  // As the kernel names it: links resolved (in the folder above it only;
+  // the mount itself may not answer yet).
+  std::error_code ec;
+  auto above = std::filesystem::canonical(mountPoint.parent_path(), ec);
+  const std::string wanted = ec ? mountPoint.string() : (above / mountPoint.filename()).string();
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
   int found = -1;
@@ -54,7 +59,7 @@ int mountIdOf(const std::filesystem::path& mountPoint) {
         unescaped += point[i];
       }
     }
-    if (unescaped == mountPoint.string()) found = id;
+    if (unescaped == wanted) found = id;
   }
   return found;
 }
