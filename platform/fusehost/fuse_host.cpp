@@ -56,6 +56,7 @@ void FuseHost::mount() {
     throw std::runtime_error("Der Ordner „" + o.mountPoint.string() +
                              "“ liess sich nicht einhängen (FUSE nicht verfügbar?).");
   }
+  impl_->mountId = mountIdOf(o.mountPoint);
   impl_->sync.setSession(impl_->se);
   impl_->sync.start();
   // The MIME database takes a moment to load: not in the first upload's way.

@@ -33,6 +33,7 @@ struct FuseHost::Impl {
   std::unique_ptr<ContentCache> cache;  // made at the mount
   std::atomic<std::uint64_t> localCounter{0};
   std::atomic<bool> stopped{false};
+  int mountId = -1;  // the kernel's id of the mount, set at the mount
 
   InodeTable tree;
   ListingCache listings;

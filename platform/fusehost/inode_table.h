@@ -77,6 +77,17 @@ struct Node {
   // Its creation on the server is under way; uploads meanwhile wait.
   bool creating = false;
   std::vector<std::function<void(int)>> afterCreate;
+  // Its creation failed and its name went while an open still wrote: the
+  // bytes of a later close are kept under this path, never sent.
+  std::string failedPath;
+  // Opens for writing (each a handle, sharing the staging copy or not).
+  int writers = 0;
+  // The shared copy: bytes a close left to the last writer to send, changes
+  // made to it (a send they overlap is not the file's content), the first
+  // write into it that failed (it is never sent then).
+  bool unsent = false;
+  std::uint64_t changes = 0;
+  int writeError = 0;
 };
 
 struct InodeTable {

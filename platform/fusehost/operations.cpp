@@ -47,9 +47,13 @@ void opInit(void* userdata, fuse_conn_info* conn) {
   conn->max_readahead = 1 << 20;
 }
 
+// A name no entry can have: over 255 bytes, as a local file system says.
+bool tooLong(const std::string& name) { return name.size() > kMaxNameBytes; }
+
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* cname) {
   Impl* h = self(req);
   const std::string name = cname;
+  if (tooLong(name)) return void(fuse_reply_err(req, ENAMETOOLONG));
   std::vector<std::function<void()>> later;
   {
     std::lock_guard lock(h->tree.mutex);
@@ -104,7 +108,23 @@ void truncateByPath(fuse_req_t req, fuse_ino_t ino, off_t size) {
     if (!n) return void(fuse_reply_err(req, ENOENT));
     if (n->dir) return void(fuse_reply_err(req, EISDIR));
     if (!(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
-    // Being made here: its open handle holds the bytes.
+    if (!n->staging.empty() && (n->writers > 0 || (n->local && !n->creating))) {
+      // Its bytes are the shared copy of the opens writing it (or of a
+      // temporary): cut there; the last of those opens sends it.
+      const int fd = ::open(n->staging.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || ::ftruncate(fd, size) != 0) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        return void(fuse_reply_err(req, e));
+      }
+      ::close(fd);
+      n->localSize = size;
+      ++n->changes;
+      if (n->writers > 0) n->unsent = true;
+      const auto st = h->tree.attrOf(*n);
+      return void(fuse_reply_attr(req, &st, kTimeout));
+    }
+    // Its creation is under way with the bytes as they were.
     if (n->local) return void(fuse_reply_err(req, EBUSY));
     version = n->item->itemVersion();
   }
@@ -172,10 +192,14 @@ void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
         handle->fillLimit = std::min<std::int64_t>(handle->fillLimit, attr->st_size);
       }
       if (::ftruncate(handle->fd, attr->st_size) != 0) {
-        fuse_reply_err(req, errno);
+        const int e = errno;
+        if (fill.owns_lock()) fill.unlock();
+        h->staging.noteWriteError(handle, e);
+        fuse_reply_err(req, e);
         return;
       }
     }
+    h->staging.noteChange(handle);
     std::lock_guard hl(handle->mutex);
     handle->dirty = true;
     std::lock_guard lock(h->tree.mutex);
@@ -309,6 +333,13 @@ void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 }
 
 void replyOpen(fuse_req_t req, fuse_file_info info, std::unique_ptr<Handle> handle) {
+  if (handle->writable) {
+    std::lock_guard lock(self(req)->tree.mutex);
+    if (Node* n = self(req)->tree.node(handle->ino)) {
+      ++n->writers;
+      handle->counted = true;
+    }
+  }
   info.fh = reinterpret_cast<std::uint64_t>(handle.get());
   Handle* raw = handle.release();
   if (fuse_reply_open(req, &info) != 0) self(req)->staging.dropHandle(raw);
@@ -359,6 +390,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
           return void(fuse_reply_err(req, e));
         }
         n->localSize = 0;
+        ++n->changes;
         shared->dirty = true;
       }
       ++n->opens;
@@ -542,14 +574,25 @@ void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_
     std::unique_lock fill(handle->mutex, std::defer_lock);
     if (handle->filling) fill.lock();
     size_t done = 0;
+    int failed = 0;
     while (done < size) {
       const ssize_t n = ::pwrite(handle->fd, data + done, size - done, off + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return void(fuse_reply_err(req, errno ? errno : EIO));
+      if (n <= 0) {
+        failed = n < 0 && errno ? errno : EIO;
+        break;
+      }
       done += static_cast<size_t>(n);
     }
-    if (handle->filling) Staging::noteWritten(handle, off, off + static_cast<off_t>(size));
+    if (handle->filling && done > 0) Staging::noteWritten(handle, off, off + static_cast<off_t>(done));
+    if (failed) {
+      if (fill.owns_lock()) fill.unlock();
+      // A copy cut short (the disk full) is never sent.
+      h->staging.noteWriteError(handle, failed);
+      return void(fuse_reply_err(req, failed));
+    }
   }
+  h->staging.noteChange(handle);
   {
     std::lock_guard hl(handle->mutex);
     handle->dirty = true;
@@ -581,7 +624,12 @@ void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse
     written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
     if (handle->filling && written > 0) Staging::noteWritten(handle, off, off + written);
   }
-  if (written < 0) return void(fuse_reply_err(req, static_cast<int>(-written)));
+  if (written < 0) {
+    // A copy cut short (the disk full) is never sent.
+    h->staging.noteWriteError(handle, static_cast<int>(-written));
+    return void(fuse_reply_err(req, static_cast<int>(-written)));
+  }
+  h->staging.noteChange(handle);
   {
     std::lock_guard hl(handle->mutex);
     handle->dirty = true;
@@ -594,21 +642,69 @@ void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse
   fuse_reply_write(req, static_cast<size_t>(written));
 }
 
-void flushCommon(fuse_req_t req, fuse_file_info* fi) {
+// A flush is a close of one descriptor, an fsync a request to send. A
+// close after which the closing process, or the process it was started
+// from, still writes the same bytes sends nothing (a shell's redirection to
+// a descriptor it keeps, a command writing to it, a thread's dup): the
+// last close does. Every other close sends, as does every fsync, and
+// reports failures; one that overlapped writes (another process still
+// writes) fails nothing and leaves the bytes to the close that ends them.
+void flushCommon(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, bool sync) {
   Impl* h = self(req);
   auto* handle = reinterpret_cast<Handle*>(fi->fh);
+  if (!handle->writable) return void(fuse_reply_err(req, 0));
+  if (const int failed = h->staging.writeErrorOf(handle)) return void(fuse_reply_err(req, failed));
+  bool dirty;
   {
     std::lock_guard hl(handle->mutex);
-    if (!handle->dirty) return void(fuse_reply_err(req, 0));
+    dirty = handle->dirty;
+  }
+  int writers = 0;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) {
+      writers = n->writers;
+      if (handle->shared) dirty = dirty || n->unsent;
+    }
+  }
+  if (!dirty) return void(fuse_reply_err(req, 0));
+  // Another writable descriptor of the file in the closing process, or in
+  // one it descends from: this descriptor's copy (the only open for
+  // writing), or any when all opens share the bytes. With other opens of
+  // their own copies it may be one of those: sent.
+  if (!sync && (handle->shared || writers == 1) && holdsForWriting(fuse_req_ctx(req)->pid, h->mountId, ino)) {
+    return void(fuse_reply_err(req, 0));
+  }
+  {
+    std::lock_guard hl(handle->mutex);
     handle->dirty = false;
   }
-  h->staging.upload(handle, [req](int err) { fuse_reply_err(req, err); });
+  if (handle->shared) {
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) n->unsent = false;
+  }
+  // Written to meanwhile: the file is still being written, and the close
+  // that ends that sends it; an fsync did not get its bytes out.
+  h->staging.upload(handle, [req, sync](int err) { fuse_reply_err(req, err == EAGAIN ? (sync ? EIO : 0) : err); });
 }
 
-void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { flushCommon(req, fi); }
-void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { flushCommon(req, fi); }
+void opFlush(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { flushCommon(req, ino, fi, false); }
+void opFsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info* fi) { flushCommon(req, ino, fi, true); }
 
-void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+// Changed while it was sent at the release (through a mapping): once more
+// with the bytes as they are now, then kept.
+void sendAtRelease(Impl* h, Handle* handle, int tries) {
+  h->staging.upload(handle, [h, handle, tries](int err) {
+    if (err == EAGAIN && tries < 2) return sendAtRelease(h, handle, tries + 1);
+    if (err == EAGAIN) h->staging.keepFailedWrites(handle);
+    h->staging.dropHandle(handle);
+  });
+}
+
+// The release sends what its last flush left (bytes written since, by a
+// mapping say), unless other opens still write the shared bytes: the last
+// of them sends.
+void opRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   Impl* h = self(req);
   auto* handle = reinterpret_cast<Handle*>(fi->fh);
   bool dirty;
@@ -617,19 +713,39 @@ void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     dirty = handle->dirty;
     handle->dirty = false;
   }
-  auto cleanup = [h, handle] { h->staging.dropHandle(handle); };
-  fuse_reply_err(req, 0);
-  if (dirty) {
-    h->staging.upload(handle, [cleanup](int) { cleanup(); });
-  } else {
-    cleanup();
+  bool last = true;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* n = h->tree.node(ino);
+    if (handle->counted) {
+      if (n) --n->writers;
+      handle->counted = false;
+    }
+    if (n && handle->shared && handle->writable) {
+      if (n->writers > 0) {
+        n->unsent = n->unsent || dirty;
+        dirty = false;
+        last = false;
+      } else {
+        dirty = dirty || n->unsent;
+        n->unsent = false;
+      }
+    }
   }
+  fuse_reply_err(req, 0);
+  if (handle->writable && last && h->staging.writeErrorOf(handle)) {
+    h->staging.keepFailedWrites(handle);
+    return h->staging.dropHandle(handle);
+  }
+  if (!dirty) return h->staging.dropHandle(handle);
+  sendAtRelease(h, handle, 0);
 }
 
 void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse_file_info* fi) {
   Impl* h = self(req);
   const std::string name = cname;
   // Refused here rather than by the server at close, after the writing.
+  if (tooLong(name)) return void(fuse_reply_err(req, ENAMETOOLONG));
   if (!acceptedName(name)) return void(fuse_reply_err(req, EINVAL));
   fuse_file_info info = *fi;
   std::vector<std::function<void()>> later;
@@ -669,6 +785,8 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
         n->localSize = 0;
         n->staging = handle->staging;
         n->opens = 1;
+        n->writers = 1;
+        handle->counted = true;
         n->parent = f->ino;
         n->name = name;
         f->children[name] = n->ino;
@@ -696,6 +814,7 @@ void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t) {
   const std::string name = cname;
   // Desktops that find no trash folder here delete into the server's trash.
   if (parent == FUSE_ROOT_ID && name.rfind(".Trash", 0) == 0) return void(fuse_reply_err(req, EPERM));
+  if (tooLong(name)) return void(fuse_reply_err(req, ENAMETOOLONG));
   if (!acceptedName(name)) return void(fuse_reply_err(req, EINVAL));
   fp::PlainItem tmpl;
   {
@@ -768,13 +887,19 @@ void removeCommon(fuse_req_t req, fuse_ino_t parent, const std::string& name, bo
 void opUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) { removeCommon(req, parent, name, false); }
 void opRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) { removeCommon(req, parent, name, true); }
 
+void moveItem(fuse_req_t req, const fp::PlainItem& moved, const fp::ItemVersion& srcVersion, fp::ItemFields changed,
+              fuse_ino_t src, fuse_ino_t newparent, const std::string& newname, const std::function<void()>& renamed);
+
 void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t newparent, const char* cnewname,
               unsigned int flags) {
   Impl* h = self(req);
   const std::string name = cname, newname = cnewname;
   if (flags & RENAME_EXCHANGE) return void(fuse_reply_err(req, EINVAL));
+  if (tooLong(newname)) return void(fuse_reply_err(req, ENAMETOOLONG));
   if (!acceptedName(newname)) return void(fuse_reply_err(req, EINVAL));
-  fuse_ino_t src = 0, dst = 0;
+  fuse_ino_t src = 0, dst = 0, emptied = 0;
+  fp::ItemIdentifier emptiedId;
+  fp::ItemVersion emptiedVersion;
   fp::PlainItem moved;
   fp::ItemVersion srcVersion, dstVersion;
   fp::ItemIdentifier srcId;
@@ -798,10 +923,18 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
     if (auto d = to->children.find(newname); d != to->children.end() && d->second != src) {
       if (flags & RENAME_NOREPLACE) return void(fuse_reply_err(req, EEXIST));
       Node* dn = h->tree.node(d->second);
-      if (dn->dir && s->dir) return void(fuse_reply_err(req, ENOTEMPTY));  // the server replaces no folder
-      if (dn->dir) return void(fuse_reply_err(req, EISDIR));
-      if (s->dir) return void(fuse_reply_err(req, ENOTDIR));
-      if (dn->local) {
+      if (dn->dir && s->dir) {
+        // An empty folder is replaced: removed first (the server refuses
+        // when it is not empty), then the source moves to its name.
+        if (dn->listed && !dn->children.empty()) return void(fuse_reply_err(req, ENOTEMPTY));
+        emptied = dn->ino;
+        emptiedId = dn->id;
+        emptiedVersion = dn->item->itemVersion();
+      } else if (dn->dir) {
+        return void(fuse_reply_err(req, EISDIR));
+      } else if (s->dir) {
+        return void(fuse_reply_err(req, ENOTDIR));
+      } else if (dn->local) {
         // Never on the server: replaced here alone.
         if (dn->creating) return void(fuse_reply_err(req, EBUSY));
         h->tree.detach(dn, nullptr);
@@ -926,6 +1059,26 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
     return;
   }
   if (changed == 0) return void(fuse_reply_err(req, 0));
+  if (emptied != 0) {
+    h->ext->deleteItem(emptiedId, emptiedVersion, 0,
+                       [h, req, emptied, moved, srcVersion, changed, src, newparent, newname, renamed](
+                           fp::OptionalError error) {
+                         if (error) return void(fuse_reply_err(req, errnoFor(*error)));
+                         {
+                           std::lock_guard lock(h->tree.mutex);
+                           if (Node* n = h->tree.node(emptied)) h->tree.detach(n, nullptr);
+                         }
+                         moveItem(req, moved, srcVersion, changed, src, newparent, newname, renamed);
+                       });
+    return;
+  }
+  moveItem(req, moved, srcVersion, changed, src, newparent, newname, renamed);
+}
+
+// A rename that moves the item on the server (no content sent).
+void moveItem(fuse_req_t req, const fp::PlainItem& moved, const fp::ItemVersion& srcVersion, fp::ItemFields changed,
+              fuse_ino_t src, fuse_ino_t newparent, const std::string& newname, const std::function<void()>& renamed) {
+  Impl* h = self(req);
   h->ext->modifyItem(
       moved, srcVersion, changed, std::nullopt, 0,
       [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {

@@ -33,6 +33,11 @@ void Staging::dropHandle(Handle* handle) {
   if (handle->fill) content.releaseStream(handle->fill);
   if (!handle->cacheKey.empty()) cache->unpin(handle->cacheKey);
   bool remove = !handle->staging.empty();
+  if (handle->counted) {
+    // Not released (its open was never answered).
+    std::lock_guard lock(tree.mutex);
+    if (Node* n = tree.node(handle->ino)) --n->writers;
+  }
   if (handle->shared) {
     std::lock_guard lock(tree.mutex);
     if (Node* n = tree.node(handle->ino)) {
@@ -142,13 +147,15 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
   fp::PlainItem tmpl;
   bool isNew = false;
   bool missing = false, keepHere = false;
-  std::string path;
+  std::string path, failedPath;
   std::optional<fp::ItemVersion> sharedBase;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(h->ino);
     if (!n) {
       missing = true;
+    } else if (n->local && n->parent == 0 && !n->failedPath.empty()) {
+      failedPath = n->failedPath;
     } else if (n->local && (n->parent == 0 || isTemporaryName(n->name))) {
       keepHere = true;
     } else if (n->local && n->creating) {
@@ -180,14 +187,56 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     forgetUnsent(h->staging);
     return done(0);
   }
+  if (!failedPath.empty()) {
+    // Written on after its creation failed: kept, like the bytes before.
+    keepUnsent(h->staging, failedPath);
+    {
+      std::lock_guard hl(h->mutex);
+      h->noted = false;
+    }
+    return done(EIO);
+  }
   const std::filesystem::path staging = h->staging;
   const fuse_ino_t ino = h->ino;
   const auto started = std::chrono::steady_clock::now();
-  auto finish = [this, ino, staging, done, h, started, isNew, path](fp::ItemPtr item, fp::OptionalError error) {
+  const std::uint64_t changesBefore = changesOf(h);
+  auto finish = [this, ino, staging, done, h, started, isNew, path, changesBefore](fp::ItemPtr item,
+                                                                                   fp::OptionalError error) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
         std::to_string(took.count()) + " ms");
     std::vector<std::function<void(int)>> waiting;
+    // A new file that other opens still write keeps its name and bytes
+    // whatever this send met: the last of them sends it.
+    bool othersWrite = false;
+    if ((error || !item) && isNew) {
+      std::lock_guard lock(tree.mutex);
+      if (Node* n = tree.node(ino)) othersWrite = n->writers - (h->counted ? 1 : 0) > 0;
+    }
+    if ((error || !item) && (othersWrite || changesOf(h) != changesBefore)) {
+      // Written to while it was sent: not the file's content. Nothing is
+      // lost or undone; a later send takes the bytes as they are then.
+      log((othersWrite ? "nicht gesendet, noch zum Schreiben offen: " : "während des Sendens geändert, später gesendet: ") +
+          path);
+      {
+        std::lock_guard hl(h->mutex);
+        h->dirty = true;
+      }
+      {
+        std::lock_guard lock(tree.mutex);
+        if (Node* n = tree.node(ino)) {
+          if (h->shared) n->unsent = true;
+          if (isNew) {
+            n->creating = false;
+            waiting.swap(n->afterCreate);
+          }
+        }
+      }
+      done(EAGAIN);
+      // The uploads that waited for the creation try it themselves.
+      for (auto& w : waiting) w(0);
+      return;
+    }
     if (error || !item) {
       const int err = error ? errnoFor(*error) : EIO;
       keepUnsent(staging, path);
@@ -200,9 +249,11 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
         std::lock_guard lock(tree.mutex);
         if (Node* n = tree.node(ino)) {
           if (isNew) {
-            // The file was not made: no name of it stays behind.
+            // The file was not made: no name of it stays behind. An open
+            // that writes on keeps its bytes at its close.
             n->creating = false;
             waiting.swap(n->afterCreate);
+            n->failedPath = path;
             tree.detach(n, &notices);
           } else {
             // The mount shows the server's file again, size and bytes.
@@ -263,6 +314,10 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       sent = !h->dirty;
       if (sent) h->noted = false;
     }
+    if (sent && h->shared) {
+      std::lock_guard lock(tree.mutex);
+      if (Node* n = tree.node(ino)) sent = !n->unsent;
+    }
     if (sent) forgetUnsent(staging);
     done(0);
     for (auto& w : waiting) w(0);
@@ -280,6 +335,79 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     ext.modifyItem(tmpl, base, fp::Field::contents, staging, 0,
                    [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
   }
+}
+
+std::uint64_t Staging::changesOf(Handle* h) {
+  if (h->shared) {
+    std::lock_guard lock(tree.mutex);
+    Node* n = tree.node(h->ino);
+    return n ? n->changes : 0;
+  }
+  std::lock_guard hl(h->mutex);
+  return h->changes;
+}
+
+void Staging::noteChange(Handle* h) {
+  if (h->shared) {
+    std::lock_guard lock(tree.mutex);
+    if (Node* n = tree.node(h->ino)) ++n->changes;
+    return;
+  }
+  std::lock_guard hl(h->mutex);
+  ++h->changes;
+}
+
+void Staging::noteWriteError(Handle* h, int err) {
+  if (h->shared) {
+    std::lock_guard lock(tree.mutex);
+    if (Node* n = tree.node(h->ino); n && n->writeError == 0) n->writeError = err;
+    return;
+  }
+  std::lock_guard hl(h->mutex);
+  if (h->writeError == 0) h->writeError = err;
+}
+
+int Staging::writeErrorOf(Handle* h) {
+  if (h->shared) {
+    std::lock_guard lock(tree.mutex);
+    Node* n = tree.node(h->ino);
+    return n ? n->writeError : 0;
+  }
+  std::lock_guard hl(h->mutex);
+  return h->writeError;
+}
+
+void Staging::keepFailedWrites(Handle* h) {
+  // Moved rather than copied: the disk may be full.
+  std::string path = "datei";
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(tree.mutex);
+    if (Node* n = tree.node(h->ino)) {
+      path = tree.relativePath(*n);
+      if (n->local) {
+        // Never on the server: its name goes with the bytes.
+        if (n->parent != 0) tree.detach(n, &notices);
+      } else {
+        n->localSize.reset();
+        n->openedVersion.clear();
+        notices.push_back({Notice::inode, 1, h->ino, {}});
+      }
+      if (h->shared) n->writeError = 0;
+    }
+  }
+  const auto target = unsentTarget(path);
+  std::error_code ec;
+  std::filesystem::rename(h->staging, target, ec);
+  const bool kept = !ec || copyFile(h->staging, target) == 0;
+  log(kept ? "nicht gesendet, aufbewahrt in " + target.string() : "nicht gesendet, und nicht aufzubewahren: " + path);
+  if (kept) forgetUnsent(h->staging);
+  {
+    std::lock_guard hl(h->mutex);
+    h->noted = false;
+    h->dirty = false;
+  }
+  sync.sendNotices(notices);
 }
 
 // A staging copy with bytes the server has not got carries a note beside

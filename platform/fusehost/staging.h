@@ -36,6 +36,9 @@ struct Handle {
   std::filesystem::path staging;          // write opens
   bool shared = false;                    // staging is the node's (a file made here)
   bool noted = false;                     // the note of unsent bytes is written
+  bool counted = false;                   // among the node's writers until released
+  std::uint64_t changes = 0;              // to its own copy (mutex)
+  int writeError = 0;                     // the first write into its own copy that failed (mutex)
   fp::ItemVersion baseVersion;
   std::mutex mutex;
   // A write open (no O_TRUNC) of content still on its way: its copy is made
@@ -70,7 +73,19 @@ class Staging {
                                                         const std::string& oldName);
   // Waits for the old bytes of a filling handle first; when they cannot
   // be had, the copy goes to "Nicht gesendet" and done gets the error.
+  // EAGAIN: the copy changed while it was sent (it is still being
+  // written), or a new file's creation failed while other opens still
+  // write it; nothing is kept or undone, the handle is dirty again.
   void upload(Handle* h, std::function<void(int)> done);
+  // After a write into the handle's copy, or a truncation of it.
+  void noteChange(Handle* h);
+  // A write into the handle's copy failed: the copy is never sent.
+  void noteWriteError(Handle* h, int err);
+  int writeErrorOf(Handle* h);
+  // At the last close of a copy whose writes failed (or that kept
+  // changing while it was sent): it goes to "Nicht gesendet", the mount
+  // shows the server's file again (a new file goes).
+  void keepFailedWrites(Handle* h);
   // then(0) once the old bytes below end are in the copy of a filling handle
   // (at once for other handles), or then(errno).
   void whenFilled(Handle* h, std::int64_t end, std::function<void(int)> then);
@@ -87,6 +102,7 @@ class Staging {
   static void forgetUnsent(const std::filesystem::path& staging);
   std::filesystem::path unsentTarget(const std::string& path);
   void keepUnsent(const std::filesystem::path& staging, const std::string& path);
+  std::uint64_t changesOf(Handle* h);
   int fillFrom(Handle* h, int fd, std::int64_t end);
 
   InodeTable& tree;

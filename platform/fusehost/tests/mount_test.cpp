@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -868,8 +870,8 @@ TEST_F(MountTest, FileRemovedWhileOpenIsDropped) {
 
 TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   const auto path = mp / "neu.log";
-  // A shell's redirection: opened, then the first descriptor closed (the
-  // empty file is sent) while its copy writes on.
+  // A shell's redirection: opened, then a copy of the descriptor closed
+  // while the first writes on.
   OpenFile writer(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
   ASSERT_GE(writer.fd, 0);
   ASSERT_EQ(::write(writer.fd, "eins\n", 5), 5);
@@ -882,8 +884,8 @@ TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   ASSERT_EQ(::write(writer.fd, "zwei\n", 5), 5);
   EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "zwei\n");
-  // Opened after the file was sent, while it is still written: the bytes
-  // written here, not the server's.
+  // Opened while it is still written: the bytes written here, not the
+  // server's.
   OpenFile late(::open(path.c_str(), O_RDONLY));
   ASSERT_GE(late.fd, 0);
   EXPECT_EQ(::read(late.fd, buf, sizeof buf), 10);
@@ -1039,6 +1041,289 @@ TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   // Gone with the mount, and not taken for unsent bytes.
   remount();
   for (const auto& name : temporaries) EXPECT_EQ(names(mp).count(name), 0u) << name;
+  EXPECT_TRUE(names(unsentFolder()).empty());
+}
+
+// Lines "<tag> <n> ...\n" of 1 KiB, so that whatever order two writers'
+// lines end up in, the server's copy can be checked line by line.
+std::string patternLine(char tag, int n) {
+  std::string line = std::string(1, tag) + " " + std::to_string(n) + " ";
+  line.resize(1023, '.');
+  return line + "\n";
+}
+
+std::multiset<std::string> linesOf(const std::string& text) {
+  std::multiset<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    if (end == std::string::npos) {
+      out.insert(text.substr(at));
+      break;
+    }
+    out.insert(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST_F(MountTest, CloseOfOneDescriptorWhileAnotherWritesLosesNothing) {
+  // One descriptor writes steadily; meanwhile another descriptor of the
+  // same file is closed: a copy closed by another thread, a forked child
+  // that ends (its copies close), a second process that appends and closes.
+  enum Other { dupClosed, childEnds, childAppends };
+  struct Case {
+    const char* what;
+    bool existing;
+    Other other;
+  };
+  const Case cases[] = {
+      {"new, dup closed", false, dupClosed},
+      {"new, child ends", false, childEnds},
+      {"new, child appends", false, childAppends},
+      {"existing, dup closed", true, dupClosed},
+      {"existing, child ends", true, childEnds},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.existing ? "Notizen.md" : fp::withNumber("laufend", ++round) + ".log";
+    const auto path = mp / name;
+    const int flags = c.existing ? O_WRONLY | O_TRUNC | O_APPEND : O_WRONLY | O_CREAT | O_EXCL | O_APPEND;
+    OpenFile writer(::open(path.c_str(), flags, 0600));
+    ASSERT_GE(writer.fd, 0) << std::strerror(errno);
+    std::atomic<int> written{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> writeError{0};
+    std::thread writing([&] {
+      for (int i = 0; !stop || i < 64; ++i) {
+        const auto line = patternLine('w', i);
+        if (::write(writer.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+          writeError = errno;
+          return;
+        }
+        written = i + 1;
+      }
+    });
+    std::multiset<std::string> expected;
+    for (int step = 0; step < 3; ++step) {
+      const int before = written;
+      ASSERT_TRUE(eventually([&] { return written >= before + 64 || writeError != 0; }));
+      if (c.other == dupClosed) {
+        EXPECT_EQ(::close(::dup(writer.fd)), 0) << std::strerror(errno);
+      } else {
+        std::string appended;
+        if (c.other == childAppends) {
+          for (int i = 0; i < 8; ++i) {
+            const auto line = patternLine(static_cast<char>('a' + step), i);
+            appended += line;
+            expected.insert(line.substr(0, line.size() - 1));
+          }
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          // Only plain system calls in the child of a threaded process.
+          int status = 0;
+          if (!appended.empty()) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || ::write(fd, appended.data(), appended.size()) != static_cast<ssize_t>(appended.size())) {
+              status = 2;
+            }
+            if (fd < 0 || ::close(fd) != 0) status = 3;
+          }
+          ::_exit(status);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+      // Nothing vanishes while it is written.
+      struct stat st {};
+      EXPECT_EQ(::stat(path.c_str(), &st), 0) << std::strerror(errno);
+    }
+    stop = true;
+    writing.join();
+    EXPECT_EQ(writeError, 0) << std::strerror(writeError);
+    EXPECT_EQ(writer.close(), 0) << std::strerror(errno);
+    for (int i = 0; i < written; ++i) {
+      auto line = patternLine('w', i);
+      line.pop_back();
+      expected.insert(line);
+    }
+    const auto sent = serverContent(name);
+    EXPECT_EQ(sent.size(), expected.size() * 1024);
+    EXPECT_TRUE(linesOf(sent) == expected);
+    EXPECT_TRUE(names(unsentFolder()).empty());
+  }
+}
+
+TEST_F(MountTest, RefusedCreationLeavesANewFileToItsOtherWriters) {
+  const auto path = mp / "zwei.log";
+  OpenFile first(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_APPEND, 0600));
+  ASSERT_GE(first.fd, 0);
+  ASSERT_EQ(::write(first.fd, "eins\n", 5), 5);
+  OpenFile second(::open(path.c_str(), O_WRONLY | O_APPEND));
+  ASSERT_GE(second.fd, 0);
+  ASSERT_EQ(::write(second.fd, "zwei\n", 5), 5);
+  // The server refuses the file: the fsync says so, nothing goes.
+  server->inject_fault(Fault::status("upload_finalize", 500).times(1000));
+  EXPECT_NE(::fsync(second.fd), 0);
+  server->clear_faults();
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << std::strerror(errno);
+  EXPECT_EQ(second.close(), 0);
+  ASSERT_EQ(::write(first.fd, "drei\n", 5), 5);
+  EXPECT_EQ(first.close(), 0);
+  EXPECT_EQ(serverContent("zwei.log"), "eins\nzwei\ndrei\n");
+  EXPECT_TRUE(names(unsentFolder()).empty());
+}
+
+TEST_F(MountTest, WritesThroughShortLivedCopiesMakeFewVersions) {
+  // A shell writing through a descriptor it keeps: every echo closes a
+  // copy, every command started ends with its copies.
+  struct Case {
+    std::string name, echo;
+    int lines;
+  };
+  const Case cases[] = {{"schleife.txt", "echo", 2000}, {"befehle.txt", "/bin/echo", 100}};
+  for (const auto& c : cases) {
+    const auto script = "exec 3>\"$1\"; for i in $(seq " + std::to_string(c.lines) + "); do " + c.echo +
+                        " \"line $i\" >&3; done";
+    ASSERT_EQ(std::system(("bash -c '" + script + "' _ '" + (mp / c.name).string() + "'").c_str()), 0);
+    std::string expected;
+    for (int i = 1; i <= c.lines; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(serverContent(c.name), expected) << c.echo;
+    EXPECT_LE(serverFile(c.name)["versions"].get<int>(), 3) << c.echo;
+  }
+
+  // fsync still sends at once, with copies of the descriptor open.
+  OpenFile file(::open((mp / "synchron.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  ASSERT_GE(file.fd, 0);
+  OpenFile copy(::dup(file.fd));
+  ASSERT_EQ(::write(file.fd, "eins\n", 5), 5);
+  EXPECT_EQ(::fsync(file.fd), 0);
+  EXPECT_EQ(serverContent("synchron.txt"), "eins\n");
+  ASSERT_EQ(::write(file.fd, "zwei\n", 5), 5);
+  EXPECT_EQ(copy.close(), 0);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(serverContent("synchron.txt"), "eins\nzwei\n");
+  EXPECT_EQ(serverFile("synchron.txt")["versions"], 2);
+}
+
+TEST_F(MountTest, WritesCutShortByAFullDiskAreNotSent) {
+  // The cache (staging copies included) on a small disk of its own.
+  fp::channel::request(domain.identifier, "stop", 5s);
+  ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+  const auto cache = root / "cache";
+  fs::create_directories(cache);
+  if (::mount("vq-test", cache.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    const int e = errno;
+    ASSERT_FALSE(fp::Manager::addAndWait(domain));
+    GTEST_SKIP() << "no small disk for the cache here: " << std::strerror(e);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{cache};
+  ASSERT_FALSE(fp::Manager::addAndWait(domain));
+  ASSERT_TRUE(mounted(mp));
+  const auto old = serverContent("Notizen.md");
+  struct Case {
+    std::string name;
+    int flags;
+  };
+  const Case cases[] = {{"Notizen.md", O_WRONLY | O_TRUNC}, {"Kopie.bin", O_WRONLY | O_CREAT | O_EXCL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFile file(::open((mp / c.name).c_str(), c.flags, 0600));
+    ASSERT_GE(file.fd, 0) << std::strerror(errno);
+    const std::string block(64 << 10, 'k');
+    std::size_t done = 0;
+    int failed = 0;
+    while (done < (16u << 20)) {
+      const ssize_t n = ::write(file.fd, block.data(), block.size());
+      if (n < 0) {
+        failed = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(failed, ENOSPC);
+    errno = 0;
+    EXPECT_EQ(file.close(), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    if (c.name == "Notizen.md") {
+      EXPECT_EQ(serverContent(c.name), old);
+      EXPECT_TRUE(eventually([&] { return readAll(mp / c.name).first == old; }));
+    } else {
+      EXPECT_TRUE(serverFile(c.name).is_null());
+    }
+    // What was written is kept (the disk is full: moved, not copied), once
+    // the descriptor is released.
+    EXPECT_TRUE(eventually([&] { return readAll(unsentFolder() / c.name).second == 0; }));
+    const auto kept = readAll(unsentFolder() / c.name);
+    EXPECT_GT(kept.first.size(), 0u);
+    EXPECT_EQ(kept.first.find_first_not_of('k'), std::string::npos);
+    std::error_code ec;
+    fs::remove(unsentFolder() / c.name, ec);
+  }
+}
+
+TEST_F(MountTest, PosixAnswersProgramsRelyOn) {
+  const std::string tooLong(256, 'n');
+  const std::string longest(255, 'n');
+  ASSERT_EQ(::mkdir((mp / "voll").c_str(), 0700), 0);
+  ASSERT_EQ(writeAll(mp / "voll" / "drin.txt", "d"), 0);
+  ASSERT_EQ(::mkdir((mp / "leer").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((mp / "quelle").c_str(), 0700), 0);
+  ASSERT_EQ(writeAll(mp / "quelle" / "q.txt", "q"), 0);
+  OpenFile open(-1);
+  struct Case {
+    const char* what;
+    std::function<int()> call;  // -1 with errno set, or 0
+    int expected;
+  };
+  const Case cases[] = {
+      {"open(O_CREAT) of a name over 255 bytes",
+       [&] {
+         const int fd = ::open((mp / tooLong).c_str(), O_CREAT | O_WRONLY, 0600);
+         if (fd >= 0) ::close(fd);
+         return fd < 0 ? -1 : 0;
+       },
+       ENAMETOOLONG},
+      {"mkdir of a name over 255 bytes", [&] { return ::mkdir((mp / tooLong).c_str(), 0700); }, ENAMETOOLONG},
+      {"rename to a name over 255 bytes",
+       [&] { return ::rename((mp / "Notizen.md").c_str(), (mp / tooLong).c_str()); }, ENAMETOOLONG},
+      {"a name of 255 bytes", [&] { return writeAll(mp / longest, "lang") == 0 ? 0 : -1; }, 0},
+      {"truncate(path) of a new file still open",
+       [&] {
+         open.fd = ::open((mp / "offen.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+         if (open.fd < 0 || ::write(open.fd, "0123456789", 10) != 10) return -1;
+         if (::truncate((mp / "offen.txt").c_str(), 4) != 0) return -1;
+         return open.close();
+       },
+       0},
+      {"a folder renamed over a folder with entries",
+       [&] { return ::rename((mp / "quelle").c_str(), (mp / "voll").c_str()); }, ENOTEMPTY},
+      {"a folder renamed over an empty folder",
+       [&] { return ::rename((mp / "quelle").c_str(), (mp / "leer").c_str()); }, 0},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    const int r = c.call();
+    EXPECT_EQ(r == 0 ? 0 : errno, c.expected) << c.what << ": " << std::strerror(errno);
+  }
+  // Nothing lost, nothing left half done.
+  EXPECT_EQ(names(mp).count(tooLong), 0u);
+  EXPECT_EQ(readAll(mp / "Notizen.md").second, 0);
+  EXPECT_EQ(readAll(mp / longest).first, "lang");
+  EXPECT_EQ(serverContent("offen.txt"), "0123");
+  EXPECT_EQ(readAll(mp / "offen.txt").first, "0123");
+  EXPECT_EQ(names(mp / "voll"), std::set<std::string>{"drin.txt"});
+  EXPECT_EQ(names(mp).count("quelle"), 0u);
+  EXPECT_EQ(names(mp / "leer"), std::set<std::string>{"q.txt"});
+  EXPECT_EQ(readAll(mp / "leer" / "q.txt").first, "q");
   EXPECT_TRUE(names(unsentFolder()).empty());
 }
 
