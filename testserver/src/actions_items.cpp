@@ -3,8 +3,8 @@
 #include "app.h"
 
 #include <algorithm>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <set>
 #include <unordered_map>
 

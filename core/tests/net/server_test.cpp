@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <chrono>
 #include <cstdlib>
-#include <string>
-#include <sys/wait.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "fixture/fill_pattern.h"
@@ -279,7 +279,8 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().kind, K::Decoding) << r.error().text() << " " << r.error().diagnose;
-      EXPECT_TRUE(r.error().text().starts_with("Datenverarbeitungsfehler: Die Antwort des Servers ")) << r.error().text();
+      EXPECT_TRUE(r.error().text().starts_with("Datenverarbeitungsfehler: Die Antwort des Servers "))
+          << r.error().text();
     }
     if (!c.endless) continue;
     nlohmann::json sent;

@@ -221,10 +221,12 @@ TEST_F(Herunterladen, EinUebrigesTeilWirdErsetztUndAbgeschnitteneBloeckeLassenKe
       // Longer than the record says: refused too, or every open fetches it
       // again; an answer that arrived is no connection fault.
       {Fault::delay("ls", 0), 100, 90,
-       QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 90 Bytes).")},
+       QStringLiteral(
+           "Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 90 Bytes).")},
       // Bodies without end stop being read once the wanted bytes are in.
       {Fault::endless_body("download", false, std::int64_t{256} << 20), 100, 100,
-       QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 100 Bytes).")},
+       QStringLiteral(
+           "Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 100 Bytes).")},
       {Fault::endless_body("download", true, std::int64_t{256} << 20), 4'194'305, 4'194'305,
        QStringLiteral(
            "Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 4194304 Bytes).")},

@@ -227,8 +227,7 @@ Result<Unit, ApiError> ApiClient::fetch_whole_and_cut_into(const std::string& ad
 }
 
 template <class Body>
-Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRange range, Body& body,
-                                             ByteNeed need) {
+Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRange range, Body& body, ByteNeed need) {
   if (!check_base_url(base_url_)) return err(ApiError::of(ApiError::Kind::InvalidUrl));
   try {
     const std::string language = this->language();

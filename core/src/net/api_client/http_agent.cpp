@@ -460,7 +460,8 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
     ex.body_too_long = st.too_large;
     ex.body_io = st.too_large || !st.exception_text.empty() ? IoKind::Other : io;
     ex.body_error = curl_easy_strerror(code);
-    if (st.too_large) ex.body_error += st.sink.text != nullptr ? ": Antwort größer als 10 MiB" : ": Antwort länger als erwartet";
+    if (st.too_large)
+      ex.body_error += st.sink.text != nullptr ? ": Antwort größer als 10 MiB" : ": Antwort länger als erwartet";
     if (errbuf[0] != '\0') ex.body_error += std::string(": ") + errbuf;
   }
   return ex;
