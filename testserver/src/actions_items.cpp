@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -650,7 +651,8 @@ HttpResponse App::serve_blob(Ctx& ctx, const std::string& blob, std::int64_t siz
   // One range "bytes=a-b", "bytes=a-" or "bytes=-n"; anything else is ignored.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
   bool unsatisfiable = false;
-  if (auto h = ctx.req.header("Range"); h && kind != "ignore_range") {
+  const bool whole_only = kind == "ignore_range" || (kind == "endless_body" && !fault.value("partial", false));
+  if (auto h = ctx.req.header("Range"); h && !whole_only) {
     std::string v = trim(*h);
     if (v.rfind("bytes=", 0) == 0 && v.find(',') == std::string::npos) {
       std::string spec = v.substr(6);
@@ -717,6 +719,13 @@ HttpResponse App::serve_blob(Ctx& ctx, const std::string& blob, std::int64_t siz
                  fault.value("content_range", "bytes=" + std::to_string(start) + "-" +
                                                   std::to_string(start + length - (length ? 1 : 0)) + "/" + total));
   }
+  if (kind == "endless_body") {
+    // The answer's head as it is, then fill-pattern bytes without end (or
+    // up to "limit") and without a length.
+    r.unannounced_body = fault.value("limit", std::numeric_limits<std::uint64_t>::max());
+    r.unannounced_from = start;
+    return r;
+  }
   r.file = FileSlice{blob, body_start, body_length};
   return r;
 }
@@ -744,6 +753,10 @@ HttpResponse App::b_thumbnail(Ctx& ctx) {
   auto size = std::filesystem::file_size(f.thumbnail, ec);
   if (ec) throw ActionError{404, "Keine Vorschau vorhanden."};
   r.file = FileSlice{f.thumbnail, 0, size};
+  if (pending_range_fault.is_object() && pending_range_fault.value("kind", "") == "endless_body") {
+    r.file.reset();
+    r.unannounced_body = pending_range_fault.value("limit", std::numeric_limits<std::uint64_t>::max());
+  }
   return r;
 }
 

@@ -114,6 +114,7 @@ void App::reset(const std::string& dataset) {
   state.change_epoch = random_hex(4);
   settings = Settings{};
   faults.clear();
+  unannounced_sent = json::array();
   request_log = json::array();
   last_approval_id.clear();
   dataset_name = dataset;
@@ -204,6 +205,8 @@ void App::append_to_log(json entry) {
   if (request_log.size() > kLoggedRequests) request_log.erase(request_log.begin());
 }
 
+void App::unannounced_body_ended(std::uint64_t sent) { unannounced_sent.push_back(sent); }
+
 std::optional<HttpResponse> App::apply_fault(const HttpRequest& req, const std::string& action) {
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->action != action && it->action != "*") continue;
@@ -218,7 +221,7 @@ std::optional<HttpResponse> App::apply_fault(const HttpRequest& req, const std::
       return std::nullopt;
     }
     if (kind == "short_body" || kind == "misplaced_range" || kind == "cap_range" || kind == "wrong_content_range" ||
-        kind == "ignore_range" || kind == "truncate") {
+        kind == "ignore_range" || kind == "truncate" || kind == "endless_body") {
       pending_range_fault = spec;
       pending_delay_ms += delay;
       return std::nullopt;

@@ -59,6 +59,7 @@ class App : public Application {
   void live_ready(std::uint64_t connection) override;
   void live_message(std::uint64_t connection, const std::string& text) override;
   void live_closed(std::uint64_t connection) override;
+  void unannounced_body_ended(std::uint64_t sent) override;
 
   using Action = json (App::*)(Ctx&);
   // Byte actions answer with a response of their own.
@@ -247,6 +248,7 @@ class App : public Application {
   std::string dataset_name = "default";
   std::string last_approval_id;
   json pending_range_fault;  // a download fault waiting for the byte action
+  json unannounced_sent = json::array();  // bytes sent of each unannounced body that ended
   int pending_delay_ms = 0;  // an injected delay for the current request
 
   static const std::map<std::string, Action>& actions();

@@ -17,7 +17,8 @@ namespace {
 const std::set<std::string>& fault_kinds() {
   static const std::set<std::string> k = {"status",       "delay",           "close",     "short_body",
                                           "truncate",     "misplaced_range", "cap_range", "wrong_content_range",
-                                          "ignore_range", "redirect",        "error_200", "invalid_json"};
+                                          "ignore_range", "redirect",        "error_200", "invalid_json",
+                                          "endless_body"};
   return k;
 }
 
@@ -170,6 +171,8 @@ HttpResponse App::control(const HttpRequest& req) {
       }
       return json_response(200, arr, req);
     }
+    // What each unannounced body (an endless one) sent before it ended.
+    if (path == "/unannounced" && m == "GET") return json_response(200, json{{"sent", unannounced_sent}}, req);
     if (path == "/faults" && m == "DELETE") {
       faults.clear();
       return ok();

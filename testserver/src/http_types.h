@@ -38,6 +38,12 @@ struct HttpResponse {
   // Content-Length to announce when it must differ from the bytes sent
   // (used only by injected faults).
   std::optional<std::uint64_t> announced_length;
+  // A body of this many fill-pattern bytes (from the pattern's byte
+  // `unannounced_from`; UINT64_MAX: without end) sent without Content-Length,
+  // the connection closing after it or when the client stops reading (used
+  // only by injected faults).
+  std::optional<std::uint64_t> unannounced_body;
+  std::uint64_t unannounced_from = 0;
   int delay_ms = 0;                   // wait before answering
   bool close_without_answer = false;  // drop the connection instead
   bool close_after = false;           // answer, then close the connection
@@ -66,6 +72,8 @@ class Application {
   virtual void live_ready(std::uint64_t connection) = 0;
   virtual void live_message(std::uint64_t connection, const std::string& text) = 0;
   virtual void live_closed(std::uint64_t connection) = 0;
+  // An unannounced body ended after `sent` bytes went out.
+  virtual void unannounced_body_ended(std::uint64_t sent) = 0;
 };
 
 }  // namespace qbts

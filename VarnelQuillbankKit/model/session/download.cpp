@@ -28,16 +28,26 @@ FfiError kurzerBlock(std::int64_t offset, std::int64_t erhalten, std::int64_t la
                   "Block bei " + zahl(offset) + ": " + zahl(erhalten) + " von " + zahl(laenge) + " Bytes");
 }
 
-// Runs on the pool: fetches one part (or the whole file) and appends it,
+// An answer longer than asked for is not a broken connection.
+FfiError laengerAlsErwartet(std::int64_t erwartet) {
+  return FfiError(FfiError::Kind::Decoding,
+                  "Die Antwort des Servers ist länger als erwartet (mehr als " + zahl(erwartet) + " Bytes).");
+}
+
+// Runs on the pool: fetches `anfrage` bytes from `offset` and appends them,
 // written from the core's own block without a copy. Only this block is held
-// in memory.
-std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset,
-                             std::optional<std::int64_t> laenge, std::int64_t erwartet) {
-  const auto bytes = laenge ? c.downloadFileRangeView(id, offset, *laenge) : c.downloadFile(id);
+// in memory; the core reads no more of the answer than asked for.
+std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset, std::int64_t anfrage,
+                             std::int64_t erwartet) {
+  if (erwartet < 0)
+    throw FfiError(FfiError::Kind::Decoding,
+                   "Der Server nennt für die Datei eine ungültige Größe (" + zahl(erwartet) + " Bytes).");
+  const auto bytes = c.downloadFileRangeView(id, offset, anfrage);
   const auto erhalten = static_cast<std::int64_t>(bytes.size());
   // A whole file of another size than its record says (shorter or longer)
-  // is refused like a short block: kept, it would be fetched at every open.
-  if (erhalten != erwartet || (laenge && erhalten != *laenge)) throw kurzerBlock(offset, erhalten, erwartet);
+  // is refused: kept, it would be fetched at every open.
+  if (erhalten > erwartet) throw laengerAlsErwartet(erwartet);
+  if (erhalten < erwartet) throw kurzerBlock(offset, erhalten, erwartet);
   const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())
     throw std::runtime_error(QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
@@ -137,8 +147,10 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
         QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), systemFehlerText(*grund))));
 
   if (groesse <= kBlock) {
+    // Asked with one byte more than the record gives: a longer file shows,
+    // and no answer is read beyond that.
     auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {
-      return holeUndSchreibe(*c, *teil, id, 0, std::nullopt, groesse);
+      return holeUndSchreibe(*c, *teil, id, 0, groesse + 1, groesse);
     });
     auto r = co_await ganz;
     if (!self || !q.haeltClient(c)) co_return scheitern(std::nullopt);

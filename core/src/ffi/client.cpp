@@ -82,10 +82,12 @@ Outcome<vq::net::AuthLoginResponse> FfiClient::login(std::string email, std::str
 }
 
 Outcome<Unit> FfiClient::logout() {
-  auto r = api_.logout();
-  // The local session ends whatever the server said.
+  // The token leaves the client before the sign-out is sent: from here on
+  // nothing else goes out in its name (a running upload stops at its next
+  // step). The local session ends whatever the server says.
+  const auto token = token_->take();
+  auto r = api_.logout(token);
   stop_live();
-  token_->set(std::nullopt);
   return pass(std::move(r));
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -40,6 +41,11 @@ class TokenCell {
   void set(std::optional<std::string> token) {
     std::lock_guard lock(mutex_);
     token_.swap(token);
+  }
+  // The token, leaving the cell empty.
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(token_, std::nullopt);
   }
 
  private:

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <sys/wait.h>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
+#include "fixture/fill_pattern.h"
 #include "fixture/test_server.h"
 #include "net_test_util.h"
 
@@ -216,6 +219,79 @@ TEST_F(ServerTest, DownloadsWithRangeFaults) {
   auto empty_tail = api_->download_bytes_range(105, static_cast<std::int64_t>(whole.value().size()) + 10, 5);
   ASSERT_TRUE(empty_tail.ok()) << empty_tail.error().diagnose;
   EXPECT_TRUE(empty_tail.value().empty());
+}
+
+// Bodies without end, or longer than asked: reading stops once what is
+// needed is in (or fails as an answer that does not read, never as a
+// connection fault), and the server sees the connection closed after little
+// more than that. The bodies here end after 256 MiB, so that reading one to
+// its end shows as a figure rather than as a test that never ends.
+TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
+  sign_in("anna@quillbank.test", "anna-passwort");
+  constexpr std::int64_t kSize = 3 << 20;
+  constexpr std::int64_t kLong = std::int64_t{256} << 20;
+  // Socket buffers on both sides hold some MiB beyond what was read.
+  constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;
+  const std::int64_t file = server_->add_file({.name = "Gross.bin", .size = kSize})["id"].get<std::int64_t>();
+  auto fill = [](std::uint64_t from, std::size_t n) {
+    Bytes b(n);
+    vq::testing::fill(b.data(), n, from);
+    return b;
+  };
+  auto as_bytes = [](vq::Result<vq::ByteBlock, ApiError> r) -> vq::Result<Bytes, ApiError> {
+    if (!r.ok()) return vq::err(std::move(r).error());
+    return Bytes(r.value().data(), r.value().data() + r.value().size());
+  };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::function<vq::Result<Bytes, ApiError>()> call;
+    std::optional<Bytes> expected;  // nothing: fails as unreadable
+    bool endless = true;
+  };
+  const Case cases[] = {
+      {"range answered whole", Fault::endless_body("download", false, kLong),
+       [&] { return api_->download_bytes_range(file, (1 << 20) + 3, 70'000); }, fill((1 << 20) + 3, 70'000)},
+      {"range answered whole, into a block", Fault::endless_body("download", false, kLong),
+       [&] { return as_bytes(api_->download_block_range(file, 5, 70'000, vq::ByteBlock())); }, fill(5, 70'000)},
+      {"whole file asked with its size and one byte more", Fault::endless_body("download", false, kLong),
+       [&] { return api_->download_bytes_range(file, 0, kSize + 1); }, fill(0, kSize + 1)},
+      {"partial answer longer than its range", Fault::endless_body("download", true, kLong),
+       [&] { return api_->download_bytes_range(file, 100, 70'000); }, std::nullopt},
+      {"partial answer into a block", Fault::endless_body("download", true, kLong),
+       [&] { return as_bytes(api_->download_block_range(file, 100, 70'000, vq::ByteBlock())); }, std::nullopt},
+      {"thumbnail", Fault::endless_body("thumbnail", false, kLong), [&] { return api_->thumbnail_bytes(105); },
+       std::nullopt},
+      {"thumbnail into a block", Fault::endless_body("thumbnail", false, kLong),
+       [&] { return as_bytes(api_->thumbnail_block(105, vq::ByteBlock())); }, std::nullopt},
+      {"negative Content-Length", Fault::status("download", 200).header("Content-Length", "-5"),
+       [&] { return api_->download_bytes_range(file, 0, 100); }, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t ended = server_->control("GET", "/unannounced")["sent"].size();
+    server_->inject_fault(c.fault);
+    const auto r = c.call();
+    if (c.expected) {
+      ASSERT_TRUE(r.ok()) << r.error().text() << " " << r.error().diagnose;
+      EXPECT_EQ(r.value().size(), c.expected->size());
+      EXPECT_TRUE(r.value() == *c.expected);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, K::Decoding) << r.error().text() << " " << r.error().diagnose;
+      EXPECT_TRUE(r.error().text().starts_with("Datenverarbeitungsfehler: Die Antwort des Servers "))
+          << r.error().text();
+    }
+    if (!c.endless) continue;
+    nlohmann::json sent;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      sent = server_->control("GET", "/unannounced")["sent"];
+      if (sent.size() == ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (sent.size() == ended && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(sent.size(), ended + 1);
+    EXPECT_LT(sent.back().get<std::uint64_t>(), static_cast<std::uint64_t>(kSize) + kSlack);
+  }
 }
 
 TEST(Tls, BuiltInRootsAndExtraRootFile) {

@@ -4,6 +4,8 @@
 // large blocks (TLS), never through an in-memory copy of the whole file.
 #include "net/server.h"
 
+#include "fixture/fill_pattern.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -402,19 +404,48 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     std::uint64_t length = response.file ? response.file->length : response.body.size();
     std::uint64_t announced = response.announced_length.value_or(length);
     if (announced > length) keep_alive = false;  // the client sees a cut-off body
+    const bool unannounced = response.unannounced_body && !head_only;
+    if (response.unannounced_body) keep_alive = false;  // the body ends with the connection
     head = status_line(response.status);
     for (const auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
-    head += "Content-Length: " + std::to_string(announced) + "\r\n";
+    if (!response.unannounced_body) head += "Content-Length: " + std::to_string(announced) + "\r\n";
     head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     beast::get_lowest_layer(stream).expires_after(hub.idle);
     std::vector<asio::const_buffer> bufs{asio::buffer(head)};
     bool send_file = response.file && !head_only && response.file->length > 0;
-    if (!response.file && !head_only) bufs.push_back(asio::buffer(response.body));
-    asio::async_write(stream, bufs, [self = this->shared_from_this(), send_file](error_code ec, std::size_t) {
-      if (ec) return self->close();
-      if (send_file) return self->send_file();
-      self->done();
-    });
+    if (!response.file && !head_only && !unannounced) bufs.push_back(asio::buffer(response.body));
+    asio::async_write(stream, bufs,
+                      [self = this->shared_from_this(), send_file, unannounced](error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (send_file) return self->send_file();
+                        if (unannounced) {
+                          self->unannounced_sent = 0;
+                          return self->unannounced_block();
+                        }
+                        self->done();
+                      });
+  }
+
+  // The next block of an unannounced body, until its end or until the
+  // client stops reading; then the application learns how much went out.
+  void unannounced_block() {
+    const std::uint64_t left = *response.unannounced_body - unannounced_sent;
+    if (left == 0) return unannounced_done();
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFileBlock));
+    block.resize(n);
+    vq::testing::fill(block.data(), n, response.unannounced_from + unannounced_sent);
+    beast::get_lowest_layer(stream).expires_after(hub.idle);
+    asio::async_write(stream, asio::buffer(block.data(), n),
+                      [self = this->shared_from_this()](error_code ec, std::size_t written) {
+                        self->unannounced_sent += written;
+                        if (ec) return self->unannounced_done();
+                        self->unannounced_block();
+                      });
+  }
+
+  void unannounced_done() {
+    hub.app.unannounced_body_ended(unannounced_sent);
+    close();
   }
 
   void send_file() {
@@ -549,6 +580,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   int fd = -1;
   off_t file_offset = 0;
   std::uint64_t remaining = 0;
+  std::uint64_t unannounced_sent = 0;
   std::vector<char> block;
   std::string direct_body;
   std::size_t direct_total = 0;

@@ -118,6 +118,35 @@ TEST_F(Hochladevorgang, EinOrdnerwechselWaehrendDesHochladensBehaeltDenStartordn
   EXPECT_TRUE(imStart);
 }
 
+// Signed out while a block is on its way: the upload sends nothing more,
+// neither its next block nor an abort (which would go without a token).
+TEST_F(Hochladevorgang, NachDerAbmeldungGehtNichtsMehrHinaus) {
+  server().control("POST", "/config", {{"chunk_size", 4096}});
+  server().inject_fault(Fault::delay("upload_chunk", 700));
+  server().clear_requests();
+  std::optional<bool> gespeichert;
+  [](SessionModel& s, QUrl url, std::optional<bool>& g) -> QCoro::Task<> {
+    auto t = s.upload(url);
+    g = co_await t;
+  }(s, QUrl::fromLocalFile(lokal(QStringLiteral("drei.bin"), QByteArray(3 * 4096, 'x'))), gespeichert);
+  ASSERT_TRUE(warteBis([] { return anfragen("upload_chunk") == 1; }));
+  s.signOut();
+  ASSERT_TRUE(warteBis([&] { return gespeichert.has_value(); }));
+  EXPECT_FALSE(*gespeichert);
+  ASSERT_TRUE(warteBis([] { return anfragen("auth_logout") == 1; }));
+  std::vector<std::string> danach;
+  bool abgemeldet = false;
+  for (const auto& a : server().requests()) {
+    const std::string pfad = a.value("path", std::string());
+    if (abgemeldet) danach.push_back(pfad.substr(pfad.rfind('/') + 1));
+    abgemeldet |= pfad.ends_with("/auth_logout");
+  }
+  EXPECT_EQ(danach, std::vector<std::string>{});
+  EXPECT_EQ(anfragen("upload_chunk"), 1);
+  EXPECT_EQ(anfragen("upload_abort"), 0);
+  EXPECT_FALSE(s.errorMessage());
+}
+
 TEST_F(Herunterladen, GroessenEntscheidenZwischenEinerAnfrageUndBloecken) {
   struct Fall {
     std::int64_t groesse;
@@ -125,9 +154,11 @@ TEST_F(Herunterladen, GroessenEntscheidenZwischenEinerAnfrageUndBloecken) {
     std::vector<double> fortschritt;
   };
   const std::vector<Fall> faelle = {
-      // (the core asks for an empty file once more without a range)
-      {0, {"bytes=0-", ""}, {1.0}},
-      {4'194'304, {"bytes=0-"}, {1.0}},
+      // A whole file is asked for with one byte more than its record gives;
+      // (the core asks for an empty file again from its start, then without
+      // a range).
+      {0, {"bytes=0-0", "bytes=0-", ""}, {1.0}},
+      {4'194'304, {"bytes=0-4194304"}, {1.0}},
       {4'194'305, {"bytes=0-4194303", "bytes=4194304-4194304"}, {4'194'304.0 / 4'194'305.0, 1.0, 1.0}},
       {10'000'000,
        {"bytes=0-4194303", "bytes=4194304-8388607", "bytes=8388608-9999999"},
@@ -187,8 +218,22 @@ TEST_F(Herunterladen, EinUebrigesTeilWirdErsetztUndAbgeschnitteneBloeckeLassenKe
        QStringLiteral("Verbindung zum Server unterbrochen. Bitte erneut versuchen.")},
       {Fault::delay("ls", 0), 4'194'305, 4'194'310, QStringLiteral("Die Übertragung brach ab (1 statt 6 Bytes).")},
       {Fault::delay("ls", 0), 100, 110, QStringLiteral("Die Übertragung brach ab (100 statt 110 Bytes).")},
-      // Longer than the record says: refused too, or every open fetches it again.
-      {Fault::delay("ls", 0), 100, 90, QStringLiteral("Die Übertragung brach ab (100 statt 90 Bytes).")},
+      // Longer than the record says: refused too, or every open fetches it
+      // again; an answer that arrived is no connection fault.
+      {Fault::delay("ls", 0), 100, 90,
+       QStringLiteral(
+           "Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 90 Bytes).")},
+      // Bodies without end stop being read once the wanted bytes are in.
+      {Fault::endless_body("download", false, std::int64_t{256} << 20), 100, 100,
+       QStringLiteral(
+           "Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 100 Bytes).")},
+      {Fault::endless_body("download", true, std::int64_t{256} << 20), 4'194'305, 4'194'305,
+       QStringLiteral(
+           "Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 4194304 Bytes).")},
+      {Fault::status("download", 200).header("Content-Length", "-5"), 100, 100,
+       QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers lässt sich nicht lesen (ungültiger Kopf).")},
+      {Fault::delay("ls", 0), 100, -5,
+       QStringLiteral("Datenverarbeitungsfehler: Der Server nennt für die Datei eine ungültige Größe (-5 Bytes).")},
   };
   int n = 0;
   for (const auto& fall : faelle) {

@@ -46,6 +46,10 @@ Result<AuthLoginResponse, ApiError> ApiClient::refresh_token() { return post_jso
 
 Result<Unit, ApiError> ApiClient::logout() { return post_action("auth_logout", {}); }
 
+Result<Unit, ApiError> ApiClient::logout(const std::optional<std::string>& token) {
+  return post_action("auth_logout", {}, &token);
+}
+
 bool ApiClient::should_refresh_token() const {
   return static_cast<std::uint64_t>(token_expiry_.load()) < static_cast<std::uint64_t>(kRefreshThreshold);
 }

@@ -162,12 +162,13 @@ Exchange send_once(HttpAgent& agent, const Request& request, const RequestBody& 
     case RequestBody::Kind::Bytes: t.post_data = &body.data; break;
   }
   if (t.post && t.post_data == nullptr) t.post_data = &form_text;
-  return perform(agent, t, BodySink{text_out, nullptr, ApiClient::kMaxTextAnswer});
+  return perform(agent, t, BodySink{text_out, nullptr, ApiClient::kMaxTextAnswer, nullptr, {}});
 }
 
 }  // namespace
 
-Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& builder, const RequestBody& body) {
+Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& builder, const RequestBody& body,
+                                                     const std::optional<std::string>* token) {
   if (!check_base_url(base_url_)) return err(ApiError::of(ApiError::Kind::InvalidUrl));
   try {
     const bool is_get = builder().method == "GET";
@@ -178,12 +179,13 @@ Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& build
     if (body.kind == RequestBody::Kind::Form) form_text = encode_pairs(body.form);
 
     HttpAnswer answer;
-    Exchange ex = send_once(*agent, request, body, current_token(), language, &answer.body, form_text);
+    auto token_now = [&] { return token != nullptr ? *token : current_token(); };
+    Exchange ex = send_once(*agent, request, body, token_now(), language, &answer.body, form_text);
     if (ex.failed && ex.failure == FailureKind::Io && is_connection_loss(ex.io) && is_get) {
       agent = force_new_agent();
       request = builder();
       answer.body.clear();
-      ex = send_once(*agent, request, body, current_token(), language, &answer.body, form_text);
+      ex = send_once(*agent, request, body, token_now(), language, &answer.body, form_text);
     }
     if (ex.failed && ex.failure == FailureKind::Io && is_connection_loss(ex.io)) {
       force_new_agent();
@@ -224,8 +226,9 @@ std::optional<ApiError> ApiClient::answer_error(const HttpAnswer& answer) {
   return std::nullopt;
 }
 
-Result<Unit, ApiError> ApiClient::post_action(std::string_view action, Pairs form) {
-  auto sent = send_request(post(std::string(action)), RequestBody::of_form(std::move(form)));
+Result<Unit, ApiError> ApiClient::post_action(std::string_view action, Pairs form,
+                                              const std::optional<std::string>* token) {
+  auto sent = send_request(post(std::string(action)), RequestBody::of_form(std::move(form)), token);
   if (!sent.ok()) return err(std::move(sent).error());
   if (auto failure = answer_error(sent.value())) return err(std::move(*failure));
   return Unit{};

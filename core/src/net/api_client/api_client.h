@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,16 @@ struct ByteRange {
   static ByteRange bounded(std::uint64_t offset, std::uint64_t length) { return {Kind::Bounded, offset, length}; }
 };
 
+// How much of a byte answer a fetch keeps. `need`: the most bytes kept from
+// the range's first byte (from `cut_from` of a request without range); a
+// body is read no further than that. `cap`: a body of a request without
+// range that is longer fails (a thumbnail).
+struct ByteNeed {
+  std::uint64_t cut_from = 0;
+  std::uint64_t need = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t cap = std::numeric_limits<std::uint64_t>::max();
+};
+
 class ApiClient {
  public:
   using TokenGetter = std::function<std::optional<std::string>()>;
@@ -122,10 +133,13 @@ class ApiClient {
   RequestBuilder post_with_content_type(std::string action, std::string content_type) const;
 
   // Sends one request and returns status and body, or the transport failure.
-  Result<HttpAnswer, ApiError> send_request(const RequestBuilder& builder, const RequestBody& body);
+  // With `token`, that one is sent instead of the token getter's.
+  Result<HttpAnswer, ApiError> send_request(const RequestBuilder& builder, const RequestBody& body,
+                                            const std::optional<std::string>* token = nullptr);
 
   // POST of a form to an action without result: only status and `error` count.
-  Result<Unit, ApiError> post_action(std::string_view action, Pairs form);
+  Result<Unit, ApiError> post_action(std::string_view action, Pairs form,
+                                     const std::optional<std::string>* token = nullptr);
 
   // The answer rule of every action that returns data: status, then the
   // `error` member, then the reply type.
@@ -162,6 +176,8 @@ class ApiClient {
                                             const std::optional<std::string>& approval_client);
   Result<AuthLoginResponse, ApiError> refresh_token();
   Result<Unit, ApiError> logout();
+  // The same with the given token (one already taken from the token getter).
+  Result<Unit, ApiError> logout(const std::optional<std::string>& token);
   bool should_refresh_token() const;
   Result<std::optional<AuthLoginResponse>, ApiError> refresh_token_if_needed();
   Result<ServerDiscovery, ApiError> discover();
@@ -285,11 +301,14 @@ class ApiClient {
   Result<UploadStatusResponse, ApiError> upload_status(const std::string& upload_id);
   Result<BatchCheckResponse, ApiError> batch_check_exists(const std::vector<std::string>& checksums);
 
+  // Whether the token getter yields a token now (none after a sign-out).
+  bool holds_token() const { return current_token().has_value(); }
+
  private:
   // The byte fetch behind every method above, for a body of type Body (the
   // byte vector or ByteBlock).
   template <class Body>
-  Result<Unit, ApiError> fetch_into(const std::string& address, ByteRange range, Body& body);
+  Result<Unit, ApiError> fetch_into(const std::string& address, ByteRange range, Body& body, ByteNeed need);
   template <class Body>
   Result<Unit, ApiError> fetch_whole_and_cut_into(const std::string& address, std::uint64_t offset,
                                                   std::uint64_t length, Body& body);

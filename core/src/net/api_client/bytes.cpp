@@ -68,19 +68,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // The body types a fetch writes into, behind one small set of operations.
-BodySink sink_for(Bytes& body) { return BodySink{nullptr, &body, SIZE_MAX}; }
-BodySink sink_for(ByteBlock& body) { return BodySink{nullptr, nullptr, SIZE_MAX, &body}; }
+BodySink sink_for(Bytes& body) { return BodySink{nullptr, &body, SIZE_MAX, nullptr, {}}; }
+BodySink sink_for(ByteBlock& body) { return BodySink{nullptr, nullptr, SIZE_MAX, &body, {}}; }
 void reserve_body(Bytes& body, std::size_t n) { body.reserve(n); }
 void reserve_body(ByteBlock& body, std::size_t n) { body.reserve(n); }
 void keep_first(Bytes& body, std::size_t n) {
   if (body.size() > n) body.resize(n);
 }
 void keep_first(ByteBlock& body, std::size_t n) { body.truncate(n); }
-void drop_first(Bytes& body, std::size_t n) {
-  body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min(n, body.size())));
-}
-void drop_first(ByteBlock& body, std::size_t n) { body.drop_front(n); }
-
 // A requested range is received into a body reserved for it at once, up to
 // this size; beyond it the body grows as the bytes arrive.
 constexpr std::uint64_t kMaxRangeReserve = std::uint64_t{64} << 20;
@@ -88,15 +83,11 @@ constexpr std::uint64_t kMaxRangeReserve = std::uint64_t{64} << 20;
 // Length of a cut that runs to the end of the body.
 constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
-// Keeps the bytes [offset, offset + length) of a whole body.
-template <class Body>
-void cut(Body& whole, std::uint64_t offset, std::uint64_t length) {
-  const std::uint64_t size = whole.size();
-  const std::uint64_t start = std::min(offset, size);
-  const std::uint64_t end = std::min(size, saturating_add(start, length));
-  keep_first(whole, static_cast<std::size_t>(end));
-  drop_first(whole, static_cast<std::size_t>(start));
-}
+// A thumbnail is a small picture: an answer longer than this is no thumbnail.
+constexpr std::uint64_t kThumbnailCap = std::uint64_t{8} << 20;
+
+// Of an error answer's body only the start is read, for the server's text.
+constexpr std::uint64_t kErrorBodyKeep = std::uint64_t{1} << 20;
 
 std::string range_text(const ContentRange& cr) {
   return std::to_string(cr.first) + "-" + std::to_string(cr.last) + "/" +
@@ -129,6 +120,33 @@ std::optional<ByteRange> requested_range(std::int64_t offset, std::int64_t lengt
   return length > 0 ? ByteRange::bounded(first, static_cast<std::uint64_t>(length)) : ByteRange::open(first);
 }
 
+// The window of an answer body: a partial answer is kept up to what its
+// "content-range" announces and the caller needs; an answer with the whole
+// content only from the requested offset, up to what the caller needs.
+BodyWindow window_for(ByteRange range, std::uint64_t cut_from, std::uint64_t need, std::uint64_t cap, long status,
+                      const std::optional<std::string>& content_range) {
+  if (status >= 400) return BodyWindow{0, kErrorBodyKeep, false};
+  if (range.kind == ByteRange::Kind::None) {
+    if (cap != kToTheEnd) return BodyWindow{0, cap, true};
+    return BodyWindow{cut_from, need, false};
+  }
+  if (status == 206) {
+    const auto cr = content_range ? parse_content_range(*content_range) : std::nullopt;
+    if (!cr) return BodyWindow{0, need, true};
+    const std::uint64_t announced = cr->last - cr->first + 1;
+    if (announced <= need) return BodyWindow{0, announced, true};
+    return BodyWindow{0, need, false};
+  }
+  return BodyWindow{range.offset, need, false};
+}
+
+// What a range request needs: the range's length, or everything from its offset.
+ByteNeed need_of(ByteRange range) {
+  ByteNeed need;
+  if (range.kind == ByteRange::Kind::Bounded) need.need = std::max<std::uint64_t>(range.length, 1);
+  return need;
+}
+
 template <class Body>
 Result<Body, ApiError> with_body(Result<Unit, ApiError> r, Body& body) {
   if (!r.ok()) return err(std::move(r).error());
@@ -149,26 +167,29 @@ Result<Bytes, ApiError> ApiClient::download_version_bytes(std::int64_t file_id, 
 }
 
 Result<Bytes, ApiError> ApiClient::thumbnail_bytes(std::int64_t file_id) {
-  return fetch_bytes(thumbnail_url(file_id), ByteRange::none());
+  Bytes body;
+  return with_body(fetch_into(thumbnail_url(file_id), ByteRange::none(), body, ByteNeed{0, kToTheEnd, kThumbnailCap}),
+                   body);
 }
 
 Result<ByteBlock, ApiError> ApiClient::download_block(std::int64_t file_id, ByteBlock into) {
-  return with_body(fetch_into(download_url(file_id), ByteRange::open(0), into), into);
+  return with_body(fetch_into(download_url(file_id), ByteRange::open(0), into, ByteNeed{}), into);
 }
 
 Result<ByteBlock, ApiError> ApiClient::download_block_range(std::int64_t file_id, std::int64_t offset,
                                                             std::int64_t length, ByteBlock into) {
-  const auto range = requested_range(offset, length);
-  return with_body(fetch_into(download_url(file_id), range ? *range : ByteRange::open(0), into), into);
+  const auto range = requested_range(offset, length).value_or(ByteRange::open(0));
+  return with_body(fetch_into(download_url(file_id), range, into, need_of(range)), into);
 }
 
 Result<ByteBlock, ApiError> ApiClient::download_version_block(std::int64_t file_id, std::int64_t version_id,
                                                               ByteBlock into) {
-  return with_body(fetch_into(download_version_url(file_id, version_id), ByteRange::open(0), into), into);
+  return with_body(fetch_into(download_version_url(file_id, version_id), ByteRange::open(0), into, ByteNeed{}), into);
 }
 
 Result<ByteBlock, ApiError> ApiClient::thumbnail_block(std::int64_t file_id, ByteBlock into) {
-  return with_body(fetch_into(thumbnail_url(file_id), ByteRange::none(), into), into);
+  return with_body(fetch_into(thumbnail_url(file_id), ByteRange::none(), into, ByteNeed{0, kToTheEnd, kThumbnailCap}),
+                   into);
 }
 
 Request ApiClient::build_download_request(const std::string& address, ByteRange range) const {
@@ -194,20 +215,19 @@ Result<Bytes, ApiError> ApiClient::fetch_whole_and_cut(const std::string& addres
 
 Result<Bytes, ApiError> ApiClient::fetch_bytes(const std::string& address, ByteRange range) {
   Bytes body;
-  return with_body(fetch_into(address, range, body), body);
+  return with_body(fetch_into(address, range, body, need_of(range)), body);
 }
 
+// The whole content, of which only the bytes [offset, offset + length) are
+// kept as they arrive.
 template <class Body>
 Result<Unit, ApiError> ApiClient::fetch_whole_and_cut_into(const std::string& address, std::uint64_t offset,
                                                           std::uint64_t length, Body& body) {
-  auto whole = fetch_into(address, ByteRange::none(), body);
-  if (!whole.ok()) return whole;
-  cut(body, offset, length);
-  return Unit{};
+  return fetch_into(address, ByteRange::none(), body, ByteNeed{offset, length, kToTheEnd});
 }
 
 template <class Body>
-Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRange range, Body& body) {
+Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRange range, Body& body, ByteNeed need) {
   if (!check_base_url(base_url_)) return err(ApiError::of(ApiError::Kind::InvalidUrl));
   try {
     const std::string language = this->language();
@@ -226,7 +246,11 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       // received into memory reserved once.
       if (range.kind == ByteRange::Kind::Bounded)
         reserve_body(body, static_cast<std::size_t>(std::min(range.length, kMaxRangeReserve)));
-      return perform(agent, t, sink_for(body));
+      BodySink sink = sink_for(body);
+      sink.window = [range, need](long status, const std::optional<std::string>& content_range) {
+        return window_for(range, need.cut_from, need.need, need.cap, status, content_range);
+      };
+      return perform(agent, t, std::move(sink));
     };
 
     std::shared_ptr<HttpAgent> agent = take_agent(true);
@@ -243,12 +267,15 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
 
     if (ex.failed) {
       if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, "varnel_quillbank_core::net", ex.diagnose);
+      // An answer came, but its head does not read: not a connection fault.
+      if (ex.unreadable_head)
+        return err(ApiError::decoding("Die Antwort des Servers lässt sich nicht lesen (ungültiger Kopf)."));
       return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
     }
 
     if (ex.status >= 400) {
       if (ex.status == 416 && range.kind == ByteRange::Kind::Bounded) {
-        auto open = fetch_into(address, ByteRange::open(range.offset), body);
+        auto open = fetch_into(address, ByteRange::open(range.offset), body, ByteNeed{0, range.length, kToTheEnd});
         if (!open.ok()) return open;
         keep_first(body, static_cast<std::size_t>(std::min<std::uint64_t>(range.length, SIZE_MAX)));
         return Unit{};
@@ -265,15 +292,23 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
     std::optional<ContentRange> cr;
     if (ex.status == 206 && range.kind != ByteRange::Kind::None && ex.content_range)
       cr = parse_content_range(*ex.content_range);
+    if (ex.body_failed && ex.body_too_long) {
+      if (vq::log::enabled())
+        vq::log::write(vq::log::Level::Debug, "varnel_quillbank_core::net", request.url + ": " + ex.body_error);
+      return err(ApiError::decoding("Die Antwort des Servers ist länger als erwartet (mehr als " +
+                                    std::to_string(body.size()) + " Bytes)."));
+    }
     if (ex.body_failed) {
       return err(ApiError::network(classify_read_error(ex.body_io), request.url + ": Antwort lesen: " + ex.body_error));
     }
+    // The window has kept the wanted part of a whole answer already.
     if (range.kind == ByteRange::Kind::None) return Unit{};
 
     const std::uint64_t wanted = range.kind == ByteRange::Kind::Bounded ? range.length : kToTheEnd;
     if (cr) {
       const std::uint64_t expected = cr->last - cr->first + 1;
-      if (body.size() != expected) {
+      // Stopped once all that is needed was in: shorter than announced on purpose.
+      if (body.size() != expected && !ex.body_stopped) {
         return err(ApiError::network(Netzfehler::Unterbrochen,
                                      request.url + ": Antwort lesen: " + std::to_string(body.size()) + " von " +
                                          std::to_string(expected) + " Bytes (Content-Range " + range_text(*cr) + ")"));
@@ -292,7 +327,6 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       }
       return Unit{};
     }
-    if (ex.status != 206) cut(body, range.offset, wanted);
     return Unit{};
   } catch (const std::exception& e) {
     return err(ApiError::network(Netzfehler::Fehlgeschlagen,

@@ -70,13 +70,17 @@ struct CallbackState {
   std::optional<std::string> content_range;
   std::optional<std::uint64_t> content_length;
   std::string exception_text;
+  // The window of a byte body (BodySink::window), counted down as it arrives.
+  BodyWindow window;
+  bool stopped = false;  // the window was full and the body went on
 };
 
 // Reserves the body buffer once the size is announced, so the body is
 // written in place without regrowing.
 void reserve_body(CallbackState& st) {
   if (!st.content_length) return;
-  const std::uint64_t n = std::min<std::uint64_t>(*st.content_length, st.sink.limit);
+  const std::uint64_t announced = *st.content_length - std::min(*st.content_length, st.window.skip);
+  const std::uint64_t n = std::min<std::uint64_t>({announced, st.window.keep, st.sink.limit});
   // An announced size is a hint only: beyond 1 GiB the buffer grows as the
   // bytes really arrive, so a false header cannot claim memory by itself.
   if (n > (std::uint64_t{1} << 30)) return;
@@ -113,6 +117,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       const bool followed = st.follow_redirects && st.has_location && st.status >= 300 && st.status < 400;
       if (!interim && !followed) {
         st.final_headers = true;
+        if (st.sink.window) st.window = st.sink.window(st.status, st.content_range);
         reserve_body(st);
       }
       return n;
@@ -151,11 +156,28 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
       st.sink.text->append(data, n);
-    } else if (st.sink.bytes != nullptr) {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(data);
-      st.sink.bytes->insert(st.sink.bytes->end(), p, p + n);
-    } else if (st.sink.block != nullptr) {
-      st.sink.block->append(data, n);
+    } else if (st.sink.bytes != nullptr || st.sink.block != nullptr) {
+      // Only the window is kept: bytes before it are dropped as they come,
+      // and nothing is read beyond it, however long the body goes on.
+      const char* from = data;
+      std::size_t left = n;
+      const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(st.window.skip, left));
+      from += skipped;
+      left -= skipped;
+      st.window.skip -= skipped;
+      const bool beyond = left > st.window.keep;
+      const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(st.window.keep, left));
+      if (st.sink.bytes != nullptr) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(from);
+        st.sink.bytes->insert(st.sink.bytes->end(), p, p + kept);
+      } else {
+        st.sink.block->append(from, kept);
+      }
+      st.window.keep -= kept;
+      if (beyond) {
+        (st.window.longer_fails ? st.too_large : st.stopped) = true;
+        return 0;
+      }
     }
   } catch (const std::exception& e) {
     st.exception_text = e.what();
@@ -374,7 +396,9 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_prereq);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &st);
 
-  const CURLcode code = curl_easy_perform(h);
+  CURLcode code = curl_easy_perform(h);
+  // Reading stopped on purpose: everything that was wanted is in.
+  if (code == CURLE_WRITE_ERROR && st.stopped) code = CURLE_OK;
 
   long os_errno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
@@ -422,18 +446,22 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
     ex.failed = true;
     ex.failure = kind;
     ex.io = io;
+    ex.unreadable_head = code == CURLE_WEIRD_SERVER_REPLY && st.status != 0;
     ex.diagnose = describe(kind);
     return ex;
   }
   ex.status = static_cast<std::uint16_t>(st.status);
   ex.token_expires_in = std::move(st.token_expires_in);
   ex.content_range = std::move(st.content_range);
+  ex.body_stopped = st.stopped;
   if (code != CURLE_OK) {
     auto [kind, io] = classify(code, os_errno, true);
     ex.body_failed = true;
+    ex.body_too_long = st.too_large;
     ex.body_io = st.too_large || !st.exception_text.empty() ? IoKind::Other : io;
     ex.body_error = curl_easy_strerror(code);
-    if (st.too_large) ex.body_error += ": Antwort größer als 10 MiB";
+    if (st.too_large)
+      ex.body_error += st.sink.text != nullptr ? ": Antwort größer als 10 MiB" : ": Antwort länger als erwartet";
     if (errbuf[0] != '\0') ex.body_error += std::string(": ") + errbuf;
   }
   return ex;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,12 +55,26 @@ class HttpAgent {
   std::mutex share_locks[8];
 };
 
+// The part of a byte answer's body that is kept: `skip` leading bytes are
+// dropped as they arrive, then at most `keep` bytes are kept. A body that
+// goes on beyond that fails when `longer_fails`; otherwise reading simply
+// stops there, the connection being closed.
+struct BodyWindow {
+  std::uint64_t skip = 0;
+  std::uint64_t keep = std::numeric_limits<std::uint64_t>::max();
+  bool longer_fails = false;
+};
+
 // Where an answer body goes: text (with a size limit) or raw bytes.
 struct BodySink {
   std::string* text = nullptr;
   std::vector<std::uint8_t>* bytes = nullptr;
   std::size_t limit = SIZE_MAX;
   ByteBlock* block = nullptr;
+  // Byte bodies: the window for the final answer, chosen from its status and
+  // its "content-range" header once its headers are complete. Without it
+  // the whole body is kept.
+  std::function<BodyWindow(long status, const std::optional<std::string>& content_range)> window;
 };
 
 // Everything one transfer needs, already assembled by the sender.
@@ -75,6 +91,9 @@ struct Transfer {
 struct Exchange {
   // Transport failure before the final answer's headers were complete.
   bool failed = false;
+  // ... because the answer's head could not be read (a status line came,
+  // then headers curl refuses, such as a negative Content-Length).
+  bool unreadable_head = false;
   FailureKind failure = FailureKind::Other;
   IoKind io = IoKind::None;
   std::string diagnose;
@@ -86,8 +105,12 @@ struct Exchange {
   std::optional<std::string> token_expires_in;
   std::optional<std::string> content_range;
 
-  // Reading the body failed after the headers (valid when !failed).
+  // The body went on beyond its window: read no further, kept bytes only.
+  bool body_stopped = false;
+  // Reading the body failed after the headers (valid when !failed); with
+  // body_too_long because it went on beyond its window or the text limit.
   bool body_failed = false;
+  bool body_too_long = false;
   IoKind body_io = IoKind::None;
   std::string body_error;
 };

@@ -230,6 +230,14 @@ template <class Blocks>
 vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int64_t size, const std::string& checksum,
                                          const std::string& name, const std::string& mime_type, int64_t folder_id,
                                          std::optional<int64_t> replace_file_id, std::optional<std::string> if_match) {
+  // An upload belongs to the sign-in it started under: once its client
+  // holds no token any more (signed out meanwhile), it sends nothing more,
+  // no next step and no abort either, which would go out without a token;
+  // the server drops an unfinished upload by itself.
+  const bool had_token = client.holds_token();
+  auto signed_out = [&] { return had_token && !client.holds_token(); };
+  const auto ended = [] { return ApiError::of(ApiError::Kind::Unauthorized); };
+
   if (!replace_file_id && size > 0) {
     if (auto existing = existing_copy(client, checksum, folder_id, name)) {
       bool renamed = existing->name != name;
@@ -237,6 +245,7 @@ vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int6
     }
   }
 
+  if (signed_out()) return vq::err(ended());
   auto init = client.upload_init(name, size, blocks_for(size, kDefaultBlockSize), checksum, mime_type, folder_id,
                                  replace_file_id);
   if (!init.ok()) return vq::err(std::move(init).error());
@@ -245,7 +254,7 @@ vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int6
   // From here on every failure cancels the session, once; the cancellation's
   // own outcome never replaces the error being reported.
   auto cancel = [&](ApiError error) -> vq::Result<UploadOutcome, ApiError> {
-    (void)abort(client, upload_id);
+    if (!signed_out()) (void)abort(client, upload_id);
     return vq::err(std::move(error));
   };
 
@@ -269,6 +278,7 @@ vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int6
       if (!block.ok()) return cancel(std::move(block).error());
       const bool last = offset + block_size >= size;  // block_size <= size - offset otherwise: no overflow
       if (!last) blocks.start(offset + block_size, length_at(offset + block_size));
+      if (signed_out()) return vq::err(ended());
       auto ack = client.upload_chunk(upload_id, index, block->checksum, block->bytes);
       if (!ack.ok()) return cancel(std::move(ack).error());
       if (ack->chunk_index != index)
@@ -283,6 +293,7 @@ vq::Result<UploadOutcome, ApiError> send(ApiClient& client, Blocks& blocks, int6
   }
   if (auto wrong = blocks.mismatch()) return cancel(std::move(*wrong));
 
+  if (signed_out()) return vq::err(ended());
   auto done = client.upload_finalize(upload_id, if_match);
   if (!done.ok()) return cancel(std::move(done).error());
   bool renamed = done->file.name != name;
