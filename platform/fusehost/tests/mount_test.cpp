@@ -1018,7 +1018,8 @@ TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
 
 TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   const std::string temporaries[] = {".Bericht.txt.swp", ".~lock.Tabelle.ods#", "Bericht.txt~",
-                                     ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123"};
+                                     ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123",
+                                     "lu2817b4kq.tmp"};
   for (const auto& name : temporaries) {
     const int fd = ::open((mp / name).c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0) << name;
@@ -1097,6 +1098,8 @@ TEST(Names, TemporariesAndRefusedNames) {
       {"sedAb12Cd", true},
       {"sed0aZ9kq", true},
       {".goutputstream-XY12", true},
+      {"lu2817b4kq.tmp", true},
+      {"luA1.tmp", true},
       {"x.swp", false},
       {".x.swq", false},
       {".~lock.ods", false},
@@ -1108,6 +1111,10 @@ TEST(Names, TemporariesAndRefusedNames) {
       {"sedAb-2Cd", false},
       {"goutputstream-1", false},
       {"#Bericht#", false},
+      {"lu.tmp", false},
+      {"lu 12.tmp", false},
+      {"Blu12.tmp", false},
+      {"lu12.tmp.ods", false},
   };
   for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
   const std::pair<std::string, bool> accepted[] = {
