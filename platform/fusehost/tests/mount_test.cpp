@@ -1042,6 +1042,43 @@ TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   EXPECT_TRUE(names(unsentFolder()).empty());
 }
 
+// A reader is never handed bytes of two versions: a version that comes in
+// between the ranges of a fetch fails the read before any of its bytes are
+// served, and the next open reads the new version whole.
+TEST_F(MountTest, ReadAcrossAVersionChangeServesOneVersionOnly) {
+  constexpr std::int64_t size = 40 << 20;
+  const auto id = MountTest_bigFile(server, "wandel.bin", size);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("wandel.bin") == 1; }));
+  // Two ranges as they are; right before the third, a new version: all "n".
+  server->inject_faults({Fault::delay("download", 0), Fault::delay("download", 0),
+                         Fault::add_first("download", {{"owner", "anna@quillbank.test"},
+                                                       {"replace_id", id},
+                                                       {"size", size},
+                                                       {"byte", 'n'}})});
+  OpenFile file(::open((mp / "wandel.bin").c_str(), O_RDONLY));
+  ASSERT_GE(file.fd, 0) << errno;
+  std::string buf(1 << 20, '\0');
+  off_t at = 0;
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::pread(file.fd, buf.data(), buf.size(), at);
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
+    ASSERT_TRUE(isFillPattern(buf.substr(0, static_cast<std::size_t>(n)), static_cast<std::uint64_t>(at)))
+        << "bytes of another version at " << at;
+    at += n;
+  }
+  EXPECT_TRUE(err == ESTALE || err == EIO) << err;
+  EXPECT_LT(at, size);
+  EXPECT_EQ(file.close(), 0);
+  const auto again = readAll(mp / "wandel.bin");
+  EXPECT_EQ(again.second, 0);
+  EXPECT_TRUE(again.first == std::string(size, 'n')) << again.first.size();
+}
+
 TEST(Names, EntryNamesAreSafeAndFit) {
   using fusehost::clashName;
   using fusehost::entryName;
