@@ -1042,6 +1042,90 @@ TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   EXPECT_TRUE(names(unsentFolder()).empty());
 }
 
+// A first listing is whole whatever the server adds to the folder or takes
+// from it between its pages: an entry before those read so far shifts the
+// rest across the pages, and the change feed reports only what changed, so
+// an entry that stays must come with the listing, and one the feed reports
+// while the listing runs must stay after it.
+TEST_F(MountTest, FirstListingIsWholeWhileTheFolderChanges) {
+  constexpr int kFiles = 3000, kFront = 40;
+  struct Case {
+    std::string folder;
+    bool removes;  // else adds
+    bool signalMeanwhile;
+  };
+  for (const Case& c : {Case{"Zugang", false, false}, Case{"Abgang", true, false}, Case{"Gemeldet", false, true},
+                        Case{"Gemeldet weg", true, true}}) {
+    SCOPED_TRACE(c.folder);
+    const auto id = client().createFolder(c.folder, 0).id;
+    const nlohmann::json owner = {{"owner", "anna@quillbank.test"}, {"folder_id", id}};
+    auto bulk = [&](const std::string& name, int count) {
+      auto body = owner;
+      body.update({{"name", name}, {"content", "x"}, {"count", count}});
+      return server->control("POST", "/files", body)["first_id"].get<std::int64_t>();
+    };
+    bulk("m{n}.txt", kFiles);
+    const auto front = bulk("a{n}.txt", kFront);  // sorted before the others
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return names(mp).count(c.folder) == 1; }));
+    // Right before every page the server answers, an entry before all others
+    // is added, or one of the first is taken away.
+    // Slowly, when the host looks for changes meanwhile.
+    for (int k = 0; k < kFront; ++k) {
+      auto added = owner;
+      added.update({{"name", "0-neu-" + std::to_string(k) + ".txt"}, {"content", "n"}});
+      auto fault = c.removes ? Fault::remove_first("ls", front + k) : Fault::add_first("ls", added);
+      server->inject_fault(fault.delay_ms(c.signalMeanwhile ? 150 : 0));
+    }
+    // The folder's names on the server, in the trash or not.
+    const auto stored = [&](bool trashed) {
+      std::set<std::string> out;
+      const auto all = server->control("GET", "/files");
+      for (const auto& f : all["files"]) {
+        if (f["folder_id"] == id && (f["in_trash"] == true) == trashed) out.insert(f["name"].get<std::string>());
+      }
+      return out;
+    };
+    std::set<std::string> beforeSignal;
+    server->clear_requests();
+    std::set<std::string> listed;
+    std::thread reader([&] { listed = names(mp / c.folder); });
+    if (c.signalMeanwhile) {
+      const auto pages = [&] {
+        int n = 0;
+        for (const auto& r : server->requests()) n += r.value("path", "").ends_with("/ls");
+        return n;
+      };
+      EXPECT_TRUE(eventually([&] { return pages() >= 4; }));
+      beforeSignal = stored(c.removes);  // all of it reported by the look
+      signalHost();
+      EXPECT_LT(pages(), 15) << "the listing ended before the changes came";
+    }
+    reader.join();
+    server->clear_faults();
+    std::vector<std::string> missing;
+    for (int n = 0; n < kFiles; ++n) {
+      const auto name = "m" + std::to_string(n) + ".txt";
+      if (!listed.count(name)) missing.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first: " << missing.front();
+    // What the look meanwhile reported stays in after the listing: the
+    // entries added before it are there, those removed before it are not.
+    if (c.signalMeanwhile) {
+      const auto shown = names(mp / c.folder);
+      std::vector<std::string> unlike;
+      for (const auto& name : beforeSignal) {
+        if (shown.count(name) == (c.removes ? 1u : 0u)) unlike.push_back(name);
+      }
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " not as reported, the first: " << unlike.front();
+    }
+    // With all changes in: what the server holds, no more, no less.
+    signalHost();
+    const auto held = stored(false);
+    EXPECT_TRUE(eventually([&] { return names(mp / c.folder) == held; })) << held.size();
+  }
+}
+
 // A reader is never handed bytes of two versions: a version that comes in
 // between the ranges of a fetch fails the read before any of its bytes are
 // served, and the next open reads the new version whole.
