@@ -151,9 +151,9 @@ bool sharesOne(const std::vector<T>& before, const std::vector<T>& next) {
 
 // Appends what `from` holds beyond `seen`, and marks it seen.
 template <class T>
-void appendNew(std::vector<T>& to, std::vector<T>& from, std::set<std::int64_t>& seen) {
-  for (auto& e : from) {
-    if (seen.insert(e.id).second) to.push_back(std::move(e));
+void appendNew(std::vector<T>& to, const std::vector<T>& from, std::set<std::int64_t>& seen) {
+  for (const auto& e : from) {
+    if (seen.insert(e.id).second) to.push_back(e);
   }
 }
 
@@ -204,7 +204,7 @@ ListingTrail::Answer ListingTrail::take(std::int64_t offset, varnelcore::ListRes
   answer.files = std::move(heldFiles_);
   heldFolders_.clear();
   heldFiles_.clear();
-  for (auto& w : windows) {
+  for (const auto& w : windows) {
     appendNew(answer.folders, w.page.folders, seenFolders);
     appendNew(answer.files, w.page.files, seenFiles);
   }
