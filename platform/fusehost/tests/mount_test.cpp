@@ -1070,12 +1070,14 @@ TEST_F(MountTest, FirstListingIsWholeWhileTheFolderChanges) {
     ASSERT_TRUE(eventually([&] { return names(mp).count(c.folder) == 1; }));
     // Right before every page the server answers, an entry before all others
     // is added, or one of the first is taken away.
-    // Slowly, when the host looks for changes meanwhile.
+    // When the host looks for changes meanwhile, one page keeps the
+    // listing waiting while it does.
+    constexpr int kWaitingPage = 6;
     for (int k = 0; k < kFront; ++k) {
       auto added = owner;
       added.update({{"name", "0-neu-" + std::to_string(k) + ".txt"}, {"content", "n"}});
       auto fault = c.removes ? Fault::remove_first("ls", front + k) : Fault::add_first("ls", added);
-      server->inject_fault(fault.delay_ms(c.signalMeanwhile ? 150 : 0));
+      server->inject_fault(fault.delay_ms(c.signalMeanwhile && k + 1 == kWaitingPage ? 4000 : 0));
     }
     // The folder's names on the server, in the trash or not.
     const auto stored = [&](bool trashed) {
@@ -1089,17 +1091,21 @@ TEST_F(MountTest, FirstListingIsWholeWhileTheFolderChanges) {
     std::set<std::string> beforeSignal;
     server->clear_requests();
     std::set<std::string> listed;
-    std::thread reader([&] { listed = names(mp / c.folder); });
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+      listed = names(mp / c.folder);
+      read = true;
+    });
     if (c.signalMeanwhile) {
       const auto pages = [&] {
         int n = 0;
         for (const auto& r : server->requests()) n += r.value("path", "").ends_with("/ls");
         return n;
       };
-      EXPECT_TRUE(eventually([&] { return pages() >= 4; }));
+      EXPECT_TRUE(eventually([&] { return pages() >= kWaitingPage; }));
       beforeSignal = stored(c.removes);  // all of it reported by the look
       signalHost();
-      EXPECT_LT(pages(), 15) << "the listing ended before the changes came";
+      EXPECT_FALSE(read) << "the listing ended before the changes came";
     }
     reader.join();
     server->clear_faults();
