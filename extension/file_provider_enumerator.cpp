@@ -1,8 +1,10 @@
 #include "extension/file_provider_enumerator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <mutex>
+#include <system_error>
 
 #include "VarnelCore/aenderungsplan.h"
 #include "extension/file_provider_error.h"
@@ -134,6 +136,98 @@ void PagesAhead::arrived(std::int64_t offset, Answer answer) {
 
 namespace {
 
+template <class T>
+bool full(const std::vector<T>& entries) {
+  return static_cast<std::int64_t>(entries.size()) >= kPageWindow;
+}
+
+// Whether `next` holds one of the entries of `before`.
+template <class T>
+bool sharesOne(const std::vector<T>& before, const std::vector<T>& next) {
+  std::set<std::int64_t> ids;
+  for (const auto& e : before) ids.insert(e.id);
+  return std::any_of(next.begin(), next.end(), [&](const T& e) { return ids.contains(e.id); });
+}
+
+// Appends what `from` holds beyond `seen`, and marks it seen.
+template <class T>
+void appendNew(std::vector<T>& to, const std::vector<T>& from, std::set<std::int64_t>& seen) {
+  for (const auto& e : from) {
+    if (seen.insert(e.id).second) to.push_back(e);
+  }
+}
+
+}  // namespace
+
+bool ListingTrail::continues(const varnelcore::ListResponse& before, const varnelcore::ListResponse& next) {
+  if (full(before.folders) && !sharesOne(before.folders, next.folders)) return false;
+  if (full(before.files) && !sharesOne(before.files, next.files)) return false;
+  return true;
+}
+
+ListingTrail::Answer ListingTrail::take(std::int64_t offset, varnelcore::ListResponse page, const Fetch& fetch) {
+  std::lock_guard lock(mutex_);
+  // A listing starts anew at its first page, and wherever it was not left.
+  if (!last_ || offset == 0 || offset != last_->offset + kPageSize) {
+    last_.reset();
+    heldFolders_.clear();
+    heldFiles_.clear();
+  }
+  Window asked{offset, std::move(page)};
+  std::vector<Window> windows;
+  if (!last_ || continues(last_->page, asked.page)) {
+    windows.push_back(std::move(asked));
+  } else {
+    for (int back = 0; back <= kPagesBack && windows.empty(); ++back) {
+      const std::int64_t at = std::max<std::int64_t>(0, offset - back * kPageSize);
+      Window fresh{at, fetch(at)};
+      if (continues(last_->page, fresh.page)) windows.push_back(std::move(fresh));
+      if (at == 0) break;
+    }
+    // The folder changes faster than it can be read: the listing fails,
+    // the next look reads it again.
+    if (windows.empty()) throw std::system_error(EIO, std::generic_category(), "listing shifted");
+    // A page from further back bridges to the page asked for when that one
+    // continues it.
+    if (windows.front().offset < offset && continues(windows.front().page, asked.page)) {
+      windows.push_back(std::move(asked));
+    }
+  }
+
+  Answer answer;
+  std::set<std::int64_t> seenFolders, seenFiles;
+  if (last_) {
+    for (const auto& e : last_->page.folders) seenFolders.insert(e.id);
+    for (const auto& e : last_->page.files) seenFiles.insert(e.id);
+  }
+  answer.folders = std::move(heldFolders_);
+  answer.files = std::move(heldFiles_);
+  heldFolders_.clear();
+  heldFiles_.clear();
+  for (const auto& w : windows) {
+    appendNew(answer.folders, w.page.folders, seenFolders);
+    appendNew(answer.files, w.page.files, seenFiles);
+  }
+  last_ = std::move(windows.back());
+  const auto& end = last_->page;
+  if (full(end.folders) || full(end.files)) {
+    // The last entry of a full page comes again as the next page's first:
+    // passed on then.
+    auto holdBack = [](auto& entries, auto& held, std::int64_t lastId) {
+      auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == lastId; });
+      if (it == entries.end()) return;
+      held.push_back(std::move(*it));
+      entries.erase(it);
+    };
+    if (full(end.folders)) holdBack(answer.folders, heldFolders_, end.folders.back().id);
+    if (full(end.files)) holdBack(answer.files, heldFiles_, end.files.back().id);
+    answer.next = last_->offset + kPageSize;
+  }
+  return answer;
+}
+
+namespace {
+
 // One page of a folder by the client. The pages of one listing are one
 // step: the token is read from the keychain for the first page the
 // enumerator asks for, and the client keeps it for the pages after it.
@@ -141,7 +235,7 @@ PagesAhead::Answer fetchPage(const FileProviderSession& session, std::atomic<boo
                              std::int64_t offset) {
   try {
     if (!tokenRead.exchange(true)) session.setToken();
-    return session.client->listFolder(folder, kPageSize, offset, "name", "ASC");
+    return session.client->listFolder(folder, kPageWindow, offset, "name", "ASC");
   } catch (...) {
     return std::current_exception();
   }
@@ -170,14 +264,12 @@ void FileProviderEnumerator::enumerateItems(std::shared_ptr<fp::EnumerationObser
   const std::int64_t folder = folderId(container_);
   const std::int64_t offset = pageOffset(page);
   const bool goesOn = ahead_->goesOn();
-  auto deliver = [session = session_, tokenRead = tokenRead_, ahead = ahead_, folder, offset, goesOn,
+  auto deliver = [session = session_, tokenRead = tokenRead_, ahead = ahead_, trail = trail_, folder, offset, goesOn,
                   observer](PagesAhead::Answer answer) {
     try {
       if (auto* failed = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*failed);
       auto& listed = std::get<varnelcore::ListResponse>(answer);
-      const bool full = static_cast<std::int64_t>(listed.folders.size()) >= kPageSize ||
-                        static_cast<std::int64_t>(listed.files.size()) >= kPageSize;
-      if (full && goesOn) {
+      if ((full(listed.folders) || full(listed.files)) && goesOn) {
         // The pages the folder still has, by its own count, a few ahead.
         const std::int64_t total = std::max(listed.total_files, listed.total_folders);
         for (int k = 1; k <= kPagesAhead; ++k) {
@@ -188,13 +280,18 @@ void FileProviderEnumerator::enumerateItems(std::shared_ptr<fp::EnumerationObser
           });
         }
       }
+      auto taken = trail->take(offset, std::move(listed), [&](std::int64_t at) {
+        auto fresh = fetchPage(*session, *tokenRead, folder, at);
+        if (auto* failed = std::get_if<std::exception_ptr>(&fresh)) std::rethrow_exception(*failed);
+        return std::get<varnelcore::ListResponse>(std::move(fresh));
+      });
       std::vector<fp::ItemPtr> items;
-      items.reserve(listed.folders.size() + listed.files.size());
-      for (auto& d : listed.folders) items.push_back(itemOver(std::move(d)));
-      for (auto& f : listed.files) items.push_back(itemOver(std::move(f)));
+      items.reserve(taken.folders.size() + taken.files.size());
+      for (auto& d : taken.folders) items.push_back(itemOver(std::move(d)));
+      for (auto& f : taken.files) items.push_back(itemOver(std::move(f)));
       observer->didEnumerate(std::move(items));
-      if (full) {
-        observer->finishEnumerating(fp::Page::fromText(std::to_string(offset + kPageSize)));
+      if (taken.next) {
+        observer->finishEnumerating(fp::Page::fromText(std::to_string(*taken.next)));
       } else {
         observer->finishEnumerating(std::nullopt);
       }

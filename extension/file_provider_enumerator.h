@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "extension/file_provider_item.h"
 #include "extension/file_provider_session.h"
 #include "platform/fileprovider/extension.h"
 
@@ -71,6 +73,47 @@ class PagesAhead {
 // Pages asked for ahead of the one the host asks for.
 inline constexpr int kPagesAhead = 4;
 
+// A listing by offset misses entries when the folder changes between its
+// pages: an entry added or removed before the offset shifts the rest across
+// a page already read. So each page asks for one entry more than it steps
+// (its last is the next page's first), and a page continues the one before
+// only when it holds one of that page's entries, for each kind that page
+// filled: every entry that stays in the folder meanwhile is then read. A
+// page that does not is read again, then a page further back at a time,
+// until one continues; the page asked for still counts when it continues
+// that one. Entries read twice are passed on once; the last entry of a
+// full page is passed on with the next answer.
+class ListingTrail {
+ public:
+  using Fetch = std::function<varnelcore::ListResponse(std::int64_t offset)>;
+  struct Answer {
+    std::vector<Folder> folders;
+    std::vector<FileItem> files;
+    std::optional<std::int64_t> next;  // the offset of the next page
+  };
+  // The answer for the page at `offset`; fetch reads a page afresh. Throws
+  // fetch's errors, and a file-provider error when no page continues.
+  Answer take(std::int64_t offset, varnelcore::ListResponse page, const Fetch& fetch);
+
+ private:
+  struct Window {
+    std::int64_t offset = 0;
+    varnelcore::ListResponse page;
+  };
+  // Whether `next` holds one of the entries of each kind `before` filled.
+  static bool continues(const varnelcore::ListResponse& before, const varnelcore::ListResponse& next);
+
+  std::mutex mutex_;
+  std::optional<Window> last_;  // the page the next one must continue
+  std::vector<Folder> heldFolders_;
+  std::vector<FileItem> heldFiles_;
+};
+
+// Entries a listing page asks for: a page, and the next page's first.
+inline constexpr std::int64_t kPageWindow = kPageSize + 1;
+// Pages read further back at most to find one that continues a listing.
+inline constexpr int kPagesBack = 4;
+
 class FileProviderEnumerator final : public fp::Enumerator {
  public:
   FileProviderEnumerator(fp::ItemIdentifier container, std::shared_ptr<const FileProviderSession> session)
@@ -87,6 +130,7 @@ class FileProviderEnumerator final : public fp::Enumerator {
   // Set once the first page of this enumerator read the token.
   std::shared_ptr<std::atomic<bool>> tokenRead_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<PagesAhead> ahead_ = std::make_shared<PagesAhead>();
+  std::shared_ptr<ListingTrail> trail_ = std::make_shared<ListingTrail>();
 };
 
 // The cursor after the change feed's last page (at most kMaxPageRequests

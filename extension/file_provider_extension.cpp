@@ -194,12 +194,23 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
 
   const std::int64_t total = std::max<std::int64_t>(file.size, 0);
   progress->setTotalUnitCount(total < 2 ? 1 : total);
-  // The look-up, the ranges and the check after them are one server step:
+  // Every range reads the file's current content, so the version may change
+  // between two of them. Before readers get a range, a look-up after it must
+  // still find the version the fetch started with (versions only go
+  // forward): no reader is handed bytes of two versions. One range alone is
+  // one version.
+  struct VersionChanged {};
+  const auto sameVersion = [&] {
+    const auto after = session.client->getItemInfo("file", ref.id);
+    if (!after.file || fileContentVersion(*after.file) != contentVersion) throw VersionChanged{};
+  };
+  // The look-up, the ranges and the checks after them are one server step:
   // the token the look-up read serves all of them (a keychain read costs as
   // much as a quarter of an 8 MiB range here). A token changed meanwhile
   // counts from the next operation on.
-  // Each range is written while the next one is on its way; writes stay in
-  // order (one at a time), so at most two ranges are held in memory.
+  // Each range is written and checked while the next one is on its way;
+  // writes stay in order (one at a time), so at most two ranges are held in
+  // memory.
   std::future<void> writing;
   std::int64_t received = 0;
   const auto finishWrite = [&] {
@@ -229,18 +240,24 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
       }
       finishWrite();
       received += static_cast<std::int64_t>(bytes->size());
-      // Readers may have these bytes once they are written, except the
-      // content's last MiB, from a MiB boundary on: it waits for the check
-      // that all ranges are one version, so a reader reading in steps of up
-      // to a MiB meets a failed check as an error, not as a short read.
+      // Readers may have these bytes once they are written and checked,
+      // except the content's last MiB, from a MiB boundary on: it waits for
+      // the end of the fetch, so a reader reading in steps of up to a MiB
+      // meets a failure there as an error, not as a short read.
       const std::int64_t ready = std::min(received, (total - 1) / kHeldBack * kHeldBack);
-      writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready] {
+      const bool check = ranges > 1 || received < total;
+      writing = std::async(std::launch::async, [fd, bytes, &path, &partial, ready, &sameVersion, check] {
         writeAll(fd, bytes->data(), bytes->size(), path.string());
         bytes->reset();  // back to the core as soon as it is written
+        if (check) sameVersion();
         if (partial && ready > 0) partial(path, ready);
       });
     }
     finishWrite();
+  } catch (const VersionChanged&) {
+    if (writing.valid()) writing.wait();
+    failAndRemove(fp::Error::fileProvider(fp::ErrorCode::versionNoLongerAvailable));
+    return;
   } catch (...) {
     if (writing.valid()) writing.wait();
     failAndRemove(currentFileProviderError());
@@ -251,20 +268,6 @@ void downloadInRanges(const FileProviderSession& session, const std::filesystem:
   if (offset < total) {
     failAndRemove(fp::Error::fileProvider(fp::ErrorCode::serverUnreachable));
     return;
-  }
-  // Every range reads the file's current content: when it changed between
-  // two ranges the bytes belong to two versions.
-  if (ranges > 1) {
-    try {
-      const auto after = session.client->getItemInfo("file", ref.id);
-      if (!after.file || fileContentVersion(*after.file) != contentVersion) {
-        failAndRemove(fp::Error::fileProvider(fp::ErrorCode::versionNoLongerAvailable));
-        return;
-      }
-    } catch (...) {
-      failAndRemove(currentFileProviderError());
-      return;
-    }
   }
   const int closeResult = ::close(fd);
   fd = -1;

@@ -210,7 +210,9 @@ TEST_F(ExtensionTest, FetchSizesAndRanges) {
     int ranges;
     int infos;
   };
-  const Case cases[] = {{0, 0, 1}, {8 << 20, 1, 1}, {(8 << 20) + 1, 2, 2}};
+  // A look-up before the ranges and, when there are several, one after each
+  // (the version is still the same).
+  const Case cases[] = {{0, 0, 1}, {8 << 20, 1, 1}, {(8 << 20) + 1, 2, 3}};
   for (const auto& c : cases) {
     const auto made = makeFile(0, fp::withNumber("f", c.size) + ".bin", c.size);
     const auto id = fileIdentifier(made["id"].get<std::int64_t>());

@@ -141,6 +141,34 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   ++folder->generation;
 }
 
+void InodeTable::applyChanges(const std::vector<fp::ItemPtr>& updated, const std::vector<fp::ItemIdentifier>& deleted,
+                              std::vector<Notice>* notices) {
+  if (!updated.empty() || !deleted.empty()) {
+    // Every folder being listed keeps them: a page may still bring an item
+    // that moved away or went since.
+    for (auto& [ino, n] : nodes) {
+      if (!n->dir || !n->listing) continue;
+      n->changedWhileListing.insert(n->changedWhileListing.end(), updated.begin(), updated.end());
+      n->goneWhileListing.insert(n->goneWhileListing.end(), deleted.begin(), deleted.end());
+    }
+  }
+  for (const auto& item : updated) applyItem(item, notices);
+  for (const auto& id : deleted) {
+    if (Node* n = nodeById(id)) detach(n, notices);
+  }
+}
+
+void InodeTable::replayChanges(Node* folder, std::vector<Notice>* notices) {
+  const auto updated = std::move(folder->changedWhileListing);
+  const auto deleted = std::move(folder->goneWhileListing);
+  folder->changedWhileListing.clear();
+  folder->goneWhileListing.clear();
+  for (const auto& item : updated) applyItem(item, notices);
+  for (const auto& id : deleted) {
+    if (Node* n = nodeById(id)) detach(n, notices);
+  }
+}
+
 void InodeTable::applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream) {
   for (const auto& item : items) {
     Node* n = nodeById(item->itemIdentifier());

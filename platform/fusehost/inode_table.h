@@ -63,6 +63,10 @@ struct Node {
   std::vector<std::function<void(int)>> listWaiters;
   // The current run's entries as they come, when it is the folder's first.
   std::shared_ptr<DirStream> stream;
+  // Server changes met while a listing runs: put in again over it, as its
+  // pages may be older than they are.
+  std::vector<fp::ItemPtr> changedWhileListing;
+  std::vector<fp::ItemIdentifier> goneWhileListing;
   std::map<std::string, fuse_ino_t> children;
   std::uint64_t generation = 1;
   std::uint64_t openedGeneration = 0;
@@ -107,6 +111,13 @@ struct InodeTable {
   void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);
   // The folder's whole listing, as read from the server.
   void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items);
+  // Server changes, applied, and kept for the folders being listed: an entry
+  // before what a listing has read so far is in none of its pages, and the
+  // change feed does not tell it again.
+  void applyChanges(const std::vector<fp::ItemPtr>& updated, const std::vector<fp::ItemIdentifier>& deleted,
+                    std::vector<Notice>* notices);
+  // Puts the changes met during the folder's listing in again, after it.
+  void replayChanges(Node* folder, std::vector<Notice>* notices);
   // A page of a folder's first listing: its items put into the folder as
   // the whole listing will put them, and added to the stream.
   void applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream);

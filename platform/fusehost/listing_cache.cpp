@@ -41,6 +41,9 @@ void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::
   if (folder->listing && now - folder->listProgress < kStallBound) return;
   folder->listing = true;
   folder->listProgress = now;
+  // Changes before this run are in its pages.
+  folder->changedWhileListing.clear();
+  folder->goneWhileListing.clear();
   const auto run = ++folder->listRun;
   // Only a folder with nothing in it yet streams: each page's items then
   // get the very names the whole listing gives them.
@@ -143,6 +146,7 @@ void ListingCache::finishListing(fuse_ino_t ino, std::uint64_t run, const std::v
     if (!folder || folder->listRun != run) return;  // a later run answers
     folder->listing = false;
     if (items) tree.applyListing(folder, *items);
+    tree.replayChanges(folder, nullptr);
     // The run's own stream ends with it; a reader of another run's stream
     // learns from its wait that its listing did not come whole.
     if (auto stream = std::move(folder->stream)) readers = ended(*stream, err);

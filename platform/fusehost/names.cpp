@@ -103,6 +103,12 @@ bool isTemporaryName(const std::string& name) {
   if (startsWith(name, ".~lock.") && endsWith(name, "#")) return true;  // office lock files
   if (endsWith(name, "~") || startsWith(name, ".#")) return true;       // backups, editor locks
   if (startsWith(name, ".goutputstream-")) return true;                 // desktop save-by-rename
+  // Office suites save through "lu" and random letters and digits ".tmp".
+  if (name.size() > 6 && startsWith(name, "lu") && endsWith(name, ".tmp")) {
+    bool random = true;
+    for (std::size_t i = 2; i < name.size() - 4; ++i) random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+    if (random) return true;
+  }
   // sed -i: "sed" and six random letters and digits. Six lower-case letters
   // make a word ("sediments"), which stays an ordinary file.
   if (name.size() == 9 && startsWith(name, "sed")) {

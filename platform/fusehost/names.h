@@ -23,7 +23,7 @@ std::string clashName(const std::string& name, const std::string& identifier);
 // not only blanks.
 bool acceptedName(const std::string& name);
 // Names of the temporaries editors and tools make beside a file (".x.swp",
-// ".~lock.x#", "x~", ".#x", "sedAbc123", ".goutputstream-ABC"): such files
+// ".~lock.x#", "x~", ".#x", "sedAbc123", ".goutputstream-ABC", "lu12ab.tmp"): such files
 // stay in the mount and never reach the server.
 bool isTemporaryName(const std::string& name);
 

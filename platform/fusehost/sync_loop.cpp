@@ -106,10 +106,7 @@ void SyncLoop::syncOnce() {
     std::vector<Notice> notices;
     {
       std::lock_guard lock(tree.mutex);
-      for (const auto& item : collector->updated) tree.applyItem(item, &notices);
-      for (const auto& id : collector->deleted) {
-        if (Node* n = tree.nodeById(id)) tree.detach(n, &notices);
-      }
+      tree.applyChanges(collector->updated, collector->deleted, &notices);
     }
     sendNotices(notices);
     anchor = newAnchor;

@@ -220,6 +220,22 @@ std::optional<HttpResponse> App::apply_fault(const HttpRequest& req, const std::
       pending_delay_ms += delay;
       return std::nullopt;
     }
+    if (kind == "change_first") {
+      // A change made right before the request is answered: an interleaving
+      // of requests and changes that no delay makes certain.
+      if (spec.contains("files")) add_files(spec["files"], req);
+      if (spec.contains("remove")) {
+        auto f = state.files.find(spec["remove"].get<Id>());
+        if (f != state.files.end() && !f->second.deleted) {
+          f->second.deleted = true;
+          f->second.deleted_at = now();
+          changed("delete", "file", f->first, "quillbank-deleted", "delete", f->second.owner_id);
+        }
+      }
+      ++state.revision;  // drops the cached listings
+      pending_delay_ms += delay;
+      return std::nullopt;
+    }
     if (kind == "short_body" || kind == "misplaced_range" || kind == "cap_range" || kind == "wrong_content_range" ||
         kind == "ignore_range" || kind == "truncate" || kind == "endless_body") {
       pending_range_fault = spec;

@@ -18,7 +18,7 @@ const std::set<std::string>& fault_kinds() {
   static const std::set<std::string> k = {"status",       "delay",           "close",     "short_body",
                                           "truncate",     "misplaced_range", "cap_range", "wrong_content_range",
                                           "ignore_range", "redirect",        "error_200", "invalid_json",
-                                          "endless_body"};
+                                          "endless_body", "change_first"};
   return k;
 }
 
@@ -58,9 +58,21 @@ HttpResponse App::add_files(const json& body, const HttpRequest& req) {
       return error_response(400, "\u201ecount\u201c muss zwischen 1 und 1000000 liegen.", req);
   }
 
+  // A new version of an existing file: its bytes all "byte" (else the fill
+  // pattern or "content"), recorded as an upload of its owner.
+  Id replace = body.value("replace_id", Id{0});
+  File* replaced = nullptr;
+  if (replace) {
+    auto it = state.files.find(replace);
+    if (it == state.files.end() || it->second.deleted || it->second.owner_id != user->id)
+      return error_response(404, "Datei nicht gefunden.", req);
+    replaced = &it->second;
+  }
+
   // Everything but the names first, so that a refused request leaves nothing.
   std::vector<std::string> names;
-  if (!count) {
+  if (replaced) {
+  } else if (!count) {
     check_name(name);
     if (name_taken(user->id, folder, name, "", 0)) return error_response(409, "Name vergeben.", req);
     names.push_back(name);
@@ -93,7 +105,10 @@ HttpResponse App::add_files(const json& body, const HttpRequest& req) {
     std::ofstream out(blob, std::ios::binary | std::ios::trunc);
     // The pattern repeats every period, so one block serves the whole file.
     std::string block(static_cast<std::size_t>(vq::testing::kFillPeriod), '\0');
-    vq::testing::fill(block.data(), block.size(), 0);
+    if (body.contains("byte"))
+      block.assign(block.size(), static_cast<char>(body["byte"].get<int>()));
+    else
+      vq::testing::fill(block.data(), block.size(), 0);
     for (std::int64_t left = size; left > 0;) {
       auto n = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
       out.write(block.data(), n);
@@ -101,6 +116,21 @@ HttpResponse App::add_files(const json& body, const HttpRequest& req) {
     }
     out.close();
     checksum = sha256_file(blob).value_or("");
+  }
+
+  if (replaced) {
+    Version v;
+    v.id = state.new_id();
+    v.file_id = replaced->id;
+    v.version_nr = replaced->current().version_nr + 1;
+    v.size = size;
+    v.checksum = checksum;
+    v.blob = blob;
+    v.created_by = user->id;
+    v.created = replaced->updated = now();
+    replaced->versions.push_back(v);
+    changed("update", "file", replaced->id, "quillbank-uploaded", "upload", user->id);
+    return json_response(200, {{"file", file_json(*replaced, user->id)}}, req);
   }
 
   File f;

@@ -709,6 +709,15 @@ TEST_F(ServerTest, InjectedFaultsReplaceTheNextAnswers) {
        200,
        [](const HttpResult& r) { EXPECT_EQ(r.body, "Hallo Quillbank\n"); }},
       {Fault::truncate("download"), {}, 200, [](const HttpResult& r) { EXPECT_FALSE(r.error.empty()); }},
+      // Changes made right before the answer: the answer shows them.
+      {Fault::add_first("ls", {{"owner", "anna@quillbank.test"}, {"name", "0-vorab.txt"}, {"content", "v"}}),
+       {},
+       200,
+       [](const HttpResult& r) { EXPECT_EQ(r.json()["files"][0]["name"], "0-vorab.txt"); }},
+      {Fault::add_first("download", {{"owner", "anna@quillbank.test"}, {"replace_id", 101}, {"size", 3}, {"byte", 'n'}}),
+       {},
+       200,
+       [](const HttpResult& r) { EXPECT_EQ(r.body, "nnn"); }},
   };
   for (const auto& c : cases) {
     server->inject_fault(c.fault);
@@ -721,6 +730,8 @@ TEST_F(ServerTest, InjectedFaultsReplaceTheNextAnswers) {
     c.check(r);
     EXPECT_EQ(get(action, q, t).status, 200) << "fault outlived its count: " << c.fault.spec().dump();
   }
+  server->inject_fault(Fault::remove_first("ls", 101));
+  EXPECT_EQ(get("ls", {{"folder_id", "100"}}, t).json()["files"].size(), 0u);
   server->inject_fault(Fault::status(Fault::kAnyAction, 500).times(2));
   EXPECT_EQ(get("me", {}, t).status, 500);
   EXPECT_EQ(post("mkdir", {{"name", "x"}, {"parent_id", "0"}}, t).status, 500);

@@ -1021,7 +1021,8 @@ TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
 
 TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   const std::string temporaries[] = {".Bericht.txt.swp", ".~lock.Tabelle.ods#", "Bericht.txt~",
-                                     ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123"};
+                                     ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123",
+                                     "lu2817b4kq.tmp"};
   for (const auto& name : temporaries) {
     const int fd = ::open((mp / name).c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0) << name;
@@ -1044,6 +1045,7 @@ TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   EXPECT_TRUE(names(unsentFolder()).empty());
 }
 
+<<<<<<< HEAD
 // Lines "<tag> <n> ...\n" of 1 KiB, so that whatever order two writers'
 // lines end up in, the server's copy can be checked line by line.
 std::string patternLine(char tag, int n) {
@@ -1325,6 +1327,133 @@ TEST_F(MountTest, PosixAnswersProgramsRelyOn) {
   EXPECT_EQ(names(mp / "leer"), std::set<std::string>{"q.txt"});
   EXPECT_EQ(readAll(mp / "leer" / "q.txt").first, "q");
   EXPECT_TRUE(names(unsentFolder()).empty());
+=======
+// A first listing is whole whatever the server adds to the folder or takes
+// from it between its pages: an entry before those read so far shifts the
+// rest across the pages, and the change feed reports only what changed, so
+// an entry that stays must come with the listing, and one the feed reports
+// while the listing runs must stay after it.
+TEST_F(MountTest, FirstListingIsWholeWhileTheFolderChanges) {
+  constexpr int kFiles = 3000, kFront = 40;
+  struct Case {
+    std::string folder;
+    bool removes;  // else adds
+    bool signalMeanwhile;
+  };
+  for (const Case& c : {Case{"Zugang", false, false}, Case{"Abgang", true, false}, Case{"Gemeldet", false, true},
+                        Case{"Gemeldet weg", true, true}}) {
+    SCOPED_TRACE(c.folder);
+    const auto id = client().createFolder(c.folder, 0).id;
+    const nlohmann::json owner = {{"owner", "anna@quillbank.test"}, {"folder_id", id}};
+    auto bulk = [&](const std::string& name, int count) {
+      auto body = owner;
+      body.update({{"name", name}, {"content", "x"}, {"count", count}});
+      return server->control("POST", "/files", body)["first_id"].get<std::int64_t>();
+    };
+    bulk("m{n}.txt", kFiles);
+    const auto front = bulk("a{n}.txt", kFront);  // sorted before the others
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return names(mp).count(c.folder) == 1; }));
+    // Right before every page the server answers, an entry before all others
+    // is added, or one of the first is taken away.
+    // When the host looks for changes meanwhile, one page keeps the
+    // listing waiting while it does.
+    constexpr int kWaitingPage = 6;
+    for (int k = 0; k < kFront; ++k) {
+      auto added = owner;
+      added.update({{"name", "0-neu-" + std::to_string(k) + ".txt"}, {"content", "n"}});
+      auto fault = c.removes ? Fault::remove_first("ls", front + k) : Fault::add_first("ls", added);
+      server->inject_fault(fault.delay_ms(c.signalMeanwhile && k + 1 == kWaitingPage ? 4000 : 0));
+    }
+    // The folder's names on the server, in the trash or not.
+    const auto stored = [&](bool trashed) {
+      std::set<std::string> out;
+      const auto all = server->control("GET", "/files");
+      for (const auto& f : all["files"]) {
+        if (f["folder_id"] == id && (f["in_trash"] == true) == trashed) out.insert(f["name"].get<std::string>());
+      }
+      return out;
+    };
+    std::set<std::string> beforeSignal;
+    server->clear_requests();
+    std::set<std::string> listed;
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+      listed = names(mp / c.folder);
+      read = true;
+    });
+    if (c.signalMeanwhile) {
+      const auto pages = [&] {
+        int n = 0;
+        for (const auto& r : server->requests()) n += r.value("path", "").ends_with("/ls");
+        return n;
+      };
+      EXPECT_TRUE(eventually([&] { return pages() >= kWaitingPage; }));
+      beforeSignal = stored(c.removes);  // all of it reported by the look
+      signalHost();
+      EXPECT_FALSE(read) << "the listing ended before the changes came";
+    }
+    reader.join();
+    server->clear_faults();
+    std::vector<std::string> missing;
+    for (int n = 0; n < kFiles; ++n) {
+      const auto name = "m" + std::to_string(n) + ".txt";
+      if (!listed.count(name)) missing.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first: " << missing.front();
+    // What the look meanwhile reported stays in after the listing: the
+    // entries added before it are there, those removed before it are not.
+    if (c.signalMeanwhile) {
+      const auto shown = names(mp / c.folder);
+      std::vector<std::string> unlike;
+      for (const auto& name : beforeSignal) {
+        if (shown.count(name) == (c.removes ? 1u : 0u)) unlike.push_back(name);
+      }
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " not as reported, the first: " << unlike.front();
+    }
+    // With all changes in: what the server holds, no more, no less.
+    signalHost();
+    const auto held = stored(false);
+    EXPECT_TRUE(eventually([&] { return names(mp / c.folder) == held; })) << held.size();
+  }
+}
+
+// A reader is never handed bytes of two versions: a version that comes in
+// between the ranges of a fetch fails the read before any of its bytes are
+// served, and the next open reads the new version whole.
+TEST_F(MountTest, ReadAcrossAVersionChangeServesOneVersionOnly) {
+  constexpr std::int64_t size = 40 << 20;
+  const auto id = MountTest_bigFile(server, "wandel.bin", size);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("wandel.bin") == 1; }));
+  // Two ranges as they are; right before the third, a new version: all "n".
+  server->inject_faults({Fault::delay("download", 0), Fault::delay("download", 0),
+                         Fault::add_first("download", {{"owner", "anna@quillbank.test"},
+                                                       {"replace_id", id},
+                                                       {"size", size},
+                                                       {"byte", 'n'}})});
+  OpenFile file(::open((mp / "wandel.bin").c_str(), O_RDONLY));
+  ASSERT_GE(file.fd, 0) << errno;
+  std::string buf(1 << 20, '\0');
+  off_t at = 0;
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::pread(file.fd, buf.data(), buf.size(), at);
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
+    ASSERT_TRUE(isFillPattern(buf.substr(0, static_cast<std::size_t>(n)), static_cast<std::uint64_t>(at)))
+        << "bytes of another version at " << at;
+    at += n;
+  }
+  EXPECT_TRUE(err == ESTALE || err == EIO) << err;
+  EXPECT_LT(at, size);
+  EXPECT_EQ(file.close(), 0);
+  const auto again = readAll(mp / "wandel.bin");
+  EXPECT_EQ(again.second, 0);
+  EXPECT_TRUE(again.first == std::string(size, 'n')) << again.first.size();
+>>>>>>> i33b
 }
 
 TEST(Names, EntryNamesAreSafeAndFit) {
@@ -1383,6 +1512,8 @@ TEST(Names, TemporariesAndRefusedNames) {
       {"sedAb12Cd", true},
       {"sed0aZ9kq", true},
       {".goutputstream-XY12", true},
+      {"lu2817b4kq.tmp", true},
+      {"luA1.tmp", true},
       {"x.swp", false},
       {".x.swq", false},
       {".~lock.ods", false},
@@ -1394,6 +1525,10 @@ TEST(Names, TemporariesAndRefusedNames) {
       {"sedAb-2Cd", false},
       {"goutputstream-1", false},
       {"#Bericht#", false},
+      {"lu.tmp", false},
+      {"lu 12.tmp", false},
+      {"Blu12.tmp", false},
+      {"lu12.tmp.ods", false},
   };
   for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
   const std::pair<std::string, bool> accepted[] = {
