@@ -1045,7 +1045,6 @@ TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   EXPECT_TRUE(names(unsentFolder()).empty());
 }
 
-<<<<<<< HEAD
 // Lines "<tag> <n> ...\n" of 1 KiB, so that whatever order two writers'
 // lines end up in, the server's copy can be checked line by line.
 std::string patternLine(char tag, int n) {
@@ -1327,7 +1326,8 @@ TEST_F(MountTest, PosixAnswersProgramsRelyOn) {
   EXPECT_EQ(names(mp / "leer"), std::set<std::string>{"q.txt"});
   EXPECT_EQ(readAll(mp / "leer" / "q.txt").first, "q");
   EXPECT_TRUE(names(unsentFolder()).empty());
-=======
+}
+
 // A first listing is whole whatever the server adds to the folder or takes
 // from it between its pages: an entry before those read so far shifts the
 // rest across the pages, and the change feed reports only what changed, so
@@ -1453,7 +1453,6 @@ TEST_F(MountTest, ReadAcrossAVersionChangeServesOneVersionOnly) {
   const auto again = readAll(mp / "wandel.bin");
   EXPECT_EQ(again.second, 0);
   EXPECT_TRUE(again.first == std::string(size, 'n')) << again.first.size();
->>>>>>> i33b
 }
 
 TEST(Names, EntryNamesAreSafeAndFit) {
