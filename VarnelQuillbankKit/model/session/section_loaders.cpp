@@ -1,5 +1,6 @@
 // The lists of the sidebar sections and the account page, the actions on
 // their entries, and the lists the pickers and the folder tree fetch.
+#include "VarnelCore/sichtbarer_name.h"
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
@@ -176,7 +177,7 @@ QCoro::Task<std::vector<varnelcore::Tag>> SessionModel::allTags() {
 
 QCoro::Task<std::optional<Folder>> SessionModel::createFolder(QString name, qint64 parentId) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
-  if (getrimmt.isEmpty()) co_return std::nullopt;
+  if (varnelcore::ohneSichtbaresZeichen(getrimmt)) co_return std::nullopt;
   auto anlegen =
       d_->performQuietly([n = getrimmt.toStdString(), parentId](FfiClient& c) { return c.createFolder(n, parentId); });
   auto r = co_await anlegen;
