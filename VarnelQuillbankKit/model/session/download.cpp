@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "VarnelCore/lokaler_name.h"
+#include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/system_fehler.h"
@@ -31,7 +32,7 @@ FfiError kurzerBlock(std::int64_t offset, std::int64_t erhalten, std::int64_t la
 // Runs on the pool: fetches one part (or the whole file) and appends it,
 // written from the core's own block without a copy. Only this block is held
 // in memory.
-std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset,
+std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, const QString& genannt, std::int64_t id, std::int64_t offset,
                              std::optional<std::int64_t> laenge, std::int64_t erwartet) {
   const auto bytes = laenge ? c.downloadFileRangeView(id, offset, *laenge) : c.downloadFile(id);
   const auto erhalten = static_cast<std::int64_t>(bytes.size());
@@ -40,9 +41,8 @@ std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::in
   if (erhalten != erwartet || (laenge && erhalten != *laenge)) throw kurzerBlock(offset, erhalten, erwartet);
   const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())
-    throw std::runtime_error(QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
-                                 .arg(QFileInfo(teil.fileName()).fileName(), systemFehlerText(teil.errorString()))
-                                 .toStdString());
+    throw std::runtime_error(
+        (genannt + QStringLiteral(" lässt sich nicht schreiben: ") + systemFehlerText(teil.errorString())).toStdString());
   return erhalten;
 }
 
@@ -111,6 +111,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
   const QString ziel = ordner + u'/' + q.downloadName(file);
   const QString teilPfad = ziel + QStringLiteral(".teil");
   const std::int64_t groesse = file.size;
+  // Messages name the file as the user knows it, never the cache's path.
+  const QString genannt = zitat(QString::fromStdString(file.name));
 
   const QFileInfo vorhanden(ziel);
   if (vorhanden.exists() && vorhanden.size() == groesse) {
@@ -131,14 +133,13 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
   if (!privaterCacheOrdner(QStringLiteral("%1-v%2").arg(file.id).arg(file.current_version)))
     co_return scheitern(dateiFehler(QStringLiteral("Der Ordner für Downloads lässt sich nicht anlegen: ") + ordner));
   if (QFile::exists(teilPfad) && !QFile::remove(teilPfad))
-    co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(teilPfad)));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht ersetzen.")));
   if (const auto grund = privatAnlegen(*teil))
-    co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), systemFehlerText(*grund))));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht anlegen: ") + systemFehlerText(*grund)));
 
   if (groesse <= kBlock) {
-    auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {
-      return holeUndSchreibe(*c, *teil, id, 0, std::nullopt, groesse);
+    auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, genannt, id = file.id, groesse] {
+      return holeUndSchreibe(*c, *teil, genannt, id, 0, std::nullopt, groesse);
     });
     auto r = co_await ganz;
     if (!self || !q.haeltClient(c)) co_return scheitern(std::nullopt);
@@ -148,8 +149,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
     if (abgebrochen()) co_return scheitern(std::nullopt);
     for (;;) {
       const std::int64_t laenge = std::min(groesse - offset, kBlock);
-      auto block = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, offset, laenge] {
-        return holeUndSchreibe(*c, *teil, id, offset, laenge, laenge);
+      auto block = imPool(pool_, Vorrang::nutzer, [c, teil, genannt, id = file.id, offset, laenge] {
+        return holeUndSchreibe(*c, *teil, genannt, id, offset, laenge, laenge);
       });
       auto r = co_await block;
       // Signed out or another account meanwhile: no copy, no message.
@@ -164,13 +165,12 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
 
   teil->close();
   if (teil->error() != QFileDevice::NoError)
-    co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
-            .arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
+    co_return scheitern(
+        dateiFehler(genannt + QStringLiteral(" lässt sich nicht schreiben: ") + systemFehlerText(teil->errorString())));
   if (QFile::exists(ziel) && !QFile::remove(ziel))
-    co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(ziel)));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht ersetzen.")));
   if (!QFile::rename(teilPfad, ziel))
-    co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht an seinen Platz legen.").arg(ziel)));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht an seinen Platz legen.")));
   progress(1.0);
   co_return DownloadErgebnis{A::fertig, QUrl::fromLocalFile(ziel)};
 }
