@@ -1,13 +1,16 @@
 // A signed-in session on a folder of 10,000 files receives 100 change events
 // at once (files made in another folder, so the listing stays the same).
-// Every event reloads the folder and the quota on the session's pool; the
-// GUI thread only publishes. A 1 ms precise timer on the GUI thread measures
-// its longest gap while the burst is handled.
+// The events reload the folder and the quota on the session's pool, one
+// listing at a time with one queued behind it; the GUI thread only
+// publishes. A 1 ms precise timer on the GUI thread measures its longest gap
+// while the burst is handled. The burst is handled once the quota counts
+// all of its files and nothing is loading.
 //
 // Prints (medians of 3 bursts):
 //   session_live_burst_gui_stall_ms  <longest gap ms> 50 <50 / gap>             target >= 1
 //   session_live_burst_vs_listing    <first event to last publish ms> <bare listing ms> <listing / burst>
 //                                                                                  (diagnosis)
+//   session_live_burst_listings      <listings started> 100 <100 / listings>    target: listings <= 3
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the session did not come up");
     warte([&] { return !session.isBusy(); }, 10'000);
 
-    std::vector<double> luecken, bursts, listen;
+    std::vector<double> luecken, bursts, listen, listings;
     int laufende = 0;
     for (int lauf = 0; lauf < kLaeufe; ++lauf) {
       listen.push_back(vq::bench::bare_listing_ms(server->base_url(), token, 0, kDateien));
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
       });
 
       const qint64 ladeLaufVorher = session.ladeLauf();
+      if (!warte([&] { return session.quota().has_value(); }, 10'000)) throw std::runtime_error("no quota");
+      const std::int64_t belegtVorher = session.quota()->used_bytes;
       QElapsedTimer burst;
       bool gestartet = false;
       const auto verbindung = QObject::connect(&session, &vqkit::SessionModel::ladeLaufChanged, [&] {
@@ -110,8 +115,12 @@ int main(int argc, char** argv) {
                            {"name", "Burst_" + std::to_string(laufende++) + ".txt"}, {"content", "x"}});
         gesendet = true;
       });
+      // Each file of the burst holds one byte.
       const bool fertig = warte(
-          [&] { return gesendet && session.ladeLauf() - ladeLaufVorher >= kEreignisse && !session.isBusy(); },
+          [&] {
+            return gesendet && session.quota() && session.quota()->used_bytes == belegtVorher + kEreignisse &&
+                   !session.isBusy();
+          },
           120'000);
       const double burstMs = static_cast<double>(burst.nsecsElapsed()) / 1e6;
       takt.stop();
@@ -124,6 +133,7 @@ int main(int argc, char** argv) {
                    cpuBeiGroesster / 1e6);
       if (!fertig) throw std::runtime_error("the burst was not handled");
       luecken.push_back(static_cast<double>(groesste) / 1e6);
+      listings.push_back(static_cast<double>(session.ladeLauf() - ladeLaufVorher));
       bursts.push_back(burstMs);
     }
 
@@ -132,6 +142,8 @@ int main(int argc, char** argv) {
     const double liste = vq::bench::median(listen);
     vq::bench::print_figure("session_live_burst_gui_stall_ms", luecke, 50.0, 50.0 / luecke);
     vq::bench::print_figure("session_live_burst_vs_listing", burst, liste, liste / burst);
+    const double gestartet = vq::bench::median(listings);
+    vq::bench::print_figure("session_live_burst_listings", gestartet, kEreignisse, kEreignisse / gestartet);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_session_live: %s\n", e.what());

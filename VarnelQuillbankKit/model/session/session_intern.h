@@ -101,10 +101,16 @@ class SessionModel::Innen {
   void saveLiveMark();
   void startLive();
   void stopLive();
-  // The reaction to one change event: the mark, a listing of the folder
-  // shown or on its way (a listing in flight is not undone) and the quota
-  // (not awaited), and the domain signal.
+  // The reaction to one change event: the mark, the domain signal, and a
+  // listing of the folder shown or on its way (a listing in flight is not
+  // undone) followed by the quota. One listing and one quota run at a time
+  // with one more queued behind them: a burst of changes lists the folder
+  // twice, not once per change, and the last listing starts after the last
+  // change.
   void handleLiveChange();
+  // The listings and quotas of the changes, until none is queued any more
+  // or the session no longer holds the client.
+  static QCoro::Task<> liveReaktion(QPointer<SessionModel> session, std::weak_ptr<varnelcore::FfiClient> client);
   // The body of the start task: opens the channel on the pool and publishes
   // the outcome, unless the session has moved on meanwhile.
   static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
@@ -266,6 +272,10 @@ class SessionModel::Innen {
   // paging (its result would be dropped anyway).
   std::shared_ptr<std::atomic<qint64>> ladeLaufGeteilt_ = std::make_shared<std::atomic<qint64>>(0);
   std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer_;
+  // The client whose changes are being listed, and whether another change
+  // came in since that listing started.
+  std::weak_ptr<varnelcore::FfiClient> liveReaktionFuer_;
+  bool liveReaktionWartet_ = false;
   varnelcore::FfiLoginTexts anmeldeTexte_;
 };
 
