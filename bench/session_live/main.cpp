@@ -1,5 +1,6 @@
 // A signed-in session on a folder of 10,000 files receives 100 change events
-// at once (files made in another folder, so the listing stays the same).
+// at once (files made in another folder by four senders side by side, so
+// the listing stays the same).
 // The events reload the folder and the quota on the session's pool, one
 // listing at a time with one queued behind it; the GUI thread only
 // publishes. A 1 ms precise timer on the GUI thread measures its longest gap
@@ -39,6 +40,7 @@ constexpr int kDateien = 10'000;
 constexpr int kEreignisse = 100;
 constexpr int kLaeufe = 3;
 constexpr int kZielOrdner = 100;  // "Dokumente" of the default data set
+constexpr int kSender = 4;
 
 bool warte(const std::function<bool()>& bedingung, int ms) { return QTest::qWaitFor(bedingung, ms); }
 
@@ -108,11 +110,25 @@ int main(int argc, char** argv) {
       uhr.start();
       takt.start();
       std::atomic<bool> gesendet{false};
-      std::thread sender([&] {
-        for (int i = 0; i < kEreignisse; ++i)
-          server->control("POST", "/files",
-                          {{"owner", "anna@quillbank.test"}, {"folder_id", kZielOrdner},
-                           {"name", "Burst_" + std::to_string(laufende++) + ".txt"}, {"content", "x"}});
+      // The burst comes from several senders at once, as from a colleague's
+      // parallel uploads: one after another, the server's answers would
+      // spread it over seconds.
+      std::atomic<qint64> sendeMs{0};
+      const int erster = laufende;
+      laufende += kEreignisse;
+      std::thread sender([&, erster] {
+        QElapsedTimer senden;
+        senden.start();
+        std::vector<std::thread> teile;
+        for (int t = 0; t < kSender; ++t)
+          teile.emplace_back([&, t] {
+            for (int i = t; i < kEreignisse; i += kSender)
+              server->control("POST", "/files",
+                              {{"owner", "anna@quillbank.test"}, {"folder_id", kZielOrdner},
+                               {"name", "Burst_" + std::to_string(erster + i) + ".txt"}, {"content", "x"}});
+          });
+        for (auto& t : teile) t.join();
+        sendeMs = senden.elapsed();
         gesendet = true;
       });
       // Each file of the burst holds one byte.
@@ -128,9 +144,11 @@ int main(int argc, char** argv) {
       QObject::disconnect(verbindung);
       // Diagnosis: a gap in which the GUI thread itself did little was
       // spent waiting (for the processor or a lock), not working.
-      std::fprintf(stderr, "burst %d: %.0f ms, %lld listings, longest gap %.1f ms with %.1f ms of GUI thread time\n",
-                   lauf, burstMs, static_cast<long long>(session.ladeLauf() - ladeLaufVorher), groesste / 1e6,
-                   cpuBeiGroesster / 1e6);
+      std::fprintf(stderr,
+                   "burst %d: %.0f ms (sent in %lld ms), %lld listings, longest gap %.1f ms with %.1f ms of GUI thread "
+                   "time\n",
+                   lauf, burstMs, static_cast<long long>(sendeMs.load()),
+                   static_cast<long long>(session.ladeLauf() - ladeLaufVorher), groesste / 1e6, cpuBeiGroesster / 1e6);
       if (!fertig) throw std::runtime_error("the burst was not handled");
       luecken.push_back(static_cast<double>(groesste) / 1e6);
       listings.push_back(static_cast<double>(session.ladeLauf() - ladeLaufVorher));
