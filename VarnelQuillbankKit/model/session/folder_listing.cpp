@@ -2,6 +2,8 @@
 // and the search.
 #include <QPointer>
 
+#include <malloc.h>
+
 #include "VarnelQuillbankKit/model/basis/zeilen_abgleich.h"
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr std::int64_t kSeite = 500;
 constexpr std::int64_t kOffsetGrenze = 100'500;
 constexpr std::int64_t kSuchGrenze = 200;
+// Rows from which a listing's memory is given back to the system once freed.
+constexpr std::size_t kGrosseListe = 10'000;
 
 struct Seiten {
   std::vector<varnelcore::Folder> folders;
@@ -232,8 +236,16 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   d_->setOrdnerGekuerzt(s.gekuerzt);
   d_->setNurErsteSeite(false);
   ganz.reset();
-  vorherFreigeben();
-  starteJob(d_->pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
+  // The pool's threads each allocate from a malloc arena of their own, and
+  // pages freed there stay with the process: after a large listing they are
+  // given back, or every large listing would leave its size behind.
+  const bool gross = frei->files.size() + frei->folders.size() >= kGrosseListe ||
+                     d_->files_.size() + d_->folders_.size() >= kGrosseListe;
+  starteJob(d_->pool_, Vorrang::nebenbei, [v = std::move(vorher), frei = std::move(frei), gross]() mutable {
+    v.reset();
+    frei.reset();
+    if (gross) malloc_trim(0);
+  });
   d_->setCurrentFolderId(folderId);
   d_->setStand(QDateTime::currentDateTime());
   if (!d_->sitzungBestaetigt_) {

@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,16 @@
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
 
 namespace vqkit {
+
+namespace {
+// Every thread of the session's pool would otherwise get a malloc arena of
+// its own (up to eight per core), each keeping the pages of the large
+// listings it built: with a few arenas shared, ten listings of 100,000
+// files keep about what one keeps. Set when the program loads, before any
+// thread has taken an arena.
+constexpr int kMallocArenen = 2;
+[[maybe_unused]] const bool arenenBegrenzt = mallopt(M_ARENA_MAX, kMallocArenen) == 1;
+}  // namespace
 
 void alsHintergrundFaden() noexcept {
   thread_local bool erledigt = false;
