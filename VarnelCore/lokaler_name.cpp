@@ -18,7 +18,8 @@ std::string kuerzen(const std::string& text, std::size_t n) {
 }  // namespace
 
 std::string lokalerName(const std::string& serverName, std::int64_t id) {
-  const std::string letzter = serverName.substr(serverName.rfind('/') == std::string::npos ? 0 : serverName.rfind('/') + 1);
+  const std::string letzter =
+      serverName.substr(serverName.rfind('/') == std::string::npos ? 0 : serverName.rfind('/') + 1);
   if (letzter.empty() || letzter == "." || letzter == ".." || letzter.find('\0') != std::string::npos)
     return std::to_string(id);
   const std::string name = sichtbarerName(letzter);

@@ -31,7 +31,8 @@ TEST(SichtbarerName, SteuerUndRichtungszeichenWerdenSichtbar) {
       // Letters read right to left stay as they are, and so does other text.
       {"\u05d3\u05d5\u05d7.pdf", "\u05d3\u05d5\u05d7.pdf"},
       {"\u062a\u0642\u0631\u064a\u0631 2026.txt", "\u062a\u0642\u0631\u064a\u0631 2026.txt"},
-      {"Gr\u00fc\u00dfe \u00a0\u2003\u200b\u00ad \U0001F600 \u4e2d.txt", "Gr\u00fc\u00dfe \u00a0\u2003\u200b\u00ad \U0001F600 \u4e2d.txt"},
+      {"Gr\u00fc\u00dfe \u00a0\u2003\u200b\u00ad \U0001F600 \u4e2d.txt",
+       "Gr\u00fc\u00dfe \u00a0\u2003\u200b\u00ad \U0001F600 \u4e2d.txt"},
       {"\u27E8U+202E\u27E9", "\u27E8U+202E\u27E9"},
       // Bytes that are no UTF-8 stay as they are.
       {"a\xff\xc3(b\xe2\x80", "a\xff\xc3(b\xe2\x80"},

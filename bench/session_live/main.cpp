@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
           teile.emplace_back([&, t] {
             for (int i = t; i < kEreignisse; i += kSender)
               server->control("POST", "/files",
-                              {{"owner", "anna@quillbank.test"}, {"folder_id", kZielOrdner},
-                               {"name", "Burst_" + std::to_string(erster + i) + ".txt"}, {"content", "x"}});
+                              {{"owner", "anna@quillbank.test"},
+                               {"folder_id", kZielOrdner},
+                               {"name", "Burst_" + std::to_string(erster + i) + ".txt"},
+                               {"content", "x"}});
           });
         for (auto& t : teile) t.join();
         sendeMs = senden.elapsed();

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "VarnelQuillbankKit/model/session/session_intern.h"
-#include "fixture/test_server.h"
 #include "app_bench.h"
+#include "fixture/test_server.h"
 #include "measure.h"
 
 namespace {
@@ -60,8 +60,11 @@ int main(int argc, char** argv) {
       ordner = anlegen.createFolder("Viele", 0).id;
     }
     server->control("POST", "/files",
-                    {{"owner", "anna@quillbank.test"}, {"folder_id", ordner}, {"name", "Datei {n}.txt"},
-                     {"content", "x"}, {"count", kDateien}});
+                    {{"owner", "anna@quillbank.test"},
+                     {"folder_id", ordner},
+                     {"name", "Datei {n}.txt"},
+                     {"content", "x"},
+                     {"count", kDateien}});
     const std::string token = server->token_for("anna@quillbank.test", "anna-passwort");
 
     vqkit::SessionUmgebung umgebung;

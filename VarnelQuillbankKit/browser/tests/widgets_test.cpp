@@ -354,9 +354,9 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
 // A name whose override would read "Rechnunghs.pdf": the tiles and rows, the
 // text a screen reader gets and the trash notice show the override itself.
 TEST_F(Widgets, EinNamenMitUeberschreibungZeigtSieSichtbar) {
-  server().control("POST", "/files",
-                   {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Rechnung\u202efdp.sh"},
-                    {"content", "echo"}});
+  server().control(
+      "POST", "/files",
+      {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Rechnung\u202efdp.sh"}, {"content", "echo"}});
   SessionModel s(testUmgebung());
   alsAnna(s);
   BrowserView b(&s, false, {});

@@ -176,8 +176,7 @@ QVariant OrdnerInhaltModel::data(const QModelIndex& index, int rolle) const {
   const auto* o = ordnerIn(z);
   const auto* d = o ? nullptr : dateiIn(z);
   switch (rolle) {
-    case Qt::DisplayRole:
-      return varnelcore::sichtbarerName(QString::fromStdString(o ? o->name : d->name));
+    case Qt::DisplayRole: return varnelcore::sichtbarerName(QString::fromStdString(o ? o->name : d->name));
     case Qt::AccessibleTextRole: {
       // The name with what the row shows besides: the kind ("Ordner" for a
       // folder), the date and a file's size.

@@ -42,7 +42,8 @@ std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, const QString& genannt, 
   const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())
     throw std::runtime_error(
-        (genannt + QStringLiteral(" lässt sich nicht schreiben: ") + systemFehlerText(teil.errorString())).toStdString());
+        (genannt + QStringLiteral(" lässt sich nicht schreiben: ") + systemFehlerText(teil.errorString()))
+            .toStdString());
   return erhalten;
 }
 
@@ -135,7 +136,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
   if (QFile::exists(teilPfad) && !QFile::remove(teilPfad))
     co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht ersetzen.")));
   if (const auto grund = privatAnlegen(*teil))
-    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht anlegen: ") + systemFehlerText(*grund)));
+    co_return scheitern(
+        dateiFehler(genannt + QStringLiteral(" lässt sich nicht anlegen: ") + systemFehlerText(*grund)));
 
   if (groesse <= kBlock) {
     auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, genannt, id = file.id, groesse] {

@@ -1076,7 +1076,8 @@ TEST(Names, ControlAndDirectionCharactersBecomeVisible) {
       {"\x01\x1f\x7f", "\u2401\u241F\u2421"},
       // C1 controls, direction marks and line separators as the app shows them.
       {"\u009b31m\u200eLRM\u200f\u061c\u2028\u2029",
-       "\u27E8U+009B\u27E931m\u27E8U+200E\u27E9LRM\u27E8U+200F\u27E9\u27E8U+061C\u27E9\u27E8U+2028\u27E9\u27E8U+2029\u27E9"},
+       "\u27E8U+009B\u27E931m\u27E8U+200E\u27E9LRM\u27E8U+200F\u27E9\u27E8U+061C\u27E9"
+       "\u27E8U+2028\u27E9\u27E8U+2029\u27E9"},
       // Letters and ordinary text stay as they are.
       {"LRM \u05d0\u05d1 \u00e4/\u200b", "LRM \u05d0\u05d1 \u00e4\u2215\u200b"},
   };

@@ -165,8 +165,9 @@ TEST(LiveKanal, EinSchubVonHundertAenderungenListetDenOrdnerHoechstensDreimal) {
   server().inject_fault(Fault::delay("ls", 1500).times(1));
   constexpr int kAenderungen = 100;
   for (int i = 0; i < kAenderungen; ++i)
-    server().control("POST", "/files",
-                     {{"owner", "anna@quillbank.test"}, {"name", "Schub_" + std::to_string(i) + ".txt"}, {"content", "x"}});
+    server().control(
+        "POST", "/files",
+        {{"owner", "anna@quillbank.test"}, {"name", "Schub_" + std::to_string(i) + ".txt"}, {"content", "x"}});
   // The published folder holds every file of the burst.
   auto alleDa = [&] {
     int da = 0;
