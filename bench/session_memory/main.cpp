@@ -4,8 +4,8 @@
 // listed by SessionModel::reloadFolder ten times, each time after a listing
 // of the small root folder, so every listing builds its lists anew on the
 // pool and the one before is released there. The resident set size is read
-// once the first and once the tenth listing is published and the pool has
-// released what it replaced.
+// once the first and once the tenth listing is published and the session has
+// had two quiet seconds to release what it replaced.
 //
 // Prints:
 //   session_list_memory_10_vs_1  <RSS after ten MiB> <RSS after one MiB> <1.5 × one / ten>   target >= 1
@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
       fertig(session.reloadFolder(0));
       fertig(session.reloadFolder(ordner));
       if (session.files().size() < static_cast<std::size_t>(kDateien)) throw std::runtime_error("listing incomplete");
-      // The replaced lists are released on the pool.
-      QTest::qWait(500);
+      // The replaced lists are released on the pool, and the session gives
+      // freed pages back after a quiet second.
+      QTest::qWait(2000);
       const double rss = rssMib();
       std::fprintf(stderr, "listing %d: %.0f MiB\n", i, rss);
       if (i == 1) nachEiner = rss;

@@ -2,8 +2,6 @@
 // and the search.
 #include <QPointer>
 
-#include <malloc.h>
-
 #include "VarnelQuillbankKit/model/basis/zeilen_abgleich.h"
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
@@ -236,16 +234,13 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   d_->setOrdnerGekuerzt(s.gekuerzt);
   d_->setNurErsteSeite(false);
   ganz.reset();
-  // The pool's threads each allocate from a malloc arena of their own, and
-  // pages freed there stay with the process: after a large listing they are
-  // given back, or every large listing would leave its size behind.
-  const bool gross = frei->files.size() + frei->folders.size() >= kGrosseListe ||
-                     d_->files_.size() + d_->folders_.size() >= kGrosseListe;
-  starteJob(d_->pool_, Vorrang::nebenbei, [v = std::move(vorher), frei = std::move(frei), gross]() mutable {
-    v.reset();
-    frei.reset();
-    if (gross) malloc_trim(0);
-  });
+  // Pages freed in the pool's malloc arenas stay with the process: after a
+  // large listing they are given back once the session is quiet.
+  if (frei->files.size() + frei->folders.size() >= kGrosseListe ||
+      d_->files_.size() + d_->folders_.size() >= kGrosseListe)
+    d_->speicherRueckgabe_.start();
+  vorherFreigeben();
+  starteJob(d_->pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   d_->setCurrentFolderId(folderId);
   d_->setStand(QDateTime::currentDateTime());
   if (!d_->sitzungBestaetigt_) {

@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QThreadPool>
+#include <QTimer>
 #include <map>
 #include <utility>
 
@@ -210,6 +211,10 @@ class SessionModel::Innen {
   // leaves this pool (and its calls) behind instead of waiting for them.
   QThreadPool& pool_ = *new QThreadPool;
   QThreadPool schluesselbund_;
+  // Started by a large listing: when it runs out, the pages freed in the
+  // malloc arenas are given back to the system (on the pool). Not at once:
+  // trimming holds each arena, and the GUI thread's too, while it runs.
+  QTimer speicherRueckgabe_;
   EinstellungsSpeicher einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
   bool isLoggedIn_ = false;
