@@ -1,5 +1,7 @@
 #include "VarnelCore/lokaler_name.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 namespace varnelcore {
 namespace {
 
@@ -16,8 +18,11 @@ std::string kuerzen(const std::string& text, std::size_t n) {
 }  // namespace
 
 std::string lokalerName(const std::string& serverName, std::int64_t id) {
-  std::string name = serverName.substr(serverName.rfind('/') == std::string::npos ? 0 : serverName.rfind('/') + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return std::to_string(id);
+  const std::string letzter =
+      serverName.substr(serverName.rfind('/') == std::string::npos ? 0 : serverName.rfind('/') + 1);
+  if (letzter.empty() || letzter == "." || letzter == ".." || letzter.find('\0') != std::string::npos)
+    return std::to_string(id);
+  const std::string name = sichtbarerName(letzter);
   if (name.size() <= kLokalerNameMax) return name;
   const auto punkt = name.rfind('.');
   if (punkt == std::string::npos || punkt == 0 || name.size() - punkt > kEndungMax)

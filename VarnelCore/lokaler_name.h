@@ -13,8 +13,9 @@ namespace varnelcore {
 // file beside it adds ".teil".
 inline constexpr std::size_t kLokalerNameMax = 255 - 5;
 
-// The last path component of the server's name; "", ".", ".." and names
-// with NUL become the id. Longer than kLokalerNameMax bytes: cut at a
+// The last path component of the server's name, its controls and direction
+// characters made visible (sichtbarerName); "", ".", ".." and names with NUL
+// become the id. Longer than kLokalerNameMax bytes: cut at a
 // character boundary, the extension (up to 32 bytes) kept.
 std::string lokalerName(const std::string& serverName, std::int64_t id);
 

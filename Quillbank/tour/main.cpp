@@ -454,18 +454,33 @@ void Tour::dateienRundgang() {
   bild(QStringLiteral("browser-suche"));
   zustand->sucheBeenden();
 
-  // Into "Dokumente" for the detail sheet.
-  const varnelcore::Folder* dokumente = nullptr;
+  // Into "Dokumente" for the detail sheet. A colleague has put a file
+  // there whose right-to-left override would show "Rechnunghs.pdf": its
+  // tile shows the override as what it is.
+  beginne(QStringLiteral("browser-steuerzeichen"));
+  qint64 dokumente = 0;
   for (const auto& o : s_.folders())
-    if (o.name == "Dokumente") dokumente = &o;
-  pruefe(dokumente != nullptr, QStringLiteral("kein Ordner „Dokumente“"));
-  zustand->oeffnen(Ort::ordner({dokumente->id, QStringLiteral("Dokumente")}));
+    if (o.name == "Dokumente") dokumente = o.id;
+  pruefe(dokumente != 0, QStringLiteral("kein Ordner „Dokumente“"));
+  const QString ueberschrieben = QStringLiteral("Rechnung\u202efdp.sh");
+  const QJsonObject rechnung{{QStringLiteral("owner"), QStringLiteral("anna@quillbank.test")},
+                             {QStringLiteral("folder_id"), dokumente},
+                             {QStringLiteral("name"), ueberschrieben},
+                             {QStringLiteral("content"), QStringLiteral("echo Rechnung\n")}};
+  rufe("POST", QStringLiteral("/_control/files"), QJsonDocument(rechnung).toJson(QJsonDocument::Compact));
+  zustand->oeffnen(Ort::ordner({dokumente, QStringLiteral("Dokumente")}));
+  seite = ordnerSeite();
+  const QString gezeigt = QStringLiteral("Rechnung\u27E8U+202E\u27E9fdp.sh");
   warte(QStringLiteral("„Dokumente“ geladen"), [&] {
-    if (s_.isBusy()) return false;
+    if (s_.isBusy() || s_.currentFolderId() != dokumente) return false;
     for (const auto& d : s_.files())
       if (d.name == "Bericht.txt") bericht_ = d;
-    return bericht_.has_value();
+    bool zeile = false;
+    for (int i = 0; i < seite->modell()->rowCount(); ++i)
+      zeile |= seite->modell()->index(i).data(Qt::DisplayRole).toString().endsWith(gezeigt);
+    return bericht_.has_value() && zeile;
   });
+  bild(QStringLiteral("browser-steuerzeichen"));
 }
 
 // The detail sheet of "Bericht.txt": each page, and the link editor.

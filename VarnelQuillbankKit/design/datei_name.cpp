@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/design/datei_name.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 #include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -58,10 +60,7 @@ QString anzeigeName(const QString& name) {
     if (t[schwanz].isLowSurrogate()) ++schwanz;
     t = t.left(kopf) + QChar(0x2026) + t.mid(schwanz);
   }
-  for (QChar& c : t) {
-    if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) c = u' ';
-  }
-  return t;
+  return varnelcore::sichtbarerName(t);
 }
 
 int namenZeilenHoechstens() { return barrierefreieGroesse() ? 4 : 2; }

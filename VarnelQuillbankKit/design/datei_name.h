@@ -18,9 +18,10 @@ namespace vqkit {
 // than 12 characters; a blank (U+0020) ends a run. Linear in the name.
 QString umbruchText(const QString& name);
 
-// What is laid out instead of the stored name: control characters and line
-// separators become blanks, and names over 1,000 characters keep their
-// first and last 500 with "…" between.
+// What is laid out instead of the stored name: names over 1,000 characters
+// keep their first and last 500 with "…" between, and controls, direction
+// characters and line separators are made visible
+// (varnelcore::sichtbarerName).
 QString anzeigeName(const QString& name);
 
 // Lines of a laid-out name, ready to draw.

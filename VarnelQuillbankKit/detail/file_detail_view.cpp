@@ -132,10 +132,15 @@ std::optional<qint64> hoechsteFassung(const Liste<varnelcore::FileVersion>& vers
   return hoechste;
 }
 
-QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QString art, qint64 id) {
+// The star shows what the server has once the toggle is done: the
+// favourites list read afterwards, else the flipped star only when the
+// server took the toggle.
+QCoro::Task<> favoritWechseln(QPointer<SessionModel> session, QPointer<FileDetailView> blatt, QString art, qint64 id,
+                              bool gewuenscht) {
   if (!session) co_return;
   auto wechseln = session->toggleFavorite(std::move(art), id);
-  co_await wechseln;
+  const auto r = co_await wechseln;
+  if (blatt) blatt->favoritZeigen(r.stern.value_or(r.umgeschaltet ? gewuenscht : !gewuenscht));
 }
 
 QCoro::Task<> alleLaden(std::shared_ptr<DetailModel> m, bool datei) {
@@ -671,12 +676,17 @@ void FileDetailView::linkKopieren(const varnelcore::PublicLink& link) {
 }
 
 void FileDetailView::favoritUmschalten() {
-  favorit_ = !favorit_;
-  favoritKnopf_->setSymbol(favorit_ ? QStringLiteral("star.fill") : QStringLiteral("star"));
-  favoritKnopf_->setAktiv(favorit_);
+  favoritZeigen(!favorit_);
   const QString art = datei_ ? QStringLiteral("file") : QStringLiteral("folder");
   const qint64 id = datei_ ? datei_->id : ordner_->id;
-  favoritWechseln(session_, art, id);
+  favoritWechseln(session_, this, art, id, favorit_);
+}
+
+void FileDetailView::favoritZeigen(bool favorit) {
+  favorit_ = favorit;
+  if (!favoritKnopf_) return;
+  favoritKnopf_->setSymbol(favorit_ ? QStringLiteral("star.fill") : QStringLiteral("star"));
+  favoritKnopf_->setAktiv(favorit_);
 }
 
 void FileDetailView::sichern() {

@@ -48,6 +48,8 @@ class FileDetailView : public QDialog {
   const std::shared_ptr<DetailModel>& model() const { return model_; }
   bool keineSitzung() const { return keineSitzung_; }
   bool favorit() const { return favorit_; }
+  // Shows the star as set or not (after a toggle: the server's state).
+  void favoritZeigen(bool favorit);
   // The current version as the sheet shows it (moves after a restore).
   std::optional<qint64> aktuelleFassung() const { return aktuelle_; }
   // The pages above the root, bottom first.

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "VarnelCore/sichtbarer_name.h"
+
 namespace fusehost {
 namespace {
 
@@ -28,17 +30,6 @@ std::string fit(const std::string& stem, const std::string& suffix) {
   return cutUtf8(stem, kMaxNameBytes - suffix.size()) + suffix;
 }
 
-// U+202A … U+202E (embeddings, overrides) and U+2066 … U+2069 (isolates)
-// start at i: the code point, else 0.
-unsigned directionControlAt(const std::string& text, std::size_t i) {
-  if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xE2) return 0;
-  const auto b1 = static_cast<unsigned char>(text[i + 1]);
-  const auto b2 = static_cast<unsigned char>(text[i + 2]);
-  if (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) return 0x2000u + 0x2Au + (b2 - 0xAAu);
-  if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 0x2066u + (b2 - 0xA6u);
-  return 0;
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -51,24 +42,15 @@ std::string entryName(const std::string& filename, const std::string& identifier
   if (filename.empty() || filename == "." || filename == ".." || filename.find('\0') != std::string::npos) {
     return identifier;
   }
-  static const char* hex = "0123456789ABCDEF";
+  // The app shows and stores names the same way.
+  const std::string sichtbar = varnelcore::sichtbarerName(filename);
   std::string name;
-  name.reserve(filename.size());
-  for (std::size_t i = 0; i < filename.size(); ++i) {
-    const auto c = static_cast<unsigned char>(filename[i]);
+  name.reserve(sichtbar.size());
+  for (const char c : sichtbar) {
     if (c == '/') {
       name += "\u2215";
-    } else if (c < 0x20 || c == 0x7F) {
-      // The control pictures: U+2400 + c, DEL U+2421 (UTF-8 E2 90 xx).
-      name += "\xE2\x90";
-      name += static_cast<char>(0x80 + (c == 0x7F ? 0x21 : c));
-    } else if (const unsigned cp = directionControlAt(filename, i)) {
-      name += "\u27E8U+";
-      for (int shift = 12; shift >= 0; shift -= 4) name += hex[(cp >> shift) & 15];
-      name += "\u27E9";
-      i += 2;
     } else {
-      name += static_cast<char>(c);
+      name += c;
     }
   }
   if (name.size() <= kMaxNameBytes) return name;
@@ -85,13 +67,11 @@ std::string clashName(const std::string& name, const std::string& identifier) {
 }
 
 bool acceptedName(const std::string& name) {
-  bool blank = true;
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\\' || c < 0x20 || c == 0x7F) return false;
-    if (c != ' ') blank = false;
   }
-  return !blank;
+  return !varnelcore::ohneSichtbaresZeichen(name);
 }
 
 bool isTemporaryName(const std::string& name) {

@@ -8,19 +8,18 @@ namespace fusehost {
 
 inline constexpr std::size_t kMaxNameBytes = 255;
 
-// "/" becomes "∕" (U+2215); control characters become their visible
-// pictures (U+2401 … U+241F, DEL U+2421) and direction overrides and
-// isolates a visible "⟨U+202E⟩", so no name steers a terminal or reorders
-// what is shown; "", ".", ".." and names with NUL become the item's
-// identifier; longer than 255 bytes: shortened at a character boundary, the
-// extension kept.
+// "/" becomes "∕" (U+2215); control and direction characters become
+// visible as the app shows them (varnelcore::sichtbarerName), so no name
+// steers a terminal or reorders what is shown; "", ".", ".." and names with
+// NUL become the item's identifier; longer than 255 bytes: shortened at a
+// character boundary, the extension kept.
 std::string entryName(const std::string& filename, const std::string& identifier);
 // The name of the later of two items whose names clash in one folder:
 // " (<identifier>)" before the extension, within 255 bytes.
 std::string clashName(const std::string& name, const std::string& identifier);
 
 // Whether the server takes a name made here: no "\", no control character,
-// not only blanks.
+// something visible in it (varnelcore::ohneSichtbaresZeichen).
 bool acceptedName(const std::string& name);
 // Names of the temporaries editors and tools make beside a file (".x.swp",
 // ".~lock.x#", "x~", ".#x", "sedAbc123", ".goutputstream-ABC", "lu12ab.tmp"): such files

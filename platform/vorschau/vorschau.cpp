@@ -1,5 +1,7 @@
 #include "platform/vorschau/vorschau.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -87,7 +89,9 @@ Art artFuer(const QString& pfad) {
 VorschauDialog::VorschauDialog(const QString& pfad, Art art, QWidget* eltern) : QDialog(eltern), pfad_(pfad) {
   setObjectName(QStringLiteral("Vorschau"));
   // Isolated, so that direction marks in the name end with it.
-  setWindowTitle(QChar(0x2068) + QFileInfo(pfad).fileName() + QChar(0x2069));
+  // The name as the app shows every name: isolated, its controls and
+  // direction characters visible.
+  setWindowTitle(QChar(0x2068) + varnelcore::sichtbarerName(QFileInfo(pfad).fileName()) + QChar(0x2069));
   auto* spalte = new QVBoxLayout(this);
   if (art == Art::bild) {
     auto* flaeche = new QScrollArea(this);
@@ -109,7 +113,7 @@ VorschauDialog::VorschauDialog(const QString& pfad, Art art, QWidget* eltern) : 
   } else {
     // Name and size only.
     const QFileInfo info(pfad);
-    auto* name = new QLabel(info.fileName(), this);
+    auto* name = new QLabel(varnelcore::sichtbarerName(info.fileName()), this);
     name->setObjectName(QStringLiteral("VorschauName"));
     name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);

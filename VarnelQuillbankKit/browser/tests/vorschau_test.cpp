@@ -91,8 +91,8 @@ TEST(Vorschau, NurErlaubteTypenWerdenWeitergegeben) {
   }
 }
 
-// A right-to-left override in a name ends with the name: the title shows
-// "Rechnung<RLO>fdp.sh" isolated, never reversing what follows it.
+// A right-to-left override in a name neither turns the name around nor
+// what follows it: the title shows it visibly, the name isolated.
 TEST(Vorschau, TitelIsoliertDenNamen) {
   QTemporaryDir tmp;
   const QString name = QStringLiteral("Rechnung\u202efdp.sh");
@@ -101,7 +101,7 @@ TEST(Vorschau, TitelIsoliertDenNamen) {
   d.write("echo hallo\n");
   d.close();
   VorschauDialog dialog(d.fileName(), Art::nurName);
-  EXPECT_EQ(dialog.windowTitle(), QChar(0x2068) + name + QChar(0x2069));
+  EXPECT_EQ(dialog.windowTitle(), QChar(0x2068) + QStringLiteral("Rechnung\u27E8U+202E\u27E9fdp.sh") + QChar(0x2069));
 }
 
 TEST(Teilen, MailtoIstKodiert) {

@@ -350,3 +350,48 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   ASSERT_TRUE(warteBis([&] { return s.currentFolderId() == 100 && dokumente->inhalt() == SeitenInhalt::kacheln; }));
   EXPECT_EQ(dokumente->fuss()->text(), QStringLiteral("1 Objekt"));
 }
+
+// A name whose override would read "Rechnunghs.pdf": the tiles and rows, the
+// text a screen reader gets and the trash notice show the override itself.
+TEST_F(Widgets, EinNamenMitUeberschreibungZeigtSieSichtbar) {
+  server().control(
+      "POST", "/files",
+      {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Rechnung\u202efdp.sh"}, {"content", "echo"}});
+  SessionModel s(testUmgebung());
+  alsAnna(s);
+  BrowserView b(&s, false, {});
+  b.resize(820, 560);
+  b.show();
+  auto* seite = qobject_cast<OrdnerSeite*>(b.oben());
+  const QString gezeigt = QStringLiteral("Rechnung\u27E8U+202E\u27E9fdp.sh");
+  int zeile = -1;
+  ASSERT_TRUE(warteBis([&] {
+    for (int i = 0; i < seite->modell()->rowCount(); ++i)
+      if (seite->modell()->index(i).data(Qt::DisplayRole).toString() == gezeigt) zeile = i;
+    return zeile >= 0;
+  }));
+  const QModelIndex index = seite->modell()->index(zeile);
+  EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().startsWith(gezeigt + QStringLiteral(", ")));
+  const QString vorher = AnsichtEinstellung::instanz().ansicht();
+  for (const char* art : {"symbole", "liste"}) {
+    AnsichtEinstellung::instanz().setAnsicht(QString::fromLatin1(art));
+    QCoreApplication::sendPostedEvents();  // the layout first
+    bildSichern(b, QStringLiteral("browser-ueberschreibung-") + QString::fromLatin1(art));
+  }
+  AnsichtEinstellung::instanz().setAnsicht(vorher);
+  // "Löschen" from the row's menu: the notice names the file the same way.
+  const QPoint p = seite->ansicht()->visualRect(index).center();
+  QContextMenuEvent e(QContextMenuEvent::Mouse, p, seite->ansicht()->viewport()->mapToGlobal(p));
+  QApplication::sendEvent(seite->ansicht()->viewport(), &e);
+  auto* menue = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menue);
+  QAction* loeschen = nullptr;
+  for (QAction* a : menue->actions())
+    if (a->objectName() == QStringLiteral("loeschen")) loeschen = a;
+  ASSERT_TRUE(loeschen);
+  loeschen->trigger();
+  menue->close();
+  ASSERT_TRUE(warteBis([&] { return s.hinweis().has_value(); }));
+  EXPECT_EQ(s.hinweis()->text,
+            QStringLiteral("\u201E\u2068") + gezeigt + QStringLiteral("\u2069\u201C liegt im Papierkorb."));
+}

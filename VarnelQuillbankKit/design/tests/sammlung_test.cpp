@@ -87,7 +87,11 @@ TEST(DateiName, SchlechteNamen) {
   const QString gekuerzt = anzeigeName(lang);
   EXPECT_EQ(gekuerzt.size(), 1001);
   EXPECT_EQ(gekuerzt[500], QChar(0x2026));
-  EXPECT_EQ(anzeigeName(QStringLiteral("a\nb\tc") + QChar(0) + QStringLiteral("d\u2028e")), QStringLiteral("a b c d e"));
+  // Controls and separators show as what they are, an override cannot turn
+  // the name around.
+  EXPECT_EQ(anzeigeName(QStringLiteral("a\nb\tc") + QChar(0) + QStringLiteral("d\u2028e\u009b")),
+            QStringLiteral("a\u240Ab\u2409c\u2400d\u27E8U+2028\u27E9e\u27E8U+009B\u27E9"));
+  EXPECT_EQ(anzeigeName(QStringLiteral("Rechnung\u202efdp.sh")), QStringLiteral("Rechnung\u27E8U+202E\u27E9fdp.sh"));
   // Cutting never splits a surrogate pair.
   QString emoji;
   for (int i = 0; i < 600; ++i) emoji += QStringLiteral("😀");

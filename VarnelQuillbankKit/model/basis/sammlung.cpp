@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/basis/sammlung.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 // GCC 12 at -O3 reports the move of an empty std::optional<QString> inside
 // QList's growth as "maybe uninitialized"; the optional is engaged-flag
 // guarded, the report is false.
@@ -95,14 +97,14 @@ QList<SammelGruppe> gefilterteGruppen(const QList<SammelGruppe>& gruppen, const 
 
 QString zugangsText(const varnelcore::FileItem& d, const std::optional<QString>& zusatz, const QDateTime& jetzt) {
   const QString name = QString::fromStdString(d.name);
-  QStringList teile{name, dateityp(QString::fromStdString(d.mime_type), name).bezeichnung,
+  QStringList teile{varnelcore::sichtbarerName(name), dateityp(QString::fromStdString(d.mime_type), name).bezeichnung,
                     relativeDateText(QString::fromStdString(d.updated_at), true, jetzt), byteText(d.size)};
   if (zusatz) teile << *zusatz;
   return teile.join(QStringLiteral(", "));
 }
 
 QString zugangsText(const varnelcore::Folder& o, const std::optional<QString>& zusatz, const QDateTime& jetzt) {
-  QStringList teile{QString::fromStdString(o.name), QStringLiteral("Ordner"),
+  QStringList teile{varnelcore::sichtbarerName(QString::fromStdString(o.name)), QStringLiteral("Ordner"),
                     relativeDateText(QString::fromStdString(o.updated_at), true, jetzt)};
   if (zusatz) teile << *zusatz;
   return teile.join(QStringLiteral(", "));
@@ -397,13 +399,13 @@ QVariant SammelModel::data(const QModelIndex& index, int rolle) const {
     case ZeilenArt::fuss: return objektAnzahlText(z.alt ? altGezeigt_ : gezeigt_);
     case ZeilenArt::eintrag: {
       const SammelEintrag& e = eintragVon(z, z.von);
-      if (rolle == Qt::DisplayRole) return e.name();
+      if (rolle == Qt::DisplayRole) return varnelcore::sichtbarerName(e.name());
       return zugangsText(e, QDateTime::currentDateTimeUtc());
     }
     case ZeilenArt::streifen: {
       if (rolle == Qt::AccessibleTextRole) return {};
       QStringList namen;
-      for (int i = 0; i < z.anzahl; ++i) namen << eintragVon(z, z.von + i).name();
+      for (int i = 0; i < z.anzahl; ++i) namen << varnelcore::sichtbarerName(eintragVon(z, z.von + i).name());
       return namen.join(QStringLiteral(", "));
     }
   }

@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 #include <QThreadPool>
 #include <QTimer>
 
@@ -174,8 +176,7 @@ QVariant OrdnerInhaltModel::data(const QModelIndex& index, int rolle) const {
   const auto* o = ordnerIn(z);
   const auto* d = o ? nullptr : dateiIn(z);
   switch (rolle) {
-    case Qt::DisplayRole:
-      return QString::fromStdString(o ? o->name : d->name);
+    case Qt::DisplayRole: return varnelcore::sichtbarerName(QString::fromStdString(o ? o->name : d->name));
     case Qt::AccessibleTextRole: {
       // The name with what the row shows besides: the kind ("Ordner" for a
       // folder), the date and a file's size.

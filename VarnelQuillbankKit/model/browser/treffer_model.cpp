@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/browser/treffer_model.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 namespace vqkit {
 
 TrefferModel::TrefferModel(SessionModel* session, QObject* eltern) : QAbstractListModel(eltern), session_(session) {
@@ -21,7 +23,8 @@ const varnelcore::FileItem* TrefferModel::dateiIn(int zeile) const {
 QVariant TrefferModel::data(const QModelIndex& index, int rolle) const {
   const auto* d = dateiIn(index.row());
   if (!d) return {};
-  if (rolle == Qt::DisplayRole || rolle == Qt::AccessibleTextRole) return QString::fromStdString(d->name);
+  if (rolle == Qt::DisplayRole || rolle == Qt::AccessibleTextRole)
+    return varnelcore::sichtbarerName(QString::fromStdString(d->name));
   if (rolle == OrdnerInhaltModel::IdRolle) return QVariant::fromValue<qint64>(d->id);
   return {};
 }

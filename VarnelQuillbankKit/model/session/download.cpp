@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "VarnelCore/lokaler_name.h"
+#include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/system_fehler.h"
@@ -37,8 +38,8 @@ FfiError laengerAlsErwartet(std::int64_t erwartet) {
 // Runs on the pool: fetches `anfrage` bytes from `offset` and appends them,
 // written from the core's own block without a copy. Only this block is held
 // in memory; the core reads no more of the answer than asked for.
-std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::int64_t offset, std::int64_t anfrage,
-                             std::int64_t erwartet) {
+std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, const QString& genannt, std::int64_t id, std::int64_t offset,
+                             std::int64_t anfrage, std::int64_t erwartet) {
   if (erwartet < 0)
     throw FfiError(FfiError::Kind::Decoding,
                    "Der Server nennt für die Datei eine ungültige Größe (" + zahl(erwartet) + " Bytes).");
@@ -50,9 +51,9 @@ std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, std::int64_t id, std::in
   if (erhalten < erwartet) throw kurzerBlock(offset, erhalten, erwartet);
   const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())
-    throw std::runtime_error(QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
-                                 .arg(QFileInfo(teil.fileName()).fileName(), systemFehlerText(teil.errorString()))
-                                 .toStdString());
+    throw std::runtime_error(
+        (genannt + QStringLiteral(" lässt sich nicht schreiben: ") + systemFehlerText(teil.errorString()))
+            .toStdString());
   return erhalten;
 }
 
@@ -121,6 +122,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
   const QString ziel = ordner + u'/' + q.downloadName(file);
   const QString teilPfad = ziel + QStringLiteral(".teil");
   const std::int64_t groesse = file.size;
+  // Messages name the file as the user knows it, never the cache's path.
+  const QString genannt = zitat(QString::fromStdString(file.name));
 
   const QFileInfo vorhanden(ziel);
   if (vorhanden.exists() && vorhanden.size() == groesse) {
@@ -141,16 +144,16 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
   if (!privaterCacheOrdner(QStringLiteral("%1-v%2").arg(file.id).arg(file.current_version)))
     co_return scheitern(dateiFehler(QStringLiteral("Der Ordner für Downloads lässt sich nicht anlegen: ") + ordner));
   if (QFile::exists(teilPfad) && !QFile::remove(teilPfad))
-    co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(teilPfad)));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht ersetzen.")));
   if (const auto grund = privatAnlegen(*teil))
-    co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht anlegen: %2").arg(QFileInfo(teilPfad).fileName(), systemFehlerText(*grund))));
+    co_return scheitern(
+        dateiFehler(genannt + QStringLiteral(" lässt sich nicht anlegen: ") + systemFehlerText(*grund)));
 
   if (groesse <= kBlock) {
     // Asked with one byte more than the record gives: a longer file shows,
     // and no answer is read beyond that.
-    auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, groesse] {
-      return holeUndSchreibe(*c, *teil, id, 0, groesse + 1, groesse);
+    auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, genannt, id = file.id, groesse] {
+      return holeUndSchreibe(*c, *teil, genannt, id, 0, groesse + 1, groesse);
     });
     auto r = co_await ganz;
     if (!self || !q.haeltClient(c)) co_return scheitern(std::nullopt);
@@ -160,8 +163,8 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
     if (abgebrochen()) co_return scheitern(std::nullopt);
     for (;;) {
       const std::int64_t laenge = std::min(groesse - offset, kBlock);
-      auto block = imPool(pool_, Vorrang::nutzer, [c, teil, id = file.id, offset, laenge] {
-        return holeUndSchreibe(*c, *teil, id, offset, laenge, laenge);
+      auto block = imPool(pool_, Vorrang::nutzer, [c, teil, genannt, id = file.id, offset, laenge] {
+        return holeUndSchreibe(*c, *teil, genannt, id, offset, laenge, laenge);
       });
       auto r = co_await block;
       // Signed out or another account meanwhile: no copy, no message.
@@ -176,13 +179,12 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
 
   teil->close();
   if (teil->error() != QFileDevice::NoError)
-    co_return scheitern(dateiFehler(
-        QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
-            .arg(QFileInfo(teilPfad).fileName(), systemFehlerText(teil->errorString()))));
+    co_return scheitern(
+        dateiFehler(genannt + QStringLiteral(" lässt sich nicht schreiben: ") + systemFehlerText(teil->errorString())));
   if (QFile::exists(ziel) && !QFile::remove(ziel))
-    co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht ersetzen.").arg(ziel)));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht ersetzen.")));
   if (!QFile::rename(teilPfad, ziel))
-    co_return scheitern(dateiFehler(QStringLiteral("„%1“ lässt sich nicht an seinen Platz legen.").arg(ziel)));
+    co_return scheitern(dateiFehler(genannt + QStringLiteral(" lässt sich nicht an seinen Platz legen.")));
   progress(1.0);
   co_return DownloadErgebnis{A::fertig, QUrl::fromLocalFile(ziel)};
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr std::int64_t kSeite = 500;
 constexpr std::int64_t kOffsetGrenze = 100'500;
 constexpr std::int64_t kSuchGrenze = 200;
+// Rows from which a listing's memory is given back to the system once freed.
+constexpr std::size_t kGrosseListe = 10'000;
 
 struct Seiten {
   std::vector<varnelcore::Folder> folders;
@@ -232,6 +234,11 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   d_->setOrdnerGekuerzt(s.gekuerzt);
   d_->setNurErsteSeite(false);
   ganz.reset();
+  // Pages freed in the pool's malloc arenas stay with the process: after a
+  // large listing they are given back once the session is quiet.
+  if (frei->files.size() + frei->folders.size() >= kGrosseListe ||
+      d_->files_.size() + d_->folders_.size() >= kGrosseListe)
+    d_->speicherRueckgabe_.start();
   vorherFreigeben();
   starteJob(d_->pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   d_->setCurrentFolderId(folderId);

@@ -3,6 +3,7 @@
 // folders and renaming. Each ends with a new listing and the quota.
 #include <set>
 
+#include "VarnelCore/sichtbarer_name.h"
 #include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
@@ -187,7 +188,7 @@ QCoro::Task<std::optional<Folder>> SessionModel::newFolderWithItems(std::vector<
 
 QCoro::Task<> SessionModel::createFolder(QString name) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
-  if (getrimmt.isEmpty()) co_return;
+  if (varnelcore::ohneSichtbaresZeichen(getrimmt)) co_return;
   const qint64 eltern = d_->currentFolderId_;
   QPointer<SessionModel> self(this);
   const auto c = d_->client_;
@@ -201,7 +202,7 @@ QCoro::Task<> SessionModel::createFolder(QString name) {
 
 QCoro::Task<> SessionModel::rename(QString itemType, qint64 id, QString name) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
-  if (getrimmt.isEmpty()) co_return;
+  if (varnelcore::ohneSichtbaresZeichen(getrimmt)) co_return;
   QPointer<SessionModel> self(this);
   const auto c = d_->client_;
   auto umbenennen = d_->performMit(

@@ -35,19 +35,34 @@ QCoro::Task<> SessionModel::Innen::runLiveStart(std::shared_ptr<FfiClient> c, st
 
 void SessionModel::Innen::handleLiveChange() {
   saveLiveMark();
-  // Every event gets its own listing and quota; the listing's run counter
-  // lets only the last of overlapping ones publish. The folder is the one
-  // last asked for: a listing of the folder being opened supersedes the
-  // one shown, and the change must not undo that step.
-  [](QPointer<SessionModel> s) -> QCoro::Task<> {
-    if (!s) co_return;
+  // The folder listed is the one last asked for: a listing of the folder
+  // being opened supersedes the one shown, and the change must not undo
+  // that step. A change while the reaction runs is taken up by one more
+  // round after it.
+  if (client_ && liveReaktionFuer_.lock() == client_) {
+    liveReaktionWartet_ = true;
+  } else {
+    liveReaktionFuer_ = client_;
+    liveReaktionWartet_ = false;
+    liveReaktion(QPointer<SessionModel>(&q), client_);
+  }
+  FileProviderSignal::signal(baseURL_);
+}
+
+QCoro::Task<> SessionModel::Innen::liveReaktion(QPointer<SessionModel> s, std::weak_ptr<FfiClient> c) {
+  if (!s) co_return;
+  auto fuerDiesen = [&] { return s && !c.expired() && c.lock() == s->d_->client_; };
+  do {
+    s->d_->liveReaktionWartet_ = false;
     auto liste = s->reloadFolder(s->d_->angefragterOrdner_);
     co_await liste;
     if (!s) co_return;
     auto quota = s->refreshQuota();
     co_await quota;
-  }(QPointer<SessionModel>(&q));
-  FileProviderSignal::signal(baseURL_);
+    if (!s) co_return;
+  } while (s->d_->liveReaktionWartet_ && fuerDiesen());
+  // A later client's changes start their own reaction.
+  if (fuerDiesen()) s->d_->liveReaktionFuer_.reset();
 }
 
 }  // namespace vqkit

@@ -1,5 +1,8 @@
 // The lists of the sidebar sections and the account page, the actions on
 // their entries, and the lists the pickers and the folder tree fetch.
+#include <algorithm>
+
+#include "VarnelCore/sichtbarer_name.h"
 #include "VarnelQuillbankKit/model/session/eintrags_grenze.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
@@ -91,28 +94,36 @@ QCoro::Task<> SessionModel::loadTrash() {
   d_->setTrashFiles(Liste(std::move(r->files)));
 }
 
-QCoro::Task<> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
+QCoro::Task<SessionModel::FavoritErgebnis> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
   QPointer<SessionModel> self(this);
+  FavoritErgebnis ergebnis;
   // Every step runs with the client the toggle started with: after a
   // sign-out or another sign-in, nothing more is asked or published.
   const auto c = d_->client_;
   auto umschalten =
       d_->performMit(c, [t = itemType.toStdString(), itemId](FfiClient& k) { return k.toggleFavorite(t, itemId); });
-  const bool umgeschaltet = (co_await umschalten).has_value();
-  if (!self || !haeltClient(c)) co_return;
+  ergebnis.umgeschaltet = (co_await umschalten).has_value();
+  if (!self || !haeltClient(c)) co_return FavoritErgebnis{};
   // A refused toggle stays readable: the reloads below start by clearing
   // the error text, and without it the user would never learn the star
   // did not change.
-  const auto fehler = umgeschaltet ? std::nullopt : d_->errorMessage_;
+  const auto fehler = ergebnis.umgeschaltet ? std::nullopt : d_->errorMessage_;
   // Reloaded whatever the toggle gave: the list shows the server's state.
   auto abfrage = d_->performMit(c, [](FfiClient& k) { return k.getFavorites(); });
   auto favoriten = co_await abfrage;
-  if (!self || !haeltClient(c)) co_return;
-  if (favoriten) d_->setFavorites(Liste(std::move(*favoriten)));
+  if (!self || !haeltClient(c)) co_return FavoritErgebnis{};
+  if (favoriten) {
+    const bool datei = itemType == QStringLiteral("file");
+    ergebnis.stern = std::any_of(favoriten->begin(), favoriten->end(), [&](const varnelcore::FavoriteEntry& e) {
+      return datei ? e.file && e.file->id == itemId : e.folder && e.folder->id == itemId;
+    });
+    d_->setFavorites(Liste(std::move(*favoriten)));
+  }
   // The folder shown (or being opened) shows the item's new star.
   auto liste = reloadFolder(d_->angefragterOrdner_);
   co_await liste;
   if (self && haeltClient(c) && fehler && !d_->errorMessage_) d_->setErrorMessage(fehler);
+  co_return ergebnis;
 }
 
 QCoro::Task<> SessionModel::unshare(qint64 shareId) {
@@ -176,7 +187,7 @@ QCoro::Task<std::vector<varnelcore::Tag>> SessionModel::allTags() {
 
 QCoro::Task<std::optional<Folder>> SessionModel::createFolder(QString name, qint64 parentId) {
   const QString getrimmt = trimme(name, Trimmen::mitZeilenumbruechen);
-  if (getrimmt.isEmpty()) co_return std::nullopt;
+  if (varnelcore::ohneSichtbaresZeichen(getrimmt)) co_return std::nullopt;
   auto anlegen =
       d_->performQuietly([n = getrimmt.toStdString(), parentId](FfiClient& c) { return c.createFolder(n, parentId); });
   auto r = co_await anlegen;

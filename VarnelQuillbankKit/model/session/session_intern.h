@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QThreadPool>
+#include <QTimer>
 #include <map>
 #include <utility>
 
@@ -101,10 +102,16 @@ class SessionModel::Innen {
   void saveLiveMark();
   void startLive();
   void stopLive();
-  // The reaction to one change event: the mark, a listing of the folder
-  // shown or on its way (a listing in flight is not undone) and the quota
-  // (not awaited), and the domain signal.
+  // The reaction to one change event: the mark, the domain signal, and a
+  // listing of the folder shown or on its way (a listing in flight is not
+  // undone) followed by the quota. One listing and one quota run at a time
+  // with one more queued behind them: a burst of changes lists the folder
+  // twice, not once per change, and the last listing starts after the last
+  // change.
   void handleLiveChange();
+  // The listings and quotas of the changes, until none is queued any more
+  // or the session no longer holds the client.
+  static QCoro::Task<> liveReaktion(QPointer<SessionModel> session, std::weak_ptr<varnelcore::FfiClient> client);
   // The body of the start task: opens the channel on the pool and publishes
   // the outcome, unless the session has moved on meanwhile.
   static QCoro::Task<> runLiveStart(std::shared_ptr<varnelcore::FfiClient> client, std::shared_ptr<WsBridge> bridge,
@@ -204,6 +211,10 @@ class SessionModel::Innen {
   // leaves this pool (and its calls) behind instead of waiting for them.
   QThreadPool& pool_ = *new QThreadPool;
   QThreadPool schluesselbund_;
+  // Started by a large listing: when it runs out, the pages freed in the
+  // malloc arenas are given back to the system (on the pool). Not at once:
+  // trimming holds each arena, and the GUI thread's too, while it runs.
+  QTimer speicherRueckgabe_;
   EinstellungsSpeicher einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
   bool isLoggedIn_ = false;
@@ -266,6 +277,10 @@ class SessionModel::Innen {
   // paging (its result would be dropped anyway).
   std::shared_ptr<std::atomic<qint64>> ladeLaufGeteilt_ = std::make_shared<std::atomic<qint64>>(0);
   std::weak_ptr<varnelcore::FfiClient> liveGestartetFuer_;
+  // The client whose changes are being listed, and whether another change
+  // came in since that listing started.
+  std::weak_ptr<varnelcore::FfiClient> liveReaktionFuer_;
+  bool liveReaktionWartet_ = false;
   varnelcore::FfiLoginTexts anmeldeTexte_;
 };
 

@@ -247,7 +247,14 @@ class SessionModel : public QObject {
   QCoro::Task<> loadSharedByMe();
   QCoro::Task<> loadSessions();
   QCoro::Task<> loadTrash();
-  QCoro::Task<> toggleFavorite(QString itemType, qint64 itemId);
+  // What became of a star's toggle: whether the server took it, and the
+  // item's star in the favourites list read afterwards (nothing when that
+  // list could not be read or the session no longer holds its client).
+  struct FavoritErgebnis {
+    bool umgeschaltet = false;
+    std::optional<bool> stern;
+  };
+  QCoro::Task<FavoritErgebnis> toggleFavorite(QString itemType, qint64 itemId);
   QCoro::Task<> unshare(qint64 shareId);
   QCoro::Task<> revokeSession(qint64 tokenId);
   QCoro::Task<> emptyTrash();

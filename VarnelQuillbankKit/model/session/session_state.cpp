@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,18 @@
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
 
 namespace vqkit {
+
+namespace {
+// Every thread of the session's pool would otherwise get a malloc arena of
+// its own (up to eight per core), each keeping the pages of the large
+// listings it built: with a few arenas shared, ten listings of 100,000
+// files keep about what one keeps. Set when the program loads, before any
+// thread has taken an arena.
+constexpr int kMallocArenen = 4;
+[[maybe_unused]] const bool arenenBegrenzt = mallopt(M_ARENA_MAX, kMallocArenen) == 1;
+// Quiet time after a large listing before the freed pages are given back.
+constexpr int kSpeicherRueckgabeMs = 1000;
+}  // namespace
 
 void alsHintergrundFaden() noexcept {
   thread_local bool erledigt = false;
@@ -36,6 +49,10 @@ SessionModel::Innen::Innen(SessionModel& aussen, SessionUmgebung umgebung)
 SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
     : QObject(parent), d_(std::make_unique<Innen>(*this, std::move(umgebung))) {
   d_->pool_.setMaxThreadCount(d_->umgebung_.poolThreads);
+  d_->speicherRueckgabe_.setSingleShot(true);
+  d_->speicherRueckgabe_.setInterval(kSpeicherRueckgabeMs);
+  connect(&d_->speicherRueckgabe_, &QTimer::timeout, this,
+          [this] { starteJob(d_->pool_, Vorrang::nebenbei, [] { malloc_trim(0); }); });
   d_->pool_.setExpiryTimeout(60'000);
   d_->schluesselbund_.setMaxThreadCount(1);
   d_->schluesselbund_.setExpiryTimeout(-1);

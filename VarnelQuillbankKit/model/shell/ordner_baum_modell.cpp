@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
 
+#include "VarnelCore/sichtbarer_name.h"
+
 #include <QPointer>
 
 #include "VarnelQuillbankKit/model/basis/zitat.h"
@@ -14,7 +16,7 @@ QVariant OrdnerBaumModel::data(const QModelIndex& index, int rolle) const {
   if (!index.isValid() || index.row() >= int(nodes_.size())) return {};
   const auto& n = nodes_[std::size_t(index.row())];
   switch (rolle) {
-    case Qt::DisplayRole: return n.name;
+    case Qt::DisplayRole: return varnelcore::sichtbarerName(n.name);
     case Qt::ToolTipRole: return tipText(n.name);
     case KnotenRolle: return QVariant::fromValue(n);
     default: return {};

@@ -30,6 +30,7 @@
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/browser/ort.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
+#include "VarnelQuillbankKit/detail/aktions_reihe.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -564,4 +565,55 @@ TEST_F(Fenster, JederAbschnittOeffnetZeigtInformationenUndHandelt) {
   aktion(menue.get(), "sperren")->trigger();
   ASSERT_TRUE(warteBis([&] { return angefragt("lock", "file_id", "107"); }));
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
+}
+
+// The sheet's star shows what the server has once a toggle is done: the
+// star it had after a refused toggle, the new one after a toggle it took.
+TEST_F(Fenster, SternDesBlattsZeigtDenStandDesServers) {
+  MacHaupt* haupt = alsAnnaAngemeldet();
+  ASSERT_NE(haupt, nullptr);
+  AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("liste"));
+  haupt->setSection(AppSection::zuletzt);
+  auto* abschnitt = qobject_cast<SammelAbschnitt*>(haupt->abschnittsAnsicht());
+  ASSERT_TRUE(abschnitt);
+  auto* ansicht = abschnitt->sammlung()->ansicht();
+  ASSERT_TRUE(warteBis([&] { return zeileVon(ansicht, 101).isValid() && !session->isBusy(); }));
+  const SammelEintrag eintrag = *ansicht->modell()->eintragIn(zeileVon(ansicht, 101).row());
+  std::unique_ptr<QMenu> menue(abschnitt->kontextmenue(eintrag));
+  aktion(menue.get(), "informationen")->trigger();
+  FileDetailView* blatt = nullptr;
+  ASSERT_TRUE(warteBis([&] { return (blatt = root->findChild<FileDetailView*>()) != nullptr; }));
+  auto* stern = blatt->findChild<Aktionsknopf*>(QStringLiteral("favorit"));
+  ASSERT_TRUE(stern);
+  ASSERT_FALSE(blatt->favorit());
+  auto imServer = [&] {
+    for (const auto& e : session->favorites())
+      if (e.file && e.file->id == 101) return true;
+    return false;
+  };
+  const struct {
+    const char* was;
+    bool abgelehnt;
+    bool danach;
+  } faelle[] = {
+      {"refused", true, false},
+      {"taken", false, true},
+      {"refused while set", true, true},
+      {"taken while set", false, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    server().clear_requests();
+    intern(*session).setErrorMessage(std::nullopt);
+    if (f.abgelehnt) server().inject_fault(vq::testing::Fault::status("favorite", 500).times(1));
+    stern->click();
+    // Done: the favourites list read again, the folder listed, the star set.
+    ASSERT_TRUE(warteBis([&] {
+      return anfragen("favorites") == 1 && anfragen("ls") >= 1 && !session->isBusy() && blatt->favorit() == f.danach;
+    }));
+    EXPECT_EQ(imServer(), f.danach);
+    EXPECT_EQ(stern->aktiv(), f.danach);
+    EXPECT_EQ(session->errorMessage().has_value(), f.abgelehnt);
+  }
+  blatt->close();
 }

@@ -1488,13 +1488,24 @@ TEST(Names, ControlAndDirectionCharactersBecomeVisible) {
       {"bel\x07", "bel\u2407"},
       {"zeile\nzwei\tdrei\r", "zeile\u240Azwei\u2409drei\u240D"},
       {"\x01\x1f\x7f", "\u2401\u241F\u2421"},
-      // Other marks and ordinary text stay as they are.
-      {"\u200eLRM \u05d0\u05d1 \u00e4", "\u200eLRM \u05d0\u05d1 \u00e4"},
+      // C1 controls, direction marks and line separators as the app shows them.
+      {"\u009b31m\u200eLRM\u200f\u061c\u2028\u2029",
+       "\u27E8U+009B\u27E931m\u27E8U+200E\u27E9LRM\u27E8U+200F\u27E9\u27E8U+061C\u27E9"
+       "\u27E8U+2028\u27E9\u27E8U+2029\u27E9"},
+      // Letters and ordinary text stay as they are.
+      {"LRM \u05d0\u05d1 \u00e4/\u200b", "LRM \u05d0\u05d1 \u00e4\u2215\u200b"},
   };
   for (const auto& [raw, shown] : cases) EXPECT_EQ(entryName(raw, "f1"), shown) << shown;
   // Distinct characters stay distinct.
   EXPECT_NE(entryName("a\x1b", "f1"), entryName("a\x1a", "f1"));
   EXPECT_NE(entryName("a\u202e", "f1"), entryName("a\u202d", "f1"));
+  EXPECT_NE(entryName("a\u200e", "f1"), entryName("a\u200f", "f1"));
+  // Mapped names still fit, the extension kept.
+  std::string marken;
+  for (int i = 0; i < 100; ++i) marken += "\u200e";
+  const auto lang = entryName(marken + ".pdf", "f1");
+  EXPECT_LE(lang.size(), 255u);
+  EXPECT_TRUE(lang.ends_with(".pdf"));
 }
 
 TEST(Names, TemporariesAndRefusedNames) {
@@ -1533,6 +1544,9 @@ TEST(Names, TemporariesAndRefusedNames) {
   const std::pair<std::string, bool> accepted[] = {
       {"Bericht.txt", true}, {" a ", true},   {"\u00e4\u2215", true}, {"a\\b", false},
       {"a\tb", false},       {"a\nb", false}, {"a\x7f", false},       {"   ", false},
+      // Names of invisible characters only, like names of blanks.
+      {"\u200b", false}, {"\u2060", false}, {"\u200e", false}, {"\u180e", false}, {"\u115f", false},
+      {"\u2800", false}, {"\u00a0 \u3000", false}, {"\u200bx", true},
   };
   for (const auto& [name, ok] : accepted) EXPECT_EQ(acceptedName(name), ok) << name;
 }

@@ -240,13 +240,17 @@ TEST_F(Stapel, VorgaengeDieEndenWaehrendEinOrdnerOeffnetListenDiesenOrdner) {
   }
 }
 
-TEST_F(Stapel, NamenNurAusUnicodeLeerzeichenErzeugenNichts) {
+TEST_F(Stapel, NamenOhneSichtbaresZeichenErzeugenNichts) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   intern(s).stopLive();
   server().clear_requests();
-  const std::vector<QString> leer = {QStringLiteral("\u00A0"), QStringLiteral(" \u2003 "), QStringLiteral("\u3000\n"),
-                                     QStringLiteral("\t\u00A0\u3000")};
+  // Blanks of any kind, and characters drawn as nothing.
+  const std::vector<QString> leer = {
+      QStringLiteral("\u00A0"),         QStringLiteral(" \u2003 "),      QStringLiteral("\u3000\n"),
+      QStringLiteral("\t\u00A0\u3000"), QStringLiteral("\u200B"),        QStringLiteral("\u2060"),
+      QStringLiteral("\u200E"),         QStringLiteral("\u180E"),        QStringLiteral("\u115F"),
+      QStringLiteral("\u2800"),         QStringLiteral(" \u200B\u202E ")};
   for (const auto& name : leer) {
     fertig(s.createFolder(name));
     EXPECT_FALSE(fertig(s.createFolder(name, 0)));

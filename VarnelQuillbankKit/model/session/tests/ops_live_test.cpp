@@ -96,7 +96,7 @@ TEST(LiveAblauf, EinStartDerNachDerAbmeldungAntwortetStopptSeinenKanal) {
   EXPECT_FALSE(s.isLive());
 }
 
-TEST(LiveAblauf, JedesEreignisListetUndMeldetAberNurDieLetzteAuflistungVeroeffentlicht) {
+TEST(LiveAblauf, JedesEreignisMeldetAberEinSchubListetEinmalUndEinmalDanach) {
   server().reset();
   auto verwalter = std::make_shared<FakeVerwalter>();
   DomainDienst::standard().setzeVerwalter(verwalter);
@@ -104,24 +104,37 @@ TEST(LiveAblauf, JedesEreignisListetUndMeldetAberNurDieLetzteAuflistungVeroeffen
   annaAngemeldet(s);
   const std::string kennung = FileProviderSignal::domainIdentifier(basis()).toStdString();
   verwalter->hinzufuegen(kennung, "VARNEL Quillbank");
-  stillLegen(s);  // the test's three changes alone
+  stillLegen(s);  // the test's changes alone
   DomainDienst::standard().warte();
   const auto vorher = verwalter->protokoll();
   server().clear_requests();
-  // Answers late enough that the three listings surely overlap.
-  server().inject_fault(Fault::delay("ls", 200).times(3));
+  // The first listing answers late enough that the other changes come in
+  // while it runs: they share one more listing and quota after it.
+  server().inject_fault(Fault::delay("ls", 300).times(1));
   QSignalSpy stand(&s, &SessionModel::standChanged);
   intern(s).handleLiveChange();
   intern(s).handleLiveChange();
   intern(s).handleLiveChange();
+  ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 2 && !s.isBusy(); }));
+  EXPECT_EQ(anfragen("ls"), 2);
+  // Each quota follows its listing.
+  std::string folge;
+  for (const auto& r : server().requests()) {
+    const std::string pfad = r.value("path", std::string());
+    if (pfad.ends_with("/ls")) folge += "ls ";
+    if (pfad.ends_with("/quota")) folge += "quota ";
+  }
+  EXPECT_EQ(folge, "ls quota ls quota ");
+  EXPECT_EQ(stand.count(), 2);
+  // A change after that starts its own listing.
+  intern(s).handleLiveChange();
   ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 3 && !s.isBusy(); }));
   EXPECT_EQ(anfragen("ls"), 3);
-  EXPECT_EQ(stand.count(), 1);
   DomainDienst::standard().warte();
   const auto protokoll = verwalter->protokoll();
   EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung) -
                 std::count(vorher.begin(), vorher.end(), "signal:" + kennung),
-            3);
+            4);
 }
 
 TEST(LiveAblauf, EineAenderungWaehrendEinOrdnerOeffnetListetDiesenOrdner) {

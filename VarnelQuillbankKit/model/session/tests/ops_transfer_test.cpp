@@ -399,6 +399,40 @@ TEST_F(Herunterladen, DateisystemFehlerWerdenGemeldet) {
   EXPECT_EQ(QFileInfo(l.url->toLocalFile()).fileName(), QString(248, u'n') + QStringLiteral(".x"));
 }
 
+TEST_F(Herunterladen, FehlertexteNennenDieDateiWieSieDerNutzerKennt) {
+  // A hostile name: the override would show "Rechnunghs.pdf".
+  const std::string roh = "Rechnung\u202efdp.sh";
+  const QString genannt = QStringLiteral("\u201E\u2068Rechnung\u27E8U+202E\u27E9fdp.sh\u2069\u201C");
+  const struct {
+    const char* was;
+    QString endung;  // where a folder stands in the way
+  } faelle[] = {
+      {"an old partial file", QStringLiteral(".teil")},
+      {"an old copy", QString()},
+  };
+  int n = 0;
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.was);
+    auto f = datei(10, "hindernis" + std::to_string(++n) + ".bin");
+    f.name = roh;
+    const QString ordner = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);
+    const QString ziel = ordner + QStringLiteral("/Rechnung\u27E8U+202E\u27E9fdp.sh");
+    ASSERT_TRUE(QDir().mkpath(ziel + fall.endung + QStringLiteral("/drin")));
+    intern(s).setErrorMessage(std::nullopt);
+    EXPECT_EQ(fertig(s.download(f)).ausgang, A::fehlgeschlagen);
+    ASSERT_TRUE(s.errorMessage());
+    EXPECT_EQ(*s.errorMessage(), genannt + QStringLiteral(" lässt sich nicht ersetzen."));
+    EXPECT_FALSE(s.errorMessage()->contains(cacheOrdner()));
+  }
+  // Stored under the mapped name, as the mounted folder shows it.
+  auto f = datei(10, "frei.bin");
+  f.name = roh;
+  intern(s).setErrorMessage(std::nullopt);
+  auto r = fertig(s.download(f));
+  ASSERT_EQ(r.ausgang, A::fertig) << s.errorMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(QFileInfo(r.url->toLocalFile()).fileName(), QStringLiteral("Rechnung\u27E8U+202E\u27E9fdp.sh"));
+}
+
 TEST_F(Herunterladen, JederAufruferEinesLaufendenDownloadsHatEigenenAbbruchUndAusgang) {
   auto f = datei(10'000'000);
   const QString o = cacheOrdner() + QStringLiteral("/%1-v%2").arg(f.id).arg(f.current_version);

@@ -152,6 +152,35 @@ TEST(LiveKanal, EineServerAenderungLaedtDenOrdnerSpeichertDieMarkeUndMeldetDieDo
   EXPECT_EQ(std::count(protokoll.begin(), protokoll.end(), "signal:" + kennung), 1);
 }
 
+// A colleague puts 100 files into the folder shown: their changes come in
+// while its listing runs, and they list the folder once more, not 100 times.
+TEST(LiveKanal, EinSchubVonHundertAenderungenListetDenOrdnerHoechstensDreimal) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  ASSERT_TRUE(warteBis([&] { return s.isLive() && !s.isBusy(); }));
+  const int listings = anfragen("ls");
+  const int quotas = anfragen("quota");
+  // The first listing answers late: the burst arrives while it runs.
+  server().inject_fault(Fault::delay("ls", 1500).times(1));
+  constexpr int kAenderungen = 100;
+  for (int i = 0; i < kAenderungen; ++i)
+    server().control(
+        "POST", "/files",
+        {{"owner", "anna@quillbank.test"}, {"name", "Schub_" + std::to_string(i) + ".txt"}, {"content", "x"}});
+  // The published folder holds every file of the burst.
+  auto alleDa = [&] {
+    int da = 0;
+    for (const auto& f : s.files()) da += f.name.starts_with("Schub_");
+    return da == kAenderungen;
+  };
+  ASSERT_TRUE(warteBis([&] { return alleDa() && !s.isBusy(); }, 30'000));
+  stillLegen(s);
+  EXPECT_TRUE(alleDa());
+  EXPECT_LE(anfragen("ls") - listings, 3);
+  EXPECT_LE(anfragen("quota") - quotas, 3);
+}
+
 TEST(LiveKanal, EinFehlgeschlagenerStartZeigtSeinenTextGetrenntUndEinAbgerissenerKanalKommtZurueck) {
   server().reset();
   gespeicherteAnmeldung(basis(), server().token_for("anna@quillbank.test", "anna-passwort"));
