@@ -118,9 +118,8 @@ void KommentareSeite::aufbauen() {
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     v->addWidget(body);
     imMenue(zeile, [this, c](QMenu& m) {
-      m.addAction(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)), QStringLiteral("Löschen"),
-                  this, [this, c] { loeschenFragen(c); })
-          ->setProperty("destruktiv", true);
+      LoeschKnopf::eintrag(&m, QStringLiteral("Löschen"), QStringLiteral("trash"), QStringLiteral("loeschen"),
+                           [this, c] { loeschenFragen(c); });
     });
     zeilen()->addWidget(zeile);
   }

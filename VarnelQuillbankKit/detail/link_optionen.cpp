@@ -99,9 +99,7 @@ void LinkOptionen::aufbauen() {
   zeilen()->addWidget(bearbeiten, 0, Qt::AlignLeft);
   auto* widerrufen = new QPushButton(QStringLiteral("Link widerrufen"));
   widerrufen->setObjectName(QStringLiteral("widerrufen"));
-  QPalette pal = widerrufen->palette();
-  pal.setColor(QPalette::ButtonText, standardFarbe(Standardfarbe::rot));
-  widerrufen->setPalette(pal);
+  alsZerstoerend(widerrufen);
   connect(widerrufen, &QPushButton::clicked, this, [this] {
     const qint64 id = aktuellerLink().id;
     rueckfrageOeffnen(this, QStringLiteral("Öffentlichen Link widerrufen?"),

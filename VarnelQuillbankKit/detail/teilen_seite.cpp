@@ -87,7 +87,7 @@ void TeilenSeite::aufbauen() {
     recht->setFont(schrift(TextStil::subheadline));
     alsMenueKnopf(recht);
     recht->setAutoRaise(true);
-    auto* menue = new QMenu(recht);
+    auto* menue = new Kontextmenue(recht);
     auto* gruppe = new QActionGroup(menue);
     gruppe->setExclusive(true);
     menue->addSection(QStringLiteral("Recht"));
@@ -99,10 +99,8 @@ void TeilenSeite::aufbauen() {
       connect(a, &QAction::triggered, this, [this, sh, r] { rechtWaehlen(sh, r); });
     }
     menue->addSeparator();
-    auto* weg = menue->addAction(Symbol::icon(QStringLiteral("person.badge.minus"), standardFarbe(Standardfarbe::rot)),
-                                 QStringLiteral("Zugriff entfernen"));
-    weg->setObjectName(QStringLiteral("zugriffEntfernen"));
-    connect(weg, &QAction::triggered, this, [this, sh] { entfernenFragen(sh); });
+    LoeschKnopf::eintrag(menue, QStringLiteral("Zugriff entfernen"), QStringLiteral("person.badge.minus"),
+                         QStringLiteral("zugriffEntfernen"), [this, sh] { entfernenFragen(sh); });
     recht->setMenu(menue);
     h->addWidget(recht);
     zeilen()->addWidget(zeile);
@@ -137,8 +135,8 @@ void TeilenSeite::aufbauen() {
       if (url.isValid() && !url.scheme().isEmpty())
         m.addAction(Symbol::icon(QStringLiteral("square.and.arrow.up"), primaerFarbe()), QStringLiteral("Link teilen …"),
                     this, [this, zeile, u = l.url] { linkTeilen(q(u), model_->itemName(), zeile); });
-      m.addAction(Symbol::icon(QStringLiteral("link.badge.plus"), standardFarbe(Standardfarbe::rot)),
-                  QStringLiteral("Link widerrufen"), this, [this, l] { widerrufenFragen(l); });
+      LoeschKnopf::eintrag(&m, QStringLiteral("Link widerrufen"), QStringLiteral("link.badge.plus"),
+                           QStringLiteral("linkWiderrufen"), [this, l] { widerrufenFragen(l); });
     });
     zeilen()->addWidget(zeile);
   }

@@ -414,6 +414,66 @@ TEST_F(Blatt, EinFehlgeschlagenesEntfernenTeiltKeinZweitesMal) {
   EXPECT_TRUE(kind(v, "fehlerText"));
 }
 
+// Whether the menu draws the entry with this title in red: its text, not
+// only its symbol (the text stands right of the symbol column).
+bool titelRot(QMenu* menue, const QString& titel) {
+  QAction* a = nullptr;
+  for (auto* x : menue->actions())
+    if (x->text() == titel) a = x;
+  if (!a) return false;
+  if (!menue->isVisible()) menue->popup(QPoint(0, 0));
+  if (!warteBis([&] { return menue->isVisible(); })) return false;
+  const QImage bild = menue->grab().toImage();
+  const QRect r = menue->actionGeometry(a);
+  int rot = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left() + r.width() / 3; x <= r.right(); ++x) {
+      const QColor c = bild.pixelColor(x, y);
+      if (c.red() > 160 && c.green() < 110 && c.blue() < 110) ++rot;
+    }
+  menue->close();
+  return rot > 3;
+}
+
+// A destructive entry of the pages' menus is red in its text as well as its
+// symbol: removing a person's access, revoking a link, deleting a comment.
+TEST_F(Blatt, ZerstoerendeEintraegeSindGanzRot) {
+  auto* v = zeigen(bericht(), Unterseite::teilen);
+  auto m = v->model();
+  lauf(m->shareWithUser(2, varnelcore::SharePermission::View));
+  lauf(m->createLink());
+  lauf(m->addComment(QStringLiteral("Weg damit")));
+  ASSERT_TRUE(beruhigt(v));
+  auto* teilen = v->oberstesBlatt()->findChild<TeilenSeite*>();
+  ASSERT_TRUE(teilen);
+  const auto kontextmenue = [](QWidget* zeile) -> QMenu* {
+    emit zeile->customContextMenuRequested(QPoint(4, 4));
+    QMenu* menue = nullptr;
+    warteBis([&] { return (menue = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+    return menue;
+  };
+
+  auto* recht = teilen->findChild<QToolButton*>("recht");
+  ASSERT_TRUE(recht && recht->menu());
+  EXPECT_TRUE(titelRot(recht->menu(), QStringLiteral("Zugriff entfernen")));
+  auto* link = teilen->findChild<QWidget*>(QStringLiteral("link-%1").arg(m->links()[0].id));
+  ASSERT_TRUE(link);
+  QMenu* linkMenue = kontextmenue(link);
+  ASSERT_TRUE(linkMenue);
+  EXPECT_TRUE(titelRot(linkMenue, QStringLiteral("Link widerrufen")));
+
+  v->zurueck();
+  v->seiteOeffnen(Unterseite::kommentare);
+  ASSERT_TRUE(beruhigt(v));
+  auto* kommentare = v->oberstesBlatt()->findChild<KommentareSeite*>();
+  ASSERT_TRUE(kommentare);
+  auto* zeile = kommentare->findChild<QWidget*>(QStringLiteral("kommentar-%1").arg(m->comments().werte().back().id));
+  ASSERT_TRUE(zeile);
+  QMenu* kommentarMenue = kontextmenue(zeile);
+  ASSERT_TRUE(kommentarMenue);
+  EXPECT_TRUE(titelRot(kommentarMenue, QStringLiteral("Löschen")));
+}
+
 TEST_F(Blatt, SchnellesTippenSuchtEinmal) {
   auto m = DetailModel::fuerDatei(bericht(), client_);
   PersonHinzufuegen d(m);
