@@ -43,24 +43,6 @@ namespace vqkit {
 
 using Sort = SessionModel::Sortierung;
 
-// ---- measuring ----
-
-SichthoeheMessen::SichthoeheMessen(QWidget* ziel) : QObject(ziel) {
-  ziel->installEventFilter(this);
-  hoehe_ = ziel->height();
-}
-
-bool SichthoeheMessen::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::Resize) {
-    const int h = std::max(0, static_cast<QWidget*>(o)->height());
-    if (h != hoehe_) {
-      hoehe_ = h;
-      emit hoeheGeaendert(h);
-    }
-  }
-  return false;
-}
-
 // ---- delegates ----
 
 namespace {
