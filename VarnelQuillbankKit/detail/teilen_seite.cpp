@@ -39,6 +39,7 @@
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 #include "VarnelQuillbankKit/detail/link_optionen.h"
 #include "VarnelQuillbankKit/detail/person_hinzufuegen.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -64,7 +65,7 @@ TeilenSeite::TeilenSeite(std::shared_ptr<DetailModel> model, bool istOrdner, Fil
   connect(model_.get(), &DetailModel::sharesChanged, this, &TeilenSeite::spaeterAufbauen);
   connect(model_.get(), &DetailModel::linksChanged, this, &TeilenSeite::spaeterAufbauen);
   aufbauen();
-  model_->loadSharesAndLinks();
+  starte([m = model_] { return m->loadSharesAndLinks(); });
 }
 
 void TeilenSeite::aufbauen() {
@@ -142,7 +143,7 @@ void TeilenSeite::aufbauen() {
   }
   auto* erstellen = knopf(QStringLiteral("Öffentlichen Link erstellen"), QStringLiteral("link.badge.plus"));
   erstellen->setObjectName(QStringLiteral("linkErstellen"));
-  connect(erstellen, &QToolButton::clicked, this, [m = model_] { m->createLink(); });
+  connect(erstellen, &QToolButton::clicked, this, [m = model_] { starte([m] { return m->createLink(); }); });
   zeilen()->addWidget(erstellen, 0, Qt::AlignLeft);
   zeilen()->addWidget(fusszeile(
       istOrdner_ ? QStringLiteral("Wer den Link hat, kann den Ordner ohne Anmeldung öffnen — auf Wunsch mit Passwort, "
@@ -163,7 +164,7 @@ void TeilenSeite::entfernenFragen(const varnelcore::Share& share) {
   rueckfrage_ = rueckfrageOeffnen(
       this, QStringLiteral("Zugriff entfernen?"),
       wer + QStringLiteral(" kommt danach nicht mehr an ") + zitat(model_->itemName()) + QStringLiteral("."),
-      QStringLiteral("Entfernen"), true, [m = model_, id] { m->removeShare(id); },
+      QStringLiteral("Entfernen"), true, [m = model_, id] { starte([m, id] { return m->removeShare(id); }); },
       [self = QPointer<TeilenSeite>(this)] {
         if (self) self->zuEntfernen_.reset();
       });
@@ -176,7 +177,7 @@ void TeilenSeite::widerrufenFragen(const varnelcore::PublicLink& link) {
       this, QStringLiteral("Öffentlichen Link widerrufen?"),
       QStringLiteral("Wer die Adresse schon hat, kommt danach nicht mehr an ") +
           (istOrdner_ ? QStringLiteral("den Ordner") : QStringLiteral("die Datei")) + QStringLiteral("."),
-      QStringLiteral("Widerrufen"), true, [m = model_, id] { m->revokeLink(id); },
+      QStringLiteral("Widerrufen"), true, [m = model_, id] { starte([m, id] { return m->revokeLink(id); }); },
       [self = QPointer<TeilenSeite>(this)] {
         if (self) self->zuWiderrufen_.reset();
       });

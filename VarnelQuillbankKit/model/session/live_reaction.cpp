@@ -2,6 +2,7 @@
 #include "VarnelQuillbankKit/model/session/file_provider_signal.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -39,14 +40,14 @@ void SessionModel::Innen::handleLiveChange() {
   // lets only the last of overlapping ones publish. The folder is the one
   // last asked for: a listing of the folder being opened supersedes the
   // one shown, and the change must not undo that step.
-  [](QPointer<SessionModel> s) -> QCoro::Task<> {
+  starte([](QPointer<SessionModel> s) -> QCoro::Task<> {
     if (!s) co_return;
     auto liste = s->reloadFolder(s->d_->angefragterOrdner_);
     co_await liste;
     if (!s) co_return;
     auto quota = s->refreshQuota();
     co_await quota;
-  }(QPointer<SessionModel>(&q));
+  }, QPointer<SessionModel>(&q));
   FileProviderSignal::signal(baseURL_);
 }
 
