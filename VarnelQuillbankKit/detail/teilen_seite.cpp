@@ -73,12 +73,12 @@ void TeilenSeite::aufbauen() {
   zeilen()->addWidget(kopfzeile(QStringLiteral("Personen")));
   for (const auto& sh : model_->shares()) {
     auto* zeile = new QWidget;
-    zeile->setObjectName(QStringLiteral("freigabe-%1").arg(sh.id));
+    zeile->setObjectName(QStringLiteral("geteilt-%1").arg(sh.id));
     auto* h = new QHBoxLayout(zeile);
     h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(12);
     h->addWidget(symbolLabel(QStringLiteral("person.crop.circle"), sekundaerFarbe(), 28));
-    auto* name = textLabel(freigabeName(sh), TextStil::body, primaerFarbe());
+    auto* name = textLabel(empfaengerName(sh), TextStil::body, primaerFarbe());
     name->setWordWrap(false);
     name->setObjectName(QStringLiteral("name"));
     h->addWidget(name, 1);

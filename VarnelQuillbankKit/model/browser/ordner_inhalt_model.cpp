@@ -18,7 +18,7 @@ namespace {
 // Freeing the records of a large list is no work for the GUI thread: a
 // list the page held last is released on a thread of its own, below the
 // GUI thread's priority.
-QThreadPool& freigabeFaden() {
+QThreadPool& aufraeumFaden() {
   static QThreadPool* pool = [] {
     auto* p = new QThreadPool;
     p->setMaxThreadCount(1);
@@ -30,7 +30,7 @@ QThreadPool& freigabeFaden() {
 template <class T>
 void freigeben(Liste<T>&& liste) {
   if (liste.size() < 1000) return;
-  freigabeFaden().start([l = std::move(liste)]() mutable {
+  aufraeumFaden().start([l = std::move(liste)]() mutable {
     thread_local const bool niedriger = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5) == 0;
     (void)niedriger;
     l = Liste<T>();
