@@ -3,6 +3,7 @@
 #include "VarnelQuillbankKit/model/session/file_provider_signal.h"
 #include "VarnelQuillbankKit/model/session/push_anmeldung.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 #include "platform/push/fern_meldungen.h"
 
 namespace vqkit {
@@ -41,7 +42,7 @@ void VarnelQuillbankApp::sessionErzeugen() {
   connect(session_.get(), &SessionModel::sitzungBestaetigtChanged, this, [this] {
     if (!wiederhergestellt_ || !session_->sitzungBestaetigt() || !session_->isLoggedIn()) return;
     wiederhergestellt_ = false;
-    domainEinrichtenFuer(session_->baseURL());
+    starte(&VarnelQuillbankApp::domainEinrichtenFuer, this, session_->baseURL());
   });
 }
 
@@ -71,9 +72,9 @@ void VarnelQuillbankApp::anmeldestandGeaendert(bool angemeldet) {
   if (angemeldet) {
     PushAnmeldung::requestAuthorization();
     session().registerPush();
-    domainEinrichtenFuer(baseURL);
+    starte(&VarnelQuillbankApp::domainEinrichtenFuer, this, baseURL);
   } else {
-    domainEntfernenFuer(baseURL);
+    starte(&VarnelQuillbankApp::domainEntfernenFuer, this, baseURL);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 #include "platform/teilen/teilen.h"
 #include "platform/vorschau/vorschau.h"
 
@@ -206,7 +207,7 @@ void DateiPraesentation::zielwahlZeigen() {
   auto* d = new FolderPicker(session_, wahl.bewegen ? QStringLiteral("Bewegen") : QStringLiteral("Kopieren"),
                              ausgeschlossen, [s, wahl](qint64 ziel) {
                                if (!s) return;
-                               [](QPointer<SessionModel> s, Zielwahl w, qint64 z) -> QCoro::Task<> {
+                               starte([](QPointer<SessionModel> s, Zielwahl w, qint64 z) -> QCoro::Task<> {
                                  if (w.bewegen) {
                                    auto t = s->moveItems(w.auswahl, z);
                                    co_await t;
@@ -214,7 +215,7 @@ void DateiPraesentation::zielwahlZeigen() {
                                    auto t = s->copyItems(w.auswahl, z);
                                    co_await t;
                                  }
-                               }(s, wahl, ziel);
+                               }, s, wahl, ziel);
                              },
                              wirt_);
   merke(d);
@@ -240,10 +241,10 @@ void DateiPraesentation::umbenennenZeigen() {
   connect(d, &QInputDialog::textValueSelected, this, [this](const QString& name) {
     if (!h_ || !h_->umbenennen() || !session_) return;
     const Umbenennen u = *h_->umbenennen();
-    [](QPointer<SessionModel> s, Umbenennen u, QString n) -> QCoro::Task<> {
+    starte([](QPointer<SessionModel> s, Umbenennen u, QString n) -> QCoro::Task<> {
       auto t = s->rename(u.art, u.id, n);
       co_await t;
-    }(session_, u, name);
+    }, session_, u, name);
   });
   connect(d, &QDialog::finished, this, [this] {
     if (h_) h_->setUmbenennen(std::nullopt);
@@ -262,11 +263,11 @@ void DateiPraesentation::ablegenZeigen() {
   d->selectFile(ablageVorschlag(QFileInfo(quelle).fileName()));
   merke(d);
   connect(d, &QFileDialog::fileSelected, this, [this, quelle](const QString& ziel) {
-    [](QPointer<SessionModel> s, QString quelle, QString ziel) -> QCoro::Task<> {
+    starte([](QPointer<SessionModel> s, QString quelle, QString ziel) -> QCoro::Task<> {
       auto ablage = dateiAblegenImHintergrund(std::move(quelle), std::move(ziel));
       const auto fehler = co_await ablage;
       if (fehler && s) s->showError(*fehler);
-    }(session_, quelle, ziel);
+    }, session_, quelle, ziel);
   });
   connect(d, &QDialog::finished, this, [this] {
     if (h_) h_->setAblegen(std::nullopt);

@@ -111,11 +111,10 @@ QMenu* dateiKontextmenue(DateiHandlungen* handlungen, const FileItem& datei, std
     if (h) h->setInfo(Infoziel::datei(datei, Unterseite::tags));
   });
   m->addSeparator();
-  auto* loeschen = eintrag(m, QStringLiteral("Löschen"), "trash", QStringLiteral("loeschen"), [h, auswahl, name] {
-    if (h) h->inPapierkorb(auswahl, name);
-  });
-  loeschen->setProperty("destruktiv", true);
-  loeschen->setIcon(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)));
+  LoeschKnopf::eintrag(m, QStringLiteral("Löschen"), QStringLiteral("trash"), QStringLiteral("loeschen"),
+                       [h, auswahl, name] {
+                         if (h) h->inPapierkorb(auswahl, name);
+                       });
   return m;
 }
 
@@ -150,11 +149,10 @@ QMenu* ordnerKontextmenue(DateiHandlungen* handlungen, const Folder& ordner, QWi
             if (h) h->favoritUmschalten(QStringLiteral("folder"), id);
           });
   m->addSeparator();
-  auto* loeschen = eintrag(m, QStringLiteral("Löschen"), "trash", QStringLiteral("loeschen"), [h, auswahl, name] {
-    if (h) h->inPapierkorb(auswahl, name);
-  });
-  loeschen->setProperty("destruktiv", true);
-  loeschen->setIcon(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)));
+  LoeschKnopf::eintrag(m, QStringLiteral("Löschen"), QStringLiteral("trash"), QStringLiteral("loeschen"),
+                       [h, auswahl, name] {
+                         if (h) h->inPapierkorb(auswahl, name);
+                       });
   return m;
 }
 

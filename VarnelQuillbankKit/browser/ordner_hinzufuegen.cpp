@@ -15,6 +15,7 @@
 #include "VarnelQuillbankKit/browser/picker.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -203,10 +204,10 @@ void OrdnerHinzufuegen::neuerOrdnerFragen() {
   d->setCancelButtonText(QStringLiteral("Abbrechen"));
   connect(d, &QInputDialog::textValueSelected, this, [this](const QString& name) {
     if (!session_) return;
-    [](QPointer<SessionModel> s, QString n) -> QCoro::Task<> {
+    starte([](QPointer<SessionModel> s, QString n) -> QCoro::Task<> {
       auto t = s->createFolder(n);
       co_await t;
-    }(session_, name);
+    }, session_, name);
   });
   d->open();
 }

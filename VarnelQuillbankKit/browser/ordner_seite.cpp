@@ -38,28 +38,11 @@
 #include "VarnelQuillbankKit/design/thumbnail.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 #include "VarnelQuillbankKit/design/zeilen_view.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
 using Sort = SessionModel::Sortierung;
-
-// ---- measuring ----
-
-SichthoeheMessen::SichthoeheMessen(QWidget* ziel) : QObject(ziel) {
-  ziel->installEventFilter(this);
-  hoehe_ = ziel->height();
-}
-
-bool SichthoeheMessen::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::Resize) {
-    const int h = std::max(0, static_cast<QWidget*>(o)->height());
-    if (h != hoehe_) {
-      hoehe_ = h;
-      emit hoeheGeaendert(h);
-    }
-  }
-  return false;
-}
 
 // ---- delegates ----
 
@@ -399,10 +382,10 @@ void OrdnerSeite::baueMehr() {
     connect(a, &QAction::triggered, this, [this, k = schluessel] {
       if (!session_) return;
       const auto [neu, auf] = sortierungNach(session_->sortierung(), session_->sortAufsteigend(), k);
-      [](QPointer<SessionModel> s, Sort k, bool auf) -> QCoro::Task<> {
+      starte([](QPointer<SessionModel> s, Sort k, bool auf) -> QCoro::Task<> {
         auto t = s->setSort(k, auf);
         co_await t;
-      }(session_, neu, auf);
+      }, session_, neu, auf);
     });
     sortAktionen_ << a;
   }
@@ -437,20 +420,20 @@ void OrdnerSeite::baueAuswahlLeiste() {
   knopf(QStringLiteral("Kopieren"), "doc.on.doc", QStringLiteral("auswahlKopieren"), [zielwahl] { zielwahl(false); });
   knopf(QStringLiteral("Favorit"), "star", QStringLiteral("auswahlFavorit"), [this] {
     if (!session_) return;
-    [](QPointer<SessionModel> s, QPointer<OrdnerAuswahl> a, std::vector<SessionModel::Auswahl> l) -> QCoro::Task<> {
+    starte([](QPointer<SessionModel> s, QPointer<OrdnerAuswahl> a, std::vector<SessionModel::Auswahl> l) -> QCoro::Task<> {
       auto t = s->favoriteItems(std::move(l));
       co_await t;
       if (a) a->beenden();
-    }(session_, auswahl_, auswahl_->liste());
+    }, session_, auswahl_, auswahl_->liste());
   });
   knopf(QStringLiteral("Tag"), "tag", QStringLiteral("auswahlTag"), [this] {
     auto* picker = new TagPicker(session_, [this](qint64 tag) {
       if (!session_) return;
-      [](QPointer<SessionModel> s, QPointer<OrdnerAuswahl> a, std::vector<SessionModel::Auswahl> l, qint64 t) -> QCoro::Task<> {
+      starte([](QPointer<SessionModel> s, QPointer<OrdnerAuswahl> a, std::vector<SessionModel::Auswahl> l, qint64 t) -> QCoro::Task<> {
         auto lauf = s->tagFiles(std::move(l), t);
         co_await lauf;
         if (a) a->beenden();
-      }(session_, auswahl_, auswahl_->liste(), tag);
+      }, session_, auswahl_, auswahl_->liste(), tag);
     }, this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->open();
@@ -458,11 +441,7 @@ void OrdnerSeite::baueAuswahlLeiste() {
   knopf(QStringLiteral("Löschen"), "trash", QStringLiteral("auswahlLoeschen"), [this] {
     auto liste = auswahl_->liste();
     auswahl_->beenden();
-    if (!session_) return;
-    [](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> l) -> QCoro::Task<> {
-      auto t = s->moveToTrash(std::move(l));
-      co_await t;
-    }(session_, std::move(liste));
+    if (handlungen_) handlungen_->inPapierkorb(std::move(liste), std::nullopt);
   });
   knopf(QStringLiteral("Fertig"), nullptr, QStringLiteral("auswahlFertig"), [this] { auswahl_->beenden(); });
   auswahlLeiste_->hide();
@@ -577,10 +556,10 @@ void OrdnerSeite::fussAbgleichen() {
 
 void OrdnerSeite::ordnerNeuLaden() {
   if (!session_) return;
-  [](QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
+  starte([](QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
     auto t = s->reloadFolder(id);
     co_await t;
-  }(session_, ordnerId());
+  }, session_, ordnerId());
 }
 
 void OrdnerSeite::showEvent(QShowEvent* e) {

@@ -36,24 +36,6 @@ class OrdnerHinzufuegen;
 class StandZeile;
 class DateiHandlungen;
 
-// Reports the height of a widget (the view's viewport) whenever it changes;
-// it adds no layout pass of its own.
-class SichthoeheMessen : public QObject {
-  Q_OBJECT
- public:
-  explicit SichthoeheMessen(QWidget* ziel);
-  int hoehe() const { return hoehe_; }
-
- signals:
-  void hoeheGeaendert(int hoehe);
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override;
-
- private:
-  int hoehe_ = 0;
-};
-
 // Paints the list rows of a folder page from the model's records.
 class OrdnerZeilenDelegate : public QStyledItemDelegate {
   Q_OBJECT

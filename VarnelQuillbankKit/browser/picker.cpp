@@ -19,6 +19,7 @@
 #include "VarnelQuillbankKit/design/zeilen.h"
 
 #include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -116,14 +117,14 @@ void ZielOrdnerSeite::showEvent(QShowEvent* e) {
 
 void ZielOrdnerSeite::laden() {
   if (!session_) return;
-  [](QPointer<ZielOrdnerSeite> self, QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
+  starte([](QPointer<ZielOrdnerSeite> self, QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
     auto abfrage = s->subfolders(id);
     auto ordner = co_await abfrage;
     if (!self) co_return;
     self->ordner_ = std::move(ordner);
     self->zeigen();
     emit self->geladen();
-  }(this, session_, ziel_.id);
+  }, this, session_, ziel_.id);
 }
 
 void ZielOrdnerSeite::zeigen() {
@@ -161,11 +162,11 @@ void ZielOrdnerSeite::neuerOrdnerFragen() {
 
 void ZielOrdnerSeite::anlegen(const QString& name) {
   if (!session_) return;
-  [](QPointer<ZielOrdnerSeite> self, QPointer<SessionModel> s, QString name, qint64 id) -> QCoro::Task<> {
+  starte([](QPointer<ZielOrdnerSeite> self, QPointer<SessionModel> s, QString name, qint64 id) -> QCoro::Task<> {
     auto anlage = s->createFolder(name, id);
     auto ordner = co_await anlage;
     if (self && ordner) emit self->angelegt(*ordner);
-  }(this, session_, name, ziel_.id);
+  }, this, session_, name, ziel_.id);
 }
 
 FolderPicker::FolderPicker(SessionModel* session, QString titel, QSet<qint64> ausgeschlossen,
@@ -297,7 +298,7 @@ TagPicker::TagPicker(SessionModel* session, std::function<void(qint64)> onPick, 
 void TagPicker::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (!session_) return;
-  [](QPointer<TagPicker> self, QPointer<SessionModel> s) -> QCoro::Task<> {
+  starte([](QPointer<TagPicker> self, QPointer<SessionModel> s) -> QCoro::Task<> {
     auto abfrage = s->allTags();
     auto tags = co_await abfrage;
     if (!self) co_return;
@@ -308,7 +309,7 @@ void TagPicker::showEvent(QShowEvent* e) {
     }
     self->leer_->setVisible(tags.empty());
     emit self->geladen();
-  }(this, session_);
+  }, this, session_);
 }
 
 }  // namespace vqkit

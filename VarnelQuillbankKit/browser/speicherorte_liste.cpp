@@ -16,6 +16,7 @@
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/design/monogramm.h"
 #include "VarnelQuillbankKit/model/session/einstellungs_speicher.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 namespace {
@@ -134,7 +135,7 @@ void SpeicherorteListe::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // The storage use is fresh whenever the list is shown; a failure leaves
   // the last quota (the runner reports it).
-  if (session_) session_->refreshQuota();
+  if (session_) starte([s = session_] { return s->refreshQuota(); });
   if (zustand_) zustand_->seiteSichtbar(std::nullopt);
 }
 

@@ -206,11 +206,17 @@ Rueckfrage rueckfrageBauen(QWidget* eltern, const QString& frage, const QString&
 
 LoeschKnopf::LoeschKnopf(const QString& titel, const QString& symbol, QWidget* eltern) : QPushButton(titel, eltern) {
   setObjectName(QStringLiteral("loeschKnopf"));
-  const QColor rot = standardFarbe(Standardfarbe::rot);
-  setIcon(Symbol::icon(symbol, rot));
-  QPalette pal = palette();
-  pal.setColor(QPalette::ButtonText, rot);
-  setPalette(pal);
+  alsZerstoerend(this);
+  farbenFolgen(this, [this, symbol] { setIcon(Symbol::icon(symbol, standardFarbe(Standardfarbe::rot))); });
+}
+
+QAction* LoeschKnopf::eintrag(QMenu* menue, const QString& titel, const QString& symbol, const QString& name,
+                              std::function<void()> aktion) {
+  auto* a = menue->addAction(Symbol::icon(symbol, standardFarbe(Standardfarbe::rot)), titel);
+  a->setObjectName(name);
+  a->setProperty("destruktiv", true);
+  QObject::connect(a, &QAction::triggered, menue, std::move(aktion));
+  return a;
 }
 
 }  // namespace vqkit

@@ -2,6 +2,7 @@
 // Shared buttons, section headings and the page-header modifier.
 
 #include <QMenu>
+#include <functional>
 #include <QPushButton>
 
 class QAbstractButton;
@@ -58,12 +59,20 @@ class Kontextmenue : public QMenu {
   void initStyleOption(QStyleOptionMenuItem* option, const QAction* aktion) const override;
 };
 
-// A destructive button: the title with a symbol, in the standard red. It
-// runs its action directly; asking first is the caller's business.
+// The destructive element: the title with a symbol, in the standard red
+// (text and symbol, following the colour scheme). It runs its action
+// directly; asking first is the caller's business. As a button it is the
+// object itself; in a menu it is the entry `eintrag` adds, drawn red by a
+// `Kontextmenue`.
 class LoeschKnopf : public QPushButton {
   Q_OBJECT
  public:
   LoeschKnopf(const QString& titel, const QString& symbol, QWidget* eltern = nullptr);
+
+  // The same element as an entry of `menue`, named `name`; `aktion` runs on
+  // its trigger.
+  static QAction* eintrag(QMenu* menue, const QString& titel, const QString& symbol, const QString& name,
+                          std::function<void()> aktion);
 };
 
 // A tool button that opens its menu on a click, looking as before, and that

@@ -37,6 +37,7 @@
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -48,7 +49,7 @@ AktivitaetSeite::AktivitaetSeite(std::shared_ptr<DetailModel> model, QWidget* el
   connect(model_.get(), &DetailModel::activityChanged, this, &AktivitaetSeite::spaeterAufbauen);
   connect(model_.get(), &DetailModel::busyChanged, this, &AktivitaetSeite::spaeterAufbauen);
   aufbauen();
-  model_->loadActivity();
+  starte([m = model_] { return m->loadActivity(); });
 }
 
 void AktivitaetSeite::aufbauen() {

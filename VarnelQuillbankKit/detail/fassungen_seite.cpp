@@ -38,6 +38,7 @@
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -86,7 +87,7 @@ FassungenSeite::FassungenSeite(std::shared_ptr<DetailModel> model, FileDetailVie
   connect(model_.get(), &DetailModel::busyChanged, this, &FassungenSeite::spaeterAufbauen);
   if (blatt_) connect(blatt_, &FileDetailView::ablegenAngeboten, this, [] {});
   aufbauen();
-  model_->loadVersions();
+  starte([m = model_] { return m->loadVersions(); });
 }
 
 void FassungenSeite::aufbauen() {

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/model/browser/datei_ablage.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
+#include "VarnelQuillbankKit/model/detail/sperre_umschalten.h"
 #include "VarnelQuillbankKit/model/basis/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/model/basis/dateityp.h"
@@ -410,8 +412,7 @@ QWidget* FileDetailView::aktionsReihe() {
     sperrKnopf_ = new Aktionsknopf(QStringLiteral("Sperren"), QStringLiteral("lock"), false);
     sperrKnopf_->setObjectName(QStringLiteral("sperren"));
     connect(sperrKnopf_, &QToolButton::clicked, this, [this] {
-      if (giltAlsGesperrt(*datei_, model_->lock())) model_->unlockFile();
-      else model_->lockFile();
+      starte(sperreUmschalten, session_, model_, giltAlsGesperrt(*datei_, model_->lock()));
     });
     reihe->hinzufuegen(sperrKnopf_);
     sperrKnopfAktualisieren();

@@ -37,6 +37,7 @@
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -72,7 +73,7 @@ KommentareSeite::KommentareSeite(std::shared_ptr<DetailModel> model, QWidget* el
   connect(model_.get(), &DetailModel::commentsChanged, this, &KommentareSeite::spaeterAufbauen);
   connect(model_.get(), &DetailModel::busyChanged, this, &KommentareSeite::spaeterAufbauen);
   aufbauen();
-  model_->loadComments();
+  starte([m = model_] { return m->loadComments(); });
 }
 
 void KommentareSeite::hoeheAnpassen() {
@@ -94,7 +95,7 @@ void KommentareSeite::senden() {
   if (text.trimmed().isEmpty()) return;
   // Emptied before anything is sent.
   neu_->clear();
-  model_->addComment(text);
+  starte([m = model_, text] { return m->addComment(text); });
 }
 
 void KommentareSeite::aufbauen() {
@@ -118,9 +119,8 @@ void KommentareSeite::aufbauen() {
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     v->addWidget(body);
     imMenue(zeile, [this, c](QMenu& m) {
-      m.addAction(Symbol::icon(QStringLiteral("trash"), standardFarbe(Standardfarbe::rot)), QStringLiteral("Löschen"),
-                  this, [this, c] { loeschenFragen(c); })
-          ->setProperty("destruktiv", true);
+      LoeschKnopf::eintrag(&m, QStringLiteral("Löschen"), QStringLiteral("trash"), QStringLiteral("loeschen"),
+                           [this, c] { loeschenFragen(c); });
     });
     zeilen()->addWidget(zeile);
   }
@@ -132,7 +132,7 @@ void KommentareSeite::loeschenFragen(const varnelcore::Comment& c) {
   const qint64 id = c.id;
   rueckfrage_ = rueckfrageOeffnen(
       this, QStringLiteral("Kommentar löschen?"), QStringLiteral("Der Kommentar lässt sich danach nicht mehr zurückholen."),
-      QStringLiteral("Löschen"), true, [m = model_, id] { m->deleteComment(id); },
+      QStringLiteral("Löschen"), true, [m = model_, id] { starte([m, id] { return m->deleteComment(id); }); },
       [self = QPointer<KommentareSeite>(this)] {
         if (self) self->zuLoeschen_.reset();
       });

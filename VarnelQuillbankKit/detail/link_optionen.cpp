@@ -38,6 +38,7 @@
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 #include "VarnelQuillbankKit/detail/public_link_editor.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -99,9 +100,7 @@ void LinkOptionen::aufbauen() {
   zeilen()->addWidget(bearbeiten, 0, Qt::AlignLeft);
   auto* widerrufen = new QPushButton(QStringLiteral("Link widerrufen"));
   widerrufen->setObjectName(QStringLiteral("widerrufen"));
-  QPalette pal = widerrufen->palette();
-  pal.setColor(QPalette::ButtonText, standardFarbe(Standardfarbe::rot));
-  widerrufen->setPalette(pal);
+  alsZerstoerend(widerrufen);
   connect(widerrufen, &QPushButton::clicked, this, [this] {
     const qint64 id = aktuellerLink().id;
     rueckfrageOeffnen(this, QStringLiteral("Öffentlichen Link widerrufen?"),
@@ -120,7 +119,9 @@ void LinkOptionen::bearbeiten() {
                                             std::optional<qint64> limit) {
         if (!self) return;
         // The id is taken now: the list may have reloaded meanwhile.
-        self->model_->updateLink(self->aktuellerLink().id, std::move(pw), std::move(bis), limit);
+        starte([m = self->model_, id = self->aktuellerLink().id, pw = std::move(pw), bis = std::move(bis), limit] {
+          return m->updateLink(id, pw, bis, limit);
+        });
       },
       {}, this);
   e->setAttribute(Qt::WA_DeleteOnClose);

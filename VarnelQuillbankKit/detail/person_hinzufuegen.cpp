@@ -37,6 +37,7 @@
 #include "VarnelQuillbankKit/detail/flusslayout.h"
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -86,7 +87,7 @@ PersonHinzufuegen::PersonHinzufuegen(std::shared_ptr<DetailModel> model, QWidget
   verzoegerung_.setSingleShot(true);
   verzoegerung_.setInterval(300);
   connect(suche_, &QLineEdit::textChanged, &verzoegerung_, qOverload<>(&QTimer::start));
-  connect(&verzoegerung_, &QTimer::timeout, this, [this] { model_->searchUsers(suche_->text()); });
+  connect(&verzoegerung_, &QTimer::timeout, this, [this] { starte([m = model_, text = suche_->text()] { return m->searchUsers(text); }); });
   connect(model_.get(), &DetailModel::userResultsChanged, this, &PersonHinzufuegen::aufbauen);
   aufbauen();
   // The first run (an empty text) clears the results of an earlier search.

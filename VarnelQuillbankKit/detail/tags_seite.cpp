@@ -38,6 +38,7 @@
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 #include "VarnelQuillbankKit/detail/tag_kapsel.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -95,7 +96,7 @@ TagsSeite::TagsSeite(std::shared_ptr<DetailModel> model, QWidget* eltern) : List
   setFarbe(farbe_);
   unten()->addWidget(neuBereich);
   aufbauen();
-  model_->loadTags();
+  starte([m = model_] { return m->loadTags(); });
 }
 
 void TagsSeite::setFarbe(const QString& hex) {
@@ -127,7 +128,7 @@ void TagsSeite::setFarbe(const QString& hex) {
 void TagsSeite::anlegen() {
   const QString name = name_->text();
   name_->clear();
-  model_->createAndAssignTag(name, farbe_);
+  starte([m = model_, name, farbe = farbe_] { return m->createAndAssignTag(name, farbe); });
 }
 
 void TagsSeite::aufbauen() {
@@ -154,7 +155,7 @@ void TagsSeite::aufbauen() {
     weg->setIcon(Symbol::icon(QStringLiteral("minus.circle.fill"), standardFarbe(Standardfarbe::rot)));
     weg->setAccessibleName(q(t.name) + QStringLiteral(" entfernen"));
     const qint64 id = t.id;
-    connect(weg, &QToolButton::clicked, this, [m = model_, id] { m->untagFile(id); });
+    connect(weg, &QToolButton::clicked, this, [m = model_, id] { starte([m, id] { return m->untagFile(id); }); });
     h->addWidget(weg);
     zeilen()->addWidget(zeile);
   }
@@ -173,7 +174,7 @@ void TagsSeite::aufbauen() {
       b->setIcon(Symbol::icon(QStringLiteral("circle.fill"), tagFarbe(t.color)));
       b->setObjectName(QStringLiteral("hinzufuegen-%1").arg(t.id));
       const qint64 id = t.id;
-      connect(b, &QToolButton::clicked, this, [m = model_, id] { m->tagFile(id); });
+      connect(b, &QToolButton::clicked, this, [m = model_, id] { starte([m, id] { return m->tagFile(id); }); });
       zeilen()->addWidget(b, 0, Qt::AlignLeft);
     }
   }

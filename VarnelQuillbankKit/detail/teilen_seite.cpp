@@ -39,6 +39,7 @@
 #include "VarnelQuillbankKit/detail/seiten_bausteine.h"
 #include "VarnelQuillbankKit/detail/link_optionen.h"
 #include "VarnelQuillbankKit/detail/person_hinzufuegen.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -64,7 +65,7 @@ TeilenSeite::TeilenSeite(std::shared_ptr<DetailModel> model, bool istOrdner, Fil
   connect(model_.get(), &DetailModel::sharesChanged, this, &TeilenSeite::spaeterAufbauen);
   connect(model_.get(), &DetailModel::linksChanged, this, &TeilenSeite::spaeterAufbauen);
   aufbauen();
-  model_->loadSharesAndLinks();
+  starte([m = model_] { return m->loadSharesAndLinks(); });
 }
 
 void TeilenSeite::aufbauen() {
@@ -72,12 +73,12 @@ void TeilenSeite::aufbauen() {
   zeilen()->addWidget(kopfzeile(QStringLiteral("Personen")));
   for (const auto& sh : model_->shares()) {
     auto* zeile = new QWidget;
-    zeile->setObjectName(QStringLiteral("freigabe-%1").arg(sh.id));
+    zeile->setObjectName(QStringLiteral("geteilt-%1").arg(sh.id));
     auto* h = new QHBoxLayout(zeile);
     h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(12);
     h->addWidget(symbolLabel(QStringLiteral("person.crop.circle"), sekundaerFarbe(), 28));
-    auto* name = textLabel(freigabeName(sh), TextStil::body, primaerFarbe());
+    auto* name = textLabel(empfaengerName(sh), TextStil::body, primaerFarbe());
     name->setWordWrap(false);
     name->setObjectName(QStringLiteral("name"));
     h->addWidget(name, 1);
@@ -87,7 +88,7 @@ void TeilenSeite::aufbauen() {
     recht->setFont(schrift(TextStil::subheadline));
     alsMenueKnopf(recht);
     recht->setAutoRaise(true);
-    auto* menue = new QMenu(recht);
+    auto* menue = new Kontextmenue(recht);
     auto* gruppe = new QActionGroup(menue);
     gruppe->setExclusive(true);
     menue->addSection(QStringLiteral("Recht"));
@@ -99,10 +100,8 @@ void TeilenSeite::aufbauen() {
       connect(a, &QAction::triggered, this, [this, sh, r] { rechtWaehlen(sh, r); });
     }
     menue->addSeparator();
-    auto* weg = menue->addAction(Symbol::icon(QStringLiteral("person.badge.minus"), standardFarbe(Standardfarbe::rot)),
-                                 QStringLiteral("Zugriff entfernen"));
-    weg->setObjectName(QStringLiteral("zugriffEntfernen"));
-    connect(weg, &QAction::triggered, this, [this, sh] { entfernenFragen(sh); });
+    LoeschKnopf::eintrag(menue, QStringLiteral("Zugriff entfernen"), QStringLiteral("person.badge.minus"),
+                         QStringLiteral("zugriffEntfernen"), [this, sh] { entfernenFragen(sh); });
     recht->setMenu(menue);
     h->addWidget(recht);
     zeilen()->addWidget(zeile);
@@ -137,14 +136,14 @@ void TeilenSeite::aufbauen() {
       if (url.isValid() && !url.scheme().isEmpty())
         m.addAction(Symbol::icon(QStringLiteral("square.and.arrow.up"), primaerFarbe()), QStringLiteral("Link teilen …"),
                     this, [this, zeile, u = l.url] { linkTeilen(q(u), model_->itemName(), zeile); });
-      m.addAction(Symbol::icon(QStringLiteral("link.badge.plus"), standardFarbe(Standardfarbe::rot)),
-                  QStringLiteral("Link widerrufen"), this, [this, l] { widerrufenFragen(l); });
+      LoeschKnopf::eintrag(&m, QStringLiteral("Link widerrufen"), QStringLiteral("link.badge.plus"),
+                           QStringLiteral("linkWiderrufen"), [this, l] { widerrufenFragen(l); });
     });
     zeilen()->addWidget(zeile);
   }
   auto* erstellen = knopf(QStringLiteral("Öffentlichen Link erstellen"), QStringLiteral("link.badge.plus"));
   erstellen->setObjectName(QStringLiteral("linkErstellen"));
-  connect(erstellen, &QToolButton::clicked, this, [m = model_] { m->createLink(); });
+  connect(erstellen, &QToolButton::clicked, this, [m = model_] { starte([m] { return m->createLink(); }); });
   zeilen()->addWidget(erstellen, 0, Qt::AlignLeft);
   zeilen()->addWidget(fusszeile(
       istOrdner_ ? QStringLiteral("Wer den Link hat, kann den Ordner ohne Anmeldung öffnen — auf Wunsch mit Passwort, "
@@ -165,7 +164,7 @@ void TeilenSeite::entfernenFragen(const varnelcore::Share& share) {
   rueckfrage_ = rueckfrageOeffnen(
       this, QStringLiteral("Zugriff entfernen?"),
       wer + QStringLiteral(" kommt danach nicht mehr an ") + zitat(model_->itemName()) + QStringLiteral("."),
-      QStringLiteral("Entfernen"), true, [m = model_, id] { m->removeShare(id); },
+      QStringLiteral("Entfernen"), true, [m = model_, id] { starte([m, id] { return m->removeShare(id); }); },
       [self = QPointer<TeilenSeite>(this)] {
         if (self) self->zuEntfernen_.reset();
       });
@@ -178,7 +177,7 @@ void TeilenSeite::widerrufenFragen(const varnelcore::PublicLink& link) {
       this, QStringLiteral("Öffentlichen Link widerrufen?"),
       QStringLiteral("Wer die Adresse schon hat, kommt danach nicht mehr an ") +
           (istOrdner_ ? QStringLiteral("den Ordner") : QStringLiteral("die Datei")) + QStringLiteral("."),
-      QStringLiteral("Widerrufen"), true, [m = model_, id] { m->revokeLink(id); },
+      QStringLiteral("Widerrufen"), true, [m = model_, id] { starte([m, id] { return m->revokeLink(id); }); },
       [self = QPointer<TeilenSeite>(this)] {
         if (self) self->zuWiderrufen_.reset();
       });

@@ -16,6 +16,7 @@
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
 #include "VarnelQuillbankKit/shell/drehkreis.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -206,10 +207,10 @@ FreigabeAnsicht::FreigabeAnsicht(SessionModel* session, const varnelcore::FfiApp
 
   auto erneuern = [this] {
     if (session_->isBusy()) return;
-    [](SessionModel* s) -> QCoro::Task<> {
+    starte([](SessionModel* s) -> QCoro::Task<> {
       auto lauf = s->renewApproval();
       co_await lauf;
-    }(session_);
+    }, session_);
   };
   connect(erneuernGross_, &QPushButton::clicked, this, erneuern);
   connect(erneuernFuss_, &QPushButton::clicked, this, erneuern);

@@ -13,7 +13,7 @@
 #include "VarnelQuillbankKit/model/shell/abschnitts_texte.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
-#include "VarnelQuillbankKit/shell/starten.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 

@@ -111,9 +111,8 @@ KontoBlatt::KontoBlatt(SessionModel* session, QWidget* eltern) : QDialog(eltern)
   fuss_->setWordWrap(true);
   l->addWidget(fuss_);
   l->addStretch();
-  auto* abmelden = new QPushButton(QStringLiteral("Abmelden"), seite);
+  auto* abmelden = new LoeschKnopf(QStringLiteral("Abmelden"), QStringLiteral("rectangle.portrait.and.arrow.right"), seite);
   abmelden->setObjectName(QStringLiteral("konto-abmelden"));
-  abmelden->setStyleSheet(QStringLiteral("color: %1;").arg(standardFarbe(Standardfarbe::rot).name()));
   connect(abmelden, &QPushButton::clicked, this, &KontoBlatt::abmeldenAnfragen);
   l->addWidget(abmelden);
   stapel_->addWidget(seite);

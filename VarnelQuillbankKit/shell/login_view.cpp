@@ -22,6 +22,7 @@
 #include "VarnelQuillbankKit/shell/drehkreis.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -342,18 +343,18 @@ void LoginView::stufeGezeigt() {
 
 void LoginView::weiter() {
   if (session_->isBusy() || ohneLeerraum(server_->text()).isEmpty()) return;
-  [](QPointer<LoginView> self, SessionModel* s, QString text) -> QCoro::Task<> {
+  starte([](QPointer<LoginView> self, SessionModel* s, QString text) -> QCoro::Task<> {
     QPointer<SessionModel> session(s);
     auto suche = s->discover(text);
     co_await suche;
     if (session && session->serverInfo()) session->merkeServerVorschlag(ohneLeerraum(text));
     (void)self;
-  }(this, session_, server_->text());
+  }, this, session_, server_->text());
 }
 
 void LoginView::anmelden() {
   if (session_->isBusy() || email_->text().isEmpty() || passwort_->text().isEmpty()) return;
-  [](QPointer<LoginView> self, SessionModel* s, QString email, QString passwort, QString code) -> QCoro::Task<> {
+  starte([](QPointer<LoginView> self, SessionModel* s, QString email, QString passwort, QString code) -> QCoro::Task<> {
     auto login = s->login(email, passwort, code.isEmpty() ? std::nullopt : std::optional<QString>(code));
     co_await login;
     if (!self) co_return;
@@ -364,17 +365,17 @@ void LoginView::anmelden() {
       self->aktualisieren();
       self->fokus(Feld::code);
     }
-  }(this, session_, email_->text(), passwort_->text(), code_->text());
+  }, this, session_, email_->text(), passwort_->text(), code_->text());
 }
 
 void LoginView::handyNutzen() {
   code_->clear();
   brauchtCode_ = false;
   aktualisieren();
-  [](SessionModel* s) -> QCoro::Task<> {
+  starte([](SessionModel* s) -> QCoro::Task<> {
     auto erneuern = s->usePhone();
     co_await erneuern;
-  }(session_);
+  }, session_);
 }
 
 void LoginView::anderenServerWaehlen() {

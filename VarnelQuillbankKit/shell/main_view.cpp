@@ -31,6 +31,7 @@
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -57,14 +58,14 @@ QMessageBox* abmeldenFragen(QWidget* eltern, std::function<void()> abmelden) {
 }
 
 void kontoLaden(SessionModel* session) {
-  [](QPointer<SessionModel> s) -> QCoro::Task<> {
+  starte([](QPointer<SessionModel> s) -> QCoro::Task<> {
     if (!s || !s->client()) co_return;
     auto quota = s->refreshQuota();
     co_await quota;
     if (!s) co_return;
     auto ich = s->loadMe();
     co_await ich;
-  }(session);
+  }, session);
 }
 
 // ---- sidebar model ----

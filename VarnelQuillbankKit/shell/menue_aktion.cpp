@@ -12,9 +12,11 @@ namespace vqkit {
 QMenu* menueAus(const QList<MenueAktion>& aktionen, QWidget* eltern) {
   auto* m = new Kontextmenue(eltern);
   for (const auto& a : aktionen) {
-    const QColor farbe = a.destruktiv ? standardFarbe(Standardfarbe::rot) : primaerFarbe();
-    auto* act = m->addAction(Symbol::icon(a.symbol, farbe), a.titel);
-    act->setProperty("destruktiv", a.destruktiv);
+    if (a.destruktiv) {
+      LoeschKnopf::eintrag(m, a.titel, a.symbol, QString(), a.ausfuehren);
+      continue;
+    }
+    auto* act = m->addAction(Symbol::icon(a.symbol, primaerFarbe()), a.titel);
     QObject::connect(act, &QAction::triggered, m, a.ausfuehren);
   }
   return m;

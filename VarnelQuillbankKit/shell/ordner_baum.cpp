@@ -13,6 +13,7 @@
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -132,10 +133,10 @@ void FolderTreeView::leerPruefen() {
 }
 
 void FolderTreeView::showEvent(QShowEvent*) {
-  [](OrdnerBaumModel* m) -> QCoro::Task<> {
+  starte([](OrdnerBaumModel* m) -> QCoro::Task<> {
     auto lauf = m->wurzelLaden();
     co_await lauf;
-  }(modell_);
+  }, modell_);
 }
 
 void FolderTreeView::resizeEvent(QResizeEvent*) { leer_->setGeometry(rect()); }
@@ -152,10 +153,10 @@ void FolderTreeView::klick(const QPoint& punkt) {
 }
 
 void FolderTreeView::umschalten(qint64 id) {
-  [](OrdnerBaumModel* m, qint64 id) -> QCoro::Task<> {
+  starte([](OrdnerBaumModel* m, qint64 id) -> QCoro::Task<> {
     auto lauf = m->umschalten(id);
     co_await lauf;
-  }(modell_, id);
+  }, modell_, id);
 }
 
 void FolderTreeView::oeffnen(qint64 id) {

@@ -25,7 +25,7 @@ RootView::RootView(SessionModel& session, QWidget* parent) : QStackedWidget(pare
 
 void RootView::akzentSetzen() {
   const bool dunkel = Farbschema::instanz().dunkel();
-  const QColor akzent = akzentFarbe(session_.serverInfo(), dunkel);
+  const QColor akzent = accentColor(session_.serverInfo(), dunkel);
   const QColor text = akzentTextFarbe(session_.serverInfo(), dunkel);
   Gestaltung::instanz().setAkzent(akzent);
   Gestaltung::instanz().setAkzentText(text);

@@ -10,7 +10,7 @@
 #include "VarnelQuillbankKit/model/shell/abschnitts_texte.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
-#include "VarnelQuillbankKit/shell/starten.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -42,8 +42,8 @@ SharedByMeView::~SharedByMeView() { lader_.reset(); }
 
 QString SharedByMeView::tooltip(int z) const {
   const auto& e = session_->sharedByMe()[std::size_t(z)];
-  const auto zweite = freigabeZeile(e);
-  return freigabeName(e) + (zweite ? QStringLiteral("\n") + *zweite : QString());
+  const auto zweite = geteiltZeile(e);
+  return geteiltName(e) + (zweite ? QStringLiteral("\n") + *zweite : QString());
 }
 
 int SharedByMeView::zeilen() const { return int(session_->sharedByMe().size()); }
@@ -83,7 +83,7 @@ void SharedByMeView::zeichne(QPainter& p, const QRect& rahmen, int zeile) {
   const double x = bild.right() + 14;
   const QRectF text(x, r.top(), std::max(1.0, r.right() - x - 8), r.height());
   const qint64 schluessel = e.file ? e.file->id : e.folder ? -e.folder->id : 0;
-  textSpalte(p, text, schluessel, freigabeName(e), freigabeZeile(e).value_or(QString()), true);
+  textSpalte(p, text, schluessel, geteiltName(e), geteiltZeile(e).value_or(QString()), true);
 }
 
 }  // namespace vqkit

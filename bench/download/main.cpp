@@ -7,12 +7,15 @@
 // Prints (medians of several runs):
 //   download_whole_vs_curl       <ours MB/s> <curl MB/s> <ours / curl>   (downloadFile: the core's block)
 //   download_whole_warm_vs_curl  <ours MB/s> <curl MB/s> <ours / curl>   (the same, right after another one)
-//   download_4mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileRangeView, the app's way)
-//   download_8mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>
-//   download_4mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>   (downloadFileRange, one range at a time)
-//   download_8mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>
 //   download_4mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>
-//   download_8mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>
+//                                (downloadFileRangeView, the app's way, against curl asking for the same
+//                                4 MiB ranges over one connection: the ranged downloads' figure)
+//   download_8mib_vs_curl_ranges <ours MB/s> <curl, same ranges, MB/s> <ours / curl>   (the same in 8 MiB)
+//   download_4mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>   (diagnosis: the same ranges against
+//                                curl's single request for the whole file)
+//   download_8mib_vs_curl        <ours MB/s> <curl MB/s> <ours / curl>   (diagnosis)
+//   download_4mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>   (diagnosis: downloadFileRange)
+//   download_8mib_copy_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>   (diagnosis)
 //   download_whole_peak_mib      <MiB above start> <file size + 64 MiB> <bound / ours>
 //   download_4mib_file_peak_mib  <MiB above start> <64 MiB> <bound / ours>
 //   download_8mib_file_peak_mib  <MiB above start> <64 MiB> <bound / ours>
@@ -212,14 +215,14 @@ int main(int argc, char** argv) {
     print_figure("download_whole_vs_curl", median(whole.mb_per_s), curl_mbs, median(whole.mb_per_s) / curl_mbs);
     print_figure("download_whole_warm_vs_curl", median(whole_warm.mb_per_s), curl_mbs,
                  median(whole_warm.mb_per_s) / curl_mbs);
-    print_figure("download_4mib_vs_curl", median(r4.mb_per_s), curl_mbs, median(r4.mb_per_s) / curl_mbs);
-    print_figure("download_8mib_vs_curl", median(r8.mb_per_s), curl_mbs, median(r8.mb_per_s) / curl_mbs);
-    print_figure("download_4mib_copy_vs_curl", median(copy4.mb_per_s), curl_mbs, median(copy4.mb_per_s) / curl_mbs);
-    print_figure("download_8mib_copy_vs_curl", median(copy8.mb_per_s), curl_mbs, median(copy8.mb_per_s) / curl_mbs);
     print_figure("download_4mib_vs_curl_ranges", median(r4.mb_per_s), median(curl_r4.mb_per_s),
                  median(r4.mb_per_s) / median(curl_r4.mb_per_s));
     print_figure("download_8mib_vs_curl_ranges", median(r8.mb_per_s), median(curl_r8.mb_per_s),
                  median(r8.mb_per_s) / median(curl_r8.mb_per_s));
+    print_figure("download_4mib_vs_curl", median(r4.mb_per_s), curl_mbs, median(r4.mb_per_s) / curl_mbs);
+    print_figure("download_8mib_vs_curl", median(r8.mb_per_s), curl_mbs, median(r8.mb_per_s) / curl_mbs);
+    print_figure("download_4mib_copy_vs_curl", median(copy4.mb_per_s), curl_mbs, median(copy4.mb_per_s) / curl_mbs);
+    print_figure("download_8mib_copy_vs_curl", median(copy8.mb_per_s), curl_mbs, median(copy8.mb_per_s) / curl_mbs);
     const double whole_bound = static_cast<double>(kFileSize) / kMiB + 64;
     auto peak = [](const Stats& s) { return *std::max_element(s.above_mib.begin(), s.above_mib.end()); };
     const double whole_peak = std::max(peak(whole), peak(whole_warm));

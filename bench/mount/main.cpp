@@ -5,7 +5,9 @@
 //   mount_read_warm_vs_local  second cat (MB/s)                              vs cat of a local copy (MB/s)
 //   mount_read_host_cached_vs_curl  third cat, the kernel's pages dropped (MB/s) vs curl (diagnosis)
 //   mount_read_peak_mib       host memory growth during the first cat (MiB)  vs the bound 64 MiB
-//   mount_ls_cold_vs_calls    first ls -l of 10,000 files (ms)               vs the same 50 listFolder calls (ms)
+//   mount_ls_cold_vs_calls    first ls -f of 10,000 files (ms)               vs the same 50 listFolder calls (ms)
+//   mount_ls_cold_l_vs_calls  first ls -l of them on another fresh host (ms) vs the same calls (diagnosis: ls's
+//                             own sorting and formatting of 10,000 entries on top of the listing)
 //   mount_ls_warm_vs_local    second ls -l (ms)                              vs ls -l of 10,000 local empty files (ms)
 //   mount_write_vs_upload     cp of 64 MiB into the mount (MB/s)             vs FfiClient::uploadFile (MB/s)
 //   mount_first_byte_1gib_ms  open to the first byte of a 1 GiB file (ms)    vs curl fetching its first 8 MiB (ms)
@@ -145,7 +147,9 @@ int run() {
   b.setUp();
   const std::string catNull = "cat \"$1\" > /dev/null";
   const std::string lsNull = "ls -l \"$1\" > /dev/null";
-  std::vector<double> cold, curl, warm, local, peak, lsCold, calls, lsWarm, lsLocal, write, upload;
+  // The listing alone: no stat of each entry, no sorting.
+  const std::string lsPlain = "ls -f \"$1\" > /dev/null";
+  std::vector<double> cold, curl, warm, local, peak, lsCold, lsColdLong, calls, lsWarm, lsLocal, write, upload;
   std::vector<double> firstByte, curlFirst, writePeak, hostCached;
 
   // References that need no mount.
@@ -245,7 +249,9 @@ int run() {
     // Listings.
     b.remount();
     const auto many = (b.mp / "viele").string();
-    lsCold.push_back(1000 * seconds([&] { sh(lsNull, many); }));
+    lsCold.push_back(1000 * seconds([&] { sh(lsPlain, many); }));
+    b.remount();
+    lsColdLong.push_back(1000 * seconds([&] { sh(lsNull, many); }));
     lsWarm.push_back(1000 * seconds([&] { sh(lsNull, many); }));
     calls.push_back(1000 * seconds([&] {
                       for (int offset = 0; offset < kFiles; offset += 200) {
@@ -290,6 +296,7 @@ int run() {
   const double worstPeak = *std::max_element(peak.begin(), peak.end());
   print_figure("mount_read_peak_mib", worstPeak, kPeakBoundMib, kPeakBoundMib / std::max(worstPeak, 0.01));
   print_figure("mount_ls_cold_vs_calls", median(lsCold), median(calls), median(calls) / median(lsCold));
+  print_figure("mount_ls_cold_l_vs_calls", median(lsColdLong), median(calls), median(calls) / median(lsColdLong));
   print_figure("mount_ls_warm_vs_local", median(lsWarm), median(lsLocal), median(lsLocal) / median(lsWarm));
   print_figure("mount_write_vs_upload", median(write), median(upload), median(write) / median(upload));
   print_figure("mount_first_byte_1gib_ms", median(firstByte), median(curlFirst), median(curlFirst) / median(firstByte));

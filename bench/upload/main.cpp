@@ -8,7 +8,9 @@
 // read from getrusage.
 //
 // Prints (medians of several runs):
-//   upload_ffi_vs_curl    <ours MB/s> <curl MB/s> <ours / curl>   (uploadFileInPlace)
+//   upload_ffi_vs_curl    <ours MB/s> <curl MB/s> <ours / curl>   (uploadFileInPlace; target >= 0.8:
+//                         ours hashes the whole file before the first block, as the server requires,
+//                         which the reference has done beforehand)
 //   upload_core_vs_curl   <ours MB/s> <curl MB/s> <ours / curl>
 //   upload_ffi_peak_mib   <MiB above the caller's bytes> <file size + 64 MiB> <bound / ours>
 //

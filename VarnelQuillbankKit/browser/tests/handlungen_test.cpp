@@ -6,6 +6,12 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <QMenu>
+#include <QToolButton>
+#include <map>
+
+#include "VarnelQuillbankKit/browser/kontextmenues.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "hilfen.h"
@@ -195,4 +201,73 @@ TEST_F(Handlungen, SperreVonBenAufheben_LinkOhneTeilen) {
   ASSERT_TRUE(warteBis([&] { return h.info().has_value(); }));
   EXPECT_EQ(h.info()->kennung(), QStringLiteral("d107"));
   EXPECT_EQ(h.info()->unterseite, Unterseite::teilen);
+}
+
+// The actions of the requests the server got since its log was cleared.
+static std::map<std::string, int> anfrageArten() {
+  std::map<std::string, int> arten;
+  const std::string api = "/api/quillbank-external/";
+  for (const auto& r : server().requests()) {
+    const std::string pfad = r.value("path", std::string());
+    if (pfad.rfind(api, 0) == 0) ++arten[pfad.substr(api.size())];
+  }
+  return arten;
+}
+
+// "Sperren" and "Entsperren" take one way from the context menu and from the
+// detail sheet: one click asks for the lock change, the lock state and the
+// folder's listing (the sheet, which holds the lock's token already, reads no
+// state before unlocking), and each says how it went.
+TEST_F(Handlungen, SperrenUndEntsperrenNehmenEinenWegVomMenueWieVomBlatt) {
+  for (const bool ausDemBlatt : {false, true}) {
+    SCOPED_TRACE(ausDemBlatt ? "detail sheet" : "context menu");
+    const std::string name = ausDemBlatt ? "blatt.txt" : "menue.txt";
+    const auto datei = dateiImWurzelordner(s, 3, name);
+    const QString zitiert = QStringLiteral("„\u2068") + QString::fromStdString(name) + QStringLiteral("\u2069“");
+    std::unique_ptr<FileDetailView> blatt;
+    if (ausDemBlatt) {
+      blatt.reset(detailZeigen(&s, datei, nullptr));
+      ASSERT_TRUE(warteBis([&] { return blatt->model()->lock().has_value(); }));
+    }
+    // The list's own record, as the menu gets it.
+    const auto eintrag = [&] {
+      for (const auto& f : s.files())
+        if (f.id == datei.id) return f;
+      return datei;
+    };
+    const auto klicken = [&] {
+      if (blatt) {
+        auto* knopf = blatt->findChild<QToolButton*>(QStringLiteral("sperren"));
+        ASSERT_TRUE(knopf);
+        ASSERT_TRUE(warteBis([&] { return knopf->isEnabled(); }));
+        knopf->click();
+        return;
+      }
+      std::unique_ptr<QMenu> m(dateiKontextmenue(&h, eintrag(), {}, nullptr));
+      auto* a = m->findChild<QAction*>(QStringLiteral("sperren"));
+      ASSERT_TRUE(a);
+      a->trigger();
+    };
+    struct Schritt {
+      QString hinweis;
+      std::map<std::string, int> anfragen;
+    };
+    const std::vector<Schritt> schritte = {
+        {zitiert + QStringLiteral(" ist eine Stunde lang für andere gesperrt."), {{"lock", 1}, {"lock_status", 1}, {"ls", 1}}},
+        {zitiert + QStringLiteral(" ist entsperrt."),
+         {{"unlock", 1}, {"lock_status", ausDemBlatt ? 1 : 2}, {"ls", 1}}},
+    };
+    for (const auto& schritt : schritte) {
+      ASSERT_TRUE(ruhig(s));
+      intern(s).setHinweis(std::nullopt);
+      server().clear_requests();
+      klicken();
+      ASSERT_TRUE(warteBis([&] { return s.hinweis().has_value() || s.errorMessage().has_value(); }));
+      EXPECT_FALSE(s.errorMessage()) << s.errorMessage()->toStdString();
+      EXPECT_EQ(s.hinweis() ? s.hinweis()->text : QString(), schritt.hinweis);
+      ASSERT_TRUE(ruhig(s));
+      EXPECT_EQ(anfrageArten(), schritt.anfragen);
+    }
+    EXPECT_FALSE(eintrag().is_locked);
+  }
 }

@@ -18,10 +18,7 @@ using namespace vqkit;
 using namespace vqtest;
 
 namespace {
-class Navigation : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Navigation = FrischerServer;
 
 QStringList namen(const OrdnerInhaltModel& m) {
   QStringList n;

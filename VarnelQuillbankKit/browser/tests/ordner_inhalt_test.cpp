@@ -21,10 +21,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class OrdnerInhalt : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using OrdnerInhalt = FrischerServer;
 
 QStringList namen(const OrdnerInhaltModel& m) {
   QStringList n;

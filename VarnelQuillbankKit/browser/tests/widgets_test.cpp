@@ -36,10 +36,7 @@ using namespace vqkit;
 using namespace vqtest;
 
 namespace {
-class Widgets : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Widgets = FrischerServer;
 
 // The menu's entries by objectName, "|" for a separator, "[name]" for a submenu.
 QStringList eintraege(const QMenu* m) {

@@ -24,10 +24,7 @@ using namespace vqkit;
 using namespace vqtest;
 
 namespace {
-class BrowserZugang : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using BrowserZugang = FrischerServer;
 
 // Escape from the focused widget; tells whether the dialog went.
 bool escapeSchliesst(QDialog& d, QWidget* fokus) {

@@ -67,6 +67,12 @@ class Blatt : public ::testing::Test {
   void TearDown() override {
     if (offen_) delete offen_.data();
   }
+  // The sheet has taken in all its model published: no call open, nothing
+  // left on the session's threads, and the rebuilds queued for the next
+  // event-loop turn have run.
+  bool beruhigt(FileDetailView* v) {
+    return warteBis([&] { return !v->model()->busy(); }) && ruhig(*session_) && !v->model()->busy();
+  }
   std::shared_ptr<varnelcore::FfiClient> client_;
   std::unique_ptr<SessionModel> session_;
   QPointer<FileDetailView> offen_;
@@ -81,7 +87,7 @@ TEST_F(Blatt, DateiUndOrdnerBlaetter) {
   auto* v = zeigen(bericht());
   ASSERT_TRUE(v->model());
   ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_EQ(v->size(), QSize(560, 660));
   EXPECT_TRUE(kind(v, "tags"));
   EXPECT_TRUE(kind(v, "technisch"));
@@ -96,8 +102,7 @@ TEST_F(Blatt, DateiUndOrdnerBlaetter) {
   bild(v, "datei-infos.png");
 
   auto* o = detailZeigen(session_.get(), dokumente(), nullptr);
-  ASSERT_TRUE(warteBis([&] { return !o->model()->busy(); }));
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(o));
   EXPECT_FALSE(kind(o, "tags"));
   EXPECT_FALSE(kind(o, "technisch"));
   EXPECT_FALSE(kind(o, "fassungenLink"));
@@ -199,7 +204,8 @@ TEST_F(Blatt, SichernLaedtDieAktuelleFassungUndKopiertSieWohinGewaehlt) {
   sichern->click();
   ASSERT_TRUE(warteBis([&] { return !v->sichertGerade(); }));
   EXPECT_EQ(sichern->text(), QStringLiteral("Sichern"));
-  QTest::qWait(100);
+  // The cancelled download has ended on every thread: no dialog follows it.
+  ASSERT_TRUE(ruhig(*session_));
   EXPECT_FALSE(v->findChild<QFileDialog*>("ablegen"));
   qputenv("XDG_CACHE_HOME", alt);
 }
@@ -215,8 +221,8 @@ TEST_F(Blatt, WiederherstellenOhneFrischeListeMarkiertNichts) {
   server().inject_fault(Fault::status("versions", 500).times(1));
   seite->wiederherstellenFragen(erste);
   seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
-  ASSERT_TRUE(warteBis([&] { return anfragen("restore_version") == 1 && !v->model()->busy(); }));
-  QTest::qWait(50);
+  ASSERT_TRUE(warteBis([&] { return anfragen("restore_version") == 1; }));
+  ASSERT_TRUE(beruhigt(v));
   ASSERT_TRUE(v->model()->error());
   EXPECT_TRUE(v->model()->error()->contains(QStringLiteral("wiederhergestellt"))) << v->model()->error()->toStdString();
   EXPECT_FALSE(v->aktuelleFassung());
@@ -230,8 +236,7 @@ TEST_F(Blatt, TagSeiteWeistZuUndLegtAn) {
   ASSERT_TRUE(seite);
   // "Keine Tags." does not wait for the first load.
   EXPECT_TRUE(seite->findChild<QLabel*>("keineTags"));
-  ASSERT_TRUE(warteBis([&] { return !v->model()->busy(); }));
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_FALSE(seite->findChild<QLabel*>("hinzufuegenKopf"));
   EXPECT_EQ(seite->farbe(), "#FF3B30");
   auto* name = seite->findChild<QLineEdit*>("name");
@@ -246,17 +251,17 @@ TEST_F(Blatt, TagSeiteWeistZuUndLegtAn) {
   ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().size() == 1 && !v->model()->busy(); }));
   EXPECT_EQ(v->model()->fileTags()[0].name, "Projekt");
   EXPECT_EQ(v->model()->fileTags()[0].color, "#007AFF");
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_FALSE(seite->findChild<QLabel*>("keineTags"));
   seite->findChild<QToolButton*>("entfernen")->click();
-  ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().empty() && !v->model()->busy(); }));
-  QTest::qWait(20);
+  ASSERT_TRUE(warteBis([&] { return v->model()->fileTags().empty(); }));
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_TRUE(seite->findChild<QLabel*>("hinzufuegenKopf"));
   // Back on the root, the capsules follow.
   v->zurueck();
   auto zurueck = v->model()->tagFile(v->model()->allTags()[0].id);
   lauf(std::move(zurueck));
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_EQ(v->findChildren<TagKapsel*>().size(), 1);
   EXPECT_EQ(v->findChild<QToolButton*>("tagsLink")->text(), "Tags bearbeiten …");
 }
@@ -322,7 +327,7 @@ TEST_F(Blatt, WiederherstellenFragtZuerstUndVersetztDieMarke) {
   seite->wiederherstellenFragen(erste);
   ASSERT_TRUE(seite->rueckfrage());
   seite->rueckfrage()->findChild<QAbstractButton*>("abbrechen")->click();
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_FALSE(seite->wiederherstellen());
   EXPECT_EQ(anfragen("restore_version"), 0);
 
@@ -330,7 +335,7 @@ TEST_F(Blatt, WiederherstellenFragtZuerstUndVersetztDieMarke) {
   seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
   ASSERT_TRUE(warteBis([&] { return v->aktuelleFassung() == 3; }));
   EXPECT_EQ(anfragen("restore_version"), 1);
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   auto* titel = v->oberstesBlatt()->findChild<QWidget*>("fassung-3");
   ASSERT_TRUE(titel);
   EXPECT_TRUE(titel->findChild<QLabel*>("titel")->text().endsWith(" · aktuell"));
@@ -342,7 +347,7 @@ TEST_F(Blatt, SendenLeertDasKommentarfeld) {
   ASSERT_TRUE(seite);
   auto* senden = seite->findChild<QToolButton*>("senden");
   // One line of field shows no scroll arrows.
-  QTest::qWait(30);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_FALSE(seite->eingabe()->verticalScrollBar()->isVisible());
   seite->eingabe()->setPlainText("  \n ");
   EXPECT_FALSE(senden->isEnabled());
@@ -358,14 +363,14 @@ TEST_F(Blatt, SendenLeertDasKommentarfeld) {
   seite->loeschenFragen(c);
   ASSERT_TRUE(seite->rueckfrage());
   seite->rueckfrage()->findChild<QAbstractButton*>("abbrechen")->click();
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_FALSE(seite->zuLoeschen());
   EXPECT_EQ(anfragen("comment_delete"), 0);
   seite->loeschenFragen(c);
   seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
   ASSERT_TRUE(warteBis([&] { return v->model()->comments().empty() && !v->model()->busy(); }));
   EXPECT_EQ(anfragen("comment_delete"), 1);
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_TRUE(seite->findChild<QLabel*>("fusszeile"));
 }
 
@@ -400,33 +405,93 @@ TEST_F(Blatt, EinFehlgeschlagenesEntfernenTeiltKeinZweitesMal) {
   seite->rechtWaehlen(share, varnelcore::SharePermission::View);
   server().inject_fault(Fault::status("unshare", 500));
   seite->rechtWaehlen(share, varnelcore::SharePermission::Edit);
-  ASSERT_TRUE(warteBis([&] { return anfragen("unshare") == 1 && !v->model()->busy(); }));
-  QTest::qWait(50);
+  ASSERT_TRUE(warteBis([&] { return anfragen("unshare") == 1; }));
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_EQ(anfragen("share"), geteilt);
   EXPECT_TRUE(v->model()->error());
   v->zurueck();
-  QTest::qWait(20);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_TRUE(kind(v, "fehlerText"));
+}
+
+// Whether the menu draws the entry with this title in red: its text, not
+// only its symbol (the text stands right of the symbol column).
+bool titelRot(QMenu* menue, const QString& titel) {
+  QAction* a = nullptr;
+  for (auto* x : menue->actions())
+    if (x->text() == titel) a = x;
+  if (!a) return false;
+  if (!menue->isVisible()) menue->popup(QPoint(0, 0));
+  if (!warteBis([&] { return menue->isVisible(); })) return false;
+  const QImage bild = menue->grab().toImage();
+  const QRect r = menue->actionGeometry(a);
+  int rot = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left() + r.width() / 3; x <= r.right(); ++x) {
+      const QColor c = bild.pixelColor(x, y);
+      if (c.red() > 160 && c.green() < 110 && c.blue() < 110) ++rot;
+    }
+  menue->close();
+  return rot > 3;
+}
+
+// A destructive entry of the pages' menus is red in its text as well as its
+// symbol: removing a person's access, revoking a link, deleting a comment.
+TEST_F(Blatt, ZerstoerendeEintraegeSindGanzRot) {
+  auto* v = zeigen(bericht(), Unterseite::teilen);
+  auto m = v->model();
+  lauf(m->shareWithUser(2, varnelcore::SharePermission::View));
+  lauf(m->createLink());
+  lauf(m->addComment(QStringLiteral("Weg damit")));
+  ASSERT_TRUE(beruhigt(v));
+  auto* teilen = v->oberstesBlatt()->findChild<TeilenSeite*>();
+  ASSERT_TRUE(teilen);
+  const auto kontextmenue = [](QWidget* zeile) -> QMenu* {
+    emit zeile->customContextMenuRequested(QPoint(4, 4));
+    QMenu* menue = nullptr;
+    warteBis([&] { return (menue = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+    return menue;
+  };
+
+  auto* recht = teilen->findChild<QToolButton*>("recht");
+  ASSERT_TRUE(recht && recht->menu());
+  EXPECT_TRUE(titelRot(recht->menu(), QStringLiteral("Zugriff entfernen")));
+  auto* link = teilen->findChild<QWidget*>(QStringLiteral("link-%1").arg(m->links()[0].id));
+  ASSERT_TRUE(link);
+  QMenu* linkMenue = kontextmenue(link);
+  ASSERT_TRUE(linkMenue);
+  EXPECT_TRUE(titelRot(linkMenue, QStringLiteral("Link widerrufen")));
+
+  v->zurueck();
+  v->seiteOeffnen(Unterseite::kommentare);
+  ASSERT_TRUE(beruhigt(v));
+  auto* kommentare = v->oberstesBlatt()->findChild<KommentareSeite*>();
+  ASSERT_TRUE(kommentare);
+  auto* zeile = kommentare->findChild<QWidget*>(QStringLiteral("kommentar-%1").arg(m->comments().werte().back().id));
+  ASSERT_TRUE(zeile);
+  QMenu* kommentarMenue = kontextmenue(zeile);
+  ASSERT_TRUE(kommentarMenue);
+  EXPECT_TRUE(titelRot(kommentarMenue, QStringLiteral("Löschen")));
 }
 
 TEST_F(Blatt, SchnellesTippenSuchtEinmal) {
   auto m = DetailModel::fuerDatei(bericht(), client_);
   PersonHinzufuegen d(m);
   d.verzoegerung().setInterval(100);
-  QTest::qWait(150);
+  ASSERT_TRUE(warteBis([&] { return !d.verzoegerung().isActive(); }));  // the empty field's pause has run out
   EXPECT_EQ(d.findChild<QLabel*>("leerTitel")->text(), "Person suchen");
-  for (const char* t : {"b", "be", "ben"}) {
-    d.suchfeld()->setText(t);
-    QTest::qWait(20);
-  }
+  // Three keys within the pause: each restarts it.
+  for (const char* t : {"b", "be", "ben"}) d.suchfeld()->setText(t);
   ASSERT_TRUE(warteBis([&] { return !m->userResults().empty(); }));
-  QTest::qWait(150);
+  EXPECT_FALSE(d.verzoegerung().isActive());  // no search left to come
   EXPECT_EQ(anfragen("users"), 1);
   EXPECT_EQ(queryWert(letzte("users"), "q"), "ben");
   d.suchfeld()->setText("   ");
-  ASSERT_TRUE(warteBis([&] { return m->userResults().empty(); }));
-  QTest::qWait(20);
-  EXPECT_EQ(d.findChild<QLabel*>("leerTitel")->text(), "Niemand gefunden");
+  ASSERT_TRUE(warteBis([&] {
+    auto* titel = d.findChild<QLabel*>("leerTitel");
+    return titel && titel->text() == "Niemand gefunden";
+  }));
+  EXPECT_TRUE(m->userResults().empty());
   EXPECT_EQ(d.findChild<QLabel*>("leerText")->text(), QStringLiteral("Keine Person passt zu „\u2068   \u2069“."));
 }
 
@@ -550,8 +615,8 @@ TEST_F(Blatt, LangsameLadungenZeigenDenKreiselUndFertigSchliesstSofort) {
 // root's sections are built again once, after the turn.
 TEST_F(Blatt, WurzelBautSichEinmalProDurchlaufNeuAuf) {
   auto* v = zeigen(bericht());
-  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
-  QTest::qWait(50);
+  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2; }));
+  ASSERT_TRUE(beruhigt(v));
   auto* infos = v->findChild<QWidget*>("infos");
   ASSERT_TRUE(infos);
   struct Zaehler : QObject {
@@ -574,7 +639,7 @@ TEST_F(Blatt, WurzelBautSichEinmalProDurchlaufNeuAuf) {
   emit m->lockChanged();
   EXPECT_EQ(zaehler.aufbauten, 0);
   ASSERT_TRUE(warteBis([&] { return zaehler.aufbauten > 0; }));
-  QTest::qWait(50);
+  ASSERT_TRUE(beruhigt(v));  // a second rebuild queued by the same turn would have run now
   EXPECT_EQ(zaehler.aufbauten, 1);
   EXPECT_TRUE(kind<QToolButton>(v, "fassungenLink"));
 
@@ -582,7 +647,7 @@ TEST_F(Blatt, WurzelBautSichEinmalProDurchlaufNeuAuf) {
   emit m->versionsChanged();
   emit m->lockChanged();
   ASSERT_TRUE(warteBis([&] { return zaehler.aufbauten > 1; }));
-  QTest::qWait(50);
+  ASSERT_TRUE(beruhigt(v));
   EXPECT_EQ(zaehler.aufbauten, 2);
   infos->removeEventFilter(&zaehler);
 }
@@ -601,7 +666,7 @@ TEST_F(Bilder, TourBilder) {
   auto* v = zeigen(*bericht);
   ASSERT_TRUE(warteBis([&] { return !v->model()->versions().empty() && !v->model()->busy(); }));
   lauf(v->model()->createLink());
-  QTest::qWait(50);
+  ASSERT_TRUE(beruhigt(v));
   bild(v, "detail-infos.png");
   const std::vector<std::pair<Unterseite, QString>> seiten = {
       {Unterseite::fassungen, "detail-fassungen.png"}, {Unterseite::kommentare, "detail-kommentare.png"},
@@ -609,14 +674,13 @@ TEST_F(Bilder, TourBilder) {
       {Unterseite::aktivitaet, "detail-aktivitaet.png"}};
   for (const auto& [seite, name] : seiten) {
     v->seiteOeffnen(seite);
-    ASSERT_TRUE(warteBis([&] { return !v->model()->busy(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(beruhigt(v));
     bild(v, name);
     v->zurueck();
   }
   PublicLinkEditor e(v->model()->links()[0], {}, {});
   e.show();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
   bild(&e, "detail-link-bearbeiten.png");
   for (const char* n : {"detail-infos.png", "detail-fassungen.png", "detail-kommentare.png", "detail-teilen.png",
                         "detail-tags.png", "detail-aktivitaet.png", "detail-link-bearbeiten.png"}) {

@@ -93,11 +93,11 @@ TEST(Aktivitaet, TexteTitelSymboleUndDetails) {
 
 TEST(TeilenTexte, NamenUndBerechtigungen) {
   varnelcore::Share s;
-  EXPECT_EQ(freigabeName(s), "Benutzer 0");
+  EXPECT_EQ(empfaengerName(s), "Benutzer 0");
   s.shared_with = 42;
-  EXPECT_EQ(freigabeName(s), "Benutzer 42");
+  EXPECT_EQ(empfaengerName(s), "Benutzer 42");
   s.shared_with_name = "Ben";
-  EXPECT_EQ(freigabeName(s), "Ben");
+  EXPECT_EQ(empfaengerName(s), "Ben");
   ASSERT_EQ(alleRechte().size(), 3u);
   EXPECT_EQ(rechtText(alleRechte()[0]), "Kann ansehen");
   EXPECT_EQ(rechtText(alleRechte()[1]), "Kann herunterladen");

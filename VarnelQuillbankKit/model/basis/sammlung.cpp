@@ -148,7 +148,7 @@ QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateie
 // ---- model -----------------------------------------------------------------
 
 SammelModel::SammelModel(QObject* eltern)
-    : QAbstractListModel(eltern), gruppen_(std::make_shared<const QList<SammelGruppe>>()) {}
+    : ZeilenPlanModel(eltern), gruppen_(std::make_shared<const QList<SammelGruppe>>()) {}
 
 void SammelModel::setGruppen(QList<SammelGruppe> gruppen) {
   faltungen_.clear();
@@ -324,27 +324,16 @@ void SammelModel::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen
   altGezeigt_ = std::exchange(gezeigt_, gezeigt);
   for (Zeile& z : zeilen_) z.alt = true;
   const int mitte = p.vorne;
-  laufePlan(
-      p,
-      [&](int a, int e) {
-        beginRemoveRows({}, mitte + a, mitte + e);
-        zeilen_.erase(zeilen_.begin() + mitte + a, zeilen_.begin() + mitte + e + 1);
-        endRemoveRows();
-      },
+  planAnwenden(
+      p, mitte,
+      [&](int a, int e) { zeilen_.erase(zeilen_.begin() + mitte + a, zeilen_.begin() + mitte + e + 1); },
       [&](const std::vector<int>& nachZeile) {
         const int k = int(nachZeile.size());
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<Zeile> ordnung(zeilen_.begin() + mitte, zeilen_.begin() + mitte + k);
         for (int r = 0; r < k; ++r) zeilen_[std::size_t(mitte + nachZeile[std::size_t(r)])] = ordnung[std::size_t(r)];
-        const auto [von, nach] =
-            verschobeneIndizes(persistentIndexList(), mitte, nachZeile, [this](int z) { return index(z); });
-        changePersistentIndexList(von, nach);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
       },
       [&](int a, int e) {
-        beginInsertRows({}, mitte + a, mitte + e);
         zeilen_.insert(zeilen_.begin() + mitte + a, neu.begin() + mitte + a, neu.begin() + mitte + e + 1);
-        endInsertRows();
       });
 
   // Rows that stayed but show something else now.
@@ -371,11 +360,7 @@ void SammelModel::neuAufbauen(std::shared_ptr<const QList<SammelGruppe>> gruppen
   zeilen_ = std::move(neu);
   altGruppen_.reset();
   Treffer().swap(altTreffer_);
-  if (int(geaendert.size()) > kHoechsteZeilenSchritte) {
-    emit dataChanged(index(geaendert.front().first), index(geaendert.back().second));
-  } else {
-    for (const auto& [a, e] : geaendert) emit dataChanged(index(a), index(e));
-  }
+  geaendertMelden(geaendert);
 }
 
 int SammelModel::rowCount(const QModelIndex& eltern) const {

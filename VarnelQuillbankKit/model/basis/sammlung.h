@@ -4,7 +4,7 @@
 // tile view shows: heading rows, entry rows (or strips of tiles) and a
 // footer row.
 
-#include <QAbstractListModel>
+#include "VarnelQuillbankKit/model/basis/zeilen_plan_model.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -79,7 +79,7 @@ QString objektAnzahlText(qint64 anzahl);
 // empty buckets are left out, each keeps the given order.
 QList<SammelGruppe> gruppiereNachDatum(const Liste<varnelcore::FileItem>& dateien, const QDateTime& jetzt);
 
-class SammelModel : public QAbstractListModel {
+class SammelModel : public ZeilenPlanModel {
   Q_OBJECT
  public:
   enum class ZeilenArt { ueberschrift, eintrag, streifen, fuss };

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -167,42 +166,5 @@ ListenAbgleich gleicheListenAb(const std::vector<T>& alt, const std::vector<T>& 
   for (int h = p.hinten; h > 0; --h) vergleiche(n - h, m - h);
   return a;
 }
-
-// The comparisons of the last few lists published, found again by the
-// identity of both shared lists (a list that has been freed is never
-// mistaken for a new one at the same address).
-class AbgleichAblage {
- public:
-  static void merken(const std::shared_ptr<const void>& alt, const std::shared_ptr<const void>& neu,
-                     std::shared_ptr<const ListenAbgleich> abgleich) {
-    auto& a = instanz();
-    std::lock_guard sperre(a.mutex_);
-    a.eintraege_[a.naechster_] = Eintrag{alt, neu, std::move(abgleich)};
-    a.naechster_ = (a.naechster_ + 1) % kPlaetze;
-  }
-  // The comparison of `neu` against `alt`, if one was kept.
-  static std::shared_ptr<const ListenAbgleich> finden(const std::shared_ptr<const void>& alt,
-                                                      const std::shared_ptr<const void>& neu) {
-    auto& a = instanz();
-    std::lock_guard sperre(a.mutex_);
-    for (const Eintrag& e : a.eintraege_)
-      if (e.abgleich && e.neu.lock() == neu && e.alt.lock() == alt) return e.abgleich;
-    return nullptr;
-  }
-
- private:
-  static constexpr int kPlaetze = 8;
-  struct Eintrag {
-    std::weak_ptr<const void> alt, neu;
-    std::shared_ptr<const ListenAbgleich> abgleich;
-  };
-  static AbgleichAblage& instanz() {
-    static AbgleichAblage a;
-    return a;
-  }
-  std::mutex mutex_;
-  Eintrag eintraege_[kPlaetze];
-  int naechster_ = 0;
-};
 
 }  // namespace vqkit

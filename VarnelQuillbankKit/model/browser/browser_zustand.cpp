@@ -2,6 +2,7 @@
 
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -123,11 +124,11 @@ void BrowserZustand::ordnerLaden(qint64 id) {
   if (angefordert_ == id) return;
   if (wartetAufSprung_ && *wartetAufSprung_ != id) return;  // only the jump's own folder while it waits
   angefordert_ = id;
-  [](QPointer<BrowserZustand> self, QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
+  starte([](QPointer<BrowserZustand> self, QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
     auto laden = s->reloadFolder(id);
     co_await laden;
     if (self && self->angefordert_ == id) self->angefordert_.reset();
-  }(this, session_, id);
+  }, this, session_, id);
 }
 
 void BrowserZustand::sprungGeaendert(std::optional<qint64> neu) {
@@ -139,7 +140,7 @@ void BrowserZustand::springen(qint64 id) {
   sucheBeenden();
   setWartetAufSprung(id);
   angefordert_ = id;
-  [](QPointer<BrowserZustand> self, QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
+  starte([](QPointer<BrowserZustand> self, QPointer<SessionModel> s, qint64 id) -> QCoro::Task<> {
     auto laden = s->reloadFolder(id);
     co_await laden;
     if (!self || !s) co_return;
@@ -149,7 +150,7 @@ void BrowserZustand::springen(qint64 id) {
       self->pfadAusBreadcrumb();
     else
       self->setWartetAufSprung(std::nullopt);  // a failed jump must not block later loads
-  }(this, session_, id);
+  }, this, session_, id);
 }
 
 void BrowserZustand::breadcrumbGeaendert() {
@@ -190,10 +191,10 @@ void BrowserZustand::sucheAusfuehren() {
   if (trimme(suche_, Trimmen::leerzeichenTabs).isEmpty()) {
     // Through the session's search: a search still on its way is then
     // overtaken and publishes nothing under the empty field.
-    [](QPointer<SessionModel> s) -> QCoro::Task<> {
+    starte([](QPointer<SessionModel> s) -> QCoro::Task<> {
       auto leeren = s->search(QString());
       co_await leeren;
-    }(session_);
+    }, session_);
     return;
   }
   suchTakt_.start();
@@ -203,14 +204,14 @@ void BrowserZustand::suchen() {
   const QString text = trimme(suche_, Trimmen::leerzeichenTabs);
   if (!session_ || text.isEmpty()) return;
   emit sucheGestartet(text);
-  [](QPointer<BrowserZustand> self, QPointer<SessionModel> s, QString text) -> QCoro::Task<> {
+  starte([](QPointer<BrowserZustand> self, QPointer<SessionModel> s, QString text) -> QCoro::Task<> {
     auto suche = s->search(text);
     const bool ok = co_await suche;
     if (ok && self && self->beantwortet_ != text) {
       self->beantwortet_ = text;
       emit self->beantwortetChanged();
     }
-  }(this, session_, text);
+  }, this, session_, text);
 }
 
 }  // namespace vqkit

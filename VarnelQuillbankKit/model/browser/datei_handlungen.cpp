@@ -6,6 +6,8 @@
 #include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "VarnelQuillbankKit/model/detail/detail_texte.h"
+#include "VarnelQuillbankKit/model/detail/sperre_umschalten.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 #include "platform/teilen/zwischenablage.h"
 
 namespace vqkit {
@@ -94,7 +96,7 @@ void DateiHandlungen::oeffnen(const FileItem& datei, Fertig dann) {
   auto abbruch = std::make_shared<std::atomic<bool>>(false);
   aufgaben_.insert(datei.id, abbruch);
   emit oeffnenAngefragt(datei, dann);
-  laden(datei, std::move(dann), std::move(abbruch));
+  starte(&DateiHandlungen::laden, this, datei, std::move(dann), std::move(abbruch));
 }
 
 void DateiHandlungen::abbrechen(qint64 fileId) {
@@ -173,15 +175,15 @@ DateiHandlungen::Fertig DateiHandlungen::teilenZeigen() {
 
 void DateiHandlungen::kopieren(std::vector<SessionModel::Auswahl> auswahl, qint64 ziel) {
   if (!session_) return;
-  [](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a, qint64 z) -> QCoro::Task<> {
+  starte([](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a, qint64 z) -> QCoro::Task<> {
     auto t = s->copyItems(std::move(a), z);
     co_await t;
-  }(session_, std::move(auswahl), ziel);
+  }, session_, std::move(auswahl), ziel);
 }
 
 void DateiHandlungen::neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl, qint64 eltern) {
   if (!session_) return;
-  [](QPointer<DateiHandlungen> self, QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a,
+  starte([](QPointer<DateiHandlungen> self, QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a,
      qint64 e) -> QCoro::Task<> {
     auto t = s->newFolderWithItems(std::move(a), e);
     auto ordner = co_await t;
@@ -189,30 +191,27 @@ void DateiHandlungen::neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl,
     const QString name = QString::fromStdString(ordner->name);
     self->setNeuerName(name);
     self->setUmbenennen(Umbenennen{QStringLiteral("folder"), ordner->id, name});
-  }(this, session_, std::move(auswahl), eltern);
+  }, this, session_, std::move(auswahl), eltern);
 }
 
 void DateiHandlungen::favoritUmschalten(QString art, qint64 id) {
   if (!session_) return;
-  [](QPointer<SessionModel> s, QString art, qint64 id) -> QCoro::Task<> {
+  starte([](QPointer<SessionModel> s, QString art, qint64 id) -> QCoro::Task<> {
     auto t = s->toggleFavorite(std::move(art), id);
     co_await t;
-  }(session_, std::move(art), id);
+  }, session_, std::move(art), id);
 }
 
-void DateiHandlungen::inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, QString name) {
+void DateiHandlungen::inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, std::optional<QString> name) {
   if (!session_) return;
-  [](QPointer<SessionModel> s, std::vector<SessionModel::Auswahl> a, QString n) -> QCoro::Task<> {
-    auto t = s->moveToTrash(std::move(a), std::move(n));
-    co_await t;
-  }(session_, std::move(auswahl), std::move(name));
+  starte([s = session_, auswahl = std::move(auswahl), name = std::move(name)] { return s->moveToTrash(auswahl, name); });
 }
 
 void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const std::optional<varnelcore::Folder>& ordner) {
   if (!session_ || !session_->client() || (!datei && !ordner)) return;
   auto c = session_->client();
   auto modell = datei ? DetailModel::fuerDatei(*datei, c) : DetailModel::fuerOrdner(*ordner, c);
-  [](QPointer<DateiHandlungen> self, QPointer<SessionModel> s, std::shared_ptr<DetailModel> m,
+  starte([](QPointer<DateiHandlungen> self, QPointer<SessionModel> s, std::shared_ptr<DetailModel> m,
      std::shared_ptr<varnelcore::FfiClient> c, std::optional<FileItem> datei,
      std::optional<varnelcore::Folder> ordner) -> QCoro::Task<> {
     auto laden = m->loadSharesAndLinks();
@@ -228,55 +227,12 @@ void DateiHandlungen::linkKopieren(const std::optional<FileItem>& datei, const s
       self->setInfo(Infoziel::datei(*datei, Unterseite::teilen));
     else
       self->setInfo(Infoziel::ordner(*ordner, Unterseite::teilen));
-  }(this, session_, std::move(modell), c, datei, datei ? std::nullopt : ordner);
+  }, this, session_, std::move(modell), c, datei, datei ? std::nullopt : ordner);
 }
 
 void DateiHandlungen::sperrenUmschalten(const FileItem& datei) {
   if (!session_ || !session_->client()) return;
-  auto c = session_->client();
-  [](QPointer<SessionModel> s, std::shared_ptr<DetailModel> m, std::shared_ptr<varnelcore::FfiClient> c,
-     FileItem datei) -> QCoro::Task<> {
-    const QString name = QString::fromStdString(datei.name);
-    std::optional<QString> fehler;
-    std::optional<QString> notiz;
-    if (datei.is_locked) {
-      auto status = m->loadLockStatus();
-      co_await status;
-      auto entsperren = m->unlockFile();
-      co_await entsperren;
-      fehler = m->error();
-      if (!fehler) {
-        // Said only when the server now reports the file unlocked.
-        auto neu = m->loadLockStatus();
-        co_await neu;
-        fehler = m->error();
-        if (!fehler && m->lock() && m->lock()->locked) {
-          const auto wer = m->lock()->user_name;
-          fehler = wer && !wer->empty() ? zitat(name) + QStringLiteral(" ist weiter von ") +
-                                              isoliert(QString::fromStdString(*wer)) + QStringLiteral(" gesperrt.")
-                                        : zitat(name) + QStringLiteral(" ist weiter gesperrt.");
-        } else if (!fehler) {
-          notiz = zitat(name) + QStringLiteral(" ist entsperrt.");
-        }
-      }
-    } else {
-      auto sperren = m->lockFile();
-      co_await sperren;
-      fehler = m->error();
-      if (!fehler) notiz = zitat(name) + QStringLiteral(" ist eine Stunde lang für andere gesperrt.");
-    }
-    // Results of an earlier sign-in are dropped.
-    if (!s || !s->haeltClient(c)) co_return;
-    // The listing clears the error text when it starts: it goes first, so
-    // the outcome stays visible.
-    auto neu = s->reloadFolder(s->currentFolderId());
-    co_await neu;
-    if (!s || !s->haeltClient(c)) co_return;
-    if (fehler)
-      s->showError(*fehler);
-    else if (notiz)
-      s->showNotice(Hinweis(*notiz));
-  }(session_, DetailModel::fuerDatei(datei, c), c, datei);
+  starte(sperreUmschalten, session_, DetailModel::fuerDatei(datei, session_->client()), datei.is_locked);
 }
 
 }  // namespace vqkit

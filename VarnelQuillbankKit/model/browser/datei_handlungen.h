@@ -90,7 +90,9 @@ class DateiHandlungen : public QObject {
   void kopieren(std::vector<SessionModel::Auswahl> auswahl, qint64 ziel);
   void neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl, qint64 eltern);
   void favoritUmschalten(QString art, qint64 id);
-  void inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, QString name);
+  // The selection to the trash; the notice names the item when `name` is
+  // given, else counts the objects (the selection bar's case).
+  void inPapierkorb(std::vector<SessionModel::Auswahl> auswahl, std::optional<QString> name);
   // Copies a usable public link or opens the item's sharing page.
   void linkKopieren(const std::optional<varnelcore::FileItem>& datei, const std::optional<varnelcore::Folder>& ordner);
   // Unlocks the file when its record says locked, else locks it for an hour.

@@ -20,7 +20,7 @@ namespace {
 // Freeing the records of a large list is no work for the GUI thread: a
 // list the page held last is released on a thread of its own, below the
 // GUI thread's priority.
-QThreadPool& freigabeFaden() {
+QThreadPool& aufraeumFaden() {
   static QThreadPool* pool = [] {
     auto* p = new QThreadPool;
     p->setMaxThreadCount(1);
@@ -32,7 +32,7 @@ QThreadPool& freigabeFaden() {
 template <class T>
 void freigeben(Liste<T>&& liste) {
   if (liste.size() < 1000) return;
-  freigabeFaden().start([l = std::move(liste)]() mutable {
+  aufraeumFaden().start([l = std::move(liste)]() mutable {
     thread_local const bool niedriger = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5) == 0;
     (void)niedriger;
     l = Liste<T>();
@@ -44,8 +44,10 @@ template <class T>
 std::shared_ptr<const ListenAbgleich> OrdnerInhaltModel::abgleichen(const Liste<T>& alt, const Liste<T>& neu) {
   if (alt.geteilt() == neu.geteilt()) return std::make_shared<const ListenAbgleich>();
   // The session sets a new listing against the one on display while it
-  // builds it; only a list it did not compare is compared here.
-  if (auto a = AbgleichAblage::finden(alt.geteilt(), neu.geteilt())) return a;
+  // builds it, and publishes the comparison with the list. Only a list set
+  // against another one than this model shows (two listings published
+  // before the model's turn came) is compared here.
+  if (auto a = neu.abgleichGegen(alt)) return a;
   return std::make_shared<const ListenAbgleich>(gleicheListenAb(alt.werte(), neu.werte()));
 }
 
@@ -63,31 +65,19 @@ void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const Liste
   for (int i = p.vorne; i < teil.altHinten; ++i) z.push_back(&teil.alt[std::size_t(i)]);
   teil.wandelt = true;
 
-  laufePlan(
-      p,
-      [&](int a, int e) {
-        beginRemoveRows({}, mitte + a, mitte + e);
-        z.erase(z.begin() + a, z.begin() + e + 1);
-        endRemoveRows();
-      },
+  planAnwenden(
+      p, mitte, [&](int a, int e) { z.erase(z.begin() + a, z.begin() + e + 1); },
       [&](const std::vector<int>& nachZeile) {
         const int k = int(nachZeile.size());
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<const T*> neuOrdnung(static_cast<std::size_t>(k));
         for (int r = 0; r < k; ++r) neuOrdnung[std::size_t(nachZeile[std::size_t(r)])] = z[std::size_t(r)];
         std::copy(neuOrdnung.begin(), neuOrdnung.end(), z.begin());
-        const auto [von, nach] =
-            verschobeneIndizes(persistentIndexList(), mitte, nachZeile, [this](int z) { return index(z); });
-        changePersistentIndexList(von, nach);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
       },
       [&](int a, int e) {
-        beginInsertRows({}, mitte + a, mitte + e);
         std::vector<const T*> zeiger;
         zeiger.reserve(std::size_t(e - a + 1));
         for (int x = a; x <= e; ++x) zeiger.push_back(&neu[std::size_t(p.vorne + x)]);
         z.insert(z.begin() + a, zeiger.begin(), zeiger.end());
-        endInsertRows();
       });
 
   // Every row now has the id of the new list's row: rows whose record
@@ -96,17 +86,11 @@ void OrdnerInhaltModel::anwenden(Teil<T>& teil, const Liste<T>& neu, const Liste
   teil.wandelt = false;
   std::vector<const T*>().swap(z);
   freigeben(std::exchange(teil.alt, Liste<T>()));
-  const auto& geaendert = abgleich.geaendert;
-  if (geaendert.empty()) return;
-  if (int(geaendert.size()) > kHoechsteZeilenSchritte) {
-    emit dataChanged(index(versatz + geaendert.front().first), index(versatz + geaendert.back().second));
-  } else {
-    for (const auto& [a, e] : geaendert) emit dataChanged(index(versatz + a), index(versatz + e));
-  }
+  geaendertMelden(abgleich.geaendert, versatz);
 }
 
 OrdnerInhaltModel::OrdnerInhaltModel(SessionModel* session, qint64 ordnerId, QObject* eltern)
-    : QAbstractListModel(eltern), session_(session), ordnerId_(ordnerId) {
+    : ZeilenPlanModel(eltern), session_(session), ordnerId_(ordnerId) {
   if (session_) {
     // The session sets folders, files and the folder id one after another:
     // re-read once per event-loop turn.

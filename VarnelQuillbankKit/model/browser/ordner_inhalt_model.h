@@ -12,7 +12,7 @@
 // (a list it was not given a comparison for it compares itself). A list
 // the model held last is freed off the GUI thread.
 
-#include <QAbstractListModel>
+#include "VarnelQuillbankKit/model/basis/zeilen_plan_model.h"
 #include <QPointer>
 #include <QStringList>
 #include <vector>
@@ -34,7 +34,7 @@ class ZeilenQuelle {
   virtual const varnelcore::FileItem* dateiIn(int zeile) const = 0;
 };
 
-class OrdnerInhaltModel : public QAbstractListModel, public ZeilenQuelle {
+class OrdnerInhaltModel : public ZeilenPlanModel, public ZeilenQuelle {
   Q_OBJECT
  public:
   enum Rolle { IstOrdnerRolle = Qt::UserRole + 1, IdRolle, KennungRolle };

@@ -95,10 +95,10 @@ QCoro::Task<> DetailModel::loadSharesAndLinks(Schritt schritt) {
   auto selbst = shared_from_this();
   const std::string typ = s(art_);
   const qint64 id = itemId_;
-  const qint64 freigabeLauf = freigabeFolge_.beginnen();
+  const qint64 teilenLauf = teilenFolge_.beginnen();
   auto erst = runCall([typ, id](varnelcore::FfiClient& c) { return c.getItemShares(typ, id); }, schritt);
   auto shares = co_await erst;
-  if (shares && freigabeFolge_.zeigen(freigabeLauf)) setShares(liste(*shares));
+  if (shares && teilenFolge_.zeigen(teilenLauf)) setShares(liste(*shares));
   const qint64 linkLauf = linkFolge_.beginnen();
   auto dann = runCall([typ, id](varnelcore::FfiClient& c) { return c.getPublicLinks(typ, id); }, Schritt::folge);
   auto links = co_await dann;

@@ -202,7 +202,7 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
       return true;
     }
   };
-  Ladefolge fassungFolge_, kommentarFolge_, freigabeFolge_, linkFolge_, sperrFolge_, eigeneTagFolge_, alleTagFolge_,
+  Ladefolge fassungFolge_, kommentarFolge_, teilenFolge_, linkFolge_, sperrFolge_, eigeneTagFolge_, alleTagFolge_,
       aktivitaetFolge_;
 };
 

@@ -108,16 +108,28 @@ const std::vector<varnelcore::SharePermission>& alleRechte() {
   return r;
 }
 
-QString rechtText(varnelcore::SharePermission recht) {
+namespace {
+// A permission's two labels: what the picker offers ("Kann …") and the
+// word a row's second line ends with.
+struct RechtWorte {
+  const char16_t* text;
+  const char16_t* wort;
+};
+RechtWorte worteVon(varnelcore::SharePermission recht) {
   switch (recht) {
-    case varnelcore::SharePermission::View: return QStringLiteral("Kann ansehen");
-    case varnelcore::SharePermission::Download: return QStringLiteral("Kann herunterladen");
-    case varnelcore::SharePermission::Edit: return QStringLiteral("Kann bearbeiten");
+    case varnelcore::SharePermission::View: return {u"Kann ansehen", u"Ansehen"};
+    case varnelcore::SharePermission::Download: return {u"Kann herunterladen", u"Herunterladen"};
+    case varnelcore::SharePermission::Edit: return {u"Kann bearbeiten", u"Bearbeiten"};
   }
-  return QStringLiteral("Kann ansehen");
+  return {u"Kann ansehen", u"Ansehen"};
 }
+}  // namespace
 
-QString freigabeName(const varnelcore::Share& share) {
+QString rechtText(varnelcore::SharePermission recht) { return QString::fromUtf16(worteVon(recht).text); }
+
+QString rechtWort(varnelcore::SharePermission recht) { return QString::fromUtf16(worteVon(recht).wort); }
+
+QString empfaengerName(const varnelcore::Share& share) {
   if (share.shared_with_name) return q(*share.shared_with_name);
   return QStringLiteral("Benutzer ") + QString::number(share.shared_with.value_or(0));
 }

@@ -34,8 +34,11 @@ QString aktivitaetsDetails(const QString& details);
 // The three permissions in the order they are offered, and their labels.
 const std::vector<varnelcore::SharePermission>& alleRechte();
 QString rechtText(varnelcore::SharePermission recht);
+// The same permission as one word ("Ansehen"), for a row that names it after
+// the recipient.
+QString rechtWort(varnelcore::SharePermission recht);
 // "Benutzer <id>" when the share carries no name.
-QString freigabeName(const varnelcore::Share& share);
+QString empfaengerName(const varnelcore::Share& share);
 
 // What the information rows need from the session.
 struct OrtKontext {

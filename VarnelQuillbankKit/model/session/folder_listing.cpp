@@ -48,9 +48,7 @@ template <class T>
 Liste<T> alsListeAbgeglichen(std::vector<T>&& neu, const Liste<T>& angezeigt) {
   auto abgleich = std::make_shared<ListenAbgleich>(gleicheListenAb(angezeigt.werte(), neu));
   if (abgleich->plan.geht && abgleich->gleich()) return angezeigt;
-  Liste<T> liste(std::move(neu));
-  AbgleichAblage::merken(angezeigt.geteilt(), liste.geteilt(), std::move(abgleich));
-  return liste;
+  return Liste<T>(std::move(neu), angezeigt, std::move(abgleich));
 }
 
 // Thrown on the pool when a newer listing has started; never published.

@@ -7,6 +7,7 @@
 #include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/trimmen.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -132,11 +133,11 @@ QCoro::Task<> SessionModel::moveToTrash(std::vector<Auswahl> auswahl, std::optio
 }
 
 void SessionModel::undoTrash(std::vector<Auswahl> auswahl) {
-  [](QPointer<SessionModel> s, std::vector<Auswahl> auswahl) -> QCoro::Task<> {
+  starte([](QPointer<SessionModel> s, std::vector<Auswahl> auswahl) -> QCoro::Task<> {
     if (!s) co_return;
     auto zurueck = s->restoreItems(std::move(auswahl));
     co_await zurueck;
-  }(QPointer<SessionModel>(this), std::move(auswahl));
+  }, QPointer<SessionModel>(this), std::move(auswahl));
 }
 
 QCoro::Task<> SessionModel::restoreItems(std::vector<Auswahl> auswahl) {

@@ -2,6 +2,7 @@
 #include "VarnelQuillbankKit/model/session/file_provider_signal.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
+#include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {
 
@@ -44,7 +45,7 @@ void SessionModel::Innen::handleLiveChange() {
   } else {
     liveReaktionFuer_ = client_;
     liveReaktionWartet_ = false;
-    liveReaktion(QPointer<SessionModel>(&q), client_);
+    starte(&Innen::liveReaktion, QPointer<SessionModel>(&q), std::weak_ptr<FfiClient>(client_));
   }
   FileProviderSignal::signal(baseURL_);
 }

@@ -2,6 +2,7 @@
 
 #include "VarnelQuillbankKit/model/basis/datum.h"
 #include "VarnelQuillbankKit/model/basis/zitat.h"
+#include "VarnelQuillbankKit/model/detail/detail_texte.h"
 
 namespace vqkit {
 
@@ -43,25 +44,16 @@ QString zuletztFuss(std::size_t anzahl) {
   return QStringLiteral("Die ") + QString::number(kZuletztGrenze) + QStringLiteral(" zuletzt geänderten Dateien");
 }
 
-QString berechtigungsWort(varnelcore::SharePermission p) {
-  switch (p) {
-    case varnelcore::SharePermission::View: return QStringLiteral("Ansehen");
-    case varnelcore::SharePermission::Download: return QStringLiteral("Herunterladen");
-    case varnelcore::SharePermission::Edit: return QStringLiteral("Bearbeiten");
-  }
-  return QStringLiteral("Ansehen");
-}
-
-QString freigabeName(const varnelcore::SharedEntry& e) {
+QString geteiltName(const varnelcore::SharedEntry& e) {
   if (e.file) return q(e.file->name);
   if (e.folder) return q(e.folder->name);
   return QStringLiteral("?");
 }
 
-std::optional<QString> freigabeZeile(const varnelcore::SharedEntry& e) {
+std::optional<QString> geteiltZeile(const varnelcore::SharedEntry& e) {
   if (!e.share) return std::nullopt;
   const QString an = e.share->shared_with_name ? q(*e.share->shared_with_name) : QStringLiteral("?");
-  return QStringLiteral("an ") + an + QStringLiteral(" · ") + berechtigungsWort(e.share->permission);
+  return QStringLiteral("an ") + an + QStringLiteral(" · ") + rechtWort(e.share->permission);
 }
 
 QString widerrufenNachricht(const varnelcore::Share& s) {

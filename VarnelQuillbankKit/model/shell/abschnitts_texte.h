@@ -26,11 +26,11 @@ QList<SammelEintrag> geteiltEintraege(const Liste<varnelcore::SharedEntry>& gete
 inline constexpr int kZuletztGrenze = 200;
 QString zuletztFuss(std::size_t anzahl);
 
-QString berechtigungsWort(varnelcore::SharePermission p);
 // Name ("?" when the record has neither file nor folder) and, with a share,
-// "an <receiver> · <permission>".
-QString freigabeName(const varnelcore::SharedEntry& e);
-std::optional<QString> freigabeZeile(const varnelcore::SharedEntry& e);
+// "an <receiver> · <permission>" (the receiver "?" when the share names
+// none; the permission as `rechtWort`).
+QString geteiltName(const varnelcore::SharedEntry& e);
+std::optional<QString> geteiltZeile(const varnelcore::SharedEntry& e);
 QString widerrufenNachricht(const varnelcore::Share& s);
 
 QString geraeteSymbol(const QString& plattform);

@@ -23,7 +23,7 @@ QString akzentHex(const std::optional<varnelcore::FfiDiscovery>& server, bool du
   return dunkel ? QStringLiteral("#8E80F0") : QStringLiteral("#6E5BE8");
 }
 
-QColor akzentFarbe(const std::optional<varnelcore::FfiDiscovery>& server, bool dunkel) {
+QColor accentColor(const std::optional<varnelcore::FfiDiscovery>& server, bool dunkel) {
   return farbeAusHex(akzentHex(server, dunkel)).value_or(dunkel ? dunklerAkzent() : standardAkzent());
 }
 

@@ -272,7 +272,7 @@ TEST_F(ZeilenZugang, PapierkorbGeteiltesUndGeraeteZeilenBenanntUndPerMenueTasteB
   ASSERT_TRUE(warteBis([&] { return geteilt->zeilen() == 1 && !session->isBusy(); }));
   zeilen = eintraege(geteilt->liste());
   ASSERT_EQ(zeilen.size(), 1u);
-  const auto zweite = freigabeZeile(session->sharedByMe()[0]);
+  const auto zweite = geteiltZeile(session->sharedByMe()[0]);
   ASSERT_TRUE(zweite.has_value());
   EXPECT_EQ(zeilen[0].name, QStringLiteral("Bericht.txt, ") + *zweite);
   EXPECT_TRUE(zeilen[0].zustand.focusable);

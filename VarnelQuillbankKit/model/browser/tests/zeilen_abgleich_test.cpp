@@ -59,18 +59,21 @@ TEST(ZeilenAbgleich, NenntBereicheUndGeaenderteZeilen) {
   }
 }
 
-// A comparison is found only for the very lists it was made for.
-TEST(ZeilenAbgleich, AblageFindetNurDieselbenListen) {
-  auto alt = std::make_shared<const std::vector<Satz>>(std::vector<Satz>{{1, "a"}});
-  auto neu = std::make_shared<const std::vector<Satz>>(std::vector<Satz>{{1, "a"}, {2, "b"}});
-  auto abgleich = std::make_shared<const ListenAbgleich>(gleicheListenAb(*alt, *neu));
-  AbgleichAblage::merken(alt, neu, abgleich);
-  EXPECT_EQ(AbgleichAblage::finden(alt, neu), abgleich);
-  auto gleicheWerte = std::make_shared<const std::vector<Satz>>(*neu);
-  EXPECT_EQ(AbgleichAblage::finden(alt, gleicheWerte), nullptr);
-  EXPECT_EQ(AbgleichAblage::finden(neu, alt), nullptr);
-  neu.reset();
-  EXPECT_EQ(AbgleichAblage::finden(alt, gleicheWerte), nullptr);
+// A list carries its comparison only against the very list it was made
+// against, and only while that list lives.
+TEST(ZeilenAbgleich, DieListeTraegtIhrenAbgleichNurGegenIhreVorgaengerin) {
+  Liste<Satz> alt(std::vector<Satz>{{1, "a"}});
+  const std::vector<Satz> werte{{1, "a"}, {2, "b"}};
+  auto abgleich = std::make_shared<const ListenAbgleich>(gleicheListenAb(alt.werte(), werte));
+  const Liste<Satz> neu(werte, alt, abgleich);
+  EXPECT_EQ(neu.abgleichGegen(alt), abgleich);
+  EXPECT_EQ(Liste<Satz>(neu).abgleichGegen(alt), abgleich);  // copies carry it
+  const Liste<Satz> gleicheWerte(alt.werte());
+  EXPECT_EQ(neu.abgleichGegen(gleicheWerte), nullptr);
+  EXPECT_EQ(alt.abgleichGegen(neu), nullptr);
+  EXPECT_EQ(Liste<Satz>(werte).abgleichGegen(alt), nullptr);
+  alt = Liste<Satz>();
+  EXPECT_EQ(neu.abgleichGegen(alt), nullptr);
 }
 
 // The folder page's model applies the listing's comparison and its own
@@ -88,11 +91,11 @@ TEST(ZeilenAbgleich, ModellNimmtDenAbgleichDerListeWieDenEigenen) {
   for (const bool mitAblage : {false, true}) {
     SCOPED_TRACE(mitAblage ? "mit dem Abgleich der Liste" : "mit dem eigenen Abgleich");
     // One file new after the first, one gone, one renamed in place.
-    const Liste neu(std::vector<varnelcore::FileItem>{datei(1, "a"), datei(9, "neu"), datei(2, "b"), datei(4, "D"),
-                                                       datei(5, "e")});
-    if (mitAblage)
-      AbgleichAblage::merken(m.dateien().geteilt(), neu.geteilt(),
-                             std::make_shared<const ListenAbgleich>(gleicheListenAb(m.dateien().werte(), neu.werte())));
+    const std::vector<varnelcore::FileItem> werte{datei(1, "a"), datei(9, "neu"), datei(2, "b"), datei(4, "D"),
+                                                   datei(5, "e")};
+    const Liste neu = mitAblage ? Liste(werte, m.dateien(),
+                                        std::make_shared<const ListenAbgleich>(gleicheListenAb(m.dateien().werte(), werte)))
+                                : Liste(werte);
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset), rein(&m, &QAbstractItemModel::rowsInserted),
         raus(&m, &QAbstractItemModel::rowsRemoved), geaendert(&m, &QAbstractItemModel::dataChanged);
     intern(s).setFiles(neu);

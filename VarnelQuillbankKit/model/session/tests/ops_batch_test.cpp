@@ -11,10 +11,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class Stapel : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Stapel = FrischerServer;
 
 // The value of a form field or query parameter of a logged request.
 std::string wert(const nlohmann::json& anfrage, const std::string& name) {

@@ -13,10 +13,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class AnmeldeAbschluss : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using AnmeldeAbschluss = FrischerServer;
 
 }  // namespace
 

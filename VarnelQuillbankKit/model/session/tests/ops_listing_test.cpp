@@ -12,10 +12,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class Auflistung : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Auflistung = FrischerServer;
 using Suchlauf = Auflistung;
 
 // Pages made up by the test: (folders, files) per offset.

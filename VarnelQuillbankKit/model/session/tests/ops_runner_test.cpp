@@ -13,10 +13,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class Ausfuehrung : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Ausfuehrung = FrischerServer;
 
 }  // namespace
 

@@ -10,10 +10,8 @@ using vq::testing::Fault;
 
 namespace {
 
-class AbschnitteLaden : public ::testing::Test {
+class AbschnitteLaden : public FrischerServer {
  protected:
-  void SetUp() override { server().reset(); }
-
   // n new files of anna's, moved to the trash.
   static void trashFiles(SessionModel& s, int n) {
     auto neu = server().control("POST", "/files",

@@ -15,10 +15,8 @@ namespace {
 const QString kHandy = QStringLiteral("handy@quillbank.test");
 const QString kPasswort = QStringLiteral("handy-passwort");
 
-class HandyFreigabe : public ::testing::Test {
+class HandyFreigabe : public FrischerServer {
  protected:
-  void SetUp() override { server().reset(); }
-
   // Polls every 20 ms (testUmgebung) on a clock that moves by `schritt` per pause.
   std::unique_ptr<SessionModel> session(std::chrono::milliseconds schritt = std::chrono::milliseconds(2000)) {
     auto u = testUmgebung();

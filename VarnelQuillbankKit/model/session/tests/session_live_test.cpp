@@ -24,12 +24,16 @@ class LiveClient final : public varnelcore::FfiClient {
     return true;
   }
   void stopLive() override { ++stops; }
-  std::int64_t liveLastSeq() override { return seq; }
+  std::int64_t liveLastSeq() override {
+    ++seqGelesen;
+    return seq;
+  }
 
   std::atomic<std::int64_t> seq{0};
   std::atomic<std::int64_t> gestartetAb{-1};
   std::atomic<int> starts{0};
   std::atomic<int> stops{0};
+  std::atomic<int> seqGelesen{0};
 };
 
 void imFaden(const std::function<void()>& f) {
@@ -90,18 +94,34 @@ TEST(LiveKanal, RueckrufeAusDemLiveThreadZaehlenNurFuerDenAktuellenLauf) {
 
 TEST(LiveKanal, DieBrueckeTutNachIhrerSitzungNichts) {
   std::shared_ptr<WsBridge> bridge;
+  std::shared_ptr<LiveClient> client;  // outlives the session: only the session's end stops the bridge
   {
     LiveSession l;
     intern(l.s).startLive();
     bridge = l.s.wsBridge();
+    client = l.c;
   }
+  ASSERT_TRUE(bridge);
+  // What the session's own end posted runs first.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  const int starts = client->starts, stops = client->stops, gelesen = client->seqGelesen;
+  std::atomic<bool> lief{false};
   imFaden([&] {
     bridge->onConnected();
     bridge->onChange({});
+    bridge->onError("Der Server hat die Verbindung beendet.");
+    bridge->onDisconnected();
+    bridge->aufSession([&](SessionModel&) { lief = true; });
   });
-  // What the bridge posted meets no session.
+  // What the bridge posted is delivered and meets no session: no action runs,
+  // the client is neither restarted, stopped nor asked for its mark.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+  EXPECT_FALSE(lief);
+  EXPECT_EQ(client->starts, starts);
+  EXPECT_EQ(client->stops, stops);
+  EXPECT_EQ(client->seqGelesen, gelesen);
   imFaden([&] { bridge.reset(); });  // the core may drop it on its thread
 }
 

@@ -12,10 +12,7 @@ using Kind = varnelcore::FfiError::Kind;
 
 namespace {
 
-class Anmelden : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Anmelden = FrischerServer;
 
 QString text(Kind k) { return QString::fromStdString(varnelcore::FfiError(k).userDescription()); }
 

@@ -14,10 +14,7 @@ using vq::testing::Fault;
 
 namespace {
 
-class Abmelden : public ::testing::Test {
- protected:
-  void SetUp() override { server().reset(); }
-};
+using Abmelden = FrischerServer;
 
 void neueDatei(const std::string& name) {
   server().control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", name}, {"content", "x"}});

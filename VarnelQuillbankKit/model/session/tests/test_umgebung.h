@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,13 @@ namespace vqtest {
 vq::testing::TestServer& server();
 // Its base URL ("https://127.0.0.1:PORT").
 QString basis();
+
+// The fixture of tests that start from the server's fresh data: every test
+// finds it as if no test had run before.
+class FrischerServer : public ::testing::Test {
+ protected:
+  void SetUp() override { server().reset(); }
+};
 
 // Waits (running the event loop) until pred holds; false after the time.
 bool warteBis(const std::function<bool()>& pred, int ms = 10'000);

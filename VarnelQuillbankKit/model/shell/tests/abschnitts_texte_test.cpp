@@ -48,7 +48,7 @@ TEST(Akzent, FarbeUndTextFarbe) {
       {"ohne # und mit Leerzeichen", server("  767676 ", std::nullopt), false, "#767676", "#000000"},
   };
   for (const auto& f : faelle) {
-    EXPECT_EQ(hex(akzentFarbe(f.server, f.dunkel)), f.akzent) << f.name;
+    EXPECT_EQ(hex(accentColor(f.server, f.dunkel)), f.akzent) << f.name;
     EXPECT_EQ(hex(akzentTextFarbe(f.server, f.dunkel)), f.text) << f.name;
   }
 }
@@ -90,18 +90,18 @@ TEST(Geteilt, KennungEintraegeUndTexte) {
   datei.file->id = 5;
   datei.file->name = "a.txt";
   EXPECT_EQ(sharedEntryId(datei), QStringLiteral("f5"));
-  varnelcore::SharedEntry freigabe = datei;
-  freigabe.share = varnelcore::Share{};
-  freigabe.share->id = 17;
-  EXPECT_EQ(sharedEntryId(freigabe), QStringLiteral("s17"));
-  freigabe.share->id = -3;
-  EXPECT_EQ(sharedEntryId(freigabe), QStringLiteral("s-3"));
+  varnelcore::SharedEntry geteilt = datei;
+  geteilt.share = varnelcore::Share{};
+  geteilt.share->id = 17;
+  EXPECT_EQ(sharedEntryId(geteilt), QStringLiteral("s17"));
+  geteilt.share->id = -3;
+  EXPECT_EQ(sharedEntryId(geteilt), QStringLiteral("s-3"));
 
   // A record without share gets no extra line; one with a sharer gets "von …";
   // one with neither file nor folder is dropped.
-  varnelcore::SharedEntry mitName = freigabe;
+  varnelcore::SharedEntry mitName = geteilt;
   mitName.share->shared_by_name = "Ben";
-  const auto eintraege = geteiltEintraege(Liste<varnelcore::SharedEntry>({leer, datei, freigabe, mitName, ordner}));
+  const auto eintraege = geteiltEintraege(Liste<varnelcore::SharedEntry>({leer, datei, geteilt, mitName, ordner}));
   ASSERT_EQ(eintraege.size(), 4);
   EXPECT_EQ(eintraege[0].zusatz, std::nullopt);
   EXPECT_EQ(eintraege[1].zusatz, std::nullopt);
@@ -109,13 +109,13 @@ TEST(Geteilt, KennungEintraegeUndTexte) {
   EXPECT_EQ(eintraege[3].art(), SammelEintrag::Art::ordner);
 
   // Shared by me: receiver and permission, "?" without a name.
-  EXPECT_EQ(freigabeZeile(datei), std::nullopt);
-  EXPECT_EQ(freigabeName(leer), QStringLiteral("?"));
-  freigabe.share->permission = varnelcore::SharePermission::Edit;
-  EXPECT_EQ(freigabeZeile(freigabe), QStringLiteral("an ? · Bearbeiten"));
-  freigabe.share->shared_with_name = "Ben";
-  freigabe.share->permission = varnelcore::SharePermission::Download;
-  EXPECT_EQ(freigabeZeile(freigabe), QStringLiteral("an Ben · Herunterladen"));
+  EXPECT_EQ(geteiltZeile(datei), std::nullopt);
+  EXPECT_EQ(geteiltName(leer), QStringLiteral("?"));
+  geteilt.share->permission = varnelcore::SharePermission::Edit;
+  EXPECT_EQ(geteiltZeile(geteilt), QStringLiteral("an ? · Bearbeiten"));
+  geteilt.share->shared_with_name = "Ben";
+  geteilt.share->permission = varnelcore::SharePermission::Download;
+  EXPECT_EQ(geteiltZeile(geteilt), QStringLiteral("an Ben · Herunterladen"));
   varnelcore::Share s;
   EXPECT_EQ(widerrufenNachricht(s), QStringLiteral("Der Empfänger kommt danach nicht mehr an „das Element“."));
   s.shared_with_name = "Ben";

@@ -1,0 +1,1 @@
+int vq_probe() { return 0; }
