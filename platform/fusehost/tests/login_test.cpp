@@ -28,44 +28,15 @@
 #include "platform/fileprovider/domain_identifier.h"
 #include "platform/fileprovider/manager.h"
 #include "platform/fusehost/fuse_host.h"
+#include "platform/fusehost/tests/mount_helpers.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace vq::mounttest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-bool mounted(const fs::path& p) {
-  std::ifstream in("/proc/mounts");
-  std::string escaped;
-  for (char c : p.string()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(" " + escaped + " ") != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::set<std::string> names(const fs::path& dir) {
-  std::set<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (auto* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") out.insert(n);
-  }
-  ::closedir(d);
-  return out;
-}
 
 std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
