@@ -43,7 +43,7 @@
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/status.h"

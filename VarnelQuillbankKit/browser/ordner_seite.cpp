@@ -23,7 +23,7 @@
 #include "VarnelQuillbankKit/design/kachel.h"
 #include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "VarnelQuillbankKit/model/basis/bytetext.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
