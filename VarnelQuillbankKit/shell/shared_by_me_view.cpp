@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
+#include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 
 #include <QListView>
 #include <QPainter>
