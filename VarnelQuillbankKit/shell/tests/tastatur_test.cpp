@@ -16,7 +16,7 @@
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/folder_tree_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
+#include "VarnelQuillbankKit/shell/tests/mit_fenster.h"
 
 using namespace vqkit;
 using namespace vqtest;

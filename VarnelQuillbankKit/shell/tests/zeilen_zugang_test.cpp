@@ -32,7 +32,7 @@
 #include "VarnelQuillbankKit/shell/main_view.h"
 #include "VarnelQuillbankKit/shell/trash_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
+#include "VarnelQuillbankKit/shell/tests/mit_fenster.h"
 #include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
 #include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 
