@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/model/browser/ort.h"
 

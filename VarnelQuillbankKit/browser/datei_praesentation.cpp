@@ -16,7 +16,7 @@
 
 #include "VarnelQuillbankKit/model/browser/datei_ablage.h"
 #include "VarnelQuillbankKit/design/lade_ring.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"

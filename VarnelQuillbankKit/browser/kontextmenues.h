@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 
 namespace vqkit {
 

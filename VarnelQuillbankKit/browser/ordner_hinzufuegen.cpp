@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/basis/starte.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "VarnelQuillbankKit/design/zeilen_view.h"
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/browser/ordner_auswahl.h"
 #include "VarnelQuillbankKit/model/browser/ordner_seite_inhalt.h"
 #include "VarnelQuillbankKit/model/browser/ort.h"

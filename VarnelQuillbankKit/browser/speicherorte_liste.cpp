@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/browser/such_ergebnisse.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"

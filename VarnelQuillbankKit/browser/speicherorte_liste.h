@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 class QListWidget;

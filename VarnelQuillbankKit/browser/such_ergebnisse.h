@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/browser/such_zustand.h"
 #include "VarnelQuillbankKit/model/browser/treffer_model.h"
 #include "VarnelQuillbankKit/model/browser/treffer_texte.h"

@@ -26,7 +26,7 @@
 #include "VarnelQuillbankKit/design/merkmale.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 
 namespace vqkit {

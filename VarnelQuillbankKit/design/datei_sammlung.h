@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "VarnelQuillbankKit/design/zeilen_view.h"
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/session/ansicht_einstellung.h"
 
 class QLineEdit;

@@ -8,7 +8,7 @@
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/design/bild_quelle.h"
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/model/basis/dateityp.h"
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/detail/liste_seite.h"
+#include "VarnelQuillbankKit/detail/listen_seite.h"
 
 namespace vqkit {
 

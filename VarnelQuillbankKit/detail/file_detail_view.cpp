@@ -34,7 +34,7 @@
 #include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/design/zeichnungen.h"
 #include "VarnelQuillbankKit/detail/aktions_reihe.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/detail/liste_seite.h"
+#include "VarnelQuillbankKit/detail/listen_seite.h"
 
 class QLineEdit;
 class QPushButton;

@@ -5,7 +5,7 @@
 
 #include "VarnelQuillbankKit/browser/browser_view.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
-#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
 #include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"

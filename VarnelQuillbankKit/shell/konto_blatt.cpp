@@ -19,7 +19,7 @@
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/stil.h"
-#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"

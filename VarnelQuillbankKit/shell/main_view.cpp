@@ -23,14 +23,14 @@
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
-#include "VarnelQuillbankKit/shell/geraete.h"
-#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
 #include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
-#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
+#include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 #include "VarnelQuillbankKit/shell/dateien_ansicht.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
-#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/folder_tree_view.h"
 #include "VarnelQuillbankKit/model/basis/starte.h"
 
 namespace vqkit {

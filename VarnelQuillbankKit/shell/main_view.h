@@ -14,7 +14,7 @@
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/design/zeilen_view.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
-#include "VarnelQuillbankKit/model/shell/seitenleiste_modell.h"
+#include "VarnelQuillbankKit/model/shell/seitenleiste_model.h"
 
 class QLabel;
 class QListView;

@@ -6,7 +6,7 @@
 
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/model/shell/abschnitts_texte.h"

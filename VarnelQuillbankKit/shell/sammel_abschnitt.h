@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 
 class QMenu;
 

@@ -21,7 +21,7 @@
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
-#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/folder_tree_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
 #include "fixture/test_server.h"
 

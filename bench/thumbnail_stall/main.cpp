@@ -23,7 +23,7 @@
 #include "VarnelQuillbankKit/design/bild_quelle.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 
 using namespace vqkit;

@@ -3,7 +3,7 @@
 
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "hilfen.h"
 
 using namespace vqkit;

@@ -26,7 +26,7 @@
 #include "VarnelQuillbankKit/browser/kontextmenues.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/design/zeilen.h"

@@ -14,7 +14,7 @@
 #include "VarnelQuillbankKit/browser/browser_view.h"
 #include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
 #include "VarnelQuillbankKit/design/tests/zugang_pruefung.h"
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"

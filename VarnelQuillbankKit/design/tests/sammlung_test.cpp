@@ -15,7 +15,7 @@
 #include "VarnelQuillbankKit/design/datei_name.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 
 using namespace vqkit;
 

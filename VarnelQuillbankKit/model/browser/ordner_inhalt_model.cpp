@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 
 namespace vqkit {

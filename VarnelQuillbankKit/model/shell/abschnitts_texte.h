@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 #include "VarnelQuillbankKit/model/session/liste.h"
 
 namespace vqkit {

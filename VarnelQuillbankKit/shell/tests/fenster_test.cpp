@@ -35,18 +35,18 @@
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
-#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
-#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
 #include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
-#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
+#include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
-#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/folder_tree_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
+#include "VarnelQuillbankKit/shell/tests/mit_fenster.h"
 
 using namespace vqkit;
 using namespace vqtest;

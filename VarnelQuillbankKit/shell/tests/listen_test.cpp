@@ -11,9 +11,9 @@
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
-#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
 #include "VarnelQuillbankKit/shell/leer_zustand.h"
-#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
 
 using namespace vqkit;
 

@@ -3,9 +3,9 @@
 
 #include <QString>
 
-#include "VarnelQuillbankKit/shell/geraete.h"
-#include "VarnelQuillbankKit/shell/papierkorb.h"
-#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
+#include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"

@@ -14,9 +14,9 @@
 #include "VarnelQuillbankKit/design/marken_logo.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
-#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/folder_tree_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
+#include "VarnelQuillbankKit/shell/tests/mit_fenster.h"
 
 using namespace vqkit;
 using namespace vqtest;

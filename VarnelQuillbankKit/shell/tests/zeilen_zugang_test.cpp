@@ -28,13 +28,13 @@
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/model/shell/abschnitts_texte.h"
 #include "VarnelQuillbankKit/model/shell/app_section.h"
-#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
 #include "VarnelQuillbankKit/shell/main_view.h"
-#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
+#include "VarnelQuillbankKit/shell/tests/mit_fenster.h"
 #include "VarnelQuillbankKit/shell/sammel_abschnitt.h"
-#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
+#include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 
 using namespace vqkit;
 using namespace vqtest;

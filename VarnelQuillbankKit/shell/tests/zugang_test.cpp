@@ -24,7 +24,7 @@
 #include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/shell/login_view.h"
 #include "VarnelQuillbankKit/shell/root_view.h"
-#include "VarnelQuillbankKit/shell/tests/fenster_fixture.h"
+#include "VarnelQuillbankKit/shell/tests/mit_fenster.h"
 
 using namespace vqkit;
 using namespace vqtest;

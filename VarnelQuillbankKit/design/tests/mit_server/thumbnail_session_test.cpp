@@ -1,7 +1,7 @@
 // Thumbnails through the real session and core against the test server.
 #include <gtest/gtest.h>
 
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <qcoro/qcorosignal.h>
 
-#include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
+#include "VarnelQuillbankKit/model/shell/ordner_baum_model.h"
 
 using namespace vqkit;
 

@@ -13,7 +13,7 @@
 class QKeyEvent;
 
 #include "VarnelQuillbankKit/design/zeilen_view.h"
-#include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
+#include "VarnelQuillbankKit/model/shell/ordner_baum_model.h"
 
 namespace vqkit {
 

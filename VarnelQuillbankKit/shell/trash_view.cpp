@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/shell/papierkorb.h"
+#include "VarnelQuillbankKit/shell/trash_view.h"
 
 #include <QListView>
 #include <QAction>

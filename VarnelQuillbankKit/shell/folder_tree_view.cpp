@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/shell/ordner_baum.h"
+#include "VarnelQuillbankKit/shell/folder_tree_view.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

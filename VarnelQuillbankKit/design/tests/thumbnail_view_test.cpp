@@ -7,7 +7,7 @@
 #include <QTest>
 #include <map>
 
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/model/basis/thumbnail_cache.h"
 
 using namespace vqkit;

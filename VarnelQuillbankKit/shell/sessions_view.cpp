@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/shell/geraete.h"
+#include "VarnelQuillbankKit/shell/sessions_view.h"
 
 #include <QListView>
 #include <QDateTime>

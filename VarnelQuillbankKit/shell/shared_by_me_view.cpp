@@ -1,9 +1,9 @@
-#include "VarnelQuillbankKit/shell/von_mir_geteilt.h"
+#include "VarnelQuillbankKit/shell/shared_by_me_view.h"
 
 #include <QListView>
 #include <QPainter>
 
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 #include "VarnelQuillbankKit/design/vorschau.h"
 #include "VarnelQuillbankKit/design/zeilen.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"

@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/browser/picker.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/model/shell/seitenleiste_modell.h"
+#include "VarnelQuillbankKit/model/shell/seitenleiste_model.h"
 
 #include <QSize>
 

@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/design/thumbnail.h"
+#include "VarnelQuillbankKit/design/thumbnail_view.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/detail/liste_seite.h"
+#include "VarnelQuillbankKit/detail/listen_seite.h"
 
 #include <QActionGroup>
 #include <QApplication>

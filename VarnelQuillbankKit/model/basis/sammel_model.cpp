@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/model/basis/sammlung.h"
+#include "VarnelQuillbankKit/model/basis/sammel_model.h"
 
 #include "VarnelCore/sichtbarer_name.h"
 

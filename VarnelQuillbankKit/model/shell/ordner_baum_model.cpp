@@ -1,4 +1,4 @@
-#include "VarnelQuillbankKit/model/shell/ordner_baum_modell.h"
+#include "VarnelQuillbankKit/model/shell/ordner_baum_model.h"
 
 #include "VarnelCore/sichtbarer_name.h"
 
