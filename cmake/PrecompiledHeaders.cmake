@@ -34,7 +34,8 @@ set(vq_pch_qt_widgets
   <QListView> <QMenu> <QMessageBox> <QPushButton> <QScrollArea>
   <QToolButton> <QVBoxLayout> <QWidget>)
 set(vq_pch_qt_test <QSignalSpy> <QTest>)
-set(vq_pch_test <gtest/gtest.h>)
+# The test set also declares the build's paths for tests (cmake/BuildPaths.cmake).
+set(vq_pch_test <gtest/gtest.h> <vq_build_paths.h>)
 set(vq_pch_json <nlohmann/json.hpp>)
 
 function(vq_precompile target)
@@ -46,10 +47,14 @@ function(vq_precompile target)
     list(APPEND headers ${vq_pch_${set}})
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  if("test" IN_LIST ARGN)
+    target_include_directories(${target} PRIVATE "${vq_build_paths_include}")
+  endif()
 endfunction()
 
 function(vq_precompile_like target donor)
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  target_include_directories(${target} PRIVATE "${vq_build_paths_include}")
 endfunction()
 
 # vq_qt_test_without_paths(): Qt's test library gives every unit that uses it

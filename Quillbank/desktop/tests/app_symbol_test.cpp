@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral(VQ_ICON_ROOT);
+const QString kRoot = QString::fromUtf8(VQ_ICON_ROOT);
 const QString kName = QStringLiteral(VQ_APP_ID);
 
 QImage drawn(int n) {

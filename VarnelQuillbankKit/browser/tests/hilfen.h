@@ -10,8 +10,8 @@ namespace vqtest {
 
 // Writes the widget's picture to <build>/screenshots/browser/<name>.png.
 inline void bildSichern(QWidget& w, const QString& name) {
-  QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
-  w.grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+  QDir().mkpath(QString::fromUtf8(VQ_SCREENSHOT_DIR));
+  w.grab().save(QString::fromUtf8(VQ_SCREENSHOT_DIR) + u'/' + name + QStringLiteral(".png"));
 }
 
 inline void alsAnna(vqkit::SessionModel& s) {

@@ -28,7 +28,7 @@ QPalette dunklePalette() {
 
 void speichern(const QImage& bild, const QString& dateiname) {
   EXPECT_TRUE(hatInhalt(bild)) << dateiname.toStdString() << " shows nothing";
-  const QString ordner = QStringLiteral(VQ_SCREENSHOT_DIR);
+  const QString ordner = QString::fromUtf8(VQ_SCREENSHOT_DIR);
   QDir().mkpath(ordner);
   bild.save(ordner + u'/' + dateiname);
 }

@@ -145,7 +145,7 @@ TEST(Galerie, ZeilenKachelnUndListe) {
     });
   }
   AnsichtEinstellung::instanz().setAnsicht(QStringLiteral("symbole"));
-  EXPECT_GT(test::sichtbarePixel(QImage(QStringLiteral(VQ_SCREENSHOT_DIR "/zeilen-standard-hell.png"))), 0);
+  EXPECT_GT(test::sichtbarePixel(QImage(QString::fromUtf8(VQ_SCREENSHOT_DIR) + QStringLiteral("/zeilen-standard-hell.png"))), 0);
 }
 
 TEST(Galerie, LeereBilderFallenAuf) {

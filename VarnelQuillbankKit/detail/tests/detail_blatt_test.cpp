@@ -47,8 +47,8 @@ using namespace vqkit;
 namespace {
 
 void bild(QWidget* w, const QString& name) {
-  QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
-  w->grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/") + name);
+  QDir().mkpath(QString::fromUtf8(VQ_SCREENSHOT_DIR));
+  w->grab().save(QString::fromUtf8(VQ_SCREENSHOT_DIR) + u'/' + name);
 }
 
 class Blatt : public ::testing::Test {
@@ -684,7 +684,7 @@ TEST_F(Bilder, TourBilder) {
   bild(&e, "detail-link-bearbeiten.png");
   for (const char* n : {"detail-infos.png", "detail-fassungen.png", "detail-kommentare.png", "detail-teilen.png",
                         "detail-tags.png", "detail-aktivitaet.png", "detail-link-bearbeiten.png"}) {
-    QImage i(QStringLiteral(VQ_SCREENSHOT_DIR "/") + n);
+    QImage i(QString::fromUtf8(VQ_SCREENSHOT_DIR) + u'/' + n);
     ASSERT_FALSE(i.isNull()) << n;
     // Not blank: more than one colour.
     const QRgb erste = i.pixel(0, 0);

@@ -98,8 +98,8 @@ class Fenster : public MitFenster {
   void SetUp() override { oeffnen(false); }
   void bild(const char* name) {
     QTest::qWait(30);  // posted layout requests first
-    QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
-    root->grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+    QDir().mkpath(QString::fromUtf8(VQ_SCREENSHOT_DIR));
+    root->grab().save(QString::fromUtf8(VQ_SCREENSHOT_DIR) + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
   }
   // The open confirmation, answered with the button of that text.
   bool antworten(const QString& knopf) {

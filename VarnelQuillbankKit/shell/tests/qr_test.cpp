@@ -50,8 +50,8 @@ TEST(QrBild, EinBildDasDerScannerLiest) {
   QTemporaryDir dir;
   const QString pfad = dir.filePath(QStringLiteral("qr.png"));
   ASSERT_TRUE(bild.grab().toImage().save(pfad));
-  QDir().mkpath(QStringLiteral(VQ_SCREENSHOT_DIR));
-  bild.grab().save(QStringLiteral(VQ_SCREENSHOT_DIR "/qr.png"));
+  QDir().mkpath(QString::fromUtf8(VQ_SCREENSHOT_DIR));
+  bild.grab().save(QString::fromUtf8(VQ_SCREENSHOT_DIR) + QStringLiteral("/qr.png"));
   QProcess zbar;
   zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), pfad});
   ASSERT_TRUE(zbar.waitForFinished(20000));
