@@ -15,10 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,12 +36,8 @@ using namespace vq::mounttest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The content of a file, or "" when it cannot be read.
+std::string readText(const fs::path& file) { return readAll(file).first; }
 
 struct Run {
   int status = -1;  // exit status, -1 when it did not end normally
