@@ -23,7 +23,8 @@ namespace {
 // thread has taken an arena.
 constexpr int kMallocArenen = 4;
 [[maybe_unused]] const bool arenenBegrenzt = mallopt(M_ARENA_MAX, kMallocArenen) == 1;
-// Quiet time after a large listing before the freed pages are given back.
+// Quiet time after a large listing before the freed pages are given back;
+// put off while the next listing runs.
 constexpr int kSpeicherRueckgabeMs = 1000;
 }  // namespace
 
@@ -52,7 +53,15 @@ SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
   d_->speicherRueckgabe_.setSingleShot(true);
   d_->speicherRueckgabe_.setInterval(kSpeicherRueckgabeMs);
   connect(&d_->speicherRueckgabe_, &QTimer::timeout, this,
-          [this] { starteJob(d_->pool_, Vorrang::nebenbei, [] { malloc_trim(0); }); });
+          [this] {
+            // Not while a listing runs: it would take the arenas' locks and
+            // give back pages the listing is about to fill again.
+            if (d_->isBusy_) {
+              d_->speicherRueckgabe_.start();
+              return;
+            }
+            starteJob(d_->pool_, Vorrang::nebenbei, [] { malloc_trim(0); });
+          });
   d_->pool_.setExpiryTimeout(60'000);
   d_->schluesselbund_.setMaxThreadCount(1);
   d_->schluesselbund_.setExpiryTimeout(-1);
