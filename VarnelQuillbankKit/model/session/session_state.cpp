@@ -16,13 +16,20 @@
 namespace vqkit {
 
 namespace {
-// Every thread of the session's pool would otherwise get a malloc arena of
-// its own (up to eight per core), each keeping the pages of the large
-// listings it built: with a few arenas shared, ten listings of 100,000
-// files keep about what one keeps. Set when the program loads, before any
-// thread has taken an arena.
-constexpr int kMallocArenen = 4;
-[[maybe_unused]] const bool arenenBegrenzt = mallopt(M_ARENA_MAX, kMallocArenen) == 1;
+// A large listing's lists are blocks of many MiB. Once such a block is freed,
+// malloc by default raises its threshold for mapping blocks of their own to
+// that size, so the next listing's lists come from the threads' arenas and
+// their pages stay there: ten listings of 100,000 files kept more than
+// twice what one keeps. A fixed threshold gives every block from 4 MiB up
+// back when it is freed; the smaller blocks left in the arenas are given
+// back after a quiet time (below), so the arenas need not shrink by
+// themselves on every free. The number of arenas stays malloc's own: with
+// fewer, the GUI thread shares its arena with the pool and waits for a
+// listing's allocations while it paints. Set when the program loads.
+constexpr int kEigeneBloeckeAb = 4 << 20;
+constexpr int kArenaSchrumpftAb = 64 << 20;
+[[maybe_unused]] const bool eigeneBloeckeGesetzt = mallopt(M_MMAP_THRESHOLD, kEigeneBloeckeAb) == 1;
+[[maybe_unused]] const bool schrumpfenGesetzt = mallopt(M_TRIM_THRESHOLD, kArenaSchrumpftAb) == 1;
 // Quiet time after a large listing before the freed pages are given back;
 // put off while the next listing runs.
 constexpr int kSpeicherRueckgabeMs = 1000;
