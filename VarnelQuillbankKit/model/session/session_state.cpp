@@ -20,13 +20,15 @@ namespace {
 // malloc by default raises its threshold for mapping blocks of their own to
 // that size, so the next listing's lists come from the threads' arenas and
 // their pages stay there: ten listings of 100,000 files kept more than
-// twice what one keeps. A fixed threshold gives every block from 4 MiB up
-// back when it is freed; the smaller blocks left in the arenas are given
+// twice what one keeps. A fixed threshold gives every block from 8 MiB up
+// back when it is freed (not lower: the views' own blocks of a few MiB,
+// built anew for every listing shown, would come fresh from the system each
+// time); the smaller blocks left in the arenas are given
 // back after a quiet time (below), so the arenas need not shrink by
 // themselves on every free. The number of arenas stays malloc's own: with
 // fewer, the GUI thread shares its arena with the pool and waits for a
 // listing's allocations while it paints. Set when the program loads.
-constexpr int kEigeneBloeckeAb = 4 << 20;
+constexpr int kEigeneBloeckeAb = 8 << 20;
 constexpr int kArenaSchrumpftAb = 64 << 20;
 [[maybe_unused]] const bool eigeneBloeckeGesetzt = mallopt(M_MMAP_THRESHOLD, kEigeneBloeckeAb) == 1;
 [[maybe_unused]] const bool schrumpfenGesetzt = mallopt(M_TRIM_THRESHOLD, kArenaSchrumpftAb) == 1;
