@@ -23,11 +23,11 @@ namespace {
 // twice what one keeps. A fixed threshold gives every block from 8 MiB up
 // back when it is freed (not lower: the views' own blocks of a few MiB,
 // built anew for every listing shown, would come fresh from the system each
-// time); the smaller blocks left in the arenas are given
-// back after a quiet time (below), so the arenas need not shrink by
-// themselves on every free. The number of arenas stays malloc's own: with
-// fewer, the GUI thread shares its arena with the pool and waits for a
-// listing's allocations while it paints. Set when the program loads.
+// time); the smaller blocks left in the arenas are given back after a quiet
+// time (below), so the arenas need not shrink by themselves on every free.
+// The number of arenas stays malloc's own: with fewer, the GUI thread shares
+// its arena with the pool and waits for a listing's allocations while it
+// paints. Set when the program loads.
 constexpr int kEigeneBloeckeAb = 8 << 20;
 constexpr int kArenaSchrumpftAb = 64 << 20;
 [[maybe_unused]] const bool eigeneBloeckeGesetzt = mallopt(M_MMAP_THRESHOLD, kEigeneBloeckeAb) == 1;
