@@ -26,6 +26,10 @@ struct FuseHost::Impl {
         sync(tree, *ext, options.pollInterval),
         content(tree, *ext, cache, sync, deadlines),
         staging(tree, *ext, cache, content, sync, options.cacheDirectory) {}
+  // Copies still filling let go of their fetches while those can be let go.
+  ~Impl() {
+    for (auto& [ino, n] : tree.nodes) n->fill.reset();
+  }
 
   HostOptions options;
   std::unique_ptr<fp::ReplicatedExtension> ext;

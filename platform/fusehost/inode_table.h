@@ -23,6 +23,8 @@
 
 namespace fusehost {
 
+struct Fill;
+
 // What the kernel is told to forget: an entry (parent, name), an inode's
 // attributes (parent 1: its cached pages too), or a removed entry.
 struct Notice {
@@ -73,18 +75,25 @@ struct Node {
   // Files.
   std::optional<off_t> localSize;
   fp::Bytes openedVersion;
-  // A file made here: its bytes, shared by every open of it, kept until
-  // it is on the server and closed everywhere (a temporary: until it is
-  // removed or the host ends).
+  // The file's bytes here, shared by every open of it: a file made here
+  // has them until it is on the server and closed everywhere (a
+  // temporary: until it is removed or the host ends); an existing file
+  // from its first open for writing until its last open closes.
   std::filesystem::path staging;
   int opens = 0;
-  // Its creation on the server is under way; uploads meanwhile wait.
-  bool creating = false;
-  std::vector<std::function<void(int)>> afterCreate;
+  // Old bytes of an existing file still coming into its copy.
+  std::shared_ptr<Fill> fill;
+  // The version the copy was made from or last sent as: what a send of it
+  // replaces on the server.
+  fp::ItemVersion base;
+  // Its creation on the server, or a send of its copy, is under way:
+  // uploads meanwhile wait, so that each sends on the last one's version.
+  bool sending = false;
+  std::vector<std::function<void(int)>> afterSend;
   // Its creation failed and its name went while an open still wrote: the
   // bytes of a later close are kept under this path, never sent.
   std::string failedPath;
-  // Opens for writing (each a handle, sharing the staging copy or not).
+  // Opens for writing (each a handle on the copy).
   int writers = 0;
   // The shared copy: bytes a close left to the last writer to send, changes
   // made to it (a send they overlap is not the file's content), the first

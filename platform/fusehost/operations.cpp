@@ -97,81 +97,234 @@ void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
   fuse_reply_attr(req, &st, kTimeout);
 }
 
-// truncate(path): as an open, ftruncate and close would do it: the content
-// (when some of it stays) into a staging copy, cut, sent.
+// Cuts (or extends) a file's copy through fd: no old byte comes in at or
+// above the size any more. 0 or errno.
+int cutCopy(int fd, const std::shared_ptr<Fill>& fill, off_t size) {
+  std::shared_ptr<ContentStream> unwanted;
+  int err = 0;
+  {
+    std::unique_lock<std::mutex> fl;
+    if (fill) {
+      fl = std::unique_lock(fill->mutex);
+      fill->limit = std::min<std::int64_t>(fill->limit, size);
+      // Every old byte that stays is in: the fetch can end.
+      if (fill->stream && fill->filled >= fill->limit) {
+        unwanted.swap(fill->stream);
+        fill->written.clear();
+      }
+    }
+    if (::ftruncate(fd, size) != 0) err = errno;
+  }
+  if (unwanted) fill->content.releaseStream(unwanted);
+  return err;
+}
+
+// An open of the node's copy (tree lock held); with O_TRUNC it is cut to
+// nothing. 0 or errno.
+int shareCopy(Node* n, bool writable, bool truncate, std::unique_ptr<Handle>& out) {
+  auto handle = std::make_unique<Handle>();
+  handle->ino = n->ino;
+  handle->writable = writable;
+  handle->staging = n->staging;
+  handle->fill = n->fill;
+  handle->fd = ::open(n->staging.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (handle->fd < 0) return errno;
+  if (truncate) {
+    if (const int err = cutCopy(handle->fd, handle->fill, 0)) {
+      ::close(handle->fd);
+      return err;
+    }
+    n->localSize = 0;
+    ++n->changes;
+    handle->dirty = true;
+  }
+  ++n->opens;
+  out = std::move(handle);
+  return 0;
+}
+
+// Counts a handle among its file's writers until it is released.
+void countWriter(Impl* h, Handle* handle) {
+  std::lock_guard lock(h->tree.mutex);
+  if (Node* n = h->tree.node(handle->ino)) {
+    ++n->writers;
+    handle->counted = true;
+  }
+}
+
+using CopyOpened = std::function<void(int err, std::unique_ptr<Handle> handle, bool directIo)>;
+
+// Puts a copy made for an existing file in place, unless an open made one
+// meanwhile (then this one goes), and opens it.
+void installCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, const std::filesystem::path& made,
+                 std::shared_ptr<Fill> fill, bool truncate, bool directIo, const CopyOpened& then) {
+  std::unique_ptr<Handle> handle;
+  int err = ENOENT;
+  bool taken = false;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) {
+      if (n->staging.empty() && !n->local) {
+        n->staging = made;
+        n->fill = fill;
+        n->base = version;
+        n->localSize.reset();
+        taken = true;
+      }
+      err = n->staging.empty() ? ENOENT : shareCopy(n, true, truncate, handle);
+      if (err && taken && n->opens == 0) {
+        n->staging.clear();
+        n->fill.reset();
+        taken = false;
+      }
+    }
+  }
+  if (!taken) Staging::removeStaging(made);
+  fill.reset();
+  then(err, std::move(handle), directIo);
+}
+
+// The first open for writing of an existing file makes its copy here,
+// which every open shares until the last one closes: empty with O_TRUNC,
+// else the cached content, or the content on its way, whose old bytes come
+// in behind the open. The open then waits for the first bytes only: they
+// confirm the version the server has, and with it the size.
+void makeCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, bool truncate, const CopyOpened& then) {
+  const auto made = h->staging.newStagingFile();
+  if (truncate) {
+    const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return then(errno, nullptr, false);
+    ::close(fd);
+    return installCopy(h, ino, version, made, nullptr, true, false, then);
+  }
+  auto source = h->content.contentSource(ino);
+  if (source.err) return then(source.err, nullptr, false);
+  if (!source.stream) {
+    const int copied = copyFile(source.file, made);
+    h->cache->unpin(source.key);
+    if (copied != 0) {
+      Staging::removeStaging(made);
+      return then(copied, nullptr, false);
+    }
+    return installCopy(h, ino, version, made, nullptr, false, false, then);
+  }
+  const auto stream = source.stream;
+  const auto waiter = stream->reserve();
+  stream->whenReadable(waiter, 1, [h, ino, version, made, stream, then](int err, int) {
+    if (err) {
+      h->content.releaseStream(stream);
+      return then(err, nullptr, false);
+    }
+    std::int64_t size = 0;
+    bool directIo = false;
+    {
+      std::lock_guard lock(h->tree.mutex);
+      if (Node* n = h->tree.node(ino)) {
+        directIo = n->item->itemVersion().contentVersion != version.contentVersion;
+        size = n->item->documentSize().value_or(0);
+      }
+    }
+    const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, size) != 0) {
+      const int e = errno;
+      if (fd >= 0) ::close(fd);
+      Staging::removeStaging(made);
+      h->content.releaseStream(stream);
+      return then(e, nullptr, false);
+    }
+    installCopy(h, ino, version, made, std::make_shared<Fill>(h->content, stream, fd), false, directIo, then);
+  });
+  h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
+}
+
+// An open of the node's copy when it has one (tree lock held), else the
+// copy made and opened. then as for makeCopy.
+void openCopy(Impl* h, fuse_ino_t ino, bool writable, bool truncate, const CopyOpened& then) {
+  std::unique_ptr<Handle> shared;
+  fp::ItemVersion version;
+  int err = 0;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    Node* n = h->tree.node(ino);
+    if (!n) return then(ENOENT, nullptr, false);
+    if (!n->local && n->staging.empty()) {
+      version = n->item->itemVersion();
+    } else {
+      err = shareCopy(n, writable, truncate, shared);
+    }
+  }
+  if (err || shared) return then(err, std::move(shared), false);
+  makeCopy(h, ino, version, truncate, then);
+}
+
+void releaseHandle(Impl* h, Handle* handle);
+
+// truncate(path): as an open, an ftruncate and a close would do it, on the
+// file's copy: sent, unless the truncating process (or one it descends
+// from) writes the file on, whose close then sends it. The old bytes that
+// stay are waited for (an interruption ends the wait and changes nothing).
 void truncateByPath(fuse_req_t req, fuse_ino_t ino, off_t size) {
   Impl* h = self(req);
-  fp::ItemVersion version;
   {
     std::lock_guard lock(h->tree.mutex);
     Node* n = h->tree.node(ino);
     if (!n) return void(fuse_reply_err(req, ENOENT));
     if (n->dir) return void(fuse_reply_err(req, EISDIR));
     if (!(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
-    if (!n->staging.empty() && (n->writers > 0 || (n->local && !n->creating))) {
-      // Its bytes are the shared copy of the opens writing it (or of a
-      // temporary): cut there; the last of those opens sends it.
-      const int fd = ::open(n->staging.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0 || ::ftruncate(fd, size) != 0) {
-        const int e = errno;
-        if (fd >= 0) ::close(fd);
-        return void(fuse_reply_err(req, e));
-      }
-      ::close(fd);
-      n->localSize = size;
-      ++n->changes;
-      if (n->writers > 0) n->unsent = true;
-      const auto st = h->tree.attrOf(*n);
-      return void(fuse_reply_attr(req, &st, kTimeout));
-    }
-    // Its creation is under way with the bytes as they were.
-    if (n->local) return void(fuse_reply_err(req, EBUSY));
-    version = n->item->itemVersion();
+    // A new file's creation is under way with the bytes as they were.
+    if (n->local && n->sending && n->writers == 0) return void(fuse_reply_err(req, EBUSY));
   }
-  auto send = [h, req, ino, size, version](int err, std::filesystem::path file, std::string key) {
+  openCopy(h, ino, true, size == 0, [h, req, ino, size](int err, std::unique_ptr<Handle> opened, bool) {
     if (err) return void(fuse_reply_err(req, err));
-    auto handle = std::make_shared<Handle>();
-    handle->ino = ino;
-    handle->writable = true;
-    handle->baseVersion = version;
-    handle->staging = h->staging.newStagingFile();
-    const int copied = file.empty() ? 0 : copyFile(file, handle->staging);
-    if (!key.empty()) h->cache->unpin(key);
-    if (copied) return void(fuse_reply_err(req, copied));
-    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (handle->fd < 0 || ::ftruncate(handle->fd, size) != 0) {
-      const int e = errno;
-      if (handle->fd >= 0) ::close(handle->fd);
-      std::error_code ec;
-      std::filesystem::remove(handle->staging, ec);
-      return void(fuse_reply_err(req, e));
-    }
-    {
-      std::lock_guard lock(h->tree.mutex);
-      if (Node* n = h->tree.node(ino)) n->localSize = size;
-    }
-    h->staging.upload(handle.get(), [h, req, ino, handle](int uploadErr) {
-      ::close(handle->fd);
-      std::error_code ec;
-      std::filesystem::remove(handle->staging, ec);
-      std::unique_lock lock(h->tree.mutex);
-      Node* n = h->tree.node(ino);
-      if (uploadErr) {
-        if (n) n->localSize.reset();
-        lock.unlock();
-        return void(fuse_reply_err(req, uploadErr));
+    Handle* handle = opened.release();
+    h->staging.whenFilled(handle->fill, size, [h, req, ino, size, handle](int filled) {
+      if (filled) {
+        fuse_reply_err(req, filled);
+        return releaseHandle(h, handle);
       }
-      if (!n) {
-        lock.unlock();
-        return void(fuse_reply_err(req, ENOENT));
+      h->staging.noteUnsent(handle);
+      if (const int cut = cutCopy(handle->fd, handle->fill, size)) {
+        h->staging.noteWriteError(handle, cut);
+        fuse_reply_err(req, cut);
+        return releaseHandle(h, handle);
       }
-      const auto st = h->tree.attrOf(*n);
-      lock.unlock();
-      fuse_reply_attr(req, &st, kTimeout);
-    });
-  };
-  if (size == 0) return send(0, {}, {});
-  h->content.withContent(req, ino, send);
+      h->staging.noteChange(handle);
+      {
+        std::lock_guard lock(h->tree.mutex);
+        if (Node* n = h->tree.node(ino)) n->localSize = size;
+      }
+      countWriter(h, handle);
+      auto answer = [h, req, ino](int sent) {
+        std::unique_lock lock(h->tree.mutex);
+        Node* n = h->tree.node(ino);
+        if (sent || !n) {
+          lock.unlock();
+          return void(fuse_reply_err(req, sent ? sent : ENOENT));
+        }
+        const auto st = h->tree.attrOf(*n);
+        lock.unlock();
+        fuse_reply_attr(req, &st, kTimeout);
+      };
+      const bool writesOn = holdsForWriting(fuse_req_ctx(req)->pid, h->mountId, ino);
+      {
+        std::lock_guard hl(handle->mutex);
+        handle->dirty = writesOn;
+      }
+      if (writesOn) {
+        answer(0);
+        return releaseHandle(h, handle);
+      }
+      {
+        std::lock_guard lock(h->tree.mutex);
+        if (Node* n = h->tree.node(ino)) n->unsent = false;
+      }
+      h->staging.upload(handle, [h, handle, answer](int sent) {
+        // Changed meanwhile by an open that sends it.
+        answer(sent == EAGAIN ? 0 : sent);
+        releaseHandle(h, handle);
+      });
+    }, req);
+  });
 }
 
 void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse_file_info* fi) {
@@ -184,24 +337,16 @@ void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
       return;
     }
     h->staging.noteUnsent(handle);
-    {
-      std::unique_lock fill(handle->mutex, std::defer_lock);
-      if (handle->filling) {
-        // No old byte comes in at or above it any more.
-        fill.lock();
-        handle->fillLimit = std::min<std::int64_t>(handle->fillLimit, attr->st_size);
-      }
-      if (::ftruncate(handle->fd, attr->st_size) != 0) {
-        const int e = errno;
-        if (fill.owns_lock()) fill.unlock();
-        h->staging.noteWriteError(handle, e);
-        fuse_reply_err(req, e);
-        return;
-      }
+    if (const int err = cutCopy(handle->fd, handle->fill, attr->st_size)) {
+      h->staging.noteWriteError(handle, err);
+      fuse_reply_err(req, err);
+      return;
     }
     h->staging.noteChange(handle);
-    std::lock_guard hl(handle->mutex);
-    handle->dirty = true;
+    {
+      std::lock_guard hl(handle->mutex);
+      handle->dirty = true;
+    }
     std::lock_guard lock(h->tree.mutex);
     if (Node* n = h->tree.node(ino)) n->localSize = attr->st_size;
   }
@@ -333,16 +478,11 @@ void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 }
 
 void replyOpen(fuse_req_t req, fuse_file_info info, std::unique_ptr<Handle> handle) {
-  if (handle->writable) {
-    std::lock_guard lock(self(req)->tree.mutex);
-    if (Node* n = self(req)->tree.node(handle->ino)) {
-      ++n->writers;
-      handle->counted = true;
-    }
-  }
+  Impl* h = self(req);  // the request is gone with its answer
+  if (handle->writable) countWriter(h, handle.get());
   info.fh = reinterpret_cast<std::uint64_t>(handle.get());
   Handle* raw = handle.release();
-  if (fuse_reply_open(req, &info) != 0) self(req)->staging.dropHandle(raw);
+  if (fuse_reply_open(req, &info) != 0) h->staging.dropHandle(raw);
 }
 
 // Whether the kernel may keep the pages it has of the file: only for the
@@ -364,7 +504,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   const bool truncate = writable && (fi->flags & O_TRUNC);
   fuse_file_info info = *fi;
   fp::ItemVersion version;
-  std::unique_ptr<Handle> shared;
+  bool copy = writable;
   {
     std::lock_guard lock(h->tree.mutex);
     Node* n = h->tree.node(ino);
@@ -372,156 +512,66 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (n->dir) return void(fuse_reply_err(req, EISDIR));
     if (writable && !(n->item->capabilities() & fp::allowsWriting)) return void(fuse_reply_err(req, EACCES));
     version = n->item->itemVersion();
-    if (n->local || !n->staging.empty()) {
-      // Made here and not on the server yet, or still open since it was
-      // sent (a shell's redirection flushes right at the start): every open
-      // shares its bytes.
-      shared = std::make_unique<Handle>();
-      shared->ino = ino;
-      shared->writable = writable;
-      shared->shared = true;
-      shared->staging = n->staging;
-      shared->fd = ::open(n->staging.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-      if (shared->fd < 0) return void(fuse_reply_err(req, errno));
-      if (truncate) {
-        if (::ftruncate(shared->fd, 0) != 0) {
-          const int e = errno;
-          ::close(shared->fd);
-          return void(fuse_reply_err(req, e));
-        }
-        n->localSize = 0;
-        ++n->changes;
-        shared->dirty = true;
-      }
-      ++n->opens;
-    }
+    // Made here and not on the server yet, or written here and still
+    // open: every open shares the bytes here.
+    copy = copy || n->local || !n->staging.empty();
   }
-  if (shared) {
-    if (truncate) h->staging.noteUnsent(shared.get());
-    info.keep_cache = 0;
-    return replyOpen(req, info, std::move(shared));
-  }
-  if (truncate) {
-    auto handle = std::make_unique<Handle>();
-    handle->ino = ino;
-    handle->writable = true;
-    handle->dirty = true;
-    handle->baseVersion = version;
-    handle->staging = h->staging.newStagingFile();
-    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (handle->fd < 0) return void(fuse_reply_err(req, errno));
-    h->staging.noteUnsent(handle.get());
-    {
-      std::lock_guard lock(h->tree.mutex);
-      if (Node* n = h->tree.node(ino)) n->localSize = 0;
-    }
-    info.keep_cache = 0;
-    return replyOpen(req, info, std::move(handle));
-  }
-  if (!writable) {
-    // Reads are served as the content arrives: the open needs no server.
-    auto source = h->content.contentSource(ino);
-    if (source.err) return void(fuse_reply_err(req, source.err));
-    auto handle = std::make_unique<Handle>();
-    handle->ino = ino;
-    handle->baseVersion = version;
-    if (source.stream) {
-      handle->stream = source.stream;
-    } else {
-      handle->cacheKey = source.key;
-      handle->fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (handle->fd < 0) {
-        const int e = errno;
-        h->cache->unpin(source.key);
-        return void(fuse_reply_err(req, e));
-      }
-    }
-    // Pages of a fetch that did not end well may be in the kernel's cache:
-    // only a whole content in the cache keeps them.
-    info.keep_cache = keepCache(h, ino) && !source.stream ? 1 : 0;
-    // Closing sends nothing: a close needs no server (nor a running host).
-    info.noflush = 1;
-    if (!source.stream || source.stream->readableNow(1)) return replyOpen(req, info, std::move(handle));
-    // The open answers with the first bytes: they confirm the version the
-    // server has. A file changed there since it was listed is read again
-    // first, and its new size is known before the first read; this open then
-    // reads past the kernel's page cache, which may still hold the old size.
-    const auto stream = source.stream;
-    const auto waiter = stream->reserve();
-    struct Waiting {  // the handle waits with the open; an open that fails drops it
-      Impl* h = nullptr;
-      Handle* handle = nullptr;
-      ~Waiting() {
-        if (handle) h->staging.dropHandle(handle);
-      }
-    };
-    auto waiting = std::make_shared<Waiting>();
-    waiting->h = h;
-    waiting->handle = handle.release();
-    stream->whenReadable(waiter, 1, [h, req, ino, info, waiting, version](int err, int) mutable {
+  if (copy) {
+    return openCopy(h, ino, writable, truncate, [h, req, info](int err, std::unique_ptr<Handle> handle,
+                                                               bool directIo) mutable {
       if (err) return void(fuse_reply_err(req, err));
-      {
-        std::lock_guard lock(h->tree.mutex);
-        Node* n = h->tree.node(ino);
-        if (n && n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
-      }
-      replyOpen(req, info, std::unique_ptr<Handle>(std::exchange(waiting->handle, nullptr)));
+      if (handle->dirty) h->staging.noteUnsent(handle.get());
+      info.keep_cache = 0;
+      if (directIo) info.direct_io = 1;
+      replyOpen(req, info, std::move(handle));
     });
-    h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
-    return;
   }
-  // Writing without O_TRUNC: a cached content is copied at once; one on its
-  // way streams in behind the open, which waits for the first bytes only
-  // (they confirm the version the server has, and with it the size).
+  // Reads are served as the content arrives: the open needs no server.
   auto source = h->content.contentSource(ino);
   if (source.err) return void(fuse_reply_err(req, source.err));
-  if (!source.stream) {
-    auto handle = std::make_unique<Handle>();
-    handle->ino = ino;
-    handle->writable = true;
-    handle->baseVersion = version;
-    handle->staging = h->staging.newStagingFile();
-    const int copied = copyFile(source.file, handle->staging);
-    h->cache->unpin(source.key);
-    if (copied != 0) return void(fuse_reply_err(req, copied));
-    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CLOEXEC);
-    if (handle->fd < 0) return void(fuse_reply_err(req, errno));
-    info.keep_cache = 0;
-    return replyOpen(req, info, std::move(handle));
+  auto handle = std::make_unique<Handle>();
+  handle->ino = ino;
+  if (source.stream) {
+    handle->stream = source.stream;
+  } else {
+    handle->cacheKey = source.key;
+    handle->fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle->fd < 0) {
+      const int e = errno;
+      h->cache->unpin(source.key);
+      return void(fuse_reply_err(req, e));
+    }
   }
+  // Pages of a fetch that did not end well may be in the kernel's cache:
+  // only a whole content in the cache keeps them.
+  info.keep_cache = keepCache(h, ino) && !source.stream ? 1 : 0;
+  // Closing sends nothing: a close needs no server (nor a running host).
+  info.noflush = 1;
+  if (!source.stream || source.stream->readableNow(1)) return replyOpen(req, info, std::move(handle));
+  // The open answers with the first bytes: they confirm the version the
+  // server has. A file changed there since it was listed is read again
+  // first, and its new size is known before the first read; this open then
+  // reads past the kernel's page cache, which may still hold the old size.
   const auto stream = source.stream;
   const auto waiter = stream->reserve();
-  stream->whenReadable(waiter, 1, [h, req, ino, info, version, stream](int err, int) mutable {
-    if (err) {
-      h->content.releaseStream(stream);
-      return void(fuse_reply_err(req, err));
+  struct Waiting {  // the handle waits with the open; an open that fails drops it
+    Impl* h = nullptr;
+    Handle* handle = nullptr;
+    ~Waiting() {
+      if (handle) h->staging.dropHandle(handle);
     }
-    std::int64_t size = 0;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  waiting->h = h;
+  waiting->handle = handle.release();
+  stream->whenReadable(waiter, 1, [h, req, ino, info, waiting, version](int err, int) mutable {
+    if (err) return void(fuse_reply_err(req, err));
     {
       std::lock_guard lock(h->tree.mutex);
       Node* n = h->tree.node(ino);
-      if (n) {
-        if (n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
-        size = n->item->documentSize().value_or(0);
-      }
+      if (n && n->item->itemVersion().contentVersion != version.contentVersion) info.direct_io = 1;
     }
-    auto handle = std::make_unique<Handle>();
-    handle->ino = ino;
-    handle->writable = true;
-    handle->baseVersion = version;
-    handle->staging = h->staging.newStagingFile();
-    handle->fd = ::open(handle->staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (handle->fd < 0 || ::ftruncate(handle->fd, size) != 0) {
-      const int e = errno;
-      if (handle->fd >= 0) ::close(handle->fd);
-      Staging::removeStaging(handle->staging);
-      h->content.releaseStream(stream);
-      return void(fuse_reply_err(req, e));
-    }
-    handle->filling = true;
-    handle->fill = stream;
-    info.keep_cache = 0;
-    replyOpen(req, info, std::move(handle));
+    replyOpen(req, info, std::unique_ptr<Handle>(std::exchange(waiting->handle, nullptr)));
   });
   h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
@@ -534,15 +584,35 @@ void replyData(fuse_req_t req, int fd, size_t size, off_t off) {
   fuse_reply_data(req, &buf, FUSE_BUF_SPLICE_MOVE);
 }
 
-void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+// A read from the file's copy through fd, once the old bytes it needs are
+// in; `holds` keeps fd open until the answer (which may come from a
+// fetch's thread).
+void readCopy(fuse_req_t req, Impl* h, int fd, const std::shared_ptr<Fill>& fill, size_t size, off_t off,
+              std::shared_ptr<void> holds = {}) {
+  h->staging.whenFilled(fill, off + static_cast<off_t>(size), [req, fd, size, off, holds](int err) {
+    if (err) return void(fuse_reply_err(req, err));
+    replyData(req, fd, size, off);
+  });
+}
+
+void opRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi) {
+  Impl* h = self(req);
   auto* handle = reinterpret_cast<Handle*>(fi->fh);
-  if (handle->filling) {
-    // Written here while the old bytes come: the copy, once they are in.
-    return self(req)->staging.whenFilled(handle, off + static_cast<off_t>(size),
-                                         [req, fd = handle->fd, size, off](int err) {
-                                           if (err) return void(fuse_reply_err(req, err));
-                                           replyData(req, fd, size, off);
-                                         });
+  if (!handle->staging.empty()) return readCopy(req, h, handle->fd, handle->fill, size, off);
+  // Opened before the file got its copy here: it reads the copy too.
+  std::filesystem::path copy;
+  std::shared_ptr<Fill> fill;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino); n && !n->staging.empty()) {
+      copy = n->staging;
+      fill = n->fill;
+    }
+  }
+  if (!copy.empty()) {
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return void(fuse_reply_err(req, errno));
+    return readCopy(req, h, fd, fill, size, off, std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); }));
   }
   if (!handle->stream) return replyData(req, handle->fd, size, off);
   // Content on its way: this read waits for its own bytes only.
@@ -551,7 +621,6 @@ void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* 
   if (auto fd = stream->readableNow(end)) return replyData(req, *fd, size, off);
   // Nothing has come for long: no new wait (a new open asks anew).
   if (stream->stalled(kStallBound)) return void(fuse_reply_err(req, EIO));
-  Impl* h = self(req);
   const auto waiter = stream->reserve();
   auto* interrupt = new ContentFetch::InterruptData{&h->content, stream, waiter};
   fuse_req_interrupt_func(req, &ContentFetch::onReadInterrupt, interrupt);
@@ -571,8 +640,8 @@ void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_
   h->staging.noteUnsent(handle);
   {
     // Old bytes coming in after this write must not land on it.
-    std::unique_lock fill(handle->mutex, std::defer_lock);
-    if (handle->filling) fill.lock();
+    std::unique_lock<std::mutex> fill;
+    if (handle->fill) fill = std::unique_lock(handle->fill->mutex);
     size_t done = 0;
     int failed = 0;
     while (done < size) {
@@ -584,7 +653,7 @@ void opWrite(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_
       }
       done += static_cast<size_t>(n);
     }
-    if (handle->filling && done > 0) Staging::noteWritten(handle, off, off + static_cast<off_t>(done));
+    if (handle->fill && done > 0) Staging::noteWritten(*handle->fill, off, off + static_cast<off_t>(done));
     if (failed) {
       if (fill.owns_lock()) fill.unlock();
       // A copy cut short (the disk full) is never sent.
@@ -619,10 +688,10 @@ void opWriteBuf(fuse_req_t req, fuse_ino_t ino, fuse_bufvec* in, off_t off, fuse
   out.buf[0].pos = off;
   ssize_t written;
   {
-    std::unique_lock fill(handle->mutex, std::defer_lock);
-    if (handle->filling) fill.lock();
+    std::unique_lock<std::mutex> fill;
+    if (handle->fill) fill = std::unique_lock(handle->fill->mutex);
     written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
-    if (handle->filling && written > 0) Staging::noteWritten(handle, off, off + written);
+    if (handle->fill && written > 0) Staging::noteWritten(*handle->fill, off, off + written);
   }
   if (written < 0) {
     // A copy cut short (the disk full) is never sent.
@@ -659,27 +728,19 @@ void flushCommon(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, bool sync) 
     std::lock_guard hl(handle->mutex);
     dirty = handle->dirty;
   }
-  int writers = 0;
   {
     std::lock_guard lock(h->tree.mutex);
-    if (Node* n = h->tree.node(ino)) {
-      writers = n->writers;
-      if (handle->shared) dirty = dirty || n->unsent;
-    }
+    if (Node* n = h->tree.node(ino)) dirty = dirty || n->unsent;
   }
   if (!dirty) return void(fuse_reply_err(req, 0));
   // Another writable descriptor of the file in the closing process, or in
-  // one it descends from: this descriptor's copy (the only open for
-  // writing), or any when all opens share the bytes. With other opens of
-  // their own copies it may be one of those: sent.
-  if (!sync && (handle->shared || writers == 1) && holdsForWriting(fuse_req_ctx(req)->pid, h->mountId, ino)) {
-    return void(fuse_reply_err(req, 0));
-  }
+  // one it descends from: every open shares the bytes, the last sends.
+  if (!sync && holdsForWriting(fuse_req_ctx(req)->pid, h->mountId, ino)) return void(fuse_reply_err(req, 0));
   {
     std::lock_guard hl(handle->mutex);
     handle->dirty = false;
   }
-  if (handle->shared) {
+  {
     std::lock_guard lock(h->tree.mutex);
     if (Node* n = h->tree.node(ino)) n->unsent = false;
   }
@@ -704,9 +765,7 @@ void sendAtRelease(Impl* h, Handle* handle, int tries) {
 // The release sends what its last flush left (bytes written since, by a
 // mapping say), unless other opens still write the shared bytes: the last
 // of them sends.
-void opRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  Impl* h = self(req);
-  auto* handle = reinterpret_cast<Handle*>(fi->fh);
+void releaseHandle(Impl* h, Handle* handle) {
   bool dirty;
   {
     std::lock_guard hl(handle->mutex);
@@ -716,12 +775,12 @@ void opRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   bool last = true;
   {
     std::lock_guard lock(h->tree.mutex);
-    Node* n = h->tree.node(ino);
+    Node* n = h->tree.node(handle->ino);
     if (handle->counted) {
       if (n) --n->writers;
       handle->counted = false;
     }
-    if (n && handle->shared && handle->writable) {
+    if (n && handle->writable) {
       if (n->writers > 0) {
         n->unsent = n->unsent || dirty;
         dirty = false;
@@ -732,13 +791,18 @@ void opRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
       }
     }
   }
-  fuse_reply_err(req, 0);
   if (handle->writable && last && h->staging.writeErrorOf(handle)) {
     h->staging.keepFailedWrites(handle);
     return h->staging.dropHandle(handle);
   }
   if (!dirty) return h->staging.dropHandle(handle);
   sendAtRelease(h, handle, 0);
+}
+
+void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  Impl* h = self(req);
+  fuse_reply_err(req, 0);
+  releaseHandle(h, reinterpret_cast<Handle*>(fi->fh));
 }
 
 void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse_file_info* fi) {
@@ -761,7 +825,6 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
       if (handle->fd < 0) return void(fuse_reply_err(req, errno));
       handle->writable = true;
       handle->dirty = true;  // an empty new file is sent as well
-      handle->shared = true;
       fuse_entry_param e;
       {
         std::lock_guard lock(h->tree.mutex);
@@ -919,7 +982,7 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
     srcLocal = s->local;
     srcStaging = s->staging;
     srcVersion = s->item->itemVersion();
-    if (srcLocal && s->creating) return void(fuse_reply_err(req, EBUSY));  // on its way to the server
+    if (srcLocal && s->sending) return void(fuse_reply_err(req, EBUSY));  // on its way to the server
     if (auto d = to->children.find(newname); d != to->children.end() && d->second != src) {
       if (flags & RENAME_NOREPLACE) return void(fuse_reply_err(req, EEXIST));
       Node* dn = h->tree.node(d->second);
@@ -936,7 +999,7 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
         return void(fuse_reply_err(req, ENOTDIR));
       } else if (dn->local) {
         // Never on the server: replaced here alone.
-        if (dn->creating) return void(fuse_reply_err(req, EBUSY));
+        if (dn->sending) return void(fuse_reply_err(req, EBUSY));
         h->tree.detach(dn, nullptr);
         if (dn->opens == 0) dropped.swap(dn->staging);
       } else {
@@ -953,7 +1016,7 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
       h->tree.attach(to, s, newname);
       sendNow = isTemporaryName(name) && !isTemporaryName(newname);
       if (sendNow) {
-        s->creating = true;
+        s->sending = true;
         moved.name = newname;
         moved.parent = to->id;
         moved.type = fp::ContentType::fromMime(mimeFor(newname));

@@ -25,29 +25,44 @@ constexpr std::uintmax_t kCacheOnUploadBytes = 16 << 20;
 
 }  // namespace
 
+Fill::~Fill() {
+  ::close(fd);
+  if (stream) content.releaseStream(stream);
+}
+
 std::filesystem::path Staging::newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
 
 void Staging::dropHandle(Handle* handle) {
   if (handle->fd >= 0) ::close(handle->fd);
   if (handle->stream) content.releaseStream(handle->stream);
-  if (handle->fill) content.releaseStream(handle->fill);
   if (!handle->cacheKey.empty()) cache->unpin(handle->cacheKey);
-  bool remove = !handle->staging.empty();
-  if (handle->counted) {
-    // Not released (its open was never answered).
-    std::lock_guard lock(tree.mutex);
-    if (Node* n = tree.node(handle->ino)) --n->writers;
-  }
-  if (handle->shared) {
+  std::shared_ptr<Fill> fill = std::move(handle->fill);  // let go of outside the tree's lock
+  bool remove = false;
+  std::vector<Notice> notices;
+  if (!handle->staging.empty()) {
     std::lock_guard lock(tree.mutex);
     if (Node* n = tree.node(handle->ino)) {
+      // Not released (its open was never answered).
+      if (handle->counted) --n->writers;
       --n->opens;
       remove = n->opens <= 0 && (!n->local || n->parent == 0) && n->staging == handle->staging;
-      if (remove) n->staging.clear();
+      if (remove) {
+        n->staging.clear();
+        if (n->fill) fill = std::move(n->fill);
+        // The copy held bytes the server did not take: the server's file
+        // is shown again.
+        if (!n->local && n->localSize) {
+          n->localSize.reset();
+          n->openedVersion.clear();
+          notices.push_back({Notice::inode, 1, n->ino, {}});
+        }
+      }
     }
   }
   if (remove) removeStaging(handle->staging);
   delete handle;
+  fill.reset();
+  sync.queueNotices(std::move(notices));
 }
 
 void Staging::keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent) {
@@ -63,6 +78,7 @@ void Staging::keepForReading(const fp::ItemPtr& item, const std::filesystem::pat
 void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name,
                        const fp::ItemPtr& item) {
   std::filesystem::path dropped;
+  std::shared_ptr<Fill> fill;
   {
     std::lock_guard lock(tree.mutex);
     Node* s = tree.node(src);
@@ -77,10 +93,14 @@ void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const 
     s->id = item->itemIdentifier();
     tree.byId[s->id.rawValue()] = src;
     s->item = item;
+    s->base = item->itemVersion();
     s->local = false;
     s->localSize.reset();
     s->openedVersion.clear();
-    if (s->opens == 0) dropped.swap(s->staging);
+    if (s->opens == 0) {
+      dropped.swap(s->staging);
+      fill.swap(s->fill);
+    }
     tree.detach(s, nullptr);
     if (to) tree.attach(to, s, name);
   }
@@ -97,13 +117,14 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
     if (!n) return waiting;
-    n->creating = false;
-    waiting.swap(n->afterCreate);
+    n->sending = false;
+    waiting.swap(n->afterSend);
     if (item) {
       tree.byId.erase(n->id.rawValue());
       n->id = item->itemIdentifier();
       tree.byId[n->id.rawValue()] = ino;
       n->item = item;
+      n->base = item->itemVersion();
       n->local = false;
       n->localSize.reset();
       if (n->opens == 0) dropped.swap(n->staging);
@@ -116,20 +137,18 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
   return waiting;
 }
 
-// Sends a dirty handle's bytes: a new file is created, an existing one
-// gets new contents (based on the version it was opened at). done(errno).
 // A file made here and removed meanwhile is dropped, as a local file
 // system frees an unlinked file; a temporary stays here.
 void Staging::upload(Handle* h, std::function<void(int)> done) {
-  bool filling;
-  {
-    std::lock_guard hl(h->mutex);
-    filling = h->fill != nullptr;
+  bool filling = false;
+  if (h->fill) {
+    std::lock_guard fl(h->fill->mutex);
+    filling = h->fill->stream && h->fill->filled < h->fill->limit;
   }
   if (filling) {
-    return whenFilled(h, INT64_MAX, [this, h, done](int err) {
+    return whenFilled(h->fill, INT64_MAX, [this, h, done](int err) {
       if (!err) return upload(h, done);
-      // The writer's bytes stay, beside old ones that did not all come.
+      // The writers' bytes stay, beside old ones that did not all come.
       std::string path = "datei";
       {
         std::lock_guard lock(tree.mutex);
@@ -145,10 +164,10 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     });
   }
   fp::PlainItem tmpl;
+  fp::ItemVersion base;
   bool isNew = false;
   bool missing = false, keepHere = false;
   std::string path, failedPath;
-  std::optional<fp::ItemVersion> sharedBase;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(h->ino);
@@ -158,9 +177,9 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       failedPath = n->failedPath;
     } else if (n->local && (n->parent == 0 || isTemporaryName(n->name))) {
       keepHere = true;
-    } else if (n->local && n->creating) {
-      // After the creation under way, these bytes go as new contents.
-      n->afterCreate.push_back([this, h, done](int err) {
+    } else if (n->sending) {
+      // After the creation or send under way, these bytes go as new contents.
+      n->afterSend.push_back([this, h, done](int err) {
         if (err) return done(err);
         upload(h, done);
       });
@@ -169,16 +188,16 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       tmpl = fp::PlainItem::copyOf(*n->item);
       isNew = n->local;
       path = tree.relativePath(*n);
+      n->sending = true;
       if (isNew) {
-        n->creating = true;
         tmpl.name = n->name;
         Node* parent = tree.node(n->parent);
         tmpl.parent = parent ? parent->id : fp::ItemIdentifier::rootContainer();
         tmpl.type = fp::ContentType::fromMime(mimeFor(n->name));
-      } else if (h->shared) {
-        // Opens of a file made here share its bytes: the version sent
-        // last, from whichever of them, is the base.
-        sharedBase = n->item->itemVersion();
+      } else {
+        // Whichever open sends, the copy replaces the version it was made
+        // from or last sent as.
+        base = n->base;
       }
     }
   }
@@ -206,14 +225,15 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
         std::to_string(took.count()) + " ms");
     std::vector<std::function<void(int)>> waiting;
-    // A new file that other opens still write keeps its name and bytes
+    const bool changed = changesOf(h) != changesBefore;
+    // A file that other opens still write keeps its name and bytes
     // whatever this send met: the last of them sends it.
     bool othersWrite = false;
-    if ((error || !item) && isNew) {
+    if (error || !item) {
       std::lock_guard lock(tree.mutex);
       if (Node* n = tree.node(ino)) othersWrite = n->writers - (h->counted ? 1 : 0) > 0;
     }
-    if ((error || !item) && (othersWrite || changesOf(h) != changesBefore)) {
+    if ((error || !item) && (othersWrite || changed)) {
       // Written to while it was sent: not the file's content. Nothing is
       // lost or undone; a later send takes the bytes as they are then.
       log((othersWrite ? "nicht gesendet, noch zum Schreiben offen: " : "während des Sendens geändert, später gesendet: ") +
@@ -225,15 +245,13 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       {
         std::lock_guard lock(tree.mutex);
         if (Node* n = tree.node(ino)) {
-          if (h->shared) n->unsent = true;
-          if (isNew) {
-            n->creating = false;
-            waiting.swap(n->afterCreate);
-          }
+          n->unsent = true;
+          n->sending = false;
+          waiting.swap(n->afterSend);
         }
       }
       done(EAGAIN);
-      // The uploads that waited for the creation try it themselves.
+      // The uploads that waited try it themselves.
       for (auto& w : waiting) w(0);
       return;
     }
@@ -248,15 +266,16 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       {
         std::lock_guard lock(tree.mutex);
         if (Node* n = tree.node(ino)) {
+          n->sending = false;
+          waiting.swap(n->afterSend);
           if (isNew) {
             // The file was not made: no name of it stays behind. An open
             // that writes on keeps its bytes at its close.
-            n->creating = false;
-            waiting.swap(n->afterCreate);
             n->failedPath = path;
             tree.detach(n, &notices);
-          } else {
-            // The mount shows the server's file again, size and bytes.
+          } else if (n->opens <= 1) {
+            // The mount shows the server's file again, size and bytes
+            // (while other opens read the copy, once they are closed).
             n->localSize.reset();
             n->openedVersion.clear();
             notices.push_back({Notice::inode, 1, ino, {}});
@@ -281,14 +300,14 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
           tree.byId[n->id.rawValue()] = ino;
           n->local = false;
         }
-        if (isNew) {
-          n->creating = false;
-          waiting.swap(n->afterCreate);
-        }
-        n->localSize.reset();
+        n->sending = false;
+        waiting.swap(n->afterSend);
+        // Written on meanwhile: the copy's size is still the file's.
+        if (!changed) n->localSize.reset();
         const bool renamedByServer = entryName(item->filename(), item->itemIdentifier().rawValue()) != n->name &&
                                      n->item && n->item->filename() != item->filename();
         n->item = item;
+        n->base = item->itemVersion();
         if (renamedByServer && n->parent != 0) {
           Node* folder = tree.node(n->parent);
           const std::string oldName = n->name;
@@ -304,21 +323,20 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     // Small files are kept for reading back at once; copying large ones
     // would hold up the close that waits for this answer.
     std::error_code sizeErr;
-    if (std::filesystem::file_size(staging, sizeErr) <= kCacheOnUploadBytes && !sizeErr) {
+    if (!changed && std::filesystem::file_size(staging, sizeErr) <= kCacheOnUploadBytes && !sizeErr) {
       cache->store(ContentCache::key(item->itemIdentifier(), item->itemVersion().contentVersion), staging);
     }
     bool sent;
     {
       std::lock_guard lock(h->mutex);
-      h->baseVersion = item->itemVersion();
       sent = !h->dirty;
       if (sent) h->noted = false;
     }
-    if (sent && h->shared) {
+    if (sent) {
       std::lock_guard lock(tree.mutex);
       if (Node* n = tree.node(ino)) sent = !n->unsent;
     }
-    if (sent) forgetUnsent(staging);
+    if (sent && !changed) forgetUnsent(staging);
     done(0);
     for (auto& w : waiting) w(0);
   };
@@ -327,60 +345,39 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
                    staging, 0,
                    [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
   } else {
-    fp::ItemVersion base;
-    {
-      std::lock_guard lock(h->mutex);
-      base = sharedBase ? *sharedBase : h->baseVersion;
-    }
     ext.modifyItem(tmpl, base, fp::Field::contents, staging, 0,
                    [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
   }
 }
 
+// Changes and write failures are the copy's, whichever open made them.
 std::uint64_t Staging::changesOf(Handle* h) {
-  if (h->shared) {
-    std::lock_guard lock(tree.mutex);
-    Node* n = tree.node(h->ino);
-    return n ? n->changes : 0;
-  }
-  std::lock_guard hl(h->mutex);
-  return h->changes;
+  std::lock_guard lock(tree.mutex);
+  Node* n = tree.node(h->ino);
+  return n ? n->changes : 0;
 }
 
 void Staging::noteChange(Handle* h) {
-  if (h->shared) {
-    std::lock_guard lock(tree.mutex);
-    if (Node* n = tree.node(h->ino)) ++n->changes;
-    return;
-  }
-  std::lock_guard hl(h->mutex);
-  ++h->changes;
+  std::lock_guard lock(tree.mutex);
+  if (Node* n = tree.node(h->ino)) ++n->changes;
 }
 
 void Staging::noteWriteError(Handle* h, int err) {
-  if (h->shared) {
-    std::lock_guard lock(tree.mutex);
-    if (Node* n = tree.node(h->ino); n && n->writeError == 0) n->writeError = err;
-    return;
-  }
-  std::lock_guard hl(h->mutex);
-  if (h->writeError == 0) h->writeError = err;
+  std::lock_guard lock(tree.mutex);
+  if (Node* n = tree.node(h->ino); n && n->writeError == 0) n->writeError = err;
 }
 
 int Staging::writeErrorOf(Handle* h) {
-  if (h->shared) {
-    std::lock_guard lock(tree.mutex);
-    Node* n = tree.node(h->ino);
-    return n ? n->writeError : 0;
-  }
-  std::lock_guard hl(h->mutex);
-  return h->writeError;
+  std::lock_guard lock(tree.mutex);
+  Node* n = tree.node(h->ino);
+  return n ? n->writeError : 0;
 }
 
 void Staging::keepFailedWrites(Handle* h) {
   // Moved rather than copied: the disk may be full.
   std::string path = "datei";
   std::vector<Notice> notices;
+  std::shared_ptr<Fill> fill;
   {
     std::lock_guard lock(tree.mutex);
     if (Node* n = tree.node(h->ino)) {
@@ -393,15 +390,21 @@ void Staging::keepFailedWrites(Handle* h) {
         n->openedVersion.clear();
         notices.push_back({Notice::inode, 1, h->ino, {}});
       }
-      if (h->shared) n->writeError = 0;
+      n->writeError = 0;
+      // The copy leaves the file: a later open starts afresh.
+      if (n->staging == h->staging) {
+        n->staging.clear();
+        fill.swap(n->fill);
+      }
     }
   }
+  fill.reset();
   const auto target = unsentTarget(path);
   std::error_code ec;
   std::filesystem::rename(h->staging, target, ec);
   const bool kept = !ec || copyFile(h->staging, target) == 0;
   log(kept ? "nicht gesendet, aufbewahrt in " + target.string() : "nicht gesendet, und nicht aufzubewahren: " + path);
-  if (kept) forgetUnsent(h->staging);
+  if (kept) removeStaging(h->staging);
   {
     std::lock_guard hl(h->mutex);
     h->noted = false;
@@ -502,24 +505,55 @@ void Staging::rescueStaging(bool keepUnsentNow) {
   }
 }
 
-void Staging::whenFilled(Handle* h, std::int64_t end, std::function<void(int)> then) {
+namespace {
+
+// A wait for old bytes that an interruption of its request ends.
+struct FillWait {
   std::shared_ptr<ContentStream> stream;
-  {
-    std::lock_guard hl(h->mutex);
-    end = std::min(end, h->fillLimit);
-    if (h->fill && h->filled < end) stream = h->fill;
+  std::uint64_t waiter;
+  std::function<void(int)> then;
+};
+
+void onFillInterrupt(fuse_req_t, void* data) {
+  auto* wait = static_cast<FillWait*>(data);
+  if (!wait->stream->withdraw(wait->waiter)) return;  // answered, or answered EINTR when added
+  auto then = std::move(wait->then);
+  delete wait;
+  then(EINTR);
+}
+
+}  // namespace
+
+void Staging::whenFilled(const std::shared_ptr<Fill>& fill, std::int64_t end, std::function<void(int)> then,
+                         fuse_req_t interruptible) {
+  std::shared_ptr<ContentStream> stream;
+  if (fill) {
+    std::lock_guard fl(fill->mutex);
+    end = std::min(end, fill->limit);
+    if (fill->stream && fill->filled < end) stream = fill->stream;
   }
   if (!stream) return then(0);
-  auto copy = [this, h, end, then](int err, int fd) { then(err ? err : fillFrom(h, fd, end)); };
+  std::function<void(int, int)> copy = [fill, end, then](int err, int fd) {
+    then(err ? err : fillFrom(*fill, fd, end));
+  };
   if (auto fd = stream->readableNow(end)) return copy(0, *fd);
   const auto waiter = stream->reserve();
+  if (interruptible) {
+    auto* wait = new FillWait{stream, waiter, then};
+    copy = [interruptible, wait, copy](int err, int fd) {
+      fuse_req_interrupt_func(interruptible, nullptr, nullptr);
+      delete wait;
+      copy(err, fd);
+    };
+    fuse_req_interrupt_func(interruptible, &onFillInterrupt, wait);
+  }
   stream->whenReadable(waiter, end, copy);
   content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
 
-void Staging::noteWritten(Handle* h, std::int64_t start, std::int64_t end) {
-  if (!h->fill || start >= end) return;
-  auto& w = h->written;
+void Staging::noteWritten(Fill& fill, std::int64_t start, std::int64_t end) {
+  if (!fill.stream || start >= end) return;
+  auto& w = fill.written;
   auto it = w.upper_bound(start);
   if (it != w.begin() && std::prev(it)->second >= start) {
     --it;
@@ -534,18 +568,18 @@ void Staging::noteWritten(Handle* h, std::int64_t start, std::int64_t end) {
   w.emplace(start, end);
 }
 
-// Copies old bytes from fd (final below end) into the handle's copy, a step
-// at a time so that writes get in between, leaving out what the writer
-// wrote. Once all are in, the handle lets go of the fetch. 0 or errno.
-int Staging::fillFrom(Handle* h, int fd, std::int64_t end) {
+// Copies old bytes from fd (final below end) into the copy, a step at a
+// time so that writes get in between, leaving out what writers wrote. Once
+// all are in, the copy lets go of the fetch. 0 or errno.
+int Staging::fillFrom(Fill& fill, int fd, std::int64_t end) {
   constexpr std::int64_t kStep = 1 << 20;
   std::vector<char> buf;
   std::shared_ptr<ContentStream> all;
   for (bool more = true; more;) {
-    std::lock_guard hl(h->mutex);
-    if (!h->fill) break;
-    const std::int64_t from = h->filled;
-    const std::int64_t to = std::min({end, h->fillLimit, from + kStep});
+    std::lock_guard fl(fill.mutex);
+    if (!fill.stream) break;
+    const std::int64_t from = fill.filled;
+    const std::int64_t to = std::min({end, fill.limit, from + kStep});
     std::int64_t got = 0;
     while (from + got < to) {
       buf.resize(static_cast<std::size_t>(to - from));
@@ -555,17 +589,16 @@ int Staging::fillFrom(Handle* h, int fd, std::int64_t end) {
       if (n == 0) break;
       got += n;
     }
-    // The gaps between the writer's bytes in [from, from + got).
+    // The gaps between the writers' bytes in [from, from + got).
     const std::int64_t stop = from + got;
     std::int64_t at = from;
-    auto it = h->written.upper_bound(at);
-    if (it != h->written.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+    auto it = fill.written.upper_bound(at);
+    if (it != fill.written.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
     while (at < stop) {
-      const bool last = it == h->written.end() || it->first >= stop;
+      const bool last = it == fill.written.end() || it->first >= stop;
       const std::int64_t gapEnd = last ? stop : it->first;
       for (std::int64_t put = at; put < gapEnd;) {
-        const ssize_t n =
-            ::pwrite(h->fd, buf.data() + (put - from), static_cast<std::size_t>(gapEnd - put), put);
+        const ssize_t n = ::pwrite(fill.fd, buf.data() + (put - from), static_cast<std::size_t>(gapEnd - put), put);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return errno ? errno : EIO;
         put += n;
@@ -574,17 +607,17 @@ int Staging::fillFrom(Handle* h, int fd, std::int64_t end) {
       at = std::max(at, it->second);
       ++it;
     }
-    h->filled = stop;
+    fill.filled = stop;
     // Read short: the old content ends here.
-    if (stop < to || stop >= h->fillLimit) {
-      all.swap(h->fill);
-      h->written.clear();
+    if (stop < to || stop >= fill.limit) {
+      all.swap(fill.stream);
+      fill.written.clear();
       more = false;
     } else {
-      more = stop < std::min(end, h->fillLimit);
+      more = stop < std::min(end, fill.limit);
     }
   }
-  if (all) content.releaseStream(all);
+  if (all) fill.content.releaseStream(all);
   return 0;
 }
 

@@ -25,31 +25,43 @@
 
 namespace fusehost {
 
-// An open file.
+// The old bytes of an existing file coming into its copy here behind the
+// opens that write it: copied in as far as a read needs them, and wholly
+// before the copy is sent, except where a writer wrote or at and above
+// where the file was truncated. Shared by every open of the copy; writes
+// into the copy hold `mutex` while it fills.
+struct Fill {
+  Fill(ContentFetch& content, std::shared_ptr<ContentStream> stream, int fd)
+      : content(content), fd(fd), stream(std::move(stream)) {}
+  ~Fill();  // closes fd, lets go of the fetch
+  Fill(const Fill&) = delete;
+  Fill& operator=(const Fill&) = delete;
+
+  ContentFetch& content;
+  std::mutex mutex;
+  const int fd;                                  // the copy, opened for writing the old bytes in
+  std::shared_ptr<ContentStream> stream;         // until the old bytes are all in
+  std::int64_t filled = 0;                       // old bytes copied below this
+  std::int64_t limit = INT64_MAX;                // the smallest size truncated to
+  std::map<std::int64_t, std::int64_t> written;  // start -> end, apart
+};
+
+// An open file: of the server's content (cached or on its way), or of the
+// file's copy here (`staging`), which every open shares while the file has
+// one: a file made here has it from its creation, an existing file from its
+// first open for writing until its last open closes.
 struct Handle {
   int fd = -1;
   fuse_ino_t ino = 0;
   bool writable = false;
-  bool dirty = false;
+  bool dirty = false;                     // written through this open since it last sent (mutex)
   std::string cacheKey;                   // pinned cache file (read opens)
   std::shared_ptr<ContentStream> stream;  // read opens of content on its way
-  std::filesystem::path staging;          // write opens
-  bool shared = false;                    // staging is the node's (a file made here)
-  bool noted = false;                     // the note of unsent bytes is written
+  std::filesystem::path staging;          // opens of the copy here
+  std::shared_ptr<Fill> fill;             // the copy's old bytes, while they come
+  bool noted = false;                     // the note of unsent bytes is written (mutex)
   bool counted = false;                   // among the node's writers until released
-  std::uint64_t changes = 0;              // to its own copy (mutex)
-  int writeError = 0;                     // the first write into its own copy that failed (mutex)
-  fp::ItemVersion baseVersion;
   std::mutex mutex;
-  // A write open (no O_TRUNC) of content still on its way: its copy is made
-  // at the file's size at once, and the old bytes are copied in as far as a
-  // read needs them, wholly before the copy is sent, except where the writer
-  // wrote or below where it truncated. Writes hold `mutex`.
-  bool filling = false;
-  std::shared_ptr<ContentStream> fill;        // until the old bytes are all in
-  std::int64_t filled = 0;                     // old bytes copied below this
-  std::int64_t fillLimit = INT64_MAX;          // the smallest size truncated to
-  std::map<std::int64_t, std::int64_t> written;  // start -> end, apart
 };
 
 class Staging {
@@ -63,19 +75,23 @@ class Staging {
   const std::filesystem::path& folder() const { return stagingDir; }
 
   std::filesystem::path newStagingFile();
-  // Closes a handle. The shared copy of a file made here goes with its last
-  // open once the file is on the server or removed.
+  // Closes a handle. The copy of an existing file goes with its last open
+  // (the mount shows the server's file again where it showed the copy's
+  // size); that of a file made here once the file is on the server or
+  // removed.
   void dropHandle(Handle* handle);
   // Small files just sent are kept for reading back at once.
   void keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent);
   void takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name, const fp::ItemPtr& item);
   std::vector<std::function<void(int)>> sentAfterRename(fuse_ino_t ino, const fp::ItemPtr& item, fuse_ino_t parent,
                                                         const std::string& oldName);
-  // Waits for the old bytes of a filling handle first; when they cannot
-  // be had, the copy goes to "Nicht gesendet" and done gets the error.
-  // EAGAIN: the copy changed while it was sent (it is still being
-  // written), or a new file's creation failed while other opens still
-  // write it; nothing is kept or undone, the handle is dirty again.
+  // Sends the handle's copy: a file made here is created, an existing one
+  // gets new contents, based on the version its copy was made from or
+  // last sent. Waits for the old bytes of a filling copy first; when they
+  // cannot be had, the copy goes to "Nicht gesendet" and done gets the
+  // error. EAGAIN: the copy changed while it was sent (it is still being
+  // written), or the send failed while other opens still write it; nothing
+  // is kept or undone, the handle is dirty again.
   void upload(Handle* h, std::function<void(int)> done);
   // After a write into the handle's copy, or a truncation of it.
   void noteChange(Handle* h);
@@ -86,11 +102,13 @@ class Staging {
   // changing while it was sent): it goes to "Nicht gesendet", the mount
   // shows the server's file again (a new file goes).
   void keepFailedWrites(Handle* h);
-  // then(0) once the old bytes below end are in the copy of a filling handle
-  // (at once for other handles), or then(errno).
-  void whenFilled(Handle* h, std::int64_t end, std::function<void(int)> then);
-  // A filling handle's write of [start, end) (mutex held).
-  static void noteWritten(Handle* h, std::int64_t start, std::int64_t end);
+  // then(0) once the old bytes below end are in a filling copy (at once
+  // for other copies, and for none), or then(errno). With a request, its
+  // interruption ends the wait: then(EINTR).
+  void whenFilled(const std::shared_ptr<Fill>& fill, std::int64_t end, std::function<void(int)> then,
+                  fuse_req_t interruptible = nullptr);
+  // A write of [start, end) into a filling copy (its mutex held).
+  static void noteWritten(Fill& fill, std::int64_t start, std::int64_t end);
   // Written before the handle's first change.
   void noteUnsent(Handle* h);
   static void removeStaging(const std::filesystem::path& staging);
@@ -103,7 +121,7 @@ class Staging {
   std::filesystem::path unsentTarget(const std::string& path);
   void keepUnsent(const std::filesystem::path& staging, const std::string& path);
   std::uint64_t changesOf(Handle* h);
-  int fillFrom(Handle* h, int fd, std::int64_t end);
+  static int fillFrom(Fill& fill, int fd, std::int64_t end);
 
   InodeTable& tree;
   fp::ReplicatedExtension& ext;

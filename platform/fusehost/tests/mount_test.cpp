@@ -575,8 +575,8 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   ASSERT_TRUE(eventually([&] { return cancelledFetches() == 2; }));
   EXPECT_LT(downloadCount(server), 5);
 
-  // Truncating by path to a size that keeps some of the content waits for
-  // all of it; interrupted, it ends with EINTR and so does its fetch.
+  // Truncating by path waits for the content it keeps; interrupted, it
+  // ends with EINTR, changes nothing, and its fetch ends.
   server->clear_faults();
   server->clear_requests();
   server->inject_fault(Fault::delay("download", 1500).times(5));
@@ -585,7 +585,7 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
   sa.sa_handler = [](int) {};
   ::sigaction(SIGUSR1, &sa, nullptr);
   std::atomic<int> truncateErrno{-1};
-  std::thread writer([&] { truncateErrno = ::truncate(file.c_str(), 1) == 0 ? 0 : errno; });
+  std::thread writer([&] { truncateErrno = ::truncate(file.c_str(), (40 << 20) - 1) == 0 ? 0 : errno; });
   ASSERT_TRUE(eventually([&] { return downloadCount(server) >= 1; }));
   // Until the call is under way (a signal before it changes nothing).
   eventually([&] {
@@ -828,6 +828,157 @@ TEST_F(MountTest, OpensOfANewFileShareItsBytes) {
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(serverContent("neu.log"), "eins\nzwei\ndrei\n");
   EXPECT_EQ(readAll(path).first, "eins\nzwei\ndrei\n");
+}
+
+// The bytes of an open file from offset `at` on (at most n).
+std::string preadAll(int fd, off_t at, std::size_t n = 1 << 16) {
+  std::string out(n, '\0');
+  const ssize_t got = ::pread(fd, out.data(), n, at);
+  out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return out;
+}
+
+off_t sizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// Opens of a file already on the server share one copy here while any of
+// them writes: the server ends with every byte written, in the order
+// written; truncate(path) cuts that copy; every open reads it.
+TEST_F(MountTest, OpensOfAnExistingFileShareItsBytes) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> run;  // on a file holding "base\n"
+    std::string expected;                       // on the server afterwards
+  };
+  const auto openFile = [](const fs::path& p, int flags) {
+    const int fd = ::open(p.c_str(), flags);
+    EXPECT_GE(fd, 0) << p << ": " << std::strerror(errno);
+    return fd;
+  };
+  const Case cases[] = {
+      {"a second descriptor appends and closes first",
+       [&](const fs::path& p) {
+         OpenFile first(openFile(p, O_RDWR));
+         ASSERT_EQ(::pwrite(first.fd, "AAAA", 4, 2), 4);
+         OpenFile second(openFile(p, O_WRONLY | O_APPEND));
+         ASSERT_EQ(::write(second.fd, "BBBB", 4), 4);
+         EXPECT_EQ(second.close(), 0) << std::strerror(errno);
+         EXPECT_EQ(preadAll(first.fd, 0), "baAAAABBBB");
+         EXPECT_EQ(first.close(), 0) << std::strerror(errno);
+       },
+       "baAAAABBBB"},
+      {"a shell writes through a kept descriptor and appends by name",
+       [&](const fs::path& p) {
+         const std::string script = "exec 3<>\"$1\"; printf XY >&3; cat \"$1\"; echo tail >> \"$1\"; exec 3>&-";
+         FILE* shell = ::popen(("bash -c '" + script + "' _ '" + p.string() + "'").c_str(), "r");
+         ASSERT_NE(shell, nullptr);
+         std::string shown;
+         char buf[256];
+         while (const std::size_t n = std::fread(buf, 1, sizeof buf, shell)) shown.append(buf, n);
+         EXPECT_EQ(::pclose(shell), 0);
+         EXPECT_EQ(shown, "XYse\n");  // cat reads what the shell wrote
+       },
+       "XYse\ntail\n"},
+      {"truncate(path) shortens under a writer",
+       [&](const fs::path& p) {
+         OpenFile file(openFile(p, O_RDWR));
+         const std::string grown(200, 'x');
+         ASSERT_EQ(::pwrite(file.fd, grown.data(), grown.size(), 0), 200);
+         ASSERT_EQ(::truncate(p.c_str(), 50), 0) << std::strerror(errno);
+         EXPECT_EQ(sizeOf(file.fd), 50);
+         ASSERT_EQ(::pwrite(file.fd, "!", 1, 10), 1);
+         EXPECT_EQ(sizeOf(file.fd), 50);
+         EXPECT_EQ(file.close(), 0) << std::strerror(errno);
+       },
+       std::string(10, 'x') + "!" + std::string(39, 'x')},
+      {"truncate(path) lengthens under a reader and a writer",
+       [&](const fs::path& p) {
+         OpenFile reader(openFile(p, O_RDONLY));
+         EXPECT_EQ(preadAll(reader.fd, 0), "base\n");
+         OpenFile writer(openFile(p, O_RDWR));
+         ASSERT_EQ(::truncate(p.c_str(), 5000), 0) << std::strerror(errno);
+         EXPECT_EQ(sizeOf(writer.fd), 5000);
+         for (int fd : {reader.fd, writer.fd}) EXPECT_EQ(preadAll(fd, 0), "base\n" + std::string(4995, '\0'));
+         ASSERT_EQ(::pwrite(writer.fd, "E", 1, 4999), 1);
+         EXPECT_EQ(reader.close(), 0);
+         EXPECT_EQ(writer.close(), 0) << std::strerror(errno);
+       },
+       "base\n" + std::string(4994, '\0') + "E"},
+      {"readers opened before and after a write see it",
+       [&](const fs::path& p) {
+         OpenFile before(openFile(p, O_RDONLY));
+         EXPECT_EQ(preadAll(before.fd, 0), "base\n");
+         OpenFile writer(openFile(p, O_RDWR));
+         ASSERT_EQ(::pwrite(writer.fd, "ZZ", 2, 0), 2);
+         OpenFile after(openFile(p, O_RDONLY));
+         EXPECT_EQ(preadAll(after.fd, 0), "ZZse\n");
+         EXPECT_EQ(preadAll(before.fd, 0), "ZZse\n");
+         EXPECT_EQ(readAll(p).first, "ZZse\n");
+         EXPECT_EQ(writer.close(), 0) << std::strerror(errno);
+         EXPECT_EQ(before.close(), 0);
+         EXPECT_EQ(after.close(), 0);
+       },
+       "ZZse\n"},
+      {"two read-write opens, as two database connections",
+       [&](const fs::path& p) {
+         OpenFile one(openFile(p, O_RDWR));
+         OpenFile two(openFile(p, O_RDWR));
+         ASSERT_EQ(::pwrite(one.fd, "1", 1, 5), 1);
+         EXPECT_EQ(preadAll(two.fd, 0), "base\n1");
+         ASSERT_EQ(::pwrite(two.fd, "2", 1, 6), 1);
+         EXPECT_EQ(::fsync(two.fd), 0) << std::strerror(errno);
+         EXPECT_EQ(two.close(), 0) << std::strerror(errno);
+         ASSERT_EQ(::pwrite(one.fd, "3", 1, 7), 1);
+         EXPECT_EQ(one.close(), 0) << std::strerror(errno);
+       },
+       "base\n123"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    server->control("POST", "/files", {{"owner", "anna@quillbank.test"},
+                                       {"name", fp::withNumber("basis", static_cast<std::uint64_t>(i)) + ".txt"},
+                                       {"content", "base\n"}});
+  }
+  signalHost();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = fp::withNumber("basis", static_cast<std::uint64_t>(i)) + ".txt";
+    ASSERT_TRUE(eventually([&] { return names(mp).count(name) == 1; }));
+    c.run(mp / name);
+    EXPECT_EQ(serverContent(name), c.expected);
+    EXPECT_EQ(readAll(mp / name).first, c.expected);
+    EXPECT_TRUE(names(unsentFolder()).empty());
+  }
+}
+
+// While the old bytes of a large file still come in behind a writer, a
+// second open reads them and the writer's bytes alike.
+TEST_F(MountTest, OpensShareTheOldBytesStillComing) {
+  constexpr off_t size = 24 << 20, late = 20 << 20;
+  MountTest_bigFile(server, "gross.bin", size);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count("gross.bin") == 1; }));
+  server->inject_fault(Fault::delay("download", 1000).times(3));
+  const auto path = mp / "gross.bin";
+  OpenFile writer(::open(path.c_str(), O_RDWR));
+  ASSERT_GE(writer.fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::pwrite(writer.fd, "MARKE", 5, late), 5);
+  OpenFile reader(::open(path.c_str(), O_RDONLY));
+  ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+  const auto around = preadAll(reader.fd, late - 4, 13);
+  ASSERT_EQ(around.size(), 13u);
+  EXPECT_TRUE(isFillPattern(around.substr(0, 4), late - 4));
+  EXPECT_EQ(around.substr(4, 5), "MARKE");
+  EXPECT_TRUE(isFillPattern(around.substr(9), late + 5));
+  EXPECT_EQ(reader.close(), 0);
+  EXPECT_EQ(writer.close(), 0) << std::strerror(errno);
+  const auto sent = serverContent("gross.bin");
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(size));
+  EXPECT_EQ(sent.substr(late, 5), "MARKE");
+  EXPECT_TRUE(isFillPattern(sent.substr(0, late)));
+  EXPECT_TRUE(isFillPattern(sent.substr(late + 5), late + 5));
 }
 
 TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
