@@ -78,9 +78,11 @@ struct Node {
   // The file's bytes here, shared by every open of it: a file made here
   // has them until it is on the server and closed everywhere (a
   // temporary: until it is removed or the host ends); an existing file
-  // from its first open for writing until its last open closes.
+  // from its first open for writing until its last open closes, those
+  // opened before it included (they read it meanwhile).
   std::filesystem::path staging;
-  int opens = 0;
+  int opens = 0;    // of the copy
+  int readers = 0;  // reading the server's content
   // Old bytes of an existing file still coming into its copy.
   std::shared_ptr<Fill> fill;
   // The version the copy was made from or last sent as: what a send of it
@@ -100,6 +102,7 @@ struct Node {
   // write into it that failed (it is never sent then).
   bool unsent = false;
   std::uint64_t changes = 0;
+  std::uint64_t sentChanges = 0;  // the changes the server has
   int writeError = 0;
 };
 

@@ -168,6 +168,7 @@ void installCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, const 
         n->staging = made;
         n->fill = fill;
         n->base = version;
+        n->sentChanges = n->changes;
         n->localSize.reset();
         taken = true;
       }
@@ -237,16 +238,35 @@ void makeCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, bool trun
   h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
 
-// An open of the node's copy when it has one (tree lock held), else the
-// copy made and opened. then as for makeCopy.
+// A copy taken from its node as outdated: its file goes now (the opens
+// that have it read on through their descriptors), its fill outside the
+// tree's lock.
+struct Outdated {
+  std::filesystem::path copy;
+  std::shared_ptr<Fill> fill;
+  // Tree lock held.
+  void take(Node* n) {
+    if (!Staging::outdated(*n)) return;
+    copy.swap(n->staging);
+    fill.swap(n->fill);
+  }
+  ~Outdated() {
+    if (!copy.empty()) Staging::removeStaging(copy);
+  }
+};
+
+// An open of the node's copy when it has one, else the copy made and
+// opened. then as for makeCopy.
 void openCopy(Impl* h, fuse_ino_t ino, bool writable, bool truncate, const CopyOpened& then) {
   std::unique_ptr<Handle> shared;
   fp::ItemVersion version;
   int err = 0;
+  Outdated outdated;
   {
     std::lock_guard lock(h->tree.mutex);
     Node* n = h->tree.node(ino);
     if (!n) return then(ENOENT, nullptr, false);
+    outdated.take(n);
     if (!n->local && n->staging.empty()) {
       version = n->item->itemVersion();
     } else {
@@ -506,6 +526,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   fp::ItemVersion version;
   bool copy = writable;
   {
+    Outdated outdated;
     std::lock_guard lock(h->tree.mutex);
     Node* n = h->tree.node(ino);
     if (!n) return void(fuse_reply_err(req, ENOENT));
@@ -514,6 +535,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     version = n->item->itemVersion();
     // Made here and not on the server yet, or written here and still
     // open: every open shares the bytes here.
+    outdated.take(n);
     copy = copy || n->local || !n->staging.empty();
   }
   if (copy) {
@@ -531,6 +553,12 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   if (source.err) return void(fuse_reply_err(req, source.err));
   auto handle = std::make_unique<Handle>();
   handle->ino = ino;
+  {
+    // Among the file's readers until dropped: a copy made meanwhile stays
+    // for them.
+    std::lock_guard lock(h->tree.mutex);
+    if (Node* n = h->tree.node(ino)) ++n->readers;
+  }
   if (source.stream) {
     handle->stream = source.stream;
   } else {
@@ -538,7 +566,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     handle->fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle->fd < 0) {
       const int e = errno;
-      h->cache->unpin(source.key);
+      h->staging.dropHandle(handle.release());
       return void(fuse_reply_err(req, e));
     }
   }
@@ -604,7 +632,7 @@ void opRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
   std::shared_ptr<Fill> fill;
   {
     std::lock_guard lock(h->tree.mutex);
-    if (Node* n = h->tree.node(ino); n && !n->staging.empty()) {
+    if (Node* n = h->tree.node(ino); n && !n->staging.empty() && !Staging::outdated(*n)) {
       copy = n->staging;
       fill = n->fill;
     }
@@ -729,8 +757,10 @@ void flushCommon(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, bool sync) 
     dirty = handle->dirty;
   }
   {
+    // Bytes of any open that the server lacks, also of one whose release
+    // has not come yet.
     std::lock_guard lock(h->tree.mutex);
-    if (Node* n = h->tree.node(ino)) dirty = dirty || n->unsent;
+    if (Node* n = h->tree.node(ino)) dirty = dirty || n->unsent || n->changes != n->sentChanges;
   }
   if (!dirty) return void(fuse_reply_err(req, 0));
   // Another writable descriptor of the file in the closing process, or in
@@ -786,7 +816,7 @@ void releaseHandle(Impl* h, Handle* handle) {
         dirty = false;
         last = false;
       } else {
-        dirty = dirty || n->unsent;
+        dirty = dirty || n->unsent || n->changes != n->sentChanges;
         n->unsent = false;
       }
     }

@@ -37,17 +37,24 @@ void Staging::dropHandle(Handle* handle) {
   if (handle->stream) content.releaseStream(handle->stream);
   if (!handle->cacheKey.empty()) cache->unpin(handle->cacheKey);
   std::shared_ptr<Fill> fill = std::move(handle->fill);  // let go of outside the tree's lock
-  bool remove = false;
+  const bool ofCopy = !handle->staging.empty();
+  std::filesystem::path copy;
   std::vector<Notice> notices;
-  if (!handle->staging.empty()) {
+  {
     std::lock_guard lock(tree.mutex);
     if (Node* n = tree.node(handle->ino)) {
-      // Not released (its open was never answered).
-      if (handle->counted) --n->writers;
-      --n->opens;
-      remove = n->opens <= 0 && (!n->local || n->parent == 0) && n->staging == handle->staging;
-      if (remove) {
-        n->staging.clear();
+      if (ofCopy) {
+        // Not released (its open was never answered).
+        if (handle->counted) --n->writers;
+        --n->opens;
+      } else {
+        --n->readers;
+      }
+      // The copy goes with the last open of the file (one it was taken
+      // from has gone already).
+      if (n->opens <= 0 && n->readers <= 0 && !n->staging.empty() && (!n->local || n->parent == 0) &&
+          (!ofCopy || n->staging == handle->staging)) {
+        copy.swap(n->staging);
         if (n->fill) fill = std::move(n->fill);
         // The copy held bytes the server did not take: the server's file
         // is shown again.
@@ -57,12 +64,19 @@ void Staging::dropHandle(Handle* handle) {
           notices.push_back({Notice::inode, 1, n->ino, {}});
         }
       }
+    } else if (ofCopy) {
+      copy = handle->staging;
     }
   }
-  if (remove) removeStaging(handle->staging);
+  if (!copy.empty()) removeStaging(copy);
   delete handle;
   fill.reset();
   sync.queueNotices(std::move(notices));
+}
+
+bool Staging::outdated(const Node& n) {
+  return !n.local && !n.staging.empty() && n.writers == 0 && !n.sending && !n.unsent &&
+         n.changes == n.sentChanges && n.base.contentVersion != n.item->itemVersion().contentVersion;
 }
 
 void Staging::keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent) {
@@ -166,7 +180,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
   fp::PlainItem tmpl;
   fp::ItemVersion base;
   bool isNew = false;
-  bool missing = false, keepHere = false;
+  bool missing = false, keepHere = false, upToDate = false;
   std::string path, failedPath;
   {
     std::lock_guard lock(tree.mutex);
@@ -184,6 +198,9 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
         upload(h, done);
       });
       return;
+    } else if (!n->local && n->changes == n->sentChanges && !n->unsent) {
+      // The server has every byte of the copy (sent by another open).
+      upToDate = true;
     } else {
       tmpl = fp::PlainItem::copyOf(*n->item);
       isNew = n->local;
@@ -203,6 +220,15 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
   }
   if (missing) return done(ENOENT);
   if (keepHere) {
+    forgetUnsent(h->staging);
+    return done(0);
+  }
+  if (upToDate) {
+    {
+      std::lock_guard hl(h->mutex);
+      if (h->dirty) return done(0);  // written again meanwhile: noted, sent later
+      h->noted = false;
+    }
     forgetUnsent(h->staging);
     return done(0);
   }
@@ -259,6 +285,11 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       const int err = error ? errnoFor(*error) : EIO;
       keepUnsent(staging, path);
       {
+        // Kept: the next send is of later changes.
+        std::lock_guard lock(tree.mutex);
+        if (Node* n = tree.node(ino)) n->sentChanges = changesBefore;
+      }
+      {
         std::lock_guard hl(h->mutex);
         h->noted = false;  // kept now; a later change is noted again
       }
@@ -304,6 +335,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
         waiting.swap(n->afterSend);
         // Written on meanwhile: the copy's size is still the file's.
         if (!changed) n->localSize.reset();
+        n->sentChanges = changesBefore;
         const bool renamedByServer = entryName(item->filename(), item->itemIdentifier().rawValue()) != n->name &&
                                      n->item && n->item->filename() != item->filename();
         n->item = item;

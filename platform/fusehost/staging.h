@@ -75,6 +75,10 @@ class Staging {
   const std::filesystem::path& folder() const { return stagingDir; }
 
   std::filesystem::path newStagingFile();
+  // A copy of an existing file that holds nothing the server lacks, while
+  // the server has a newer version (changed elsewhere): no later open
+  // shares it (tree lock held).
+  static bool outdated(const Node& n);
   // Closes a handle. The copy of an existing file goes with its last open
   // (the mount shows the server's file again where it showed the copy's
   // size); that of a file made here once the file is on the server or

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <atomic>
 #include <csignal>
@@ -921,6 +922,18 @@ TEST_F(MountTest, OpensOfAnExistingFileShareItsBytes) {
          EXPECT_EQ(after.close(), 0);
        },
        "ZZse\n"},
+      {"a reader opened before follows appends by name, as tail -f does",
+       [&](const fs::path& p) {
+         OpenFile reader(openFile(p, O_RDONLY));
+         EXPECT_EQ(preadAll(reader.fd, 0), "base\n");
+         for (const char* line : {"eins\n", "zwei\n"}) {
+           ASSERT_EQ(writeAll(p, line, O_WRONLY | O_APPEND), 0) << std::strerror(errno);
+         }
+         EXPECT_EQ(preadAll(reader.fd, 5), "eins\nzwei\n");
+         EXPECT_EQ(sizeOf(reader.fd), 15);
+         EXPECT_EQ(reader.close(), 0);
+       },
+       "base\neins\nzwei\n"},
       {"two read-write opens, as two database connections",
        [&](const fs::path& p) {
          OpenFile one(openFile(p, O_RDWR));
@@ -979,6 +992,118 @@ TEST_F(MountTest, OpensShareTheOldBytesStillComing) {
   EXPECT_EQ(sent.substr(late, 5), "MARKE");
   EXPECT_TRUE(isFillPattern(sent.substr(0, late)));
   EXPECT_TRUE(isFillPattern(sent.substr(late + 5), late + 5));
+}
+
+// Sessions of random steps on files already on the server, against the
+// same steps on a string: several descriptors (read-write, appending,
+// reading, truncating at open), writes, truncate(path), ftruncate, reads,
+// fsync and closes in any order. Every step answers as a local file system
+// would, and the server ends with the string.
+TEST_F(MountTest, RandomSessionsOnExistingFilesEndAsALocalFileWould) {
+  constexpr int kSessions = 30, kSteps = 25;
+  std::mt19937 random(20261217);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto text = [&](std::size_t n, char from) {
+    std::string out(n, from);
+    for (auto& c : out) c = static_cast<char>(from + pick(26));
+    return out;
+  };
+  std::vector<std::string> models;
+  for (int s = 0; s < kSessions; ++s) {
+    models.push_back(text(pick(4) ? pick(20000) : pick(10), 'a'));
+    server->control("POST", "/files", {{"owner", "anna@quillbank.test"},
+                                       {"name", fp::withNumber("zufall", static_cast<std::uint64_t>(s))},
+                                       {"content", models.back()}});
+  }
+  signalHost();
+  for (int s = 0; s < kSessions; ++s) {
+    const std::string name = fp::withNumber("zufall", static_cast<std::uint64_t>(s));
+    const auto path = mp / name;
+    ASSERT_TRUE(eventually([&] { return names(mp).count(name) == 1; }));
+    std::string& model = models[static_cast<std::size_t>(s)];
+    struct Open {
+      int fd, flags;
+    };
+    std::vector<Open> opens;
+    std::string steps;  // what happened, for the failure message
+    const auto step = [&](const std::string& what, bool ok) {
+      steps += what + (ok ? "\n" : " FALSCH\n");
+      return ok;
+    };
+    const auto any = [&](bool writing) -> Open* {
+      std::vector<Open*> fit;
+      for (auto& o : opens) {
+        if ((o.flags & O_ACCMODE) != (writing ? O_RDONLY : O_WRONLY)) fit.push_back(&o);
+      }
+      return fit.empty() ? nullptr : fit[pick(fit.size())];
+    };
+    bool ok = true;
+    for (int k = 0; k < kSteps && ok; ++k) {
+      switch (pick(9)) {
+        case 0: {
+          if (opens.size() >= 3) break;
+          const int kinds[] = {O_RDWR, O_WRONLY | O_APPEND, O_RDONLY, O_RDWR | O_TRUNC};
+          const int flags = kinds[pick(8) == 0 ? 3 : pick(3)];
+          const int fd = ::open(path.c_str(), flags);
+          ok = step("open " + std::to_string(flags), fd >= 0);
+          if (fd >= 0) opens.push_back({fd, flags});
+          if (flags & O_TRUNC) model.clear();
+          break;
+        }
+        case 1:
+        case 2:
+          if (Open* o = any(true)) {
+            const std::string data = text(1 + pick(3000), 'A');
+            const bool append = o->flags & O_APPEND;
+            const off_t at = append ? static_cast<off_t>(model.size()) : static_cast<off_t>(pick(model.size() + 100));
+            const ssize_t n = append ? ::write(o->fd, data.data(), data.size())
+                                     : ::pwrite(o->fd, data.data(), data.size(), at);
+            ok = step("write " + std::to_string(data.size()) + " at " + std::to_string(at),
+                      n == static_cast<ssize_t>(data.size()));
+            if (model.size() < at + data.size()) model.resize(at + data.size(), '\0');
+            model.replace(static_cast<std::size_t>(at), data.size(), data);
+          }
+          break;
+        case 3: {
+          const auto size = pick(model.size() + 2000);
+          ok = step("truncate " + std::to_string(size), ::truncate(path.c_str(), static_cast<off_t>(size)) == 0);
+          model.resize(size, '\0');
+          break;
+        }
+        case 4:
+          if (Open* o = any(true)) {
+            const auto size = pick(model.size() + 2000);
+            ok = step("ftruncate " + std::to_string(size), ::ftruncate(o->fd, static_cast<off_t>(size)) == 0);
+            model.resize(size, '\0');
+          }
+          break;
+        case 5:
+          if (Open* o = any(false)) {
+            const auto at = pick(model.size() + 1);
+            ok = step("read at " + std::to_string(at),
+                      preadAll(o->fd, static_cast<off_t>(at), 5000) == model.substr(at, 5000) &&
+                          sizeOf(o->fd) == static_cast<off_t>(model.size()));
+          }
+          break;
+        case 6:
+          if (!opens.empty()) {
+            const auto i = pick(opens.size());
+            ok = step("close", ::close(opens[i].fd) == 0);
+            opens.erase(opens.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+          break;
+        case 7:
+          ok = step("read by name", readAll(path).first == model);
+          break;
+        case 8:
+          if (Open* o = any(true)) ok = step("fsync", ::fsync(o->fd) == 0);
+          break;
+      }
+    }
+    for (const auto& o : opens) ok = step("close", ::close(o.fd) == 0) && ok;
+    if (ok) ok = step("on the server", serverContent(name) == model) && names(unsentFolder()).empty();
+    EXPECT_TRUE(ok) << name << ":\n" << steps;
+  }
 }
 
 TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
@@ -1630,3 +1755,4 @@ TEST(Names, TemporariesAndRefusedNames) {
 }
 
 }  // namespace
+
