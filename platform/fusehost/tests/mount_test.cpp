@@ -934,6 +934,18 @@ TEST_F(MountTest, OpensOfAnExistingFileShareItsBytes) {
          EXPECT_EQ(reader.close(), 0);
        },
        "base\neins\nzwei\n"},
+      {"a change made elsewhere after the writes is what later opens read",
+       [&](const fs::path& p) {
+         OpenFile reader(openFile(p, O_RDONLY));
+         ASSERT_EQ(writeAll(p, "mehr\n", O_WRONLY | O_APPEND), 0) << std::strerror(errno);
+         const std::string name = p.filename();
+         client().uploadFile(0, name, "text/plain", varnelcore::Bytes{{'a', 'n', 'd', 'e', 'r', 's'}},
+                             serverFile(name)["id"], std::nullopt);
+         signalHost();
+         EXPECT_TRUE(eventually([&] { return readAll(p).first == "anders"; }));
+         EXPECT_EQ(reader.close(), 0);
+       },
+       "anders"},
       {"two read-write opens, as two database connections",
        [&](const fs::path& p) {
          OpenFile one(openFile(p, O_RDWR));
