@@ -644,7 +644,7 @@ void opRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
   }
   if (!handle->stream) return replyData(req, handle->fd, size, off);
   // Content on its way: this read waits for its own bytes only.
-  const auto& stream = handle->stream;
+  const auto stream = handle->stream;  // the handle may go with the answer
   const std::int64_t end = off + static_cast<std::int64_t>(size);
   if (auto fd = stream->readableNow(end)) return replyData(req, *fd, size, off);
   // Nothing has come for long: no new wait (a new open asks anew).
