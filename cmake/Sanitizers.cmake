@@ -1,7 +1,8 @@
 # Sanitizer builds, each in a build folder of its own:
 #
 #   -DVQ_SANITIZE=address,undefined   every test of the core, the login client,
-#                                     the bindings and the test server
+#                                     the bindings, the test server and the
+#                                     file-manager host
 #   -DVQ_SANITIZE=thread              only the tests that run code on several
 #                                     threads (VQ_THREAD_TESTS below)
 #
@@ -15,7 +16,8 @@ set(VQ_SANITIZE "" CACHE STRING
 set_property(CACHE VQ_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")
 
 # The folders that a sanitizer build covers are the core's layers and the
-# test server; the app's folders and the benchmarks join only a plain build.
+# test server (AddressSanitizer's also the file-manager host); the app's
+# folders and the benchmarks join only a plain build.
 if(VQ_SANITIZE)
   set(vq_core_only_default ON)
 else()
