@@ -922,13 +922,16 @@ TEST_F(MountTest, FailedLookUpAfterAnUploadIsStillSuccess) {
 
 TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
   const auto before = names(mp);
-  for (const std::string bad : {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   "}) {
+  for (const std::string bad : {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   ", "bidi\u202eTXT.exe",
+                                "nel\u0085x", "lrm\u200ex", "iso\u2066x\u2069", "zeile\u2028zwei"}) {
     errno = 0;
     const int fd = ::open((mp / bad).c_str(), O_CREAT | O_WRONLY, 0600);
     EXPECT_EQ(fd, -1) << bad;
     EXPECT_EQ(errno, EINVAL) << bad;
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(::mkdir((mp / bad).c_str(), 0700), -1) << bad;
+    EXPECT_EQ(errno, EINVAL) << bad;
+    EXPECT_EQ(::rename((mp / "Notizen.md").c_str(), (mp / bad).c_str()), -1) << bad;
     EXPECT_EQ(errno, EINVAL) << bad;
   }
   EXPECT_EQ(names(mp), before);
@@ -949,7 +952,8 @@ TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
 TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   const std::string temporaries[] = {".Bericht.txt.swp", ".~lock.Tabelle.ods#", "Bericht.txt~",
                                      ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123",
-                                     "lu2817b4kq.tmp"};
+                                     "lu2817b4kq.tmp",   "~$Bericht.docx",      "~$x.xlsx",
+                                     "~WRL1234.tmp"};
   for (const auto& name : temporaries) {
     const int fd = ::open((mp / name).c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0) << name;
@@ -1451,6 +1455,9 @@ TEST(Names, TemporariesAndRefusedNames) {
       {".goutputstream-XY12", true},
       {"lu2817b4kq.tmp", true},
       {"luA1.tmp", true},
+      {"~$Bericht.docx", true},
+      {"~$x.xlsx", true},
+      {"~WRL1234.tmp", true},
       {"x.swp", false},
       {".x.swq", false},
       {".~lock.ods", false},
@@ -1466,6 +1473,10 @@ TEST(Names, TemporariesAndRefusedNames) {
       {"lu 12.tmp", false},
       {"Blu12.tmp", false},
       {"lu12.tmp.ods", false},
+      {"~$", false},
+      {"$Bericht.docx", false},
+      {"~WRL1234.txt", false},
+      {"WRL1234.tmp", false},
   };
   for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
   const std::pair<std::string, bool> accepted[] = {
@@ -1474,6 +1485,11 @@ TEST(Names, TemporariesAndRefusedNames) {
       // Names of invisible characters only, like names of blanks.
       {"\u200b", false}, {"\u2060", false}, {"\u200e", false}, {"\u180e", false}, {"\u115f", false},
       {"\u2800", false}, {"\u00a0 \u3000", false}, {"\u200bx", true},
+      // Control and direction characters anywhere, which the listing would
+      // show in their visible form; that form itself is a name like others.
+      {"bidi\u202eTXT.exe", false}, {"a\u0085b", false}, {"a\u009bb", false}, {"LRM\u200ex", false},
+      {"x\u061c", false}, {"\u2066x\u2069", false}, {"a\u2028b", false}, {"a\u202ab", false},
+      {"bidi\u27e8U+202E\u27e9TXT.exe", true}, {"\u05d0\u05d1.txt", true},
   };
   for (const auto& [name, ok] : accepted) EXPECT_EQ(acceptedName(name), ok) << name;
 }
