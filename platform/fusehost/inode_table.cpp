@@ -103,6 +103,17 @@ void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices
   }
 }
 
+void InodeTable::takeOwnName(const fp::ItemPtr& item, std::vector<Notice>* notices) {
+  Node* n = nodeById(item->itemIdentifier());
+  Node* folder = n ? node(n->parent) : nullptr;
+  if (!folder || n->parent == 0) return;
+  const std::string wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+  if (n->name == wanted || folder->children.count(wanted)) return;
+  detach(n, notices);
+  attach(folder, n, wanted);
+  if (notices) notices->push_back({Notice::inode, 0, folder->ino, {}});
+}
+
 void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& items) {
   std::set<fuse_ino_t> present;
   // Known children first, so that existing names stay where they are and

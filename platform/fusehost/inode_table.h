@@ -109,6 +109,10 @@ struct InodeTable {
   void detach(Node* n, std::vector<Notice>* notices);
   void attach(Node* folder, Node* n, const std::string& preferred);
   void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);
+  // A node of the item that holds a clash name takes the item's own name
+  // when that is free now (a file made here whose creation was given up
+  // held it while the server made the file).
+  void takeOwnName(const fp::ItemPtr& item, std::vector<Notice>* notices);
   // The folder's whole listing, as read from the server.
   void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items);
   // Server changes, applied, and kept for the folders being listed: an entry
