@@ -25,7 +25,7 @@ struct FuseHost::Impl {
         ext(std::make_unique<BoundedExtension>(std::move(e), deadlines,
                                                [this](const fp::ItemPtr& item) { lateAnswer(item); })),
         listings(tree, *ext, deadlines),
-        sync(tree, *ext, options.pollInterval),
+        sync(tree, *ext, cache, options.pollInterval),
         content(tree, *ext, cache, sync, deadlines),
         staging(tree, *ext, cache, content, sync, options.cacheDirectory) {}
 

@@ -736,6 +736,38 @@ TEST_F(MountTest, HostEndsAtOnceOnSigtermWhileACloseWaitsForTheServer) {
   EXPECT_EQ(readAll(unsentFolder() / "Wartet.txt").first, "nicht verloren");
 }
 
+// The host's resident memory, MiB.
+double hostMib(long pid) {
+  std::ifstream in(fp::withNumber("/proc/", pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+TEST_F(MountTest, FilesMadeAndRemovedLeaveNothingBehind) {
+  // Rounds of small files made and removed: the host frees what each left
+  // (its node once the kernel forgets it, its copy in the content cache, the
+  // keychain's work), so its memory stays where the first round left it.
+  constexpr int kFiles = 300;
+  const auto pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_GT(pid, 0);
+  const auto folder = mp / "Wechsel";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << errno;
+  const auto contents = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "inhalt";
+  std::vector<double> mib;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_EQ(writeAll(folder / fp::withNumber("klein-", i), "Runde " + std::to_string(round)), 0) << i;
+    }
+    for (int i = 0; i < kFiles; ++i) ASSERT_EQ(::unlink((folder / fp::withNumber("klein-", i)).c_str()), 0) << i;
+    EXPECT_TRUE(eventually([&] { return fs::is_empty(contents); })) << round;
+    mib.push_back(hostMib(pid));
+  }
+  // Each file left about 12 KiB before: some 3.5 MiB a round.
+  EXPECT_LT(mib[3] - mib[1], 2.0) << mib[0] << " " << mib[1] << " " << mib[2] << " " << mib[3];
+}
+
 TEST_F(MountTest, TruncateByPathAndOverwriteWithoutFetching) {
   // Replacing a file's content needs none of the old one.
   ASSERT_EQ(names(mp / "Dokumente").count("Bericht.txt"), 1u);
