@@ -2,15 +2,21 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "VarnelCore/settings.h"
 
@@ -74,8 +80,13 @@ class KeychainThread : public QThread {
     }
     ready_.notify_all();
     // A plain dispatch loop instead of exec(): it needs no QCoreApplication.
+    // Outside an event loop nothing deletes what deleteLater() left (every
+    // finished job): deleted here, after each round.
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    while (!stop_) dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    while (!stop_) {
+      dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
   }
 
  private:
@@ -105,6 +116,70 @@ void startJob(Job* job, std::function<void(JobOutcome)> done,
 }
 
 QString service() { return QString::fromStdString(settings::keychainService()); }
+
+// Every read from the Secret Service keeps about a kilobyte for good in
+// libsecret (0.20), and the file-manager host reads the token before every
+// server step: a token is read from the keychain again only after a change.
+// A change made through this store, in any process, renews a stand (a random
+// text beside the shared settings); a token read under the stand as it is
+// now is still the keychain's. Without a stand (no shared folder) every
+// read asks the keychain.
+std::string standPath() {
+  return settings::appGroupDirectory() + "/" + settings::keychainService() + ".schluesselbund-stand";
+}
+
+std::string newStand() {
+  std::random_device rd;
+  return std::to_string(rd()) + "-" + std::to_string(rd()) + "-" + std::to_string(rd());
+}
+
+bool writeStand(const std::string& path, const std::string& stand, bool onlyNew) {
+  const std::string tmp = path + "." + stand + ".neu";  // of this call alone
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, stand.data(), stand.size()) == static_cast<ssize_t>(stand.size());
+  ::close(fd);
+  // link() keeps a stand another process made meanwhile; rename() replaces it.
+  const bool placed = written && (onlyNew ? ::link(tmp.c_str(), path.c_str()) == 0 : ::rename(tmp.c_str(), path.c_str()) == 0);
+  ::unlink(tmp.c_str());
+  return placed;
+}
+
+// The stand now ("" when there is none and none can be made).
+std::string currentStand() {
+  const std::string path = standPath();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      char buf[128];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      ::close(fd);
+      return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    // None yet: made here, unless another process makes it at the same time.
+    if (errno != ENOENT || attempt > 0) return {};
+    writeStand(path, newStand(), true);
+  }
+  return {};
+}
+
+struct CachedToken {
+  std::string stand;
+  std::string token;
+};
+std::mutex cacheMutex;
+std::map<std::string, CachedToken> cache;  // service and account -> token
+
+std::string cacheKey(const std::string& account) { return settings::keychainService() + "\n" + account; }
+
+// After a change of any token: every process reads again.
+void changed(const std::string& account) {
+  {
+    std::lock_guard lock(cacheMutex);
+    cache.erase(cacheKey(account));
+  }
+  writeStand(standPath(), newStand(), false);
+}
 
 bool isValidUtf8(const QByteArray& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -148,12 +223,18 @@ void KeychainStore::saveToken(const std::string& token, const std::string& accou
     job->setBinaryData(value);
     startJob<QKeychain::WritePasswordJob>(job, std::move(done));
   });
+  changed(account);
   if (outcome.error != QKeychain::NoError) {
     throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString());
   }
 }
 
 std::optional<std::string> KeychainStore::token(const std::string& account) {
+  const std::string stand = currentStand();
+  if (!stand.empty()) {
+    std::lock_guard lock(cacheMutex);
+    if (auto it = cache.find(cacheKey(account)); it != cache.end() && it->second.stand == stand) return it->second.token;
+  }
   const QString key = QString::fromStdString(account);
   JobOutcome outcome = keychainThread().run([key](auto done) {
     auto* job = new QKeychain::ReadPasswordJob(service());
@@ -162,6 +243,12 @@ std::optional<std::string> KeychainStore::token(const std::string& account) {
                                          [](QKeychain::ReadPasswordJob* j) { return j->binaryData(); });
   });
   if (outcome.error != QKeychain::NoError || !isValidUtf8(outcome.data)) return std::nullopt;
+  // Only a token found is kept: a keychain that fails or has none is asked
+  // again at the next read.
+  if (!stand.empty()) {
+    std::lock_guard lock(cacheMutex);
+    cache[cacheKey(account)] = {stand, outcome.data.toStdString()};
+  }
   return outcome.data.toStdString();
 }
 
@@ -172,6 +259,7 @@ void KeychainStore::deleteToken(const std::string& account) {
     job->setKey(key);
     startJob<QKeychain::DeletePasswordJob>(job, std::move(done));
   });
+  changed(account);
 }
 
 }  // namespace varnelcore

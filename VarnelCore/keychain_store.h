@@ -40,6 +40,10 @@ class KeychainStore {
   // Stores or replaces the token of the account. Throws KeychainFehler.
   static void saveToken(const std::string& token, const std::string& account);
   // The stored token; nothing when there is none or the keychain fails.
+  // A token found is read from the keychain again only after a change made
+  // through this store, in any process of the user (a stand file beside the
+  // shared settings says so); a change made past this store is seen from
+  // the next change through it on.
   static std::optional<std::string> token(const std::string& account);
   // Removes the account's token; a missing item or a failure is ignored.
   static void deleteToken(const std::string& account);

@@ -46,17 +46,8 @@ fp::ItemPtr itemFrom(const varnelcore::ItemInfoResponse& info) {
 
 }  // namespace
 
-varnelcore::ItemInfoResponse loadItemInfo(const FileProviderSession& session, const std::string& kind, std::int64_t id) {
-  return session.call([&](auto& c) { return c.getItemInfo(kind, id); });
-}
-
 void deleteOnServer(const FileProviderSession& session, const std::string& kind, std::int64_t id) {
   session.call([&](auto& c) { c.deleteItem(kind, id); });
-}
-
-bool isFolderEmpty(const FileProviderSession& session, std::int64_t folder) {
-  const auto page = session.call([&](auto& c) { return c.listFolder(folder, 1, 0, "name", "ASC"); });
-  return page.folders.empty() && page.files.empty();
 }
 
 std::optional<Folder> findExistingFolder(const FileProviderSession& session, const std::string& name,
@@ -246,17 +237,23 @@ fp::ProgressPtr FileProviderExtension::deleteItem(const fp::ItemIdentifier& iden
   }
   fp::tasks().run([session = session_, ref = *ref, baseVersion, options, progress, completion = std::move(completion)] {
     try {
+      // The check and the removal are one server step: one token for both.
+      session->setToken();
+      auto& client = *session->client;
       if (ref.kind == "file") {
-        const auto info = loadItemInfo(*session, "file", ref.id);
+        const auto info = client.getItemInfo("file", ref.id);
         if (info.file && fileContentVersion(*info.file) != baseVersion.contentVersion) {
           completion(fp::Error::fileProvider(fp::ErrorCode::deletionRejected));
           return;
         }
-      } else if (!(options & fp::recursive) && !isFolderEmpty(*session, ref.id)) {
-        completion(fp::Error::fileProvider(fp::ErrorCode::directoryNotEmpty));
-        return;
+      } else if (!(options & fp::recursive)) {
+        const auto page = client.listFolder(ref.id, 1, 0, "name", "ASC");
+        if (!page.folders.empty() || !page.files.empty()) {
+          completion(fp::Error::fileProvider(fp::ErrorCode::directoryNotEmpty));
+          return;
+        }
       }
-      deleteOnServer(*session, ref.kind, ref.id);
+      client.deleteItem(ref.kind, ref.id);
     } catch (...) {
       completion(currentFileProviderError());
       return;

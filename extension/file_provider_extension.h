@@ -76,8 +76,6 @@ void performCreateItem(const FileProviderSession& session, const fp::PlainItem& 
                        const fp::ProgressPtr& progress, const fp::ItemChangeCompletion& completion);
 std::optional<Folder> findExistingFolder(const FileProviderSession& session, const std::string& name,
                                          std::int64_t parent);
-bool isFolderEmpty(const FileProviderSession& session, std::int64_t folder);
-varnelcore::ItemInfoResponse loadItemInfo(const FileProviderSession& session, const std::string& kind, std::int64_t id);
 void deleteOnServer(const FileProviderSession& session, const std::string& kind, std::int64_t id);
 
 struct Modification {

@@ -5,9 +5,15 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,6 +119,74 @@ TEST_F(KeychainStoreTest, WithoutSecretServiceSavingFails) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(saveWithoutSecretService()), ::testing::ExitedWithCode(0),
               "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ");
+}
+
+// Another process that saves a token through the store (the test below runs
+// this program so): token, account and shared folder from the environment.
+TEST(KeychainStoreProcess, DISABLED_SavesTheGivenToken) {
+  const char* token = std::getenv("VQ_TEST_TOKEN");
+  const char* account = std::getenv("VQ_TEST_ACCOUNT");
+  ASSERT_TRUE(token && account);
+  KeychainStore::saveToken(token, account);
+}
+
+static int saveInAnotherProcess(const std::string& token, const std::string& account, const std::string& folder) {
+  const std::string command = "VQ_TEST_TOKEN='" + token + "' VQ_TEST_ACCOUNT='" + account + "' " +
+                              settings::kAppGroupDirEnv + "='" + folder +
+                              "' /proc/" + std::to_string(::getpid()) +
+                              "/exe --gtest_also_run_disabled_tests"
+                              " --gtest_filter=KeychainStoreProcess.DISABLED_SavesTheGivenToken > /dev/null";
+  return std::system(command.c_str());
+}
+
+TEST_F(KeychainStoreTest, ReadsTheKeychainAgainOnlyAfterAChangeThroughTheStore) {
+  // Each read from the Secret Service keeps memory in its library: a token
+  // found is kept until a change through the store, in any process, renews
+  // the stand beside the shared settings.
+  const std::string account = "https://stand.example/";
+  KeychainStore::saveToken("erstes", account);
+  EXPECT_EQ(KeychainStore::token(account), "erstes");
+  char other[] = "/tmp/vq-keychain-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(other), nullptr);
+  // Changed by a process with other shared settings: this stand stays.
+  EXPECT_EQ(saveInAnotherProcess("zweites", account, other), 0);
+  EXPECT_EQ(KeychainStore::token(account), "erstes");
+  // Changed by a process that shares them: read again.
+  EXPECT_EQ(saveInAnotherProcess("drittes", account, settings::appGroupDirectory()), 0);
+  EXPECT_EQ(KeychainStore::token(account), "drittes");
+  KeychainStore::deleteToken(account);
+  EXPECT_EQ(KeychainStore::token(account), std::nullopt);
+  std::error_code ec;
+  std::filesystem::remove_all(other, ec);
+}
+
+// Qt's hooks for tools (QHooks, qhooks_p.h): callbacks on every QObject
+// made and deleted.
+extern quintptr qtHookData[];
+namespace {
+std::atomic<long> liveObjects{0};
+void objectAdded(QObject*) { ++liveObjects; }
+void objectRemoved(QObject*) { --liveObjects; }
+}  // namespace
+
+TEST_F(KeychainStoreTest, FinishedJobsAreDeleted) {
+  // The jobs run on a thread without an event loop of Qt's, where
+  // deleteLater() alone deletes nothing.
+  constexpr int kAddQObject = 3, kRemoveQObject = 4;
+  const std::string account = "https://jobs.example/";
+  KeychainStore::saveToken("warm", account);
+  liveObjects = 0;
+  qtHookData[kAddQObject] = reinterpret_cast<quintptr>(&objectAdded);
+  qtHookData[kRemoveQObject] = reinterpret_cast<quintptr>(&objectRemoved);
+  for (int i = 0; i < 20; ++i) KeychainStore::saveToken("t" + std::to_string(i), account);
+  KeychainStore::deleteToken(account);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (liveObjects > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  qtHookData[kAddQObject] = 0;
+  qtHookData[kRemoveQObject] = 0;
+  EXPECT_LE(liveObjects, 0);
 }
 
 TEST(KeychainFehler, DescriptionNamesMessageOrStatus) {

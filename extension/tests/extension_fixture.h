@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -220,6 +221,18 @@ class ExtensionTest : public ::testing::Test {
   std::string token;
   fp::Domain domain;
   std::unique_ptr<FileProviderExtension> ext;
+
+  // The extension anew over a session that counts its keychain reads.
+  std::shared_ptr<std::atomic<int>> countKeychainReads() {
+    auto session = std::const_pointer_cast<FileProviderSession>(makeSession(domain));
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    session->tokenFor = [reads](const std::string& account) {
+      ++*reads;
+      return varnelcore::KeychainStore::token(account);
+    };
+    ext = std::make_unique<FileProviderExtension>(domain, session);
+    return reads;
+  }
 };
 
 inline const FileProviderItem& asItem(const fp::ItemPtr& p) { return dynamic_cast<const FileProviderItem&>(*p); }

@@ -67,13 +67,7 @@ TEST_F(ExtensionTest, PagesOf200) {
   // it again, so a sign-in or sign-out in between counts there. From the
   // second page on, the pages after it are asked for before the host asks,
   // each once.
-  auto session = std::const_pointer_cast<FileProviderSession>(makeSession(domain));
-  std::atomic<int> reads = 0;
-  session->tokenFor = [&](const std::string& account) {
-    ++reads;
-    return varnelcore::KeychainStore::token(account);
-  };
-  ext = std::make_unique<FileProviderExtension>(domain, session);
+  const auto reads = countKeychainReads();
   for (int listing = 1; listing <= 2; ++listing) {
     server->clear_requests();
     auto enumerator = ext->enumerator(fp::ItemIdentifier::rootContainer());
@@ -92,7 +86,7 @@ TEST_F(ExtensionTest, PagesOf200) {
     EXPECT_EQ(pages[0].items.size() + pages[1].items.size() + pages[2].items.size(), 401u);
     EXPECT_EQ(pages[2].items.back()->filename(), "n1400.txt");
     EXPECT_EQ(count("ls"), 3);
-    EXPECT_EQ(reads, listing);
+    EXPECT_EQ(*reads, listing);
   }
 }
 
@@ -464,6 +458,16 @@ TEST_F(ExtensionTest, DeleteChecks) {
   EXPECT_EQ(count("ls"), 1);
   EXPECT_FALSE(remove(fp::ItemIdentifier("d100"), {}, fp::recursive));
   EXPECT_TRUE(hasCode(remove(fp::ItemIdentifier("zz"), {}), fp::ErrorCode::noSuchItem));
+
+  // The check and the removal are one server step: the keychain is read once.
+  const auto reads = countKeychainReads();
+  for (const char* id : {"f107", "d104"}) {
+    auto [item, error] = lookup(fp::ItemIdentifier(id));
+    ASSERT_TRUE(item) << id;
+    *reads = 0;
+    EXPECT_FALSE(remove(item->itemIdentifier(), item->itemVersion(), fp::recursive)) << id;
+    EXPECT_EQ(*reads, 1) << id;
+  }
 }
 
 TEST_F(ExtensionTest, TokenAbsentExpiredReplaced) {

@@ -83,6 +83,24 @@ void ContentCache::unpin(const std::string& key) {
   evict();
 }
 
+void ContentCache::dropItems(const std::vector<fp::ItemIdentifier>& ids) {
+  std::lock_guard lock(mutex_);
+  for (const auto& id : ids) {
+    const std::string prefix = id.rawValue() + "-";
+    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix);) {
+      if (it->second.pins > 0) {
+        ++it;
+        continue;
+      }
+      std::error_code ec;
+      std::filesystem::remove(it->second.file, ec);
+      total_ -= it->second.size;
+      lru_.erase(it->second.lru);
+      it = entries_.erase(it);
+    }
+  }
+}
+
 void ContentCache::evict() {
   auto it = lru_.end();
   while (total_ > limit_ && it != lru_.begin()) {

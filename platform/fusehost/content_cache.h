@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fileprovider/types.h"
 
@@ -30,6 +31,8 @@ class ContentCache {
   // pinning; failures are ignored (the cache is only a cache).
   void store(const std::string& key, const std::filesystem::path& source);
   void unpin(const std::string& key);
+  // The items are gone: every version of them not in use leaves the cache.
+  void dropItems(const std::vector<fp::ItemIdentifier>& ids);
 
   std::uint64_t totalBytes() const;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/fusehost/bounded_extension.h"
 #include "platform/fusehost/content_cache.h"
 #include "platform/fusehost/content_fetch.h"
 #include "platform/fusehost/content_stream.h"
@@ -21,9 +22,10 @@ namespace fusehost {
 struct FuseHost::Impl {
   Impl(HostOptions o, std::unique_ptr<fp::ReplicatedExtension> e)
       : options(std::move(o)),
-        ext(std::move(e)),
+        ext(std::make_unique<BoundedExtension>(std::move(e), deadlines,
+                                               [this](const fp::ItemPtr& item) { lateAnswer(item); })),
         listings(tree, *ext, deadlines),
-        sync(tree, *ext, options.pollInterval),
+        sync(tree, *ext, cache, options.pollInterval),
         content(tree, *ext, cache, sync, deadlines),
         staging(tree, *ext, cache, content, sync, options.cacheDirectory) {}
   // Copies still filling let go of their fetches while those can be let go.
@@ -32,7 +34,9 @@ struct FuseHost::Impl {
   }
 
   HostOptions options;
-  std::unique_ptr<fp::ReplicatedExtension> ext;
+  // Every call that waits for the server gets an answer within the stall
+  // bound; see lateAnswer for the answers that come after.
+  std::unique_ptr<BoundedExtension> ext;
   fuse_session* se = nullptr;
   std::unique_ptr<ContentCache> cache;  // made at the mount
   std::atomic<std::uint64_t> localCounter{0};
@@ -46,6 +50,21 @@ struct FuseHost::Impl {
   Staging staging;
   // Last: gone before anything its functions use.
   Deadlines deadlines;
+
+  // The server did what a call was given up on: the sync loop looks for
+  // it, and an item that met a file made here under its name (one whose
+  // creation was given up) takes its own name now.
+  void lateAnswer(const fp::ItemPtr& item) {
+    if (item) {
+      std::vector<Notice> notices;
+      {
+        std::lock_guard lock(tree.mutex);
+        tree.takeOwnName(item, &notices);
+      }
+      sync.queueNotices(std::move(notices));
+    }
+    sync.signal();
+  }
 };
 
 }  // namespace fusehost

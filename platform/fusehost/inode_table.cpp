@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/fusehost/host_support.h"
@@ -58,6 +59,47 @@ void InodeTable::detach(Node* n, std::vector<Notice>* notices) {
     }
   }
   n->parent = 0;
+  unused.insert(n->ino);
+}
+
+void InodeTable::forget(fuse_ino_t ino, std::uint64_t nlookup) {
+  Node* n = node(ino);
+  if (!n || ino == FUSE_ROOT_ID) return;
+  n->lookups -= std::min(n->lookups, nlookup);
+  if (n->lookups == 0) unused.insert(ino);
+}
+
+std::vector<fp::ItemIdentifier> InodeTable::sweep() {
+  std::vector<fp::ItemIdentifier> freed;
+  for (;;) {
+    std::vector<fuse_ino_t> orphans;  // children of the folders freed
+    for (auto it = unused.begin(); it != unused.end();) {
+      Node* n = node(*it);
+      if (!n || n->lookups > 0 || n->parent != 0) {
+        // Gone, or back with the kernel or in the tree: a later detach or
+        // forget names it again.
+        it = unused.erase(it);
+        continue;
+      }
+      if (n->opens > 0 || n->writers > 0 || n->creating || !n->afterCreate.empty() || !n->staging.empty() ||
+          n->listing) {
+        ++it;  // still in use: looked at again by the next sweep
+        continue;
+      }
+      for (const auto& [name, child] : n->children) {
+        if (Node* c = node(child); c && c->parent == n->ino) {
+          c->parent = 0;
+          orphans.push_back(child);
+        }
+      }
+      if (auto id = byId.find(n->id.rawValue()); id != byId.end() && id->second == n->ino) byId.erase(id);
+      freed.push_back(n->id);
+      nodes.erase(n->ino);
+      it = unused.erase(it);
+    }
+    if (orphans.empty()) return freed;
+    unused.insert(orphans.begin(), orphans.end());
+  }
 }
 
 // Puts the node into the folder under a name of its own: the sanitised
@@ -103,6 +145,17 @@ void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices
   }
 }
 
+void InodeTable::takeOwnName(const fp::ItemPtr& item, std::vector<Notice>* notices) {
+  Node* n = nodeById(item->itemIdentifier());
+  Node* folder = n ? node(n->parent) : nullptr;
+  if (!folder || n->parent == 0) return;
+  const std::string wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+  if (n->name == wanted || folder->children.count(wanted)) return;
+  detach(n, notices);
+  attach(folder, n, wanted);
+  if (notices) notices->push_back({Notice::inode, 0, folder->ino, {}});
+}
+
 void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& items) {
   std::set<fuse_ino_t> present;
   // Known children first, so that existing names stay where they are and
@@ -122,6 +175,7 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
     Node* c = node(it->second);
     if (c && !present.count(c->ino) && !c->local) {
       c->parent = 0;
+      unused.insert(c->ino);
       it = folder->children.erase(it);
     } else {
       ++it;

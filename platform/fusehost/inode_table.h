@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fileprovider/types.h"
@@ -57,6 +58,9 @@ struct Node {
   fp::ItemPtr item;
   bool dir = false;
   bool local = false;  // made here, not on the server yet
+  // Entries of it handed to the kernel (look-ups, creations, readdirplus)
+  // and not yet forgotten by it.
+  std::uint64_t lookups = 0;
   // Folders.
   bool listed = false;
   bool listing = false;
@@ -113,14 +117,28 @@ struct InodeTable {
   std::unordered_map<fuse_ino_t, std::unique_ptr<Node>> nodes;
   std::unordered_map<std::string, fuse_ino_t> byId;
   fuse_ino_t nextIno = FUSE_ROOT_ID + 1;
+  // Nodes out of the tree or forgotten by the kernel: freed by sweep() once
+  // both, and nothing of the host uses them any more.
+  std::unordered_set<fuse_ino_t> unused;
 
   Node* node(fuse_ino_t ino);
   Node* nodeById(const fp::ItemIdentifier& id);
   Node* makeNode(const fp::ItemPtr& item);
-  // Takes the node out of its folder (it stays known by inode and id).
+  // Takes the node out of its folder (it stays known by inode and id until
+  // it is swept).
   void detach(Node* n, std::vector<Notice>* notices);
+  // The kernel forgot nlookup of the node's entries.
+  void forget(fuse_ino_t ino, std::uint64_t nlookup);
+  // Frees the nodes that are out of the tree, forgotten by the kernel, and
+  // neither open, nor being made, sent or listed (a folder's children leave
+  // the tree with it); the identifiers of the items freed.
+  std::vector<fp::ItemIdentifier> sweep();
   void attach(Node* folder, Node* n, const std::string& preferred);
   void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);
+  // A node of the item that holds a clash name takes the item's own name
+  // when that is free now (a file made here whose creation was given up
+  // held it while the server made the file).
+  void takeOwnName(const fp::ItemPtr& item, std::vector<Notice>* notices);
   // The folder's whole listing, as read from the server.
   void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items);
   // Server changes, applied, and kept for the folders being listed: an entry

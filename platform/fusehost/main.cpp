@@ -9,6 +9,7 @@
 //   list                           domain, state, pid, mount point
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -130,6 +131,13 @@ int lockDomain(const std::string& domain) {
 
 int serve(const std::string& id) {
   if (!fp::isValidDomainIdentifier(id)) return usage();
+  // One malloc arena for every thread. Each thread's arena keeps the pages
+  // freed at its top (up to twice the largest block freed) and malloc_trim
+  // gives back no other arena's top: a large round of server changes, read
+  // by whichever worker took it, left its many MiB with that worker's arena
+  // for good. The host allocates little on its busy paths (bytes go through
+  // files and pipes), so the threads hardly wait for each other here.
+  mallopt(M_ARENA_MAX, 1);
   // Signals are taken by one thread of ours; block them before any other
   // thread starts.
   sigset_t stopSignals;

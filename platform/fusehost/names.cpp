@@ -67,11 +67,11 @@ std::string clashName(const std::string& name, const std::string& identifier) {
 }
 
 bool acceptedName(const std::string& name) {
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\' || c < 0x20 || c == 0x7F) return false;
-  }
-  return !varnelcore::ohneSichtbaresZeichen(name);
+  if (name.find('\\') != std::string::npos) return false;
+  // A control or direction character would be listed otherwise than it was
+  // made (entryName shows them visibly), and the name made would then not
+  // be found.
+  return varnelcore::sichtbarerName(name) == name && !varnelcore::ohneSichtbaresZeichen(name);
 }
 
 bool isTemporaryName(const std::string& name) {
@@ -83,6 +83,10 @@ bool isTemporaryName(const std::string& name) {
   if (startsWith(name, ".~lock.") && endsWith(name, "#")) return true;  // office lock files
   if (endsWith(name, "~") || startsWith(name, ".#")) return true;       // backups, editor locks
   if (startsWith(name, ".goutputstream-")) return true;                 // desktop save-by-rename
+  // Office owner files ("~$Bericht.docx") and the copies a save goes
+  // through ("~WRL1234.tmp").
+  if (name.size() > 2 && startsWith(name, "~$")) return true;
+  if (name.size() >= 8 && startsWith(name, "~WRL") && endsWith(name, ".tmp")) return true;
   // Office suites save through "lu" and random letters and digits ".tmp".
   if (name.size() > 6 && startsWith(name, "lu") && endsWith(name, ".tmp")) {
     bool random = true;

@@ -18,12 +18,14 @@ std::string entryName(const std::string& filename, const std::string& identifier
 // " (<identifier>)" before the extension, within 255 bytes.
 std::string clashName(const std::string& name, const std::string& identifier);
 
-// Whether the server takes a name made here: no "\", no control character,
-// something visible in it (varnelcore::ohneSichtbaresZeichen).
+// Whether a name made here is taken: no "\", no control or direction
+// character (none that varnelcore::sichtbarerName makes visible), something
+// visible in it (varnelcore::ohneSichtbaresZeichen).
 bool acceptedName(const std::string& name);
 // Names of the temporaries editors and tools make beside a file (".x.swp",
-// ".~lock.x#", "x~", ".#x", "sedAbc123", ".goutputstream-ABC", "lu12ab.tmp"): such files
-// stay in the mount and never reach the server.
+// ".~lock.x#", "x~", ".#x", "sedAbc123", ".goutputstream-ABC", "lu12ab.tmp",
+// "~$x.docx", "~WRL1234.tmp"): such files stay in the mount and never reach
+// the server.
 bool isTemporaryName(const std::string& name);
 
 }  // namespace fusehost

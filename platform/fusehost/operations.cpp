@@ -75,6 +75,7 @@ void opLookup(fuse_req_t req, fuse_ino_t parent, const char* cname) {
         fuse_reply_err(req, ENOENT);
         return;
       }
+      ++child->lookups;
       const auto e = h->tree.entryOf(*child);
       lock.unlock();
       fuse_reply_entry(req, &e);
@@ -432,9 +433,11 @@ void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   ListingCache::runAll(later);
 }
 
-// Adds one entry to a readdir answer; false when it does not fit.
+// Adds one entry to a readdir answer; false when it does not fit. The
+// entries of a readdirplus answer (but "." and "..") are look-ups the
+// kernel takes: added to handed.
 bool addEntry(fuse_req_t req, std::vector<char>& buf, size_t& used, const DirHandle::Entry& e, size_t next,
-              bool plus) {
+              bool plus, std::vector<fuse_ino_t>& handed) {
   const size_t size = buf.size();
   size_t n;
   if (plus) {
@@ -455,15 +458,30 @@ bool addEntry(fuse_req_t req, std::vector<char>& buf, size_t& used, const DirHan
   }
   if (n > size - used) return false;
   used += n;
+  if (plus && e.name != "." && e.name != "..") handed.push_back(e.ino);
   return true;
+}
+
+// The kernel takes the entries of a readdirplus answer: counted before it
+// is sent.
+void replyEntries(fuse_req_t req, const std::vector<char>& buf, size_t used, const std::vector<fuse_ino_t>& handed) {
+  if (!handed.empty()) {
+    Impl* h = self(req);
+    std::lock_guard lock(h->tree.mutex);
+    for (const auto ino : handed) {
+      if (Node* n = h->tree.node(ino)) ++n->lookups;
+    }
+  }
+  fuse_reply_buf(req, buf.data(), used);
 }
 
 void readdirCommon(fuse_req_t req, size_t size, off_t off, DirHandle* dir, bool plus) {
   std::vector<char> buf(size);
   size_t used = 0;
   size_t i = static_cast<size_t>(off);
+  std::vector<fuse_ino_t> handed;
   for (; i < dir->entries.size(); ++i) {
-    if (!addEntry(req, buf, used, dir->entries[i], i + 1, plus)) return void(fuse_reply_buf(req, buf.data(), used));
+    if (!addEntry(req, buf, used, dir->entries[i], i + 1, plus, handed)) return replyEntries(req, buf, used, handed);
   }
   if (dir->stream) {
     Impl* h = self(req);
@@ -476,14 +494,14 @@ void readdirCommon(fuse_req_t req, size_t size, off_t off, DirHandle* dir, bool 
       return;
     }
     for (; i < first + s.entries.size(); ++i) {
-      if (!addEntry(req, buf, used, s.entries[i - first], i + 1, plus)) break;
+      if (!addEntry(req, buf, used, s.entries[i - first], i + 1, plus, handed)) break;
     }
     if (used == 0 && s.done && s.err) {
       lock.unlock();
       return void(fuse_reply_err(req, s.err));
     }
   }
-  fuse_reply_buf(req, buf.data(), used);
+  replyEntries(req, buf, used, handed);
 }
 
 void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
@@ -879,6 +897,7 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
         n->staging = handle->staging;
         n->opens = 1;
         n->writers = 1;
+        n->lookups = 1;
         handle->counted = true;
         n->parent = f->ino;
         n->name = name;
@@ -893,7 +912,10 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t, fuse
       if (fuse_reply_create(req, &e, &info) != 0) {
         {
           std::lock_guard lock(h->tree.mutex);
-          if (Node* n = h->tree.node(raw->ino)) h->tree.detach(n, nullptr);
+          if (Node* n = h->tree.node(raw->ino)) {
+            n->lookups = 0;
+            h->tree.detach(n, nullptr);
+          }
         }
         h->staging.dropHandle(raw);
       }
@@ -934,6 +956,7 @@ void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t) {
                          h->tree.attach(folder, n, item->filename() == name ? name
                                                    : entryName(item->filename(), item->itemIdentifier().rawValue()));
                        }
+                       ++n->lookups;
                        const auto e = h->tree.entryOf(*n);
                        lock.unlock();
                        fuse_reply_entry(req, &e);
@@ -1209,6 +1232,26 @@ void moveItem(fuse_req_t req, const fp::PlainItem& moved, const fp::ItemVersion&
       });
 }
 
+// The kernel is done with inodes: what is out of the tree and used by no
+// one is freed, with its cached contents.
+void forgetNodes(fuse_req_t req, const fuse_forget_data* forgets, size_t count) {
+  Impl* h = self(req);
+  std::vector<fp::ItemIdentifier> freed;
+  {
+    std::lock_guard lock(h->tree.mutex);
+    for (size_t i = 0; i < count; ++i) h->tree.forget(forgets[i].ino, forgets[i].nlookup);
+    freed = h->tree.sweep();
+  }
+  h->cache->dropItems(freed);
+  fuse_reply_none(req);
+}
+
+void opForget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup) {
+  const fuse_forget_data one{ino, nlookup};
+  forgetNodes(req, &one, 1);
+}
+void opForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets) { forgetNodes(req, forgets, count); }
+
 void opRefuse(fuse_req_t req) { fuse_reply_err(req, EPERM); }
 void opSymlink(fuse_req_t req, const char*, fuse_ino_t, const char*) { opRefuse(req); }
 void opLink(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) { opRefuse(req); }
@@ -1236,6 +1279,8 @@ const fuse_lowlevel_ops& operations() {
     fuse_lowlevel_ops ops{};
     ops.init = opInit;
     ops.lookup = opLookup;
+    ops.forget = opForget;
+    ops.forget_multi = opForgetMulti;
     ops.getattr = opGetattr;
     ops.setattr = opSetattr;
     ops.opendir = opOpendir;

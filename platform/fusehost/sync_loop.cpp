@@ -104,10 +104,14 @@ void SyncLoop::syncOnce() {
       return;
     }
     std::vector<Notice> notices;
+    std::vector<fp::ItemIdentifier> freed;
     {
       std::lock_guard lock(tree.mutex);
       tree.applyChanges(collector->updated, collector->deleted, &notices);
+      // Items gone on the server that the kernel has forgotten already.
+      freed = tree.sweep();
     }
+    if (cache) cache->dropItems(freed);
     sendNotices(notices);
     anchor = newAnchor;
     if (!more) return;

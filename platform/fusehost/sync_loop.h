@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/fileprovider/extension.h"
+#include "platform/fusehost/content_cache.h"
 #include "platform/fusehost/fuse_api.h"
 #include "platform/fusehost/inode_table.h"
 
@@ -18,8 +20,10 @@ namespace fusehost {
 
 class SyncLoop {
  public:
-  SyncLoop(InodeTable& tree, fp::ReplicatedExtension& ext, std::chrono::seconds pollInterval)
-      : tree(tree), ext(ext), pollInterval(pollInterval) {}
+  // The cache is made at the mount; the contents of items gone leave it.
+  SyncLoop(InodeTable& tree, fp::ReplicatedExtension& ext, const std::unique_ptr<ContentCache>& cache,
+           std::chrono::seconds pollInterval)
+      : tree(tree), ext(ext), cache(cache), pollInterval(pollInterval) {}
 
   // The session the notices go to; nullptr: none (before the mount, at its
   // end). Waits for notices going out.
@@ -49,6 +53,7 @@ class SyncLoop {
 
   InodeTable& tree;
   fp::ReplicatedExtension& ext;
+  const std::unique_ptr<ContentCache>& cache;
   const std::chrono::seconds pollInterval;
 
   std::mutex syncMutex;

@@ -602,11 +602,17 @@ TEST_F(MountTest, FetchesNoOneWaitsForAreCancelled) {
 }
 
 TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
+  // Every call that waits for the server: reads and listings, and changes.
+  // A delayed answer comes after the server has made the change.
   struct Case {
     const char* what;
     const char* action;
   };
-  const Case cases[] = {{"ls", "ls"}, {"read", "download"}, {"open-rw", "download"}};
+  const Case cases[] = {{"ls", "ls"},         {"read", "download"},           {"open-rw", "download"},
+                        {"mkdir", "mkdir"},   {"mv", "rename"},               {"rm", "rm"},
+                        {"new", "upload_finalize"}, {"fsync", "upload_finalize"}, {"close", "upload_init"},
+                        {"truncate", "upload_finalize"}};
+  const auto is = [](const Case& c, const char* what) { return std::string(c.what) == what; };
   int round = 0;
   for (const auto& c : cases) {
     const std::string folder = fp::withNumber("Haengt", ++round);
@@ -616,30 +622,80 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
     signalHost();
     ASSERT_TRUE(eventually([&] { return names(mp).count(folder) == 1; })) << folder;
     const auto file = mp / folder / "drin.txt";
-    if (std::string(c.what) != "ls") {
+    if (!is(c, "ls")) {
       ASSERT_EQ(names(mp / folder).size(), 1u);
     }
     // The answer comes after 25 s: far later than the bound, sooner than the core's own time-out.
     server->inject_fault(Fault::delay(c.action, 25000));
     const auto started = std::chrono::steady_clock::now();
     int err = 0;
-    if (std::string(c.what) == "ls") {
+    if (is(c, "ls")) {
       names(mp / folder, &err);
-    } else if (std::string(c.what) == "read") {
+    } else if (is(c, "read")) {
       err = readAll(file).second;
-    } else {
+    } else if (is(c, "open-rw")) {
       const int fd = ::open(file.c_str(), O_RDWR);
       err = fd < 0 ? errno : 0;
       if (fd >= 0) ::close(fd);
+    } else if (is(c, "mkdir")) {
+      err = ::mkdir((mp / folder / "Neu").c_str(), 0700) == 0 ? 0 : errno;
+    } else if (is(c, "mv")) {
+      err = ::rename(file.c_str(), (mp / folder / "umbenannt.txt").c_str()) == 0 ? 0 : errno;
+    } else if (is(c, "rm")) {
+      err = ::unlink(file.c_str()) == 0 ? 0 : errno;
+    } else if (is(c, "new")) {
+      err = writeAll(mp / folder / "neu.txt", "neu " + folder);
+    } else if (is(c, "fsync")) {
+      OpenFile f(::open(file.c_str(), O_WRONLY | O_APPEND));
+      ASSERT_GE(f.fd, 0) << errno;
+      ASSERT_EQ(::write(f.fd, "+", 1), 1);
+      err = ::fsync(f.fd) == 0 ? 0 : errno;
+    } else if (is(c, "close")) {
+      err = writeAll(file, "geaendert " + folder, O_WRONLY | O_TRUNC);
+    } else {
+      err = ::truncate(file.c_str(), 3) == 0 ? 0 : errno;
     }
     EXPECT_EQ(err, EIO) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.what;
     // The server answers again: the next call asks anew.
-    if (std::string(c.what) == "ls") {
+    if (is(c, "ls")) {
       EXPECT_EQ(names(mp / folder, &err), std::set<std::string>{"drin.txt"});
       EXPECT_EQ(err, 0);
-    } else {
+    } else if (is(c, "read") || is(c, "open-rw")) {
       EXPECT_EQ(readAll(file), (std::pair<std::string, int>{"Inhalt " + folder, 0})) << c.what;
+    } else {
+      EXPECT_EQ(::mkdir((mp / folder / "Danach").c_str(), 0700), 0) << c.what << ": " << errno;
+    }
+  }
+  // Once the late answers are in, the mount shows what the server made of
+  // each change; bytes whose sending failed are also in "Nicht gesendet".
+  round = 0;
+  for (const auto& c : cases) {
+    const std::string folder = fp::withNumber("Haengt", ++round);
+    const auto file = mp / folder / "drin.txt";
+    const auto shows = [&](const std::string& name, const std::string& content) {
+      return eventually([&] { return readAll(mp / folder / name) == std::pair<std::string, int>{content, 0}; }, 45s);
+    };
+    const auto kept = readAll(unsentFolder() / (folder + "\u2215" + (is(c, "new") ? "neu.txt" : "drin.txt"))).first;
+    if (is(c, "mkdir")) {
+      EXPECT_TRUE(eventually([&] { return names(mp / folder).count("Neu") == 1; }, 45s));
+    } else if (is(c, "mv")) {
+      EXPECT_TRUE(eventually([&] { return names(mp / folder) == std::set<std::string>{"Danach", "umbenannt.txt"}; },
+                             45s));
+    } else if (is(c, "rm")) {
+      EXPECT_TRUE(eventually([&] { return names(mp / folder) == std::set<std::string>{"Danach"}; }, 45s));
+    } else if (is(c, "new")) {
+      EXPECT_TRUE(shows("neu.txt", "neu " + folder));
+      EXPECT_EQ(kept, "neu " + folder);
+    } else if (is(c, "fsync")) {
+      EXPECT_TRUE(shows("drin.txt", "Inhalt " + folder + "+"));
+      EXPECT_EQ(kept, "Inhalt " + folder + "+");
+    } else if (is(c, "close")) {
+      EXPECT_TRUE(shows("drin.txt", "geaendert " + folder));
+      EXPECT_EQ(kept, "geaendert " + folder);
+    } else if (is(c, "truncate")) {
+      EXPECT_TRUE(shows("drin.txt", "Inh"));
+      EXPECT_EQ(kept, "Inh");
     }
   }
 }
@@ -658,6 +714,60 @@ std::pair<int, std::string> runHost(const std::string& arguments, const std::str
 }
 
 bool hostEnded(long pid) { return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }
+
+TEST_F(MountTest, HostEndsAtOnceOnSigtermWhileACloseWaitsForTheServer) {
+  const auto pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(names(mp).count("Notizen.md"), 1u);
+  server->inject_fault(Fault::delay("upload_finalize", 25000));
+  std::atomic<int> closeErr{-1};
+  std::thread writer([&] { closeErr = writeAll(mp / "Wartet.txt", "nicht verloren"); });
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& r : server->requests()) {
+      if (r.value("path", "").find("upload_finalize") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  // Well before the stall bound: the waiting close is answered at the stop.
+  EXPECT_TRUE(eventually([&] { return closeErr != -1; }, 5s));
+  EXPECT_TRUE(eventually([&] { return hostEnded(pid); }, 8s));
+  writer.join();
+  EXPECT_EQ(closeErr, EIO);
+  EXPECT_EQ(readAll(unsentFolder() / "Wartet.txt").first, "nicht verloren");
+}
+
+// The host's resident memory, MiB.
+double hostMib(long pid) {
+  std::ifstream in(fp::withNumber("/proc/", pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+TEST_F(MountTest, FilesMadeAndRemovedLeaveNothingBehind) {
+  // Rounds of small files made and removed: the host frees what each left
+  // (its node once the kernel forgets it, its copy in the content cache, the
+  // keychain's work), so its memory stays where the first round left it.
+  constexpr int kFiles = 300;
+  const auto pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_GT(pid, 0);
+  const auto folder = mp / "Wechsel";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << errno;
+  const auto contents = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "inhalt";
+  std::vector<double> mib;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_EQ(writeAll(folder / fp::withNumber("klein-", i), "Runde " + std::to_string(round)), 0) << i;
+    }
+    for (int i = 0; i < kFiles; ++i) ASSERT_EQ(::unlink((folder / fp::withNumber("klein-", i)).c_str()), 0) << i;
+    EXPECT_TRUE(eventually([&] { return fs::is_empty(contents); })) << round;
+    mib.push_back(hostMib(pid));
+  }
+  // Each file left about 12 KiB before: some 3.5 MiB a round.
+  EXPECT_LT(mib[3] - mib[1], 2.0) << mib[0] << " " << mib[1] << " " << mib[2] << " " << mib[3];
+}
 
 TEST_F(MountTest, TruncateByPathAndOverwriteWithoutFetching) {
   // Replacing a file's content needs none of the old one.
@@ -1210,13 +1320,16 @@ TEST_F(MountTest, FailedLookUpAfterAnUploadIsStillSuccess) {
 
 TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
   const auto before = names(mp);
-  for (const std::string bad : {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   "}) {
+  for (const std::string bad : {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   ", "bidi\u202eTXT.exe",
+                                "nel\u0085x", "lrm\u200ex", "iso\u2066x\u2069", "zeile\u2028zwei"}) {
     errno = 0;
     const int fd = ::open((mp / bad).c_str(), O_CREAT | O_WRONLY, 0600);
     EXPECT_EQ(fd, -1) << bad;
     EXPECT_EQ(errno, EINVAL) << bad;
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(::mkdir((mp / bad).c_str(), 0700), -1) << bad;
+    EXPECT_EQ(errno, EINVAL) << bad;
+    EXPECT_EQ(::rename((mp / "Notizen.md").c_str(), (mp / bad).c_str()), -1) << bad;
     EXPECT_EQ(errno, EINVAL) << bad;
   }
   EXPECT_EQ(names(mp), before);
@@ -1237,7 +1350,8 @@ TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
 TEST_F(MountTest, EditorTemporariesStayInTheMount) {
   const std::string temporaries[] = {".Bericht.txt.swp", ".~lock.Tabelle.ods#", "Bericht.txt~",
                                      ".#Bericht.txt",    "sedX1y2Z3",           ".goutputstream-ABC123",
-                                     "lu2817b4kq.tmp"};
+                                     "lu2817b4kq.tmp",   "~$Bericht.docx",      "~$x.xlsx",
+                                     "~WRL1234.tmp"};
   for (const auto& name : temporaries) {
     const int fd = ::open((mp / name).c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0) << name;
@@ -1739,6 +1853,9 @@ TEST(Names, TemporariesAndRefusedNames) {
       {".goutputstream-XY12", true},
       {"lu2817b4kq.tmp", true},
       {"luA1.tmp", true},
+      {"~$Bericht.docx", true},
+      {"~$x.xlsx", true},
+      {"~WRL1234.tmp", true},
       {"x.swp", false},
       {".x.swq", false},
       {".~lock.ods", false},
@@ -1754,6 +1871,10 @@ TEST(Names, TemporariesAndRefusedNames) {
       {"lu 12.tmp", false},
       {"Blu12.tmp", false},
       {"lu12.tmp.ods", false},
+      {"~$", false},
+      {"$Bericht.docx", false},
+      {"~WRL1234.txt", false},
+      {"WRL1234.tmp", false},
   };
   for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
   const std::pair<std::string, bool> accepted[] = {
@@ -1762,6 +1883,11 @@ TEST(Names, TemporariesAndRefusedNames) {
       // Names of invisible characters only, like names of blanks.
       {"\u200b", false}, {"\u2060", false}, {"\u200e", false}, {"\u180e", false}, {"\u115f", false},
       {"\u2800", false}, {"\u00a0 \u3000", false}, {"\u200bx", true},
+      // Control and direction characters anywhere, which the listing would
+      // show in their visible form; that form itself is a name like others.
+      {"bidi\u202eTXT.exe", false}, {"a\u0085b", false}, {"a\u009bb", false}, {"LRM\u200ex", false},
+      {"x\u061c", false}, {"\u2066x\u2069", false}, {"a\u2028b", false}, {"a\u202ab", false},
+      {"bidi\u27e8U+202E\u27e9TXT.exe", true}, {"\u05d0\u05d1.txt", true},
   };
   for (const auto& [name, ok] : accepted) EXPECT_EQ(acceptedName(name), ok) << name;
 }
