@@ -106,7 +106,11 @@ TEST_F(Auflistung, EineFehlgeschlageneAuflistungBehaeltDieSeiteUndZeigtIhrenText
   };
   const std::vector<Fall> faelle = {{Fault::status("ls", 500).error("Wartung"), QStringLiteral("Wartung")},
                                     {Fault::invalid_json("ls"), QStringLiteral("Datenverarbeitungsfehler: ")},
-                                    {Fault::close("ls").times(5), QString()}};
+                                    {Fault::close("ls").times(5), QString()},
+                                    // An answer too large to read is broken, not a lost connection.
+                                    {Fault::endless_body("ls", false, std::int64_t{64} << 20),
+                                     QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist zu groß "
+                                                    "(mehr als 10 MiB).")}};
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   const auto files = s.files();

@@ -270,6 +270,7 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       // An answer came, but its head does not read: not a connection fault.
       if (ex.unreadable_head)
         return err(ApiError::decoding("Die Antwort des Servers lässt sich nicht lesen (ungültiger Kopf)."));
+      if (ex.head_too_large) return err(head_too_large_error());
       return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
     }
 
