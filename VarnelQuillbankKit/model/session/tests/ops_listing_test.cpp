@@ -117,6 +117,7 @@ TEST_F(Auflistung, EineFehlgeschlageneAuflistungBehaeltDieSeiteUndZeigtIhrenText
   const auto folders = s.folders();
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.anfang.toStdString());
+    server().clear_faults();  // what a case left over (a repeated request takes fewer)
     server().inject_fault(fall.fehler);
     fertig(s.reloadFolder(folders[0].id));
     ASSERT_TRUE(s.errorMessage());
