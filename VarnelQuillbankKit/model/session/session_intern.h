@@ -26,6 +26,9 @@ using RunnerWert =
     std::conditional_t<std::is_same_v<T, Abgeleitet>,
                        std::conditional_t<std::is_void_v<AufrufWert<Fn>>, std::monostate, AufrufWert<Fn>>, T>;
 
+// Whether the server's favourites list holds the file or the folder.
+bool inFavoriten(const std::vector<varnelcore::FavoriteEntry>& favoriten, bool istOrdner, qint64 id);
+
 // The session's inside, SessionModel's d-pointer: the fields, their setters,
 // the runners and the internal steps. Like the session, it lives on the GUI
 // thread and only the GUI thread touches it.
