@@ -88,7 +88,8 @@ QCoro::Task<> SessionModel::Innen::nachAenderung(std::shared_ptr<FfiClient> c) {
   auto liste = q.reloadFolder(angefragterOrdner_);
   co_await liste;
   if (!self || !q.haeltClient(c)) co_return;
-  auto quota = q.refreshQuota();
+  // A failure of the listing stays readable over the quota.
+  auto quota = ladeQuota(Laufart::nachListe);
   co_await quota;
 }
 

@@ -188,7 +188,15 @@ class SessionModel::Innen {
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchMit(
       std::shared_ptr<varnelcore::FfiClient> c,
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
-  enum class Laufart { beschaeftigt, leise, still };
+  // beschaeftigt: perform's run (busy, the error text cleared at the
+  // start, a failure reported); leise: performQuietly's (only the failure
+  // reported); still: withClient's (nothing); nachListe: a busy run right
+  // after a listing, which leaves the error text as it is: the listing
+  // cleared it at its start, so a text there now is the listing's failure.
+  enum class Laufart { beschaeftigt, leise, still, nachListe };
+  // The quota, stored when it came back; refreshQuota runs it beschaeftigt,
+  // the steps that list a folder first run it nachListe.
+  QCoro::Task<> ladeQuota(Laufart art);
   // fest: the client to use instead of the session's (nothing once the
   // session no longer holds it); gilt: asked when the call has returned,
   // false drops its value and its error.
@@ -314,10 +322,9 @@ QCoro::Task<std::optional<W>> SessionModel::Innen::laufe(Fn fn, Laufart art,
                                                          std::function<bool()> gilt) {
   auto c = fest ? std::move(fest) : client_;  // read once, here on the GUI thread
   if (!q.haeltClient(c)) co_return std::nullopt;
-  if (art == Laufart::beschaeftigt) {
-    setIsBusy(true);
-    fehlerZuruecksetzen();
-  }
+  const bool beschaeftigt = art == Laufart::beschaeftigt || art == Laufart::nachListe;
+  if (beschaeftigt) setIsBusy(true);
+  if (art == Laufart::beschaeftigt) fehlerZuruecksetzen();
   QPointer<SessionModel> self(&q);
   auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable -> W {
     if constexpr (std::is_void_v<AufrufWert<Fn>>) {
@@ -341,7 +348,7 @@ QCoro::Task<std::optional<W>> SessionModel::Innen::laufe(Fn fn, Laufart art,
       reportError(r.fehler());
     }
   }
-  if (art == Laufart::beschaeftigt) setIsBusy(false);
+  if (beschaeftigt) setIsBusy(false);
   co_return wert;
 }
 
