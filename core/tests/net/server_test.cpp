@@ -246,6 +246,9 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
   // Socket buffers on both sides hold some MiB beyond what was read.
   constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;
   const std::int64_t file = server_->add_file({.name = "Gross.bin", .size = kSize})["id"].get<std::int64_t>();
+  const auto versions = api_->get_versions(file);
+  ASSERT_TRUE(versions.ok() && versions.value().size() == 1);
+  const std::int64_t version = versions.value()[0].id;
   auto fill = [](std::uint64_t from, std::size_t n) {
     Bytes b(n);
     vq::testing::fill(b.data(), n, from);
@@ -269,6 +272,9 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
        [&] { return as_bytes(api_->download_block_range(file, 5, 70'000, vq::ByteBlock())); }, fill(5, 70'000)},
       {"whole file asked with its size and one byte more", Fault::endless_body("download", false, kLong),
        [&] { return api_->download_bytes_range(file, 0, kSize + 1); }, fill(0, kSize + 1)},
+      {"older version asked with its size and one byte more", Fault::endless_body("download_version", false, kLong),
+       [&] { return as_bytes(api_->download_version_block_range(file, version, 0, kSize + 1, vq::ByteBlock())); },
+       fill(0, kSize + 1)},
       {"partial answer longer than its range", Fault::endless_body("download", true, kLong),
        [&] { return api_->download_bytes_range(file, 100, 70'000); }, std::nullopt},
       {"partial answer into a block", Fault::endless_body("download", true, kLong),
