@@ -149,6 +149,7 @@ class SessionModel::Innen {
   // of keychain calls (first in, first out: a sign-out's delete and the next
   // sign-in's save never swap).
   QThreadPool& pool() { return pool_; }
+  QThreadPool& seitenFaden() { return seitenFaden_; }
   QThreadPool& schluesselbund() { return schluesselbund_; }
   // The app's settings the session keeps: read from memory (never waiting
   // for a write), written on their serial worker (EinstellungsSpeicher).
@@ -221,11 +222,17 @@ class SessionModel::Innen {
   // On the heap: a session that ends while calls still wait for the server
   // leaves this pool (and its calls) behind instead of waiting for them.
   QThreadPool& pool_ = *new QThreadPool;
+  // The one thread on which a listing reads its pages after the first and
+  // builds its lists. malloc gives each thread an arena of its own and a
+  // freed block goes back to the arena it came from: the records of every
+  // large folder come from this thread's arena, where the listing before
+  // left what it freed, so each listing reuses that memory. On the pool's
+  // many threads, each listing took it afresh in another arena, and ten
+  // listings of 100,000 files kept almost three times what one keeps. A
+  // listing that a newer one replaces leaves the thread at its next page; a
+  // folder of one page never waits for it. On the heap, like the pool.
+  QThreadPool& seitenFaden_ = *new QThreadPool;
   QThreadPool schluesselbund_;
-  // Started by a large listing: when it runs out, the pages freed in the
-  // malloc arenas are given back to the system (on the pool). Not at once:
-  // trimming holds each arena, and the GUI thread's too, while it runs.
-  QTimer speicherRueckgabe_;
   EinstellungsSpeicher einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
   bool isLoggedIn_ = false;
@@ -420,6 +427,7 @@ class SessionIntern {
   VQ_INTERN(schreibeEinstellung)
   VQ_INTERN(leseEinstellung)
   VQ_INTERN(pool)
+  VQ_INTERN(seitenFaden)
   VQ_INTERN(schluesselbund)
   VQ_INTERN(einstellungen)
   VQ_INTERN(endProbe)
