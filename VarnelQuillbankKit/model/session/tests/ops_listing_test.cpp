@@ -1,6 +1,7 @@
 // Folder listing, sort order and search.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "ops_umgebung.h"
@@ -193,7 +194,8 @@ TEST_F(Auflistung, EinServerDerMehrAlsEineSeiteSchicktEndetAnDerEintragsGrenze) 
   intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   EXPECT_FALSE(s.ordnerGekuerzt());
-  // Every page answers 5,000 files, ten times what the listing asks for.
+  // Every page answers 5,000 files, ten times what the listing asks for,
+  // and announces more than any list could hold.
   auto vorlage = server().add_file({.name = "Vorlage.bin", .size = 1});
   if (vorlage.contains("file")) vorlage = nlohmann::json(vorlage["file"]);
   nlohmann::json seite = {{"folders", nlohmann::json::array()}, {"breadcrumb", nlohmann::json::array()}};
@@ -202,7 +204,7 @@ TEST_F(Auflistung, EinServerDerMehrAlsEineSeiteSchicktEndetAnDerEintragsGrenze) 
     vorlage["id"] = 1'000'000 + i;
     dateien.push_back(vorlage);
   }
-  seite["total_files"] = 5000;
+  seite["total_files"] = std::numeric_limits<std::int64_t>::max();
   server().inject_fault(Fault::status("ls", 200).body(seite).times(25));
   server().clear_requests();
   fertig(s.reloadFolder(0));
