@@ -73,6 +73,13 @@ class Blatt : public ::testing::Test {
   bool beruhigt(FileDetailView* v) {
     return warteBis([&] { return !v->model()->busy(); }) && ruhig(*session_) && !v->model()->busy();
   }
+  // Version 1 of "Bericht.txt" once the sheet has both versions; nothing
+  // when they did not come.
+  std::optional<varnelcore::FileVersion> ersteFassung(FileDetailView* v) {
+    if (!warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); })) return std::nullopt;
+    const auto& versionen = v->model()->versions().werte();
+    return versionen[0].version_nr == 1 ? versionen[0] : versionen[1];
+  }
   std::shared_ptr<varnelcore::FfiClient> client_;
   std::unique_ptr<SessionModel> session_;
   QPointer<FileDetailView> offen_;
@@ -215,13 +222,12 @@ TEST_F(Blatt, SichernLaedtDieAktuelleFassungUndKopiertSieWohinGewaehlt) {
 TEST_F(Blatt, SichernEinerFassungLiestNichtUeberIhreGroesseHinaus) {
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
-  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
-  const auto versionen = v->model()->versions().werte();
-  const auto& erste = versionen[0].version_nr == 1 ? versionen[0] : versionen[1];
-  ASSERT_EQ(erste.size, 15);  // "Erster Entwurf\n"
+  const auto erste = ersteFassung(v);
+  ASSERT_TRUE(erste);
+  ASSERT_EQ(erste->size, 15);  // "Erster Entwurf\n"
   const std::size_t beendet = server().control("GET", "/unannounced")["sent"].size();
   server().inject_fault(Fault::endless_body("download_version", false, std::int64_t{256} << 20));
-  seite->sichern(erste);
+  seite->sichern(*erste);
   nlohmann::json gesendet;
   ASSERT_TRUE(warteBis([&] {
     gesendet = server().control("GET", "/unannounced")["sent"];
@@ -240,11 +246,10 @@ TEST_F(Blatt, SichernEinerFassungLiestNichtUeberIhreGroesseHinaus) {
 TEST_F(Blatt, WiederherstellenOhneFrischeListeMarkiertNichts) {
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
-  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
-  const auto alt = v->model()->versions().werte();
-  const auto& erste = alt[0].version_nr == 1 ? alt[0] : alt[1];
+  const auto erste = ersteFassung(v);
+  ASSERT_TRUE(erste);
   server().inject_fault(Fault::status("versions", 500).times(1));
-  seite->wiederherstellenFragen(erste);
+  seite->wiederherstellenFragen(*erste);
   seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
   ASSERT_TRUE(warteBis([&] { return anfragen("restore_version") == 1; }));
   ASSERT_TRUE(beruhigt(v));
