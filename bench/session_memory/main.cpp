@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
       fertig(session.reloadFolder(0));
       fertig(session.reloadFolder(ordner));
       if (session.files().size() < static_cast<std::size_t>(kDateien)) throw std::runtime_error("listing incomplete");
-      // The replaced lists are released on the pool, and the session gives
-      // freed pages back after a quiet second.
+      // The replaced lists are released on the pool.
       QTest::qWait(2000);
       const double rss = rssMib();
       std::fprintf(stderr, "listing %d: %.0f MiB\n", i, rss);

@@ -132,6 +132,7 @@ VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_discover(FfiClien
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_download_file(FfiClientHandle handle, int64_t file_id, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_download_file_range(FfiClientHandle handle, int64_t file_id, int64_t offset, int64_t length, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_download_version(FfiClientHandle handle, int64_t file_id, int64_t version_id, FfiCallStatus* status);
+VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_download_version_range(FfiClientHandle handle, int64_t file_id, int64_t version_id, int64_t offset, int64_t length, FfiCallStatus* status);
 VQ_FFI_API void varnel_quillbank_core_fn_method_fficlient_empty_trash(FfiClientHandle handle, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_get_activity(FfiClientHandle handle, int64_t limit, int64_t offset, FfiBuffer item_type, FfiBuffer item_id, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_get_capabilities(FfiClientHandle handle, FfiCallStatus* status);
@@ -213,6 +214,7 @@ VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_discover(voi
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_download_file(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_download_file_range(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_download_version(void);
+VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_download_version_range(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_empty_trash(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_get_activity(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_get_capabilities(void);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 namespace qbts {
 
@@ -235,6 +236,13 @@ std::optional<HttpResponse> App::apply_fault(const HttpRequest& req, const std::
       ++state.revision;  // drops the cached listings
       pending_delay_ms += delay;
       return std::nullopt;
+    }
+    if (kind == "endless_body" && !byte_actions().count(action)) {
+      // An action that answers JSON: the body without end is its answer.
+      r.status = 200;
+      r.set_header("Content-Type", "application/json");
+      r.unannounced_body = spec.value("limit", std::numeric_limits<std::uint64_t>::max());
+      return r;
     }
     if (kind == "short_body" || kind == "misplaced_range" || kind == "cap_range" || kind == "wrong_content_range" ||
         kind == "ignore_range" || kind == "truncate" || kind == "endless_body") {

@@ -69,11 +69,14 @@ std::string cppType(const std::string& t) {
   return t;
 }
 
-// A whole file's content is handed to the caller in the core's own result
-// buffer (ByteView, released through the core's free function), not copied
-// into a byte vector: it can be as large as the file, and a copy of it would
-// cost a second fresh block of that size.
-bool handsOverView(const Row& r) { return r.name == "download_file" && r.result == "Bytes"; }
+// A whole file's content, and a range of an older version (which the app
+// asks for whole, bounded by the version's size), are handed to the caller
+// in the core's own result buffer (ByteView, released through the core's
+// free function), not copied into a byte vector: they can be as large as
+// the file, and a copy would cost a second fresh block of that size.
+bool handsOverView(const Row& r) {
+  return (r.name == "download_file" || r.name == "download_version_range") && r.result == "Bytes";
+}
 
 std::string resultType(const Row& r) { return handsOverView(r) ? "ByteView" : cppType(r.result); }
 

@@ -348,6 +348,45 @@ TEST_F(Widgets, OrdnerSeiteSymboleListeUndAuswahl) {
   EXPECT_EQ(dokumente->fuss()->text(), QStringLiteral("1 Objekt"));
 }
 
+// "Favorit" in the selection bar stars every selected item, also when some
+// carry a star already; only a selection that is all starred loses it.
+TEST_F(Widgets, FavoritDerAuswahlGibtAllenDenSternOderNimmtIhnAllen) {
+  SessionModel s(testUmgebung());
+  alsAnna(s);
+  // "Notizen.md" carries a star, the folder "Dokumente" none.
+  ASSERT_TRUE(fertig(s.toggleFavorite(QStringLiteral("file"), 107)).stern.value_or(false));
+  BrowserView b(&s, false, {});
+  b.resize(820, 560);
+  b.show();
+  auto* seite = qobject_cast<OrdnerSeite*>(b.oben());
+  ASSERT_TRUE(warteBis([&] { return seite->modell()->rowCount() == 4 && !s.isBusy(); }));
+  // The stars as the server keeps them.
+  auto sterne = [&] {
+    fertig(s.loadFavorites());
+    QStringList k;
+    for (const auto& f : s.favorites())
+      k << (f.file ? QStringLiteral("d") + QString::number(f.file->id)
+                   : QStringLiteral("o") + QString::number(f.folder ? f.folder->id : 0));
+    k.sort();
+    return k;
+  };
+  auto favorit = [&](const QStringList& kennungen) {
+    seite->mehrMenue()->findChild<QAction*>("auswaehlen")->trigger();
+    for (int i = 0; i < seite->modell()->rowCount(); ++i)
+      if (kennungen.contains(seite->eintragIn(seite->modell()->index(i))->kennung()))
+        seite->aktivieren(seite->modell()->index(i));
+    ASSERT_EQ(seite->titel(), QStringLiteral("2 ausgewählt"));
+    seite->auswahlLeiste()->findChild<QToolButton*>("auswahlFavorit")->click();
+    ASSERT_TRUE(warteBis([&] { return !seite->auswahlModus() && !s.isBusy(); }));
+  };
+  const QStringList beide{QStringLiteral("d107"), QStringLiteral("o100")};
+  favorit(beide);
+  EXPECT_EQ(sterne(), beide);
+  EXPECT_FALSE(s.errorMessage());
+  favorit(beide);
+  EXPECT_EQ(sterne(), QStringList());
+}
+
 // A name whose override would read "Rechnunghs.pdf": the tiles and rows, the
 // text a screen reader gets and the trash notice show the override itself.
 TEST_F(Widgets, EinNamenMitUeberschreibungZeigtSieSichtbar) {

@@ -73,6 +73,13 @@ class Blatt : public ::testing::Test {
   bool beruhigt(FileDetailView* v) {
     return warteBis([&] { return !v->model()->busy(); }) && ruhig(*session_) && !v->model()->busy();
   }
+  // Version 1 of "Bericht.txt" once the sheet has both versions; nothing
+  // when they did not come.
+  std::optional<varnelcore::FileVersion> ersteFassung(FileDetailView* v) {
+    if (!warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); })) return std::nullopt;
+    const auto& versionen = v->model()->versions().werte();
+    return versionen[0].version_nr == 1 ? versionen[0] : versionen[1];
+  }
   std::shared_ptr<varnelcore::FfiClient> client_;
   std::unique_ptr<SessionModel> session_;
   QPointer<FileDetailView> offen_;
@@ -210,16 +217,39 @@ TEST_F(Blatt, SichernLaedtDieAktuelleFassungUndKopiertSieWohinGewaehlt) {
   qputenv("XDG_CACHE_HOME", alt);
 }
 
+// "Sichern" of an older version reads no more than the version's size and
+// one byte: a longer answer is refused as one, never as a lost connection.
+TEST_F(Blatt, SichernEinerFassungLiestNichtUeberIhreGroesseHinaus) {
+  auto* v = zeigen(bericht(), Unterseite::fassungen);
+  auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
+  const auto erste = ersteFassung(v);
+  ASSERT_TRUE(erste);
+  ASSERT_EQ(erste->size, 15);  // "Erster Entwurf\n"
+  const std::size_t beendet = server().control("GET", "/unannounced")["sent"].size();
+  server().inject_fault(Fault::endless_body("download_version", false, std::int64_t{256} << 20));
+  seite->sichern(*erste);
+  nlohmann::json gesendet;
+  ASSERT_TRUE(warteBis([&] {
+    gesendet = server().control("GET", "/unannounced")["sent"];
+    return gesendet.size() == beendet + 1;
+  }, 30'000));
+  ASSERT_TRUE(beruhigt(v));
+  EXPECT_EQ(v->model()->error(), QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist länger als "
+                                                "erwartet (mehr als 15 Bytes)."));
+  // Socket buffers on both sides hold some MiB beyond what was read.
+  EXPECT_LT(gesendet.back().get<std::uint64_t>(), std::uint64_t{48} << 20);
+  EXPECT_FALSE(v->findChild<QFileDialog*>("ablegen"));
+}
+
 // A restore whose version list cannot be read afterwards marks no version
 // as current and says so.
 TEST_F(Blatt, WiederherstellenOhneFrischeListeMarkiertNichts) {
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   auto* seite = v->oberstesBlatt()->findChild<FassungenSeite*>();
-  ASSERT_TRUE(warteBis([&] { return v->model()->versions().size() == 2 && !v->model()->busy(); }));
-  const auto alt = v->model()->versions().werte();
-  const auto& erste = alt[0].version_nr == 1 ? alt[0] : alt[1];
+  const auto erste = ersteFassung(v);
+  ASSERT_TRUE(erste);
   server().inject_fault(Fault::status("versions", 500).times(1));
-  seite->wiederherstellenFragen(erste);
+  seite->wiederherstellenFragen(*erste);
   seite->rueckfrage()->findChild<QAbstractButton*>("bestaetigen")->click();
   ASSERT_TRUE(warteBis([&] { return anfragen("restore_version") == 1; }));
   ASSERT_TRUE(beruhigt(v));

@@ -341,10 +341,11 @@ class FassungAblegen : public ::testing::Test {
   }
   void TearDown() override { qputenv("XDG_CACHE_HOME", alt_); }
   QString ordner() const { return *vqkit::privatesTempVerzeichnis() + QStringLiteral("/101-v3"); }
-  std::optional<QString> ablegen(const QString& name) {
+  std::optional<QString> ablegen(const QString& name, std::int64_t groesse = 3) {
     varnelcore::FileVersion v;
     v.id = 55;
     v.version_nr = 3;
+    v.size = groesse;
     return lauf(m_->saveVersionToTemporaryFile(v, name));
   }
 
@@ -381,7 +382,7 @@ TEST_F(FassungAblegen, ErsetztEineDateiBehaeltEinenOrdnerUndFolgtKeinemLink) {
     b.data = {'z', 'w', 'e', 'i'};
     return b;
   };
-  const auto zweit = ablegen("Bericht.txt");
+  const auto zweit = ablegen("Bericht.txt", 4);
   ASSERT_TRUE(zweit);
   QFile f(*zweit);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -389,7 +390,7 @@ TEST_F(FassungAblegen, ErsetztEineDateiBehaeltEinenOrdnerUndFolgtKeinemLink) {
 
   ASSERT_TRUE(QDir(ordner()).mkdir("Ordner.txt"));
   ASSERT_TRUE(QFile(ordner() + "/Ordner.txt/drin").open(QIODevice::WriteOnly));
-  EXPECT_FALSE(ablegen("Ordner.txt"));
+  EXPECT_FALSE(ablegen("Ordner.txt", 4));
   ASSERT_TRUE(m_->error());
   EXPECT_TRUE(m_->error()->startsWith("Fassung lässt sich nicht ablegen: ")) << m_->error()->toStdString();
   EXPECT_TRUE(QFile::exists(ordner() + "/Ordner.txt/drin"));
@@ -399,7 +400,7 @@ TEST_F(FassungAblegen, ErsetztEineDateiBehaeltEinenOrdnerUndFolgtKeinemLink) {
   const QString draussen = tmp_.path() + "/draussen";
   ASSERT_TRUE(QFile(draussen).open(QIODevice::WriteOnly));
   ASSERT_EQ(::symlink(QFile::encodeName(draussen).constData(), QFile::encodeName(ordner() + "/Link.txt").constData()), 0);
-  ASSERT_TRUE(ablegen("Link.txt"));
+  ASSERT_TRUE(ablegen("Link.txt", 4));
   EXPECT_EQ(QFileInfo(draussen).size(), 0);
   EXPECT_FALSE(QFileInfo(ordner() + "/Link.txt").isSymLink());
 

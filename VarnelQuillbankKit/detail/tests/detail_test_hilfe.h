@@ -74,9 +74,12 @@ class FakeClient : public varnelcore::FfiClient {
     ++aufrufe;
     return kommentare();
   }
-  varnelcore::Bytes downloadVersion(std::int64_t, std::int64_t) override {
+  // The version's bytes up to the length asked for, as the core hands them over.
+  varnelcore::ByteView downloadVersionRange(std::int64_t, std::int64_t, std::int64_t, std::int64_t laenge) override {
     ++aufrufe;
-    return fassung();
+    auto b = fassung();
+    if (laenge > 0 && b.data.size() > static_cast<std::size_t>(laenge)) b.data.resize(static_cast<std::size_t>(laenge));
+    return varnelcore::ByteView(std::move(b.data));
   }
 };
 

@@ -1,6 +1,10 @@
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
+#include "VarnelQuillbankKit/model/session/antwort_groesse.h"
 
 namespace vqkit {
 namespace {
@@ -151,16 +155,26 @@ QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varn
   auto selbst = shared_from_this();
   const qint64 f = fileId();
   const qint64 v = version.id;
-  auto laden = runCall([f, v](varnelcore::FfiClient& c) { return c.downloadVersion(f, v); });
+  const qint64 groesse = version.size;
+  // Bounded by the version's size (one byte more asked for, a longer answer
+  // refused); the bytes stay in the core's buffer until they are written.
+  auto laden = runCall([f, v, groesse](varnelcore::FfiClient& c) {
+    pruefeGroesse(groesse);
+    const qint64 anfrage = std::min(groesse, std::numeric_limits<qint64>::max() - 1) + 1;
+    auto bytes = std::make_shared<varnelcore::ByteView>(c.downloadVersionRange(f, v, 0, anfrage));
+    pruefeNichtLaenger(static_cast<std::int64_t>(bytes->size()), groesse);
+    return bytes;
+  });
   auto bytes = co_await laden;
   if (!bytes) co_return std::nullopt;
-  QByteArray roh(reinterpret_cast<const char*>(bytes->data.data()), static_cast<qsizetype>(bytes->data.size()));
-  bytes.reset();
   const qint64 nr = version.version_nr;
   // File work off the GUI thread, outside the runner: it leaves busy alone.
   if (!pool_) co_return std::nullopt;
-  auto ablegen = imPool(*pool_, Vorrang::normal,
-                        [f, nr, dateiname, roh = std::move(roh)] { return fassungAblegen(f, nr, dateiname, roh); });
+  auto ablegen = imPool(*pool_, Vorrang::normal, [f, nr, dateiname, b = std::move(*bytes)] {
+    return fassungAblegen(
+        f, nr, dateiname,
+        QByteArray::fromRawData(reinterpret_cast<const char*>(b->data()), static_cast<qsizetype>(b->size())));
+  });
   auto r = co_await ablegen;
   if (!r.ok()) {
     setError(QStringLiteral("Fassung lässt sich nicht ablegen: ") + r.fehler().nutzerText());

@@ -7,6 +7,7 @@
 
 #include "VarnelCore/lokaler_name.h"
 #include "VarnelQuillbankKit/model/basis/zitat.h"
+#include "VarnelQuillbankKit/model/session/antwort_groesse.h"
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 #include "VarnelQuillbankKit/model/session/system_fehler.h"
@@ -29,25 +30,17 @@ FfiError kurzerBlock(std::int64_t offset, std::int64_t erhalten, std::int64_t la
                   "Block bei " + zahl(offset) + ": " + zahl(erhalten) + " von " + zahl(laenge) + " Bytes");
 }
 
-// An answer longer than asked for is not a broken connection.
-FfiError laengerAlsErwartet(std::int64_t erwartet) {
-  return FfiError(FfiError::Kind::Decoding,
-                  "Die Antwort des Servers ist länger als erwartet (mehr als " + zahl(erwartet) + " Bytes).");
-}
-
 // Runs on the pool: fetches `anfrage` bytes from `offset` and appends them,
 // written from the core's own block without a copy. Only this block is held
 // in memory; the core reads no more of the answer than asked for.
 std::int64_t holeUndSchreibe(FfiClient& c, QFile& teil, const QString& genannt, std::int64_t id, std::int64_t offset,
                              std::int64_t anfrage, std::int64_t erwartet) {
-  if (erwartet < 0)
-    throw FfiError(FfiError::Kind::Decoding,
-                   "Der Server nennt für die Datei eine ungültige Größe (" + zahl(erwartet) + " Bytes).");
+  pruefeGroesse(erwartet);
   const auto bytes = c.downloadFileRangeView(id, offset, anfrage);
   const auto erhalten = static_cast<std::int64_t>(bytes.size());
   // A whole file of another size than its record says (shorter or longer)
   // is refused: kept, it would be fetched at every open.
-  if (erhalten > erwartet) throw laengerAlsErwartet(erwartet);
+  pruefeNichtLaenger(erhalten, erwartet);
   if (erhalten < erwartet) throw kurzerBlock(offset, erhalten, erwartet);
   const auto geschrieben = teil.write(reinterpret_cast<const char*>(bytes.data()), erhalten);
   if (geschrieben != erhalten || !teil.flush())

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -21,6 +22,16 @@ bool haengeAnBisGrenze(std::vector<T>& liste, std::vector<T>&& seite) {
   liste.insert(liste.end(), std::make_move_iterator(seite.begin()),
                std::make_move_iterator(seite.begin() + static_cast<std::ptrdiff_t>(n)));
   return liste.size() >= kEintragsGrenze;
+}
+
+// Room for as many entries as a listing announces, up to the limit, made
+// before its later pages are appended: a large list is one block of its
+// final size from the start, not a series of ever larger copies of itself
+// (each of which would stay with malloc once freed). An announcement is
+// never trusted beyond the limit.
+template <class T>
+void reserviereBisGrenze(std::vector<T>& liste, std::int64_t angekuendigt) {
+  if (angekuendigt > 0) liste.reserve(std::min(static_cast<std::size_t>(angekuendigt), kEintragsGrenze));
 }
 
 }  // namespace vqkit

@@ -16,14 +16,14 @@ namespace {
 constexpr std::int64_t kSeite = 500;
 constexpr std::int64_t kOffsetGrenze = 100'500;
 constexpr std::int64_t kSuchGrenze = 200;
-// Rows from which a listing's memory is given back to the system once freed.
-constexpr std::size_t kGrosseListe = 10'000;
 
 struct Seiten {
   std::vector<varnelcore::Folder> folders;
   std::vector<varnelcore::FileItem> files;
   std::vector<varnelcore::Breadcrumb> breadcrumb;
   bool gekuerzt = false;  // the folder holds more than the lists keep
+  // The numbers of entries the first page announces.
+  std::int64_t ordnerAngekuendigt = 0, dateienAngekuendigt = 0;
 };
 
 // The listing as the session's fields take it. A list equal to the one on
@@ -74,6 +74,8 @@ Seiten ersteSeite(FfiClient& c, std::int64_t ordner, const std::string& sort, co
   auto erste = c.listFolder(ordner, kSeite, 0, sort, dir);
   Seiten s;
   s.breadcrumb = std::move(erste.breadcrumb);
+  s.ordnerAngekuendigt = erste.total_folders;
+  s.dateienAngekuendigt = erste.total_files;
   anhaengen(s, erste);
   return s;
 }
@@ -82,6 +84,8 @@ Seiten ersteSeite(FfiClient& c, std::int64_t ordner, const std::string& sort, co
 // at its next page.
 void restlicheSeiten(FfiClient& c, Seiten& s, std::int64_t ordner, const std::string& sort, const std::string& dir,
                      const std::atomic<qint64>& aktuell, qint64 lauf) {
+  reserviereBisGrenze(s.folders, s.ordnerAngekuendigt);
+  reserviereBisGrenze(s.files, s.dateienAngekuendigt);
   for (std::int64_t offset = kSeite; weitereSeite(s, offset); offset += kSeite) {
     if (aktuell.load() != lauf) throw Ueberholt();
     auto seite = c.listFolder(ordner, kSeite, offset, sort, dir);
@@ -206,9 +210,10 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
       ersteGezeigt = true;
       e->erste.reset();
     }
-    // The lists are built on the pool and handed over whole, so the GUI
-    // thread never copies them.
-    auto rest = imPool(d_->pool_, Vorrang::nutzer,
+    // The lists are built on the pages' own thread (seitenFaden_, one thread:
+    // the memory of one large listing is reused by the next) and handed
+    // over whole, so the GUI thread never copies them.
+    auto rest = imPool(d_->seitenFaden_, Vorrang::nutzer,
                        [c, folderId, sort, dir, aktuell = d_->ladeLaufGeteilt_, lauf, e,
                         angezeigt = Angezeigt{d_->folders_, d_->files_, d_->breadcrumb_}] {
                          restlicheSeiten(*c, e->seiten, folderId, sort, dir, *aktuell, lauf);
@@ -232,11 +237,6 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   d_->setOrdnerGekuerzt(s.gekuerzt);
   d_->setNurErsteSeite(false);
   ganz.reset();
-  // Pages freed in the pool's malloc arenas stay with the process: after a
-  // large listing they are given back once the session is quiet.
-  if (frei->files.size() + frei->folders.size() >= kGrosseListe ||
-      d_->files_.size() + d_->folders_.size() >= kGrosseListe)
-    d_->speicherRueckgabe_.start();
   vorherFreigeben();
   starteJob(d_->pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   d_->setCurrentFolderId(folderId);

@@ -88,7 +88,8 @@ QCoro::Task<> SessionModel::Innen::nachAenderung(std::shared_ptr<FfiClient> c) {
   auto liste = q.reloadFolder(angefragterOrdner_);
   co_await liste;
   if (!self || !q.haeltClient(c)) co_return;
-  auto quota = q.refreshQuota();
+  // A failure of the listing stays readable over the quota.
+  auto quota = ladeQuota(Laufart::nachListe);
   co_await quota;
 }
 
@@ -107,8 +108,21 @@ QCoro::Task<> SessionModel::tagFiles(std::vector<Auswahl> auswahl, qint64 tagId)
 
 QCoro::Task<> SessionModel::favoriteItems(std::vector<Auswahl> auswahl) {
   if (auswahl.empty()) co_return;
-  auto ablauf = d_->batchAblauf([items = alsBatch(auswahl)](FfiClient& c) { return c.batchFavorite(items); },
-                                QStringLiteral("Favorisieren"));
+  QPointer<SessionModel> self(this);
+  const auto c = d_->client_;
+  // The server's action switches every item it is sent. So that the
+  // selection ends all starred, only the items without a star are sent,
+  // as the server has them now (a listing may be older); a selection that
+  // is all starred is sent whole and loses the stars.
+  auto abfrage = d_->performMit(c, [](FfiClient& k) { return k.getFavorites(); });
+  auto favoriten = co_await abfrage;
+  if (!self || !favoriten || !haeltClient(c)) co_return;
+  std::vector<Auswahl> ohneStern;
+  for (const auto& a : auswahl)
+    if (!inFavoriten(*favoriten, a.istOrdner, a.id)) ohneStern.push_back(a);
+  auto ablauf = d_->batchMit(
+      c, [items = alsBatch(ohneStern.empty() ? auswahl : ohneStern)](FfiClient& k) { return k.batchFavorite(items); },
+      QStringLiteral("Favorisieren"));
   co_await ablauf;
 }
 

@@ -58,7 +58,8 @@ QCoro::Task<> SessionModel::Innen::liveReaktion(QPointer<SessionModel> s, std::w
     auto liste = s->reloadFolder(s->d_->angefragterOrdner_);
     co_await liste;
     if (!s) co_return;
-    auto quota = s->refreshQuota();
+    // A failure of the listing stays readable over the quota.
+    auto quota = s->d_->ladeQuota(Laufart::nachListe);
     co_await quota;
     if (!s) co_return;
   } while (s->d_->liveReaktionWartet_ && fuerDiesen());

@@ -94,6 +94,12 @@ QCoro::Task<> SessionModel::loadTrash() {
   d_->setTrashFiles(Liste(std::move(r->files)));
 }
 
+bool inFavoriten(const std::vector<varnelcore::FavoriteEntry>& favoriten, bool istOrdner, qint64 id) {
+  return std::any_of(favoriten.begin(), favoriten.end(), [&](const varnelcore::FavoriteEntry& e) {
+    return istOrdner ? e.folder && e.folder->id == id : e.file && e.file->id == id;
+  });
+}
+
 QCoro::Task<SessionModel::FavoritErgebnis> SessionModel::toggleFavorite(QString itemType, qint64 itemId) {
   QPointer<SessionModel> self(this);
   FavoritErgebnis ergebnis;
@@ -113,10 +119,7 @@ QCoro::Task<SessionModel::FavoritErgebnis> SessionModel::toggleFavorite(QString 
   auto favoriten = co_await abfrage;
   if (!self || !haeltClient(c)) co_return FavoritErgebnis{};
   if (favoriten) {
-    const bool datei = itemType == QStringLiteral("file");
-    ergebnis.stern = std::any_of(favoriten->begin(), favoriten->end(), [&](const varnelcore::FavoriteEntry& e) {
-      return datei ? e.file && e.file->id == itemId : e.folder && e.folder->id == itemId;
-    });
+    ergebnis.stern = inFavoriten(*favoriten, itemType != QStringLiteral("file"), itemId);
     d_->setFavorites(Liste(std::move(*favoriten)));
   }
   // The folder shown (or being opened) shows the item's new star.

@@ -26,6 +26,9 @@ using RunnerWert =
     std::conditional_t<std::is_same_v<T, Abgeleitet>,
                        std::conditional_t<std::is_void_v<AufrufWert<Fn>>, std::monostate, AufrufWert<Fn>>, T>;
 
+// Whether the server's favourites list holds the file or the folder.
+bool inFavoriten(const std::vector<varnelcore::FavoriteEntry>& favoriten, bool istOrdner, qint64 id);
+
 // The session's inside, SessionModel's d-pointer: the fields, their setters,
 // the runners and the internal steps. Like the session, it lives on the GUI
 // thread and only the GUI thread touches it.
@@ -146,6 +149,7 @@ class SessionModel::Innen {
   // of keychain calls (first in, first out: a sign-out's delete and the next
   // sign-in's save never swap).
   QThreadPool& pool() { return pool_; }
+  QThreadPool& seitenFaden() { return seitenFaden_; }
   QThreadPool& schluesselbund() { return schluesselbund_; }
   // The app's settings the session keeps: read from memory (never waiting
   // for a write), written on their serial worker (EinstellungsSpeicher).
@@ -185,7 +189,15 @@ class SessionModel::Innen {
   QCoro::Task<std::optional<varnelcore::FfiBatchResult>> batchMit(
       std::shared_ptr<varnelcore::FfiClient> c,
       std::function<varnelcore::FfiBatchResult(varnelcore::FfiClient&)> aufruf, QString aktion);
-  enum class Laufart { beschaeftigt, leise, still };
+  // beschaeftigt: perform's run (busy, the error text cleared at the
+  // start, a failure reported); leise: performQuietly's (only the failure
+  // reported); still: withClient's (nothing); nachListe: a busy run right
+  // after a listing, which leaves the error text as it is: the listing
+  // cleared it at its start, so a text there now is the listing's failure.
+  enum class Laufart { beschaeftigt, leise, still, nachListe };
+  // The quota, stored when it came back; refreshQuota runs it beschaeftigt,
+  // the steps that list a folder first run it nachListe.
+  QCoro::Task<> ladeQuota(Laufart art);
   // fest: the client to use instead of the session's (nothing once the
   // session no longer holds it); gilt: asked when the call has returned,
   // false drops its value and its error.
@@ -210,11 +222,17 @@ class SessionModel::Innen {
   // On the heap: a session that ends while calls still wait for the server
   // leaves this pool (and its calls) behind instead of waiting for them.
   QThreadPool& pool_ = *new QThreadPool;
+  // The one thread on which a listing reads its pages after the first and
+  // builds its lists. malloc gives each thread an arena of its own and a
+  // freed block goes back to the arena it came from: the records of every
+  // large folder come from this thread's arena, where the listing before
+  // left what it freed, so each listing reuses that memory. On the pool's
+  // many threads, each listing took it afresh in another arena, and ten
+  // listings of 100,000 files kept almost three times what one keeps. A
+  // listing that a newer one replaces leaves the thread at its next page; a
+  // folder of one page never waits for it. On the heap, like the pool.
+  QThreadPool& seitenFaden_ = *new QThreadPool;
   QThreadPool schluesselbund_;
-  // Started by a large listing: when it runs out, the pages freed in the
-  // malloc arenas are given back to the system (on the pool). Not at once:
-  // trimming holds each arena, and the GUI thread's too, while it runs.
-  QTimer speicherRueckgabe_;
   EinstellungsSpeicher einstellungen_;
   QString baseURL_ = QStringLiteral("https://");
   bool isLoggedIn_ = false;
@@ -311,10 +329,9 @@ QCoro::Task<std::optional<W>> SessionModel::Innen::laufe(Fn fn, Laufart art,
                                                          std::function<bool()> gilt) {
   auto c = fest ? std::move(fest) : client_;  // read once, here on the GUI thread
   if (!q.haeltClient(c)) co_return std::nullopt;
-  if (art == Laufart::beschaeftigt) {
-    setIsBusy(true);
-    fehlerZuruecksetzen();
-  }
+  const bool beschaeftigt = art == Laufart::beschaeftigt || art == Laufart::nachListe;
+  if (beschaeftigt) setIsBusy(true);
+  if (art == Laufart::beschaeftigt) fehlerZuruecksetzen();
   QPointer<SessionModel> self(&q);
   auto job = imPool(pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable -> W {
     if constexpr (std::is_void_v<AufrufWert<Fn>>) {
@@ -338,7 +355,7 @@ QCoro::Task<std::optional<W>> SessionModel::Innen::laufe(Fn fn, Laufart art,
       reportError(r.fehler());
     }
   }
-  if (art == Laufart::beschaeftigt) setIsBusy(false);
+  if (beschaeftigt) setIsBusy(false);
   co_return wert;
 }
 
@@ -410,6 +427,7 @@ class SessionIntern {
   VQ_INTERN(schreibeEinstellung)
   VQ_INTERN(leseEinstellung)
   VQ_INTERN(pool)
+  VQ_INTERN(seitenFaden)
   VQ_INTERN(schluesselbund)
   VQ_INTERN(einstellungen)
   VQ_INTERN(endProbe)

@@ -280,6 +280,8 @@ class SessionModel : public QObject {
   // ---- item and batch operations ----
   // Each ends with a listing of the folder shown and the quota.
   QCoro::Task<> tagFiles(std::vector<Auswahl> auswahl, qint64 tagId);
+  // Stars every selected item: sends only those without a star (as the
+  // server has them now), or all when all carry one, which then lose it.
   QCoro::Task<> favoriteItems(std::vector<Auswahl> auswahl);
   // When everything went to the trash: a notice that offers "Widerrufen".
   QCoro::Task<> moveToTrash(std::vector<Auswahl> auswahl, std::optional<QString> name = std::nullopt);

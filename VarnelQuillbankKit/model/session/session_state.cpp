@@ -2,9 +2,10 @@
 // serverInfo.
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 
+#include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,28 +15,6 @@
 #include "VarnelQuillbankKit/model/session/ws_bridge.h"
 
 namespace vqkit {
-
-namespace {
-// A large listing's lists are blocks of many MiB. Once such a block is freed,
-// malloc by default raises its threshold for mapping blocks of their own to
-// that size, so the next listing's lists come from the threads' arenas and
-// their pages stay there: ten listings of 100,000 files kept more than
-// twice what one keeps. A fixed threshold gives every block from 8 MiB up
-// back when it is freed (not lower: the views' own blocks of a few MiB,
-// built anew for every listing shown, would come fresh from the system each
-// time); the smaller blocks left in the arenas are given back after a quiet
-// time (below), so the arenas need not shrink by themselves on every free.
-// The number of arenas stays malloc's own: with fewer, the GUI thread shares
-// its arena with the pool and waits for a listing's allocations while it
-// paints. Set when the program loads.
-constexpr int kEigeneBloeckeAb = 8 << 20;
-constexpr int kArenaSchrumpftAb = 64 << 20;
-[[maybe_unused]] const bool eigeneBloeckeGesetzt = mallopt(M_MMAP_THRESHOLD, kEigeneBloeckeAb) == 1;
-[[maybe_unused]] const bool schrumpfenGesetzt = mallopt(M_TRIM_THRESHOLD, kArenaSchrumpftAb) == 1;
-// Quiet time after a large listing before the freed pages are given back;
-// put off while the next listing runs.
-constexpr int kSpeicherRueckgabeMs = 1000;
-}  // namespace
 
 void alsHintergrundFaden() noexcept {
   thread_local bool erledigt = false;
@@ -59,19 +38,10 @@ SessionModel::Innen::Innen(SessionModel& aussen, SessionUmgebung umgebung)
 SessionModel::SessionModel(SessionUmgebung umgebung, QObject* parent)
     : QObject(parent), d_(std::make_unique<Innen>(*this, std::move(umgebung))) {
   d_->pool_.setMaxThreadCount(d_->umgebung_.poolThreads);
-  d_->speicherRueckgabe_.setSingleShot(true);
-  d_->speicherRueckgabe_.setInterval(kSpeicherRueckgabeMs);
-  connect(&d_->speicherRueckgabe_, &QTimer::timeout, this,
-          [this] {
-            // Not while a listing runs: it would take the arenas' locks and
-            // give back pages the listing is about to fill again.
-            if (d_->isBusy_) {
-              d_->speicherRueckgabe_.start();
-              return;
-            }
-            starteJob(d_->pool_, Vorrang::nebenbei, [] { malloc_trim(0); });
-          });
   d_->pool_.setExpiryTimeout(60'000);
+  // One thread, kept for the session's life: its arena stays its own.
+  d_->seitenFaden_.setMaxThreadCount(1);
+  d_->seitenFaden_.setExpiryTimeout(-1);
   d_->schluesselbund_.setMaxThreadCount(1);
   d_->schluesselbund_.setExpiryTimeout(-1);
   connect(this, &SessionModel::serverInfoChanged, this, &SessionModel::rootNameChanged);
@@ -94,12 +64,19 @@ SessionModel::~SessionModel() {
   // short while to end. What still runs then is left behind with the pool:
   // each job holds its own client, no job refers to the session, and
   // results arrive for a session that is gone and are dropped.
+  QElapsedTimer abschied;
+  abschied.start();
+  const auto beenden = [&](QThreadPool& p) {
+    if (p.waitForDone(static_cast<int>(std::max<qint64>(0, kAbschiedMs - abschied.elapsed())))) {
+      delete &p;
+    } else {
+      zurueckgelassen.store(true);
+    }
+  };
   d_->pool_.clear();
-  if (d_->pool_.waitForDone(kAbschiedMs)) {
-    delete &d_->pool_;
-  } else {
-    zurueckgelassen.store(true);
-  }
+  d_->seitenFaden_.clear();
+  beenden(d_->pool_);
+  beenden(d_->seitenFaden_);
   if (d_->client_) d_->client_->stopLive();
   if (auto gestartet = d_->liveGestartetFuer_.lock()) gestartet->stopLive();
   d_->schluesselbund_.waitForDone();

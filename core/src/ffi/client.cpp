@@ -217,6 +217,10 @@ Outcome<BlockBytes> FfiClient::download_file_range(std::int64_t file_id, std::in
 Outcome<BlockBytes> FfiClient::download_version(std::int64_t file_id, std::int64_t version_id) {
   return pass(api_.download_version_block(file_id, version_id, result_block()), to_bytes);
 }
+Outcome<BlockBytes> FfiClient::download_version_range(std::int64_t file_id, std::int64_t version_id,
+                                                      std::int64_t offset, std::int64_t length) {
+  return pass(api_.download_version_block_range(file_id, version_id, offset, length, result_block()), to_bytes);
+}
 Outcome<BlockBytes> FfiClient::get_thumbnail(std::int64_t file_id) {
   return pass(api_.thumbnail_block(file_id, result_block()), to_bytes);
 }

@@ -116,6 +116,8 @@ class FfiClient {
   Outcome<BlockBytes> download_file(std::int64_t file_id);
   Outcome<BlockBytes> download_file_range(std::int64_t file_id, std::int64_t offset, std::int64_t length);
   Outcome<BlockBytes> download_version(std::int64_t file_id, std::int64_t version_id);
+  Outcome<BlockBytes> download_version_range(std::int64_t file_id, std::int64_t version_id, std::int64_t offset,
+                                             std::int64_t length);
   Outcome<BlockBytes> get_thumbnail(std::int64_t file_id);
   Outcome<vq::models::Folder> create_folder(std::string name, std::int64_t parent_id);
   Outcome<Unit> rename_item(std::string item_type, std::int64_t id, std::string name);

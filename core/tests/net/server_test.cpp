@@ -135,17 +135,30 @@ TEST_F(ServerTest, FailuresMappedByStatusAndBody) {
       {Fault::status("ls", 502).body(std::string("<html>Bad Gateway</html>")), K::Server, "Server-Fehler (502)."},
       {Fault::error_200("ls", "Ordner voll"), K::Server, "Ordner voll"},
       {Fault::invalid_json("ls"), K::Decoding, ""},
+      // Answers too large to read are broken answers, not lost connections.
+      {Fault::endless_body("ls", false, std::int64_t{64} << 20), K::Decoding,
+       "Datenverarbeitungsfehler: Die Antwort des Servers ist zu groß (mehr als 10 MiB)."},
+      // A head of one long line, and of several.
+      {Fault::status("ls", 200).header("X-Gross", std::string(200'000, 'x')), K::Decoding,
+       "Datenverarbeitungsfehler: Die Antwort des Servers ist zu groß (Kopf über 100 KiB)."},
+      {Fault::status("ls", 200)
+           .header("X-Gross-1", std::string(90'000, 'x'))
+           .header("X-Gross-2", std::string(90'000, 'x'))
+           .header("X-Gross-3", std::string(90'000, 'x'))
+           .header("X-Gross-4", std::string(90'000, 'x')),
+       K::Decoding, "Datenverarbeitungsfehler: Die Antwort des Servers ist zu groß (Kopf über 100 KiB)."},
       // A GET goes out twice at most.
       {Fault::close("ls").times(2), K::Network, "Verbindung zum Server unterbrochen. Bitte erneut versuchen."},
   };
   for (const Case& c : cases) {
-    const nlohmann::json fault = c.fault.spec();
+    // Long headers shortened.
+    const std::string fault = c.fault.spec().dump().substr(0, 160);
     server_->inject_fault(c.fault);
     auto r = api_->list_folder(0, 10, 0, "name", "asc");
-    ASSERT_FALSE(r.ok()) << fault.dump();
-    EXPECT_EQ(r.error().kind, c.kind) << fault.dump();
+    ASSERT_FALSE(r.ok()) << fault;
+    EXPECT_EQ(r.error().kind, c.kind) << fault << " " << r.error().diagnose;
     if (!c.text.empty()) {
-      EXPECT_EQ(r.error().text(), c.text) << fault.dump();
+      EXPECT_EQ(r.error().text(), c.text) << fault;
     }
     server_->clear_faults();
   }
@@ -233,6 +246,9 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
   // Socket buffers on both sides hold some MiB beyond what was read.
   constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;
   const std::int64_t file = server_->add_file({.name = "Gross.bin", .size = kSize})["id"].get<std::int64_t>();
+  const auto versions = api_->get_versions(file);
+  ASSERT_TRUE(versions.ok() && versions.value().size() == 1);
+  const std::int64_t version = versions.value()[0].id;
   auto fill = [](std::uint64_t from, std::size_t n) {
     Bytes b(n);
     vq::testing::fill(b.data(), n, from);
@@ -256,6 +272,9 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
        [&] { return as_bytes(api_->download_block_range(file, 5, 70'000, vq::ByteBlock())); }, fill(5, 70'000)},
       {"whole file asked with its size and one byte more", Fault::endless_body("download", false, kLong),
        [&] { return api_->download_bytes_range(file, 0, kSize + 1); }, fill(0, kSize + 1)},
+      {"older version asked with its size and one byte more", Fault::endless_body("download_version", false, kLong),
+       [&] { return as_bytes(api_->download_version_block_range(file, version, 0, kSize + 1, vq::ByteBlock())); },
+       fill(0, kSize + 1)},
       {"partial answer longer than its range", Fault::endless_body("download", true, kLong),
        [&] { return api_->download_bytes_range(file, 100, 70'000); }, std::nullopt},
       {"partial answer into a block", Fault::endless_body("download", true, kLong),
@@ -265,6 +284,8 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
       {"thumbnail into a block", Fault::endless_body("thumbnail", false, kLong),
        [&] { return as_bytes(api_->thumbnail_block(105, vq::ByteBlock())); }, std::nullopt},
       {"negative Content-Length", Fault::status("download", 200).header("Content-Length", "-5"),
+       [&] { return api_->download_bytes_range(file, 0, 100); }, std::nullopt, false},
+      {"head past its limit", Fault::status("download", 200).header("X-Gross", std::string(200'000, 'x')),
        [&] { return api_->download_bytes_range(file, 0, 100); }, std::nullopt, false},
   };
   for (const auto& c : cases) {

@@ -351,8 +351,9 @@ TEST(Transport, AnswerLimitsAndBadText) {
   body = huge;
   auto big = api->get_quota();
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error().kind, K::Network);
-  EXPECT_EQ(big.error().klasse, Netzfehler::Fehlgeschlagen);
+  // A broken answer, not a lost connection.
+  EXPECT_EQ(big.error().kind, K::Decoding);
+  EXPECT_EQ(big.error().text(), "Datenverarbeitungsfehler: Die Antwort des Servers ist zu groß (mehr als 10 MiB).");
   status = 500;
   EXPECT_EQ(api->get_quota().error().text(), "Server-Fehler (500).");
 

@@ -1,6 +1,7 @@
 // Folder listing, sort order and search.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "ops_umgebung.h"
@@ -106,13 +107,18 @@ TEST_F(Auflistung, EineFehlgeschlageneAuflistungBehaeltDieSeiteUndZeigtIhrenText
   };
   const std::vector<Fall> faelle = {{Fault::status("ls", 500).error("Wartung"), QStringLiteral("Wartung")},
                                     {Fault::invalid_json("ls"), QStringLiteral("Datenverarbeitungsfehler: ")},
-                                    {Fault::close("ls").times(5), QString()}};
+                                    {Fault::close("ls").times(5), QString()},
+                                    // An answer too large to read is broken, not a lost connection.
+                                    {Fault::endless_body("ls", false, std::int64_t{64} << 20),
+                                     QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist zu groß "
+                                                    "(mehr als 10 MiB).")}};
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
   const auto files = s.files();
   const auto folders = s.folders();
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.anfang.toStdString());
+    server().clear_faults();  // what a case left over (a repeated request takes fewer)
     server().inject_fault(fall.fehler);
     fertig(s.reloadFolder(folders[0].id));
     ASSERT_TRUE(s.errorMessage());
@@ -188,7 +194,8 @@ TEST_F(Auflistung, EinServerDerMehrAlsEineSeiteSchicktEndetAnDerEintragsGrenze) 
   intern(s).stopLive();
   ASSERT_TRUE(warteBis([&] { return !s.isBusy(); }));
   EXPECT_FALSE(s.ordnerGekuerzt());
-  // Every page answers 5,000 files, ten times what the listing asks for.
+  // Every page answers 5,000 files, ten times what the listing asks for,
+  // and announces more than any list could hold.
   auto vorlage = server().add_file({.name = "Vorlage.bin", .size = 1});
   if (vorlage.contains("file")) vorlage = nlohmann::json(vorlage["file"]);
   nlohmann::json seite = {{"folders", nlohmann::json::array()}, {"breadcrumb", nlohmann::json::array()}};
@@ -197,7 +204,7 @@ TEST_F(Auflistung, EinServerDerMehrAlsEineSeiteSchicktEndetAnDerEintragsGrenze) 
     vorlage["id"] = 1'000'000 + i;
     dateien.push_back(vorlage);
   }
-  seite["total_files"] = 5000;
+  seite["total_files"] = std::numeric_limits<std::int64_t>::max();
   server().inject_fault(Fault::status("ls", 200).body(seite).times(25));
   server().clear_requests();
   fertig(s.reloadFolder(0));

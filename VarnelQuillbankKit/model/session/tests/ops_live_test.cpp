@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "VarnelQuillbankKit/model/basis/starte.h"
 #include "ops_umgebung.h"
 
 using namespace vqkit;
@@ -159,4 +160,38 @@ TEST(LiveAblauf, EineAenderungWaehrendEinOrdnerOeffnetListetDiesenOrdner) {
   EXPECT_EQ(s.currentFolderId(), 100);
   const auto ls = anfragenListe("ls");
   EXPECT_EQ(abfrageWert(ls.back(), "folder_id"), "100");
+}
+
+// The quota asked for after a listing leaves the listing's error on
+// display: after a live change, and after an operation of the user's.
+TEST(LiveAblauf, DerFehlerEinerListungBleibtNachDemKontingentStehen) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  stillLegen(s);
+  const qint64 notizen = 107;
+  struct Fall {
+    const char* name;
+    Fault fehler;
+    QString text;  // the start of the error text
+    std::function<void()> ausloesen;
+  };
+  const Fall faelle[] = {
+      {"live, 500", Fault::status("ls", 500).error("Wartung"), QStringLiteral("Wartung"),
+       [&] { intern(s).handleLiveChange(); }},
+      {"live, kein JSON", Fault::invalid_json("ls"), QStringLiteral("Datenverarbeitungsfehler: "),
+       [&] { intern(s).handleLiveChange(); }},
+      {"umbenennen, 500", Fault::status("ls", 500).error("Wartung"), QStringLiteral("Wartung"),
+       [&] { starte([&s, notizen] { return s.rename(QStringLiteral("file"), notizen, QStringLiteral("Notizen 2.md")); }); }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    server().clear_requests();
+    server().inject_fault(fall.fehler);
+    fall.ausloesen();
+    ASSERT_TRUE(warteBis([&] { return anfragen("quota") == 1 && !s.isBusy(); }));
+    ASSERT_TRUE(s.errorMessage());
+    EXPECT_TRUE(s.errorMessage()->startsWith(fall.text)) << s.errorMessage()->toStdString();
+    s.dismissError();
+  }
 }

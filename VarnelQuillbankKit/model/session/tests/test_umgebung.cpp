@@ -131,7 +131,8 @@ vqkit::SessionUmgebung testUmgebung() {
 
 bool ruhig(vqkit::SessionModel& s) {
   const auto leer = [&] {
-    return intern(s).pool().activeThreadCount() == 0 && intern(s).schluesselbund().activeThreadCount() == 0 &&
+    return intern(s).pool().activeThreadCount() == 0 && intern(s).seitenFaden().activeThreadCount() == 0 &&
+           intern(s).schluesselbund().activeThreadCount() == 0 &&
            intern(s).einstellungen().activeThreadCount() == 0;
   };
   return warteBis([&] {

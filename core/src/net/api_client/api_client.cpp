@@ -195,6 +195,7 @@ Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& build
 
     if (ex.failed) {
       if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, kLogTarget, ex.diagnose);
+      if (ex.head_too_large) return err(head_too_large_error());
       return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
     }
     note_token_expiry(ex.token_expires_in);
@@ -203,6 +204,10 @@ Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& build
       if (body.kind != RequestBody::Kind::None && !ex.redirect_url.empty()) {
         return err(ApiError::server("Der Server leitet weiter — bitte die Adresse anpassen: " +
                                     origin_of(ex.redirect_url)));
+      }
+      if (ex.body_failed && ex.body_too_long) {
+        if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, kLogTarget, request.url + ": " + ex.body_error);
+        return err(answer_too_large("mehr als " + std::to_string(kMaxTextAnswer >> 20) + " MiB"));
       }
       if (ex.body_failed) {
         return err(ApiError::network(classify_read_error(ex.body_io),

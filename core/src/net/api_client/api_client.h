@@ -239,6 +239,8 @@ class ApiClient {
   Result<ByteBlock, ApiError> download_block_range(std::int64_t file_id, std::int64_t offset, std::int64_t length,
                                                    ByteBlock into);
   Result<ByteBlock, ApiError> download_version_block(std::int64_t file_id, std::int64_t version_id, ByteBlock into);
+  Result<ByteBlock, ApiError> download_version_block_range(std::int64_t file_id, std::int64_t version_id,
+                                                           std::int64_t offset, std::int64_t length, ByteBlock into);
   Result<ByteBlock, ApiError> thumbnail_block(std::int64_t file_id, ByteBlock into);
 
   // ---- Sharing, links, tags, comments, versions, locks, batch --------------------
@@ -312,6 +314,9 @@ class ApiClient {
   template <class Body>
   Result<Unit, ApiError> fetch_whole_and_cut_into(const std::string& address, std::uint64_t offset,
                                                   std::uint64_t length, Body& body);
+  // A range of the content at address, as the *_block_range methods ask for it.
+  Result<ByteBlock, ApiError> block_range(const std::string& address, std::int64_t offset, std::int64_t length,
+                                          ByteBlock into);
   struct Outcome;
 
   std::shared_ptr<HttpAgent> take_agent(bool is_get);

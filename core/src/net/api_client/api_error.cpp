@@ -88,6 +88,10 @@ ApiError error_from_status(std::uint16_t status, std::string_view body) {
   return ApiError::server("Server-Fehler (" + std::to_string(status) + ").");
 }
 
+ApiError answer_too_large(std::string_view what) {
+  return ApiError::decoding("Die Antwort des Servers ist zu groß (" + std::string(what) + ").");
+}
+
 bool is_connection_loss(IoKind io) {
   return io == IoKind::ConnectionReset || io == IoKind::ConnectionAborted || io == IoKind::NotConnected ||
          io == IoKind::BrokenPipe || io == IoKind::UnexpectedEof;

@@ -75,6 +75,11 @@ struct ApiError {
 // outside the named ones.
 ApiError error_from_status(std::uint16_t status, std::string_view body);
 
+// An answer larger than the client reads (`what`: which part, by how much),
+// such as a text answer past its limit or a head past kMaxHeadBytes: a
+// broken answer, never a lost connection.
+ApiError answer_too_large(std::string_view what);
+
 // Transport failures, in the vocabulary the classification works with.
 enum class FailureKind { InvalidUrl, Resolve, Connect, Io, Proxy, Other };
 enum class IoKind {

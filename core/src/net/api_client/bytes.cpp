@@ -178,13 +178,24 @@ Result<ByteBlock, ApiError> ApiClient::download_block(std::int64_t file_id, Byte
 
 Result<ByteBlock, ApiError> ApiClient::download_block_range(std::int64_t file_id, std::int64_t offset,
                                                             std::int64_t length, ByteBlock into) {
-  const auto range = requested_range(offset, length).value_or(ByteRange::open(0));
-  return with_body(fetch_into(download_url(file_id), range, into, need_of(range)), into);
+  return block_range(download_url(file_id), offset, length, std::move(into));
 }
 
 Result<ByteBlock, ApiError> ApiClient::download_version_block(std::int64_t file_id, std::int64_t version_id,
                                                               ByteBlock into) {
   return with_body(fetch_into(download_version_url(file_id, version_id), ByteRange::open(0), into, ByteNeed{}), into);
+}
+
+Result<ByteBlock, ApiError> ApiClient::download_version_block_range(std::int64_t file_id, std::int64_t version_id,
+                                                                    std::int64_t offset, std::int64_t length,
+                                                                    ByteBlock into) {
+  return block_range(download_version_url(file_id, version_id), offset, length, std::move(into));
+}
+
+Result<ByteBlock, ApiError> ApiClient::block_range(const std::string& address, std::int64_t offset,
+                                                   std::int64_t length, ByteBlock into) {
+  const auto range = requested_range(offset, length).value_or(ByteRange::open(0));
+  return with_body(fetch_into(address, range, into, need_of(range)), into);
 }
 
 Result<ByteBlock, ApiError> ApiClient::thumbnail_block(std::int64_t file_id, ByteBlock into) {
@@ -270,6 +281,7 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       // An answer came, but its head does not read: not a connection fault.
       if (ex.unreadable_head)
         return err(ApiError::decoding("Die Antwort des Servers lässt sich nicht lesen (ungültiger Kopf)."));
+      if (ex.head_too_large) return err(head_too_large_error());
       return err(classify_transport_error(ex.failure, ex.io, std::move(ex.diagnose)));
     }
 

@@ -58,6 +58,9 @@ struct CallbackState {
   BodySink sink;
   bool follow_redirects = false;
   bool too_large = false;
+  // Bytes of the current answer's head, and whether they ran past kMaxHeadBytes.
+  std::size_t head_bytes = 0;
+  bool head_too_large = false;
   bool final_headers = false;  // the headers of the answer that counts are complete
   bool body_started = false;
   // Requests put on the wire, and whether anything came back since the last.
@@ -95,6 +98,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   st.answered = true;
   try {
     std::string_view line(data, n);
+    // Each answer's head is counted on its own (an interim answer or a
+    // followed redirect has one before it).
+    st.head_bytes = line.substr(0, 5) == "HTTP/" ? n : st.head_bytes + n;
+    if (st.head_bytes > kMaxHeadBytes) {
+      st.head_too_large = true;
+      return 0;
+    }
     if (line.substr(0, 5) == "HTTP/") {
       // A new answer begins (after an interim answer or a followed redirect).
       st.final_headers = false;
@@ -281,6 +291,10 @@ struct SlistDeleter {
 
 }  // namespace
 
+ApiError head_too_large_error() {
+  return answer_too_large("Kopf über " + std::to_string(kMaxHeadBytes / 1024) + " KiB");
+}
+
 // ---- HttpAgent ---------------------------------------------------------------
 
 HttpAgent::HttpAgent(const AgentSettings& settings) : settings_(settings), bundle_(tls::trust_bundle_pem()) {
@@ -426,6 +440,7 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
     }
     d += curl_easy_strerror(code);
     if (st.too_large) d += ": Antwort größer als erlaubt";
+    if (st.head_too_large) d += ": Kopf der Antwort größer als erlaubt";
     if (!st.exception_text.empty()) d += ": libcurl brach mit einer Panik ab: " + st.exception_text;
     if (errbuf[0] != '\0') {
       d += ": ";
@@ -442,6 +457,13 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
     } else if (!st.exception_text.empty()) {
       kind = FailureKind::Io;
       io = IoKind::Other;
+    }
+    // Stopped here, or a line longer than curl's own limit, which curl
+    // reports as running out of memory once the status line has come.
+    ex.head_too_large = st.head_too_large || (code == CURLE_OUT_OF_MEMORY && st.status != 0);
+    if (ex.head_too_large) {
+      kind = FailureKind::Other;
+      io = IoKind::InvalidData;
     }
     ex.failed = true;
     ex.failure = kind;

@@ -22,6 +22,12 @@ typedef void CURLSH;
 
 namespace vq::net {
 
+// The most an answer's head (status line and header lines) may hold; no
+// server sends a head of that size, and one longer is not read on.
+constexpr std::size_t kMaxHeadBytes = 100 * 1024;
+// The error of an answer whose head ran past it (Exchange::head_too_large).
+ApiError head_too_large_error();
+
 struct AgentSettings {
   std::chrono::milliseconds connect_timeout{20000};
   // No byte moving in either direction for this long ends the transfer.
@@ -94,6 +100,9 @@ struct Exchange {
   // ... because the answer's head could not be read (a status line came,
   // then headers curl refuses, such as a negative Content-Length).
   bool unreadable_head = false;
+  // ... because the head ran past kMaxHeadBytes (or one of its lines past
+  // what curl reads): a broken answer, not a lost connection.
+  bool head_too_large = false;
   FailureKind failure = FailureKind::Other;
   IoKind io = IoKind::None;
   std::string diagnose;
