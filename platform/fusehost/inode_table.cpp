@@ -81,8 +81,8 @@ std::vector<fp::ItemIdentifier> InodeTable::sweep() {
         it = unused.erase(it);
         continue;
       }
-      if (n->opens > 0 || n->writers > 0 || n->creating || !n->afterCreate.empty() || !n->staging.empty() ||
-          n->listing) {
+      if (n->opens > 0 || n->readers > 0 || n->writers > 0 || n->sending || !n->afterSend.empty() ||
+          !n->staging.empty() || n->fill || n->listing) {
         ++it;  // still in use: looked at again by the next sweep
         continue;
       }
