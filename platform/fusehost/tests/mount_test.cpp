@@ -750,6 +750,9 @@ TEST_F(MountTest, FilesMadeAndRemovedLeaveNothingBehind) {
   // Rounds of small files made and removed: the host frees what each left
   // (its node once the kernel forgets it, its copy in the content cache, the
   // keychain's work), so its memory stays where the first round left it.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back: the host's memory says nothing here";
+#endif
   constexpr int kFiles = 300;
   const auto pid = fp::Manager::forDomain(domain)->status().pid;
   ASSERT_GT(pid, 0);
