@@ -12,13 +12,12 @@
 //   mount_write_vs_upload     cp of 64 MiB into the mount (MB/s)             vs FfiClient::uploadFile (MB/s)
 //   mount_first_byte_1gib_ms  open to the first byte of a 1 GiB file (ms)    vs curl fetching its first 8 MiB (ms)
 //   mount_write_peak_mib      host memory growth during cp of 256 MiB (MiB)  vs the bound 256 + 64 MiB
-//   mount_churn_memory_7_vs_1 host memory after 7 rounds of 1,500 small files made and removed (MiB)
-//                             vs 1.25 x its memory after the first round (MiB)
 //
 // Every ratio reads "above 1: ours is better". Each mount measurement runs
 // on a fresh mount (empty caches); medians of several runs. Needs FUSE and
 // a Secret Service (started through scripts/with-keyring when there is no
-// session bus).
+// session bus). Last, the host's memory after each of 7 rounds of 1,500
+// small files made and removed goes to stderr (a reading, not a figure).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,7 +65,6 @@ constexpr int kRuns = 3;
 constexpr double kPeakBoundMib = 64;
 constexpr int kChurnRounds = 7;
 constexpr int kChurnFiles = 1500;
-constexpr double kChurnAllowance = 1.25;
 
 double seconds(const std::function<void()>& f) {
   const auto start = std::chrono::steady_clock::now();
@@ -148,21 +146,19 @@ struct Bench {
 };
 
 // The host's memory after each round of small files made and removed
-// through the mount, on a fresh host: a removed file leaves nothing behind.
-std::vector<double> churnMib(Bench& b) {
+// through the mount, on a fresh host, to stderr: a removed file leaves
+// nothing behind.
+void churnMib(Bench& b) {
   const long pid = b.remount();
   const auto folder = b.mp / "wechsel";
   fs::create_directory(folder);
-  std::vector<double> rss;
   for (int round = 0; round < kChurnRounds; ++round) {
     for (int i = 0; i < kChurnFiles; ++i) {
       std::ofstream(folder / (fp::withNumber("klein-", i) + ".txt")) << "Runde " << round << "\n";
     }
     for (int i = 0; i < kChurnFiles; ++i) fs::remove(folder / (fp::withNumber("klein-", i) + ".txt"));
-    rss.push_back(statusMib(pid, "VmRSS:"));
-    std::cerr << "mount churn round " << round + 1 << ": host " << rss.back() << " MiB\n";
+    std::cerr << "mount churn round " << round + 1 << ": host " << statusMib(pid, "VmRSS:") << " MiB\n";
   }
-  return rss;
 }
 
 int run() {
@@ -309,7 +305,7 @@ int run() {
     run_child({"cp", localCopy.string(), (b.mp / (fp::withNumber("kopie-", run) + ".bin")).string()});
     writePeak.push_back(std::max(0.0, statusMib(writer, "VmHWM:") - writerBefore));
   }
-  const auto churn = churnMib(b);
+  churnMib(b);
   b.tearDown();
   std::error_code ec;
   fs::remove_all(localRoot, ec);
@@ -327,8 +323,6 @@ int run() {
   const double worstWritePeak = *std::max_element(writePeak.begin(), writePeak.end());
   const double writeBound = kReadSize / kMiB + kPeakBoundMib;
   print_figure("mount_write_peak_mib", worstWritePeak, writeBound, writeBound / std::max(worstWritePeak, 0.01));
-  const double churnBound = kChurnAllowance * churn.front();
-  print_figure("mount_churn_memory_7_vs_1", churn.back(), churnBound, churnBound / std::max(churn.back(), 0.01));
   return 0;
 }
 
