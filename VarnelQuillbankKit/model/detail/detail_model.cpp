@@ -1,8 +1,5 @@
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/model/session/antwort_groesse.h"
 
@@ -160,8 +157,7 @@ QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varn
   // refused); the bytes stay in the core's buffer until they are written.
   auto laden = runCall([f, v, groesse](varnelcore::FfiClient& c) {
     pruefeGroesse(groesse);
-    const qint64 anfrage = std::min(groesse, std::numeric_limits<qint64>::max() - 1) + 1;
-    auto bytes = std::make_shared<varnelcore::ByteView>(c.downloadVersionRange(f, v, 0, anfrage));
+    auto bytes = std::make_shared<varnelcore::ByteView>(c.downloadVersionRange(f, v, 0, mitEinemByteMehr(groesse)));
     pruefeNichtLaenger(static_cast<std::int64_t>(bytes->size()), groesse);
     return bytes;
   });

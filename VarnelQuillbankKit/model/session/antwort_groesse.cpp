@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/session/antwort_groesse.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "VarnelCore/varnel_quillbank_core/records.h"
@@ -7,6 +9,10 @@
 namespace vqkit {
 
 using varnelcore::FfiError;
+
+std::int64_t mitEinemByteMehr(std::int64_t groesse) {
+  return std::min(groesse, std::numeric_limits<std::int64_t>::max() - 1) + 1;
+}
 
 void pruefeGroesse(std::int64_t groesse) {
   if (groesse < 0)

@@ -9,6 +9,9 @@
 
 namespace vqkit {
 
+// What to ask for to fetch content of the given size: one byte more.
+std::int64_t mitEinemByteMehr(std::int64_t groesse);
+
 // A size below zero is no size: throws a Decoding FfiError.
 void pruefeGroesse(std::int64_t groesse);
 

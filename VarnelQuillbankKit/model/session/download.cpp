@@ -146,7 +146,7 @@ QCoro::Task<SessionModel::DownloadErgebnis> SessionModel::Innen::downloadLauf(st
     // Asked with one byte more than the record gives: a longer file shows,
     // and no answer is read beyond that.
     auto ganz = imPool(pool_, Vorrang::nutzer, [c, teil, genannt, id = file.id, groesse] {
-      return holeUndSchreibe(*c, *teil, genannt, id, 0, groesse + 1, groesse);
+      return holeUndSchreibe(*c, *teil, genannt, id, 0, mitEinemByteMehr(groesse), groesse);
     });
     auto r = co_await ganz;
     if (!self || !q.haeltClient(c)) co_return scheitern(std::nullopt);
