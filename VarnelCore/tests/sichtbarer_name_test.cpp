@@ -31,8 +31,14 @@ TEST(SichtbarerName, SteuerUndRichtungszeichenWerdenSichtbar) {
       // Letters read right to left stay as they are, and so does other text.
       {"\u05d3\u05d5\u05d7.pdf", "\u05d3\u05d5\u05d7.pdf"},
       {"\u062a\u0642\u0631\u064a\u0631 2026.txt", "\u062a\u0642\u0631\u064a\u0631 2026.txt"},
-      {"Gr\u00fc\u00dfe \u00a0\u2003\u200b\u00ad \U0001F600 \u4e2d.txt",
-       "Gr\u00fc\u00dfe \u00a0\u2003\u200b\u00ad \U0001F600 \u4e2d.txt"},
+      {"Gr\u00fc\u00dfe \u00a0\u2003\u00ad \U0001F600 \u4e2d.txt",
+       "Gr\u00fc\u00dfe \u00a0\u2003\u00ad \U0001F600 \u4e2d.txt"},
+      // Zero-width spaces: a name of only them would look empty, one inside
+      // a name would hide that two names differ. The joiners stay.
+      {"\u200b\u200b", "\u27E8U+200B\u27E9\u27E8U+200B\u27E9"},
+      {"a\u2060b\ufeffc", "a\u27E8U+2060\u27E9b\u27E8U+FEFF\u27E9c"},
+      {"\u0915\u094d\u200d\u0937 \U0001F469\u200d\U0001F4BB \u0645\u200c\u06cc",
+       "\u0915\u094d\u200d\u0937 \U0001F469\u200d\U0001F4BB \u0645\u200c\u06cc"},
       {"\u27E8U+202E\u27E9", "\u27E8U+202E\u27E9"},
       // Bytes that are no UTF-8 stay as they are.
       {"a\xff\xc3(b\xe2\x80", "a\xff\xc3(b\xe2\x80"},
@@ -48,11 +54,12 @@ TEST(SichtbarerName, SteuerUndRichtungszeichenWerdenSichtbar) {
   }
   // Distinct characters stay distinct.
   std::set<std::string> verschieden;
-  for (char32_t c : {0x1Bu, 0x1Au, 0x7Fu, 0x9Bu, 0x202Du, 0x202Eu, 0x200Eu, 0x200Fu, 0x2028u, 0x2029u}) {
+  for (char32_t c : {0x1Bu, 0x1Au, 0x7Fu, 0x9Bu, 0x202Du, 0x202Eu, 0x200Eu, 0x200Fu, 0x2028u, 0x2029u, 0x200Bu, 0x2060u,
+                     0xFEFFu}) {
     std::u32string eins(1, c);
     verschieden.insert(sichtbarerName(QString::fromUcs4(eins.data(), 1).toStdString()));
   }
-  EXPECT_EQ(verschieden.size(), 10u);
+  EXPECT_EQ(verschieden.size(), 13u);
   // A download keeps the mapped name.
   EXPECT_EQ(lokalerName("Rechnung\u202efdp.sh", 42), "Rechnung\u27E8U+202E\u27E9fdp.sh");
   EXPECT_EQ(lokalerName("a\x1b\x07.txt", 42), "a\u241B\u2407.txt");

@@ -389,10 +389,14 @@ TEST_F(Widgets, FavoritDerAuswahlGibtAllenDenSternOderNimmtIhnAllen) {
 
 // A name whose override would read "Rechnunghs.pdf": the tiles and rows, the
 // text a screen reader gets and the trash notice show the override itself.
+// A zero-width space shows as well, as the mark beside it does.
 TEST_F(Widgets, EinNamenMitUeberschreibungZeigtSieSichtbar) {
   server().control(
       "POST", "/files",
       {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Rechnung\u202efdp.sh"}, {"content", "echo"}});
+  server().control(
+      "POST", "/files",
+      {{"owner", "anna@quillbank.test"}, {"folder_id", 0}, {"name", "Bild\u200b\u200f.png"}, {"content", "png"}});
   SessionModel s(testUmgebung());
   alsAnna(s);
   BrowserView b(&s, false, {});
@@ -408,6 +412,9 @@ TEST_F(Widgets, EinNamenMitUeberschreibungZeigtSieSichtbar) {
   }));
   const QModelIndex index = seite->modell()->index(zeile);
   EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().startsWith(gezeigt + QStringLiteral(", ")));
+  QStringList namen;
+  for (int i = 0; i < seite->modell()->rowCount(); ++i) namen << seite->modell()->index(i).data().toString();
+  EXPECT_TRUE(namen.contains(QStringLiteral("Bild\u27E8U+200B\u27E9\u27E8U+200F\u27E9.png"))) << namen.join(u'|').toStdString();
   const QString vorher = AnsichtEinstellung::instanz().ansicht();
   for (const char* art : {"symbole", "liste"}) {
     AnsichtEinstellung::instanz().setAnsicht(QString::fromLatin1(art));
