@@ -191,6 +191,12 @@ std::optional<fp::Date> FileProviderItem::contentModificationDate() const {
 
 fp::ItemVersion FileProviderItem::itemVersion() const { return makeItemVersion(data_); }
 
+// The server counts a file's versions up; a restored version is a new one.
+std::optional<std::int64_t> FileProviderItem::contentVersionNumber() const {
+  if (const auto* f = file()) return f->current_version;
+  return std::nullopt;
+}
+
 fp::Capabilities FileProviderItem::capabilities() const {
   if (std::holds_alternative<Root>(data_)) return fp::allowsReading | fp::allowsWriting;
   return fp::allowsReading | fp::allowsWriting | fp::allowsReparenting | fp::allowsRenaming | fp::allowsTrashing |

@@ -48,6 +48,7 @@ class FileProviderItem final : public fp::Item {
   std::optional<fp::Date> creationDate() const override;
   std::optional<fp::Date> contentModificationDate() const override;
   fp::ItemVersion itemVersion() const override;
+  std::optional<std::int64_t> contentVersionNumber() const override;
   fp::Capabilities capabilities() const override;
 
  private:

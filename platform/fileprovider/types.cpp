@@ -86,8 +86,14 @@ PlainItem PlainItem::copyOf(const Item& item) {
   p.created = item.creationDate();
   p.modified = item.contentModificationDate();
   p.version = item.itemVersion();
+  p.versionNumber = item.contentVersionNumber();
   p.caps = item.capabilities();
   return p;
+}
+
+bool olderVersion(const Item& item, const Item& than) {
+  const auto a = item.contentVersionNumber(), b = than.contentVersionNumber();
+  return a && b && *a < *b;
 }
 
 }  // namespace fp

@@ -147,10 +147,19 @@ class Item {
   virtual std::optional<Date> creationDate() const { return std::nullopt; }
   virtual std::optional<Date> contentModificationDate() const { return std::nullopt; }
   virtual ItemVersion itemVersion() const { return {}; }
+  // Where the extension counts an item's content versions: the number of
+  // this one (a later version has a higher number). Versions are otherwise
+  // only equal or not; with the number, a host can tell an older report of
+  // an item from a newer one.
+  virtual std::optional<std::int64_t> contentVersionNumber() const { return std::nullopt; }
   virtual Capabilities capabilities() const { return allowsReading; }
 
   bool isFolder() const;
 };
+
+// Whether `item` speaks of an older content version than `than` (both
+// numbered, of the same item).
+bool olderVersion(const Item& item, const Item& than);
 
 // An item made of plain fields: the template that the host hands to create
 // and modify, and a stand-in in tests.
@@ -164,6 +173,7 @@ class PlainItem : public Item {
   std::optional<Date> created;
   std::optional<Date> modified;
   ItemVersion version;
+  std::optional<std::int64_t> versionNumber;
   Capabilities caps = allowsReading;
 
   ItemIdentifier itemIdentifier() const override { return identifier; }
@@ -174,6 +184,7 @@ class PlainItem : public Item {
   std::optional<Date> creationDate() const override { return created; }
   std::optional<Date> contentModificationDate() const override { return modified; }
   ItemVersion itemVersion() const override { return version; }
+  std::optional<std::int64_t> contentVersionNumber() const override { return versionNumber; }
   Capabilities capabilities() const override { return caps; }
 
   // A copy of any item's fields.
