@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 
 // How often a call that sends contents looks whether they are still read.
 constexpr auto kReadLook = 1s;
+// How long a call waits for an answer while the server has been silent for
+// the bound: long enough for a server that answers again, short enough
+// that calls the kernel queued behind each other all get theirs in time.
+constexpr auto kSilentGrace = 1s;
 
 fp::Error stallError() {
   return fp::Error::fileProvider(fp::ErrorCode::serverUnreachable, "Der Server antwortet nicht.");
@@ -32,7 +36,11 @@ struct BoundedExtension::Call {
   std::string what;  // for the log
   std::optional<std::filesystem::path> contents;
   std::function<void()> fail;
+  Late late;
   std::atomic<bool> answered{false};
+  // Begun while the server was silent: the error at this time unless it
+  // answers something first (the deadlines' thread only).
+  std::optional<Clock::time_point> silentDue;
   // Its contents were read since the last look (mutex_); the last progress
   // (the deadlines' thread only).
   bool read = false;
@@ -60,6 +68,7 @@ std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what
   {
     std::lock_guard lock(mutex_);
     if (givenUp_) return nullptr;
+    if (silentSince_) call->silentDue = std::max(call->progress, *silentSince_ + kSilentGrace);
     if (contents && reads_ >= 0) {
       const std::string folder = contents->parent_path().string();
       if (folderUsers_[folder]++ == 0) {
@@ -73,19 +82,23 @@ std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what
     }
     waiting_.insert(call);
   }
-  watch(call, call->progress + (call->contents ? Clock::duration(kReadLook) : Clock::duration(kStallBound)));
+  auto first = call->progress + (call->contents ? Clock::duration(kReadLook) : Clock::duration(kStallBound));
+  if (call->silentDue) first = std::min(first, *call->silentDue);
+  watch(call, first);
   return call;
 }
 
 bool BoundedExtension::answer(const std::shared_ptr<Call>& call, const fp::ItemPtr& item) {
   if (!call->answered.exchange(true)) {
     std::lock_guard lock(mutex_);
+    silentSince_.reset();
     forget(call);
     return true;
   }
   bool tell;
   {
     std::lock_guard lock(mutex_);
+    silentSince_.reset();
     tell = !givenUp_;
   }
   log("späte Antwort des Servers (" + call->what + "): Änderungen werden abgefragt");
@@ -138,6 +151,16 @@ void BoundedExtension::watch(const std::shared_ptr<Call>& call, Clock::time_poin
     const auto c = weak.lock();
     if (!c || c->answered) return;
     const auto now = Clock::now();
+    if (c->silentDue) {
+      bool silent;
+      {
+        std::lock_guard lock(mutex_);
+        silent = silentSince_.has_value();
+      }
+      if (silent && now >= *c->silentDue) return expire(c);
+      // The server answered meanwhile: this call waits as any other.
+      if (!silent) c->silentDue.reset();
+    }
     if (c->contents) {
       bool read;
       {
@@ -148,7 +171,11 @@ void BoundedExtension::watch(const std::shared_ptr<Call>& call, Clock::time_poin
       if (read) c->progress = now;
     }
     const auto due = c->progress + kStallBound;
-    if (now < due) return watch(c, c->contents ? std::min<Clock::time_point>(due, now + kReadLook) : due);
+    if (now < due) {
+      auto next = c->contents ? std::min<Clock::time_point>(due, now + kReadLook) : due;
+      if (c->silentDue) next = std::min(next, *c->silentDue);
+      return watch(c, next);
+    }
     expire(c);
   });
 }
@@ -157,6 +184,7 @@ void BoundedExtension::expire(const std::shared_ptr<Call>& call) {
   if (call->answered.exchange(true)) return;
   {
     std::lock_guard lock(mutex_);
+    if (!silentSince_) silentSince_ = Clock::now();
     forget(call);
   }
   log("keine Antwort vom Server in " + std::to_string(kStallBound.count()) + " s (" + call->what + ")");
@@ -197,22 +225,25 @@ fp::ProgressPtr BoundedExtension::item(const fp::ItemIdentifier& identifier, fp:
 }
 
 fp::ProgressPtr BoundedExtension::changeCall(std::string what, const std::optional<std::filesystem::path>& contents,
-                                             fp::ItemChangeCompletion completion,
+                                             fp::ItemChangeCompletion completion, Late late,
                                              const std::function<fp::ProgressPtr(fp::ItemChangeCompletion)>& start) {
   auto call = begin(std::move(what), contents, [completion] { completion(nullptr, 0, false, stallError()); });
   if (!call) {
     completion(nullptr, 0, false, stallError());
     return fp::Progress::make(1);
   }
+  call->late = std::move(late);
   return start([this, call, completion](fp::ItemPtr item, fp::ItemFields pending, bool fetch, fp::OptionalError error) {
-    if (answer(call, error ? nullptr : item)) completion(std::move(item), pending, fetch, std::move(error));
+    if (answer(call, error ? nullptr : item)) return completion(std::move(item), pending, fetch, std::move(error));
+    if (call->late) call->late(error ? nullptr : item, error);
   });
 }
 
 fp::ProgressPtr BoundedExtension::createItem(const fp::Item& itemTemplate, fp::ItemFields fields,
                                              std::optional<std::filesystem::path> contents,
-                                             fp::CreateItemOptions options, fp::ItemChangeCompletion completion) {
-  return changeCall("Anlegen von " + itemTemplate.filename(), contents, std::move(completion),
+                                             fp::CreateItemOptions options, fp::ItemChangeCompletion completion,
+                                             Late late) {
+  return changeCall("Anlegen von " + itemTemplate.filename(), contents, std::move(completion), std::move(late),
                     [&](fp::ItemChangeCompletion done) {
                       return inner_->createItem(itemTemplate, fields, contents, options, std::move(done));
                     });
@@ -221,8 +252,9 @@ fp::ProgressPtr BoundedExtension::createItem(const fp::Item& itemTemplate, fp::I
 fp::ProgressPtr BoundedExtension::modifyItem(const fp::Item& item, const fp::ItemVersion& baseVersion,
                                              fp::ItemFields changedFields,
                                              std::optional<std::filesystem::path> contents,
-                                             fp::ModifyItemOptions options, fp::ItemChangeCompletion completion) {
-  return changeCall("Ändern von " + item.filename(), contents, std::move(completion),
+                                             fp::ModifyItemOptions options, fp::ItemChangeCompletion completion,
+                                             Late late) {
+  return changeCall("Ändern von " + item.filename(), contents, std::move(completion), std::move(late),
                     [&](fp::ItemChangeCompletion done) {
                       return inner_->modifyItem(item, baseVersion, changedFields, contents, options, std::move(done));
                     });

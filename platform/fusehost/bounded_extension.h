@@ -6,8 +6,13 @@
 // core reads each block while the one before is on its way), since a large
 // upload takes long without stalling. The answer that comes after the error
 // is not passed on: the host looks for server changes instead, so the tree
-// shows what the server did. Fetches and listings pass through; they have
-// stall watches of their own (content_fetch.h, listing_cache.h).
+// shows what the server did (a sender may take it as well, see Late).
+// Once a call has met the bound and the server has answered nothing since,
+// a new call gets its error after a moment's grace: the kernel runs the
+// changes of one folder one after another, and each would otherwise wait
+// the whole bound after those before it. Any answer ends that. Fetches and
+// listings pass through; they have stall watches of their own
+// (content_fetch.h, listing_cache.h).
 
 #include <chrono>
 #include <filesystem>
@@ -49,10 +54,23 @@ class BoundedExtension final : public fp::ReplicatedExtension {
   }
   fp::ProgressPtr createItem(const fp::Item& itemTemplate, fp::ItemFields fields,
                              std::optional<std::filesystem::path> contents, fp::CreateItemOptions options,
-                             fp::ItemChangeCompletion completion) override;
+                             fp::ItemChangeCompletion completion) override {
+    return createItem(itemTemplate, fields, std::move(contents), options, std::move(completion), nullptr);
+  }
   fp::ProgressPtr modifyItem(const fp::Item& item, const fp::ItemVersion& baseVersion, fp::ItemFields changedFields,
                              std::optional<std::filesystem::path> contents, fp::ModifyItemOptions options,
-                             fp::ItemChangeCompletion completion) override;
+                             fp::ItemChangeCompletion completion) override {
+    return modifyItem(item, baseVersion, changedFields, std::move(contents), options, std::move(completion), nullptr);
+  }
+  // The answer to a creation or change that came after the call got its
+  // error: the item as the server has it then, or the error (any thread).
+  using Late = std::function<void(const fp::ItemPtr&, const fp::OptionalError&)>;
+  fp::ProgressPtr createItem(const fp::Item& itemTemplate, fp::ItemFields fields,
+                             std::optional<std::filesystem::path> contents, fp::CreateItemOptions options,
+                             fp::ItemChangeCompletion completion, Late late);
+  fp::ProgressPtr modifyItem(const fp::Item& item, const fp::ItemVersion& baseVersion, fp::ItemFields changedFields,
+                             std::optional<std::filesystem::path> contents, fp::ModifyItemOptions options,
+                             fp::ItemChangeCompletion completion, Late late);
   fp::ProgressPtr deleteItem(const fp::ItemIdentifier& identifier, const fp::ItemVersion& baseVersion,
                              fp::DeleteItemOptions options, fp::DeleteCompletion completion) override;
 
@@ -73,7 +91,7 @@ class BoundedExtension final : public fp::ReplicatedExtension {
   // A creation or change, started by start with the completion to give the
   // extension.
   fp::ProgressPtr changeCall(std::string what, const std::optional<std::filesystem::path>& contents,
-                             fp::ItemChangeCompletion completion,
+                             fp::ItemChangeCompletion completion, Late late,
                              const std::function<fp::ProgressPtr(fp::ItemChangeCompletion)>& start);
   void watch(const std::shared_ptr<Call>& call, Clock::time_point when);
   void expire(const std::shared_ptr<Call>& call);
@@ -88,6 +106,8 @@ class BoundedExtension final : public fp::ReplicatedExtension {
   std::mutex mutex_;
   std::set<std::shared_ptr<Call>> waiting_;
   bool givenUp_ = false;
+  // A call met the bound at this time, and no answer has come since.
+  std::optional<Clock::time_point> silentSince_;
   // Reads of files in the folders of contents being sent (inotify).
   int reads_ = -1;
   std::map<std::string, int> folderWatch_;  // folder -> watch

@@ -13,31 +13,37 @@ namespace fusehost {
 ContentFetch::Source ContentFetch::contentSource(fuse_ino_t ino) {
   fp::ItemIdentifier id;
   fp::Bytes version;
+  fp::ItemPtr item;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
-    if (!n || n->local) return {ENOENT, nullptr, {}, {}};
+    if (!n || n->local) return {ENOENT, nullptr, {}, {}, {}};
     id = n->id;
-    version = n->item->itemVersion().contentVersion;
+    item = n->item;
+    version = item->itemVersion().contentVersion;
   }
   const std::string key = ContentCache::key(id, version);
-  if (auto file = cache->acquire(key)) return {0, nullptr, *file, key};
+  if (auto file = cache->acquire(key)) return {0, nullptr, *file, key, item};
   std::shared_ptr<ContentStream> stream;
   bool start = false;
   {
     std::lock_guard lock(fetchMutex);
+    if (stopped) return {EIO, nullptr, {}, {}, {}};
     auto& running = fetches[key];
     // A fetch that got nothing for long is left to itself; this one asks anew.
     if (!running || running->stalled(kStallBound)) {
       running = std::make_shared<ContentStream>();
       running->setFetchKey(key);
+      running->setItem(item);
       start = true;
+      if (started.size() >= 64) std::erase_if(started, [](const auto& s) { return s.expired(); });
+      started.push_back(running);
     }
     stream = running;
     stream->addUser();
   }
   if (start) startFetch(stream, ino, id, version, false);
-  return {0, stream, {}, {}};
+  return {0, stream, {}, {}, {}};
 }
 
 // Fetches the version into the stream. -2009 before any byte: the item is
@@ -84,8 +90,9 @@ void ContentFetch::startFetch(const std::shared_ptr<ContentStream>& stream, fuse
           return;
         }
         if (item) {
+          // Read when the fetch began: the node may know a later version.
           std::lock_guard lock(tree.mutex);
-          if (Node* n = tree.node(ino)) n->item = item;
+          if (Node* n = tree.node(ino)) tree.takeItem(n, item);
         }
         if (stream->finish(0, cached, key)) cache->unpin(key);
       });
@@ -123,10 +130,27 @@ void ContentFetch::refreshThenRetry(const std::shared_ptr<ContentStream>& stream
       if (it != fetches.end() && it->second == stream) fetches.erase(it);
       const auto key = ContentCache::key(item->itemIdentifier(), version);
       stream->setFetchKey(key);
+      stream->setItem(item);
       fetches.emplace(key, stream);
     }
     startFetch(stream, ino, item->itemIdentifier(), version, true);
   });
+}
+
+void ContentFetch::stop() {
+  std::vector<std::shared_ptr<ContentStream>> streams;
+  {
+    std::lock_guard lock(fetchMutex);
+    stopped = true;
+    for (const auto& s : started) {
+      if (auto stream = s.lock()) streams.push_back(std::move(stream));
+    }
+    started.clear();
+  }
+  for (const auto& stream : streams) {
+    stream->cancel();
+    stream->finish(EIO, {}, {});
+  }
 }
 
 void ContentFetch::releaseStream(const std::shared_ptr<ContentStream>& stream) {

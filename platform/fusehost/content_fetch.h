@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/fileprovider/extension.h"
 #include "platform/fusehost/content_cache.h"
@@ -36,6 +37,7 @@ class ContentFetch {
     std::shared_ptr<ContentStream> stream;  // user added
     std::filesystem::path file;
     std::string key;
+    fp::ItemPtr item;  // of the cached file (a stream tells its own)
   };
   Source contentSource(fuse_ino_t ino);
   // A user of a stream is done with it: the last one cancels a running
@@ -48,6 +50,10 @@ class ContentFetch {
   // (pinned), fetching it once for all who ask meanwhile. An interrupted
   // request is answered EINTR; the fetch ends when no one wants it any more.
   void withContent(fuse_req_t req, fuse_ino_t ino, std::function<void(int, std::filesystem::path, std::string)> done);
+
+  // The host stops: every fetch is cancelled and all who wait for one get
+  // EIO now, as does every later ask.
+  void stop();
 
   // A request waiting on a stream, for its interruption.
   struct InterruptData {
@@ -72,6 +78,10 @@ class ContentFetch {
 
   std::mutex fetchMutex;
   std::map<std::string, std::shared_ptr<ContentStream>> fetches;  // running, by cache key
+  // Every fetch started, also those left to themselves (stalled): the stop
+  // answers their waiters too.
+  std::vector<std::weak_ptr<ContentStream>> started;
+  bool stopped = false;
 };
 
 }  // namespace fusehost

@@ -23,6 +23,16 @@ std::string ContentStream::fetchKey() const {
   return fetchKey_;
 }
 
+void ContentStream::setItem(fp::ItemPtr item) {
+  std::lock_guard lock(mutex_);
+  item_ = std::move(item);
+}
+
+fp::ItemPtr ContentStream::item() const {
+  std::lock_guard lock(mutex_);
+  return item_;
+}
+
 std::int64_t ContentStream::readyBytes() const {
   std::lock_guard lock(mutex_);
   return ready_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fileprovider/progress.h"
+#include "platform/fileprovider/types.h"
 
 namespace fusehost {
 
@@ -41,6 +42,10 @@ class ContentStream {
   // host's running fetches).
   void setFetchKey(std::string key);
   std::string fetchKey() const;
+  // The item whose content version is fetched (set again when the fetch
+  // starts over for a newer one): a copy made from the bytes is of it.
+  void setItem(fp::ItemPtr item);
+  fp::ItemPtr item() const;
   void setProgress(fp::ProgressPtr progress);
   std::int64_t readyBytes() const;
   // The first `ready` bytes of the file are final.
@@ -102,6 +107,7 @@ class ContentStream {
   int users_ = 0;
   bool pinned_ = false;
   std::string fetchKey_;
+  fp::ItemPtr item_;
 };
 
 // Runs functions at given times on a thread of its own.

@@ -76,9 +76,11 @@ void FuseHost::run() {
 void FuseHost::stop() {
   if (!impl_->se || impl_->stopped.exchange(true)) return;
   // A close or a change waiting for a server that does not answer is
-  // answered now (its bytes kept), so the program that waits goes on and
-  // the mount can go.
+  // answered now (its bytes kept), and so are reads and listings, so the
+  // programs that wait go on and the mount can go.
   impl_->ext->giveUp();
+  impl_->content.stop();
+  impl_->listings.stop();
   fuse_session_exit(impl_->se);
   // Detaching the mount ends the connection, and with it the loop's reads
   // (at once, or when the last open file is closed).

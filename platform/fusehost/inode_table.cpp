@@ -48,6 +48,49 @@ Node* InodeTable::makeNode(const fp::ItemPtr& item) {
   return raw;
 }
 
+bool InodeTable::takeItem(Node* n, const fp::ItemPtr& item) {
+  if (n->item && fp::olderVersion(*item, *n->item)) return false;
+  n->item = item;
+  n->dir = item->isFolder();
+  return true;
+}
+
+void InodeTable::holdName(Node* n, const fp::ItemIdentifier& folder) {
+  n->leavingFolder = folder;
+  heldNames[{folder.rawValue(), n->name}].holders.insert(n->ino);
+}
+
+bool InodeTable::nameHeld(const fp::ItemIdentifier& folder, const std::string& name) const {
+  return heldNames.count({folder.rawValue(), name}) > 0;
+}
+
+void InodeTable::whenNameFree(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()> then) {
+  heldNames[{folder.rawValue(), name}].waiting.push_back(std::move(then));
+}
+
+std::vector<std::function<void()>> InodeTable::releaseName(fuse_ino_t ino, const fp::ItemIdentifier& folder,
+                                                           const std::string& name) {
+  std::vector<std::function<void()>> waiting;
+  auto it = heldNames.find({folder.rawValue(), name});
+  if (it == heldNames.end() || !it->second.holders.erase(ino) || !it->second.holders.empty()) return waiting;
+  waiting.swap(it->second.waiting);
+  heldNames.erase(it);
+  return waiting;
+}
+
+void InodeTable::markGone(const fp::ItemIdentifier& id) { gone[id.rawValue()] = UINT64_MAX; }
+
+void InodeTable::goneDone(const fp::ItemIdentifier& id, bool removed) {
+  if (removed)
+    gone[id.rawValue()] = rounds;
+  else
+    gone.erase(id.rawValue());
+}
+
+void InodeTable::forgetGone(std::uint64_t round) {
+  std::erase_if(gone, [round](const auto& entry) { return entry.second < round; });
+}
+
 void InodeTable::detach(Node* n, std::vector<Notice>* notices) {
   if (n->parent == 0 || n->ino == FUSE_ROOT_ID) return;
   if (Node* p = node(n->parent)) {
@@ -92,8 +135,12 @@ std::vector<fp::ItemIdentifier> InodeTable::sweep() {
           orphans.push_back(child);
         }
       }
-      if (auto id = byId.find(n->id.rawValue()); id != byId.end() && id->second == n->ino) byId.erase(id);
-      freed.push_back(n->id);
+      // A node whose item another node took over (a save by rename) frees
+      // nothing of that item.
+      if (auto id = byId.find(n->id.rawValue()); id == byId.end() || id->second == n->ino) {
+        if (id != byId.end()) byId.erase(id);
+        freed.push_back(n->id);
+      }
       nodes.erase(n->ino);
       it = unused.erase(it);
     }
@@ -114,9 +161,12 @@ void InodeTable::attach(Node* folder, Node* n, const std::string& preferred) {
   ++folder->generation;
 }
 
-// Applies a server item: new, changed, moved or renamed.
+// Applies a server item: new, changed, moved or renamed. A report older
+// than what the node holds, or of an item removed here, changes nothing.
 void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices) {
+  if (gone.count(item->itemIdentifier().rawValue())) return;
   Node* n = nodeById(item->itemIdentifier());
+  if (n && n->item && fp::olderVersion(*item, *n->item)) return;
   Node* folder = nodeById(item->parentItemIdentifier());
   const bool folderKnown = folder && folder->dir && folder->listed;
   const std::string wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
@@ -162,7 +212,13 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   // only newcomers get a clash suffix.
   std::vector<const fp::ItemPtr*> newcomers;
   for (const auto& item : items) {
+    if (gone.count(item->itemIdentifier().rawValue())) continue;
     Node* n = nodeById(item->itemIdentifier());
+    // Read before a change here answered: the node stays as it is.
+    if (n && n->item && fp::olderVersion(*item, *n->item)) {
+      if (n->parent == folder->ino) present.insert(n->ino);
+      continue;
+    }
     if (n && n->parent == folder->ino && n->item->filename() == item->filename()) {
       n->item = item;
       n->dir = item->isFolder();
@@ -225,7 +281,9 @@ void InodeTable::replayChanges(Node* folder, std::vector<Notice>* notices) {
 
 void InodeTable::applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream) {
   for (const auto& item : items) {
+    if (gone.count(item->itemIdentifier().rawValue())) continue;
     Node* n = nodeById(item->itemIdentifier());
+    if (n && n->item && fp::olderVersion(*item, *n->item)) continue;
     if (!n || n->parent != folder->ino || n->item->filename() != item->filename()) {
       if (n)
         detach(n, nullptr);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,9 +90,9 @@ struct Node {
   int readers = 0;  // reading the server's content
   // Old bytes of an existing file still coming into its copy.
   std::shared_ptr<Fill> fill;
-  // The version the copy was made from or last sent as: what a send of it
-  // replaces on the server.
-  fp::ItemVersion base;
+  // The item whose version the copy was made from or last sent as: what a
+  // send of it replaces on the server.
+  fp::ItemPtr base;
   // Its creation on the server, or a send of its copy, is under way:
   // uploads meanwhile wait, so that each sends on the last one's version.
   bool sending = false;
@@ -99,6 +100,10 @@ struct Node {
   // Its creation failed and its name went while an open still wrote: the
   // bytes of a later close are kept under this path, never sent.
   std::string failedPath;
+  // Removed here while its creation was on its way: the folder where it
+  // holds its name (see InodeTable::holdName); it leaves the server once
+  // made.
+  fp::ItemIdentifier leavingFolder;
   // Opens for writing (each a handle on the copy).
   int writers = 0;
   // The shared copy: bytes a close left to the last writer to send, changes
@@ -121,9 +126,46 @@ struct InodeTable {
   // both, and nothing of the host uses them any more.
   std::unordered_set<fuse_ino_t> unused;
 
+  // Items removed through the mount, by identifier: a change round, a
+  // listing or a fetch read before the removal may still speak of them,
+  // and must not bring them back. Kept (UINT64_MAX while the removal runs)
+  // until a change round asked after the removal: the change feed then
+  // says it.
+  std::unordered_map<std::string, std::uint64_t> gone;
+  std::uint64_t rounds = 0;  // change rounds asked for
+  struct HeldName {
+    std::set<fuse_ino_t> holders;
+    std::vector<std::function<void()>> waiting;
+  };
+  std::map<std::pair<std::string, std::string>, HeldName> heldNames;  // (folder id, name)
+
   Node* node(fuse_ino_t ino);
   Node* nodeById(const fp::ItemIdentifier& id);
   Node* makeNode(const fp::ItemPtr& item);
+  // The node takes the item unless it speaks of an older content version
+  // than the node has: a file's state here only moves forward. Whether it
+  // took it.
+  bool takeItem(Node* n, const fp::ItemPtr& item);
+  // Names in a folder that files removed here still hold on the server:
+  // their creation was on its way at the removal, and each leaves the
+  // server once made. A creation or rename to such a name waits for that,
+  // or the server would give it a numbered name.
+  void holdName(Node* n, const fp::ItemIdentifier& folder);
+  bool nameHeld(const fp::ItemIdentifier& folder, const std::string& name) const;
+  // Runs then (without the lock, from releaseName's caller) once the name
+  // is free; the name must be held.
+  void whenNameFree(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()> then);
+  // The node's file has left the server (or was never made): its hold of
+  // the name ends; what waited for the name, to be run without the lock.
+  std::vector<std::function<void()>> releaseName(fuse_ino_t ino, const fp::ItemIdentifier& folder,
+                                                 const std::string& name);
+  void markGone(const fp::ItemIdentifier& id);
+  // The removal ended: removed, or not (the item is back to what reports say).
+  void goneDone(const fp::ItemIdentifier& id, bool removed);
+  // A change round begins: its number. Its changes are applied after
+  // forgetGone(number).
+  std::uint64_t startRound() { return ++rounds; }
+  void forgetGone(std::uint64_t round);
   // Takes the node out of its folder (it stays known by inode and id until
   // it is swept).
   void detach(Node* n, std::vector<Notice>* notices);

@@ -28,8 +28,8 @@ struct ListingCache::ListWait {
 };
 
 void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::vector<std::function<void()>>& later) {
-  if (folder->listed) {
-    later.push_back([then] { then(0); });
+  if (folder->listed || stopped) {
+    later.push_back([then, err = folder->listed ? 0 : EIO] { then(err); });
     return;
   }
   auto wait = std::make_shared<ListWait>();
@@ -154,6 +154,28 @@ void ListingCache::finishListing(fuse_ino_t ino, std::uint64_t run, const std::v
   }
   for (auto& r : readers) r();
   for (auto& w : waiters) w(err);
+}
+
+void ListingCache::stop() {
+  std::vector<std::function<void(int)>> waiters;
+  std::vector<std::function<void()>> readers;
+  {
+    std::lock_guard lock(tree.mutex);
+    stopped = true;
+    for (auto& [ino, n] : tree.nodes) {
+      if (!n->dir || !n->listing) continue;
+      n->listing = false;
+      ++n->listRun;  // its answer, if it comes, counts no more
+      if (auto stream = std::move(n->stream)) {
+        auto ending = ended(*stream, EIO);
+        readers.insert(readers.end(), ending.begin(), ending.end());
+      }
+      waiters.insert(waiters.end(), n->listWaiters.begin(), n->listWaiters.end());
+      n->listWaiters.clear();
+    }
+  }
+  for (auto& r : readers) r();
+  for (auto& w : waiters) w(EIO);
 }
 
 void ListingCache::runAll(std::vector<std::function<void()>>& later) {

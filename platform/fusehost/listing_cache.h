@@ -32,6 +32,9 @@ class ListingCache {
   // Ends a stream: the listing came whole (0) or failed (errno). Takes the
   // tree lock.
   void endStream(const std::shared_ptr<DirStream>& stream, int err);
+  // The host stops: everyone waiting for a listing gets EIO now, as does
+  // every later ask. Takes the tree lock.
+  void stop();
 
  private:
   struct ListObserver;
@@ -47,6 +50,7 @@ class ListingCache {
   InodeTable& tree;
   fp::ReplicatedExtension& ext;
   Deadlines& deadlines;
+  bool stopped = false;  // tree lock
 };
 
 }  // namespace fusehost

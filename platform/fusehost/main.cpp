@@ -191,15 +191,21 @@ int serve(const std::string& id) {
   hostPtr = host.get();
   std::cerr << "eingehängt: " << options.mountPoint.string() << std::endl;
   control->mounted(options.mountPoint.string());
-  std::thread loop([&] {
+  std::promise<void> loopEnded;
+  auto looped = loopEnded.get_future();
+  std::thread([&] {
     host->run();
     control->finish();  // unmounted from outside
-  });
+    loopEnded.set_value();
+  }).detach();
   control->waitUntilDone();
   // Removed (signed out), not just stopped: no copies of its contents stay.
   const bool removed = control->state() == "removing" && !fp::registry::find(id);
   host->stop();
-  loop.join();
+  // The loop ends once the kernel lets go of the mount; a program that
+  // keeps a file of it open keeps the mount, not this host: the kernel
+  // answers its calls once the host has ended.
+  looped.wait_for(1s);
   host->invalidate();
   if (removed) {
     host->dropContents();

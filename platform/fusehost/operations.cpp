@@ -50,6 +50,16 @@ void opInit(void* userdata, fuse_conn_info* conn) {
 // A name no entry can have: over 255 bytes, as a local file system says.
 bool tooLong(const std::string& name) { return name.size() > kMaxNameBytes; }
 
+// Runs then once no file removed here holds the name in the folder on the
+// server (at once when none does): see InodeTable::holdName.
+void whenNameFree(Impl* h, const fp::ItemIdentifier& folder, const std::string& name, std::function<void()> then) {
+  {
+    std::lock_guard lock(h->tree.mutex);
+    if (h->tree.nameHeld(folder, name)) return h->tree.whenNameFree(folder, name, std::move(then));
+  }
+  then();
+}
+
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* cname) {
   Impl* h = self(req);
   const std::string name = cname;
@@ -156,8 +166,9 @@ void countWriter(Impl* h, Handle* handle) {
 using CopyOpened = std::function<void(int err, std::unique_ptr<Handle> handle, bool directIo)>;
 
 // Puts a copy made for an existing file in place, unless an open made one
-// meanwhile (then this one goes), and opens it.
-void installCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, const std::filesystem::path& made,
+// meanwhile (then this one goes), and opens it. base: the item whose bytes
+// the copy holds (or replaces, when cut to nothing).
+void installCopy(Impl* h, fuse_ino_t ino, const fp::ItemPtr& base, const std::filesystem::path& made,
                  std::shared_ptr<Fill> fill, bool truncate, bool directIo, const CopyOpened& then) {
   std::unique_ptr<Handle> handle;
   int err = ENOENT;
@@ -168,7 +179,7 @@ void installCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, const 
       if (n->staging.empty() && !n->local) {
         n->staging = made;
         n->fill = fill;
-        n->base = version;
+        n->base = base;
         n->sentChanges = n->changes;
         n->localSize.reset();
         taken = true;
@@ -190,14 +201,15 @@ void installCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, const 
 // which every open shares until the last one closes: empty with O_TRUNC,
 // else the cached content, or the content on its way, whose old bytes come
 // in behind the open. The open then waits for the first bytes only: they
-// confirm the version the server has, and with it the size.
-void makeCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, bool truncate, const CopyOpened& then) {
+// confirm the version the server has, and with it the size. opened: the
+// item as the open found it.
+void makeCopy(Impl* h, fuse_ino_t ino, const fp::ItemPtr& opened, bool truncate, const CopyOpened& then) {
   const auto made = h->staging.newStagingFile();
   if (truncate) {
     const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return then(errno, nullptr, false);
     ::close(fd);
-    return installCopy(h, ino, version, made, nullptr, true, false, then);
+    return installCopy(h, ino, opened, made, nullptr, true, false, then);
   }
   auto source = h->content.contentSource(ino);
   if (source.err) return then(source.err, nullptr, false);
@@ -208,24 +220,21 @@ void makeCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, bool trun
       Staging::removeStaging(made);
       return then(copied, nullptr, false);
     }
-    return installCopy(h, ino, version, made, nullptr, false, false, then);
+    return installCopy(h, ino, source.item, made, nullptr, false, false, then);
   }
   const auto stream = source.stream;
   const auto waiter = stream->reserve();
-  stream->whenReadable(waiter, 1, [h, ino, version, made, stream, then](int err, int) {
+  stream->whenReadable(waiter, 1, [h, ino, opened, made, stream, then](int err, int) {
     if (err) {
       h->content.releaseStream(stream);
       return then(err, nullptr, false);
     }
-    std::int64_t size = 0;
-    bool directIo = false;
-    {
-      std::lock_guard lock(h->tree.mutex);
-      if (Node* n = h->tree.node(ino)) {
-        directIo = n->item->itemVersion().contentVersion != version.contentVersion;
-        size = n->item->documentSize().value_or(0);
-      }
-    }
+    // The first bytes are of the version the fetch holds now: it starts
+    // over once when the server has a newer one than it asked for.
+    const fp::ItemPtr base = stream->item() ? stream->item() : opened;
+    const std::int64_t size = base->documentSize().value_or(0);
+    // The kernel may hold pages of the version the open saw.
+    const bool directIo = base->itemVersion().contentVersion != opened->itemVersion().contentVersion;
     const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, size) != 0) {
       const int e = errno;
@@ -234,7 +243,7 @@ void makeCopy(Impl* h, fuse_ino_t ino, const fp::ItemVersion& version, bool trun
       h->content.releaseStream(stream);
       return then(e, nullptr, false);
     }
-    installCopy(h, ino, version, made, std::make_shared<Fill>(h->content, stream, fd), false, directIo, then);
+    installCopy(h, ino, base, made, std::make_shared<Fill>(h->content, stream, fd), false, directIo, then);
   });
   h->content.watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
@@ -260,7 +269,7 @@ struct Outdated {
 // opened. then as for makeCopy.
 void openCopy(Impl* h, fuse_ino_t ino, bool writable, bool truncate, const CopyOpened& then) {
   std::unique_ptr<Handle> shared;
-  fp::ItemVersion version;
+  fp::ItemPtr opened;
   int err = 0;
   Outdated outdated;
   {
@@ -269,13 +278,13 @@ void openCopy(Impl* h, fuse_ino_t ino, bool writable, bool truncate, const CopyO
     if (!n) return then(ENOENT, nullptr, false);
     outdated.take(n);
     if (!n->local && n->staging.empty()) {
-      version = n->item->itemVersion();
+      opened = n->item;
     } else {
       err = shareCopy(n, writable, truncate, shared);
     }
   }
   if (err || shared) return then(err, std::move(shared), false);
-  makeCopy(h, ino, version, truncate, then);
+  makeCopy(h, ino, opened, truncate, then);
 }
 
 void releaseHandle(Impl* h, Handle* handle);
@@ -941,26 +950,28 @@ void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* cname, mode_t) {
     tmpl.parent = folder->id;
     tmpl.type = fp::ContentType::folder();
   }
-  h->ext->createItem(tmpl, fieldBits({fp::Field::filename, fp::Field::parentItemIdentifier}), std::nullopt, 0,
-                     [h, req, parent, name](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
-                       if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
-                       std::unique_lock lock(h->tree.mutex);
-                       Node* folder = h->tree.node(parent);
-                       Node* n = h->tree.nodeById(item->itemIdentifier());
-                       if (!n) n = h->tree.makeNode(item);
-                       n->item = item;
-                       n->dir = true;
-                       n->listed = true;  // new and empty
-                       if (folder) {
-                         h->tree.detach(n, nullptr);
-                         h->tree.attach(folder, n, item->filename() == name ? name
-                                                   : entryName(item->filename(), item->itemIdentifier().rawValue()));
-                       }
-                       ++n->lookups;
-                       const auto e = h->tree.entryOf(*n);
-                       lock.unlock();
-                       fuse_reply_entry(req, &e);
-                     });
+  auto made = [h, req, parent, name](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+    if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+    std::unique_lock lock(h->tree.mutex);
+    Node* folder = h->tree.node(parent);
+    Node* n = h->tree.nodeById(item->itemIdentifier());
+    if (!n) n = h->tree.makeNode(item);
+    n->item = item;
+    n->dir = true;
+    n->listed = true;  // new and empty
+    if (folder) {
+      h->tree.detach(n, nullptr);
+      h->tree.attach(folder, n,
+                     item->filename() == name ? name : entryName(item->filename(), item->itemIdentifier().rawValue()));
+    }
+    ++n->lookups;
+    const auto e = h->tree.entryOf(*n);
+    lock.unlock();
+    fuse_reply_entry(req, &e);
+  };
+  whenNameFree(h, tmpl.parent, name, [h, tmpl, made] {
+    h->ext->createItem(tmpl, fieldBits({fp::Field::filename, fp::Field::parentItemIdentifier}), std::nullopt, 0, made);
+  });
 }
 
 void removeCommon(fuse_req_t req, fuse_ino_t parent, const std::string& name, bool wantDir) {
@@ -978,9 +989,12 @@ void removeCommon(fuse_req_t req, fuse_ino_t parent, const std::string& name, bo
     if (!n) return void(fuse_reply_err(req, ENOENT));
     if (n->dir != wantDir) return void(fuse_reply_err(req, wantDir ? ENOTDIR : EISDIR));
     if (n->local) {
-      // Never on the server: gone here, its bytes with its last open.
+      // Never on the server: gone here, its bytes with its last open. One
+      // whose creation is on its way leaves the server once made, and
+      // holds its name there till then.
+      if (n->sending) h->tree.holdName(n, folder->id);
       h->tree.detach(n, nullptr);
-      if (n->opens == 0 && !n->staging.empty()) {
+      if (n->opens == 0 && !n->sending && !n->staging.empty()) {
         Staging::removeStaging(n->staging);
         n->staging.clear();
       }
@@ -990,10 +1004,12 @@ void removeCommon(fuse_req_t req, fuse_ino_t parent, const std::string& name, bo
     version = n->item->itemVersion();
     ino = n->ino;
   }
-  h->ext->deleteItem(id, version, 0, [h, req, ino](fp::OptionalError error) {
+  h->ext->deleteItem(id, version, 0, [h, req, ino, id](fp::OptionalError error) {
     if (error) return void(fuse_reply_err(req, errnoFor(*error)));
     {
       std::lock_guard lock(h->tree.mutex);
+      // What a change round or listing read before says of it is older.
+      h->tree.goneDone(id, true);
       if (Node* n = h->tree.node(ino)) h->tree.detach(n, nullptr);
     }
     fuse_reply_err(req, 0);
@@ -1051,10 +1067,11 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
       } else if (s->dir) {
         return void(fuse_reply_err(req, ENOTDIR));
       } else if (dn->local) {
-        // Never on the server: replaced here alone.
-        if (dn->sending) return void(fuse_reply_err(req, EBUSY));
+        // Never on the server: replaced here alone. One whose creation is
+        // on its way leaves the server once made; the name waits for that.
+        if (dn->sending) h->tree.holdName(dn, to->id);
         h->tree.detach(dn, nullptr);
-        if (dn->opens == 0) dropped.swap(dn->staging);
+        if (dn->opens == 0 && !dn->sending) dropped.swap(dn->staging);
       } else {
         dst = dn->ino;
         moved = fp::PlainItem::copyOf(*dn->item);
@@ -1161,16 +1178,20 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
       for (auto& w : waiting) w(0);
       return;
     }
-    h->ext->createItem(
-        moved, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}), staging, 0,
-        [h, req, src, staging, parent, name, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
-          if (!error && item) h->staging.keepForReading(item, staging);
-          Staging::removeStaging(staging);
-          const int err = error || !item ? (error ? errnoFor(*error) : EIO) : 0;
-          auto waiting = h->staging.sentAfterRename(src, err ? nullptr : item, parent, name);
-          renamed();
-          fuse_reply_err(req, err);
-          for (auto& w : waiting) w(0);
+    whenNameFree(
+        h, moved.parentItemIdentifier(), moved.filename(), [h, req, moved, src, staging, parent, name, renamed] {
+          h->ext->createItem(
+              moved, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}), staging, 0,
+              [h, req, src, staging, parent, name, renamed](fp::ItemPtr item, fp::ItemFields, bool,
+                                                            fp::OptionalError error) {
+                if (!error && item) h->staging.keepForReading(item, staging);
+                Staging::removeStaging(staging);
+                const int err = error || !item ? (error ? errnoFor(*error) : EIO) : 0;
+                auto waiting = h->staging.sentAfterRename(src, err ? nullptr : item, parent, name);
+                renamed();
+                fuse_reply_err(req, err);
+                for (auto& w : waiting) w(0);
+              });
         });
     return;
   }
@@ -1195,6 +1216,13 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
 void moveItem(fuse_req_t req, const fp::PlainItem& moved, const fp::ItemVersion& srcVersion, fp::ItemFields changed,
               fuse_ino_t src, fuse_ino_t newparent, const std::string& newname, const std::function<void()>& renamed) {
   Impl* h = self(req);
+  {
+    std::lock_guard lock(h->tree.mutex);
+    if (h->tree.nameHeld(moved.parentItemIdentifier(), moved.filename())) {
+      return h->tree.whenNameFree(moved.parentItemIdentifier(), moved.filename(),
+                                  [=] { moveItem(req, moved, srcVersion, changed, src, newparent, newname, renamed); });
+    }
+  }
   h->ext->modifyItem(
       moved, srcVersion, changed, std::nullopt, 0,
       [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
@@ -1205,7 +1233,7 @@ void moveItem(fuse_req_t req, const fp::PlainItem& moved, const fp::ItemVersion&
           Node* n = h->tree.node(src);
           Node* to = h->tree.node(newparent);
           if (n && to) {
-            n->item = item;
+            h->tree.takeItem(n, item);
             h->tree.detach(n, nullptr);
             // The kernel moves the entry to the new name; a
             // taken name on the server shows up later.

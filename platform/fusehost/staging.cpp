@@ -75,8 +75,9 @@ void Staging::dropHandle(Handle* handle) {
 }
 
 bool Staging::outdated(const Node& n) {
-  return !n.local && !n.staging.empty() && n.writers == 0 && !n.sending && !n.unsent &&
-         n.changes == n.sentChanges && n.base.contentVersion != n.item->itemVersion().contentVersion;
+  return !n.local && !n.staging.empty() && n.writers == 0 && !n.sending && !n.unsent && n.changes == n.sentChanges &&
+         n.base && n.base->itemVersion().contentVersion != n.item->itemVersion().contentVersion &&
+         !fp::olderVersion(*n.item, *n.base);
 }
 
 void Staging::keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent) {
@@ -93,6 +94,7 @@ void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const 
                        const fp::ItemPtr& item) {
   std::filesystem::path dropped;
   std::shared_ptr<Fill> fill;
+  std::vector<fp::ItemIdentifier> left;  // the source's item, gone from the server
   {
     std::lock_guard lock(tree.mutex);
     Node* s = tree.node(src);
@@ -104,10 +106,14 @@ void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const 
     }
     if (!s) return;
     if (auto it = tree.byId.find(s->id.rawValue()); it != tree.byId.end() && it->second == src) tree.byId.erase(it);
+    if (!s->local) {
+      tree.goneDone(s->id, true);
+      left.push_back(s->id);
+    }
     s->id = item->itemIdentifier();
     tree.byId[s->id.rawValue()] = src;
     s->item = item;
-    s->base = item->itemVersion();
+    s->base = item;
     s->local = false;
     s->localSize.reset();
     s->openedVersion.clear();
@@ -119,6 +125,7 @@ void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const 
     if (to) tree.attach(to, s, name);
   }
   if (!dropped.empty()) removeStaging(dropped);
+  cache->dropItems(left);
 }
 
 // The end of sending a temporary that got an ordinary name: on the server
@@ -126,7 +133,12 @@ void Staging::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const 
 std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, const fp::ItemPtr& item,
                                                                fuse_ino_t parent, const std::string& oldName) {
   std::vector<std::function<void(int)>> waiting;
+  std::vector<std::function<void()>> nameFree;
   std::filesystem::path dropped;
+  std::vector<Notice> notices;
+  bool removeMade = false;
+  fp::ItemIdentifier leftFolder;
+  std::string leftName;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
@@ -134,20 +146,25 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
     n->sending = false;
     waiting.swap(n->afterSend);
     if (item) {
-      tree.byId.erase(n->id.rawValue());
-      n->id = item->itemIdentifier();
-      tree.byId[n->id.rawValue()] = ino;
+      removeMade = tookIdentity(n, item, &notices);
+      leftFolder = n->leavingFolder;
+      leftName = n->name;
       n->item = item;
-      n->base = item->itemVersion();
-      n->local = false;
+      n->base = item;
       n->localSize.reset();
       if (n->opens == 0) dropped.swap(n->staging);
-    } else if (Node* from = tree.node(parent); from && n->parent != 0) {
-      tree.detach(n, nullptr);
-      tree.attach(from, n, oldName);
+    } else {
+      nameFree = tree.releaseName(ino, n->leavingFolder, n->name);
+      if (Node* from = tree.node(parent); from && n->parent != 0) {
+        tree.detach(n, nullptr);
+        tree.attach(from, n, oldName);
+      }
     }
   }
   if (!dropped.empty()) removeStaging(dropped);
+  for (auto& f : nameFree) f();
+  sync.queueNotices(std::move(notices));
+  if (removeMade) removeMadeFile(ino, leftFolder, leftName, item);
   return waiting;
 }
 
@@ -178,7 +195,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     });
   }
   fp::PlainItem tmpl;
-  fp::ItemVersion base;
+  fp::ItemPtr base;
   bool isNew = false;
   bool missing = false, keepHere = false, upToDate = false;
   std::string path, failedPath;
@@ -201,6 +218,11 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     } else if (!n->local && n->changes == n->sentChanges && !n->unsent) {
       // The server has every byte of the copy (sent by another open).
       upToDate = true;
+    } else if (Node* folder = tree.node(n->parent); n->local && folder && tree.nameHeld(folder->id, n->name)) {
+      // A file removed here still holds the name on the server: made once
+      // it has left, or the server would number this one.
+      tree.whenNameFree(folder->id, n->name, [this, h, done] { upload(h, done); });
+      return;
     } else {
       tmpl = fp::PlainItem::copyOf(*n->item);
       isNew = n->local;
@@ -245,12 +267,37 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
   const fuse_ino_t ino = h->ino;
   const auto started = std::chrono::steady_clock::now();
   const std::uint64_t changesBefore = changesOf(h);
-  auto finish = [this, ino, staging, done, h, started, isNew, path, changesBefore](fp::ItemPtr item,
-                                                                                   fp::OptionalError error) {
+  // The server took the bytes after the send got its error: they are
+  // what the next send is based on. A file removed here meanwhile goes
+  // from the server as well.
+  auto late = [this, ino, staging, isNew, changesBefore](const fp::ItemPtr& item, const fp::OptionalError&) {
+    if (item) sentLate(ino, staging, isNew, changesBefore, item);
+  };
+  auto finish = [this, ino, staging, done, h, started, isNew, path, changesBefore, base](fp::ItemPtr item,
+                                                                                         fp::OptionalError error) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
         std::to_string(took.count()) + " ms");
     std::vector<std::function<void(int)>> waiting;
+    if (error && error->is(fp::ErrorCode::cannotSynchronize) && !isNew) {
+      // Refused as based on an older version, while the late answer of an
+      // earlier send of this copy moved its base on: sent again on that.
+      bool again = false;
+      {
+        std::lock_guard lock(tree.mutex);
+        if (Node* n = tree.node(ino); n && n->staging == staging && n->base != base) {
+          again = true;
+          n->sending = false;
+          waiting.swap(n->afterSend);
+        }
+      }
+      if (again) {
+        log("auf der inzwischen angenommenen Fassung noch einmal gesendet: " + path);
+        upload(h, done);
+        for (auto& w : waiting) w(0);
+        return;
+      }
+    }
     const bool changed = changesOf(h) != changesBefore;
     // A file that other opens still write keeps its name and bytes
     // whatever this send met: the last of them sends it.
@@ -294,6 +341,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
         h->noted = false;  // kept now; a later change is noted again
       }
       std::vector<Notice> notices;
+      std::vector<std::function<void()>> nameFree;
       {
         std::lock_guard lock(tree.mutex);
         if (Node* n = tree.node(ino)) {
@@ -304,6 +352,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
             // that writes on keeps its bytes at its close.
             n->failedPath = path;
             tree.detach(n, &notices);
+            nameFree = tree.releaseName(n->ino, n->leavingFolder, n->name);
           } else if (n->opens <= 1) {
             // The mount shows the server's file again, size and bytes
             // (while other opens read the copy, once they are closed).
@@ -315,22 +364,23 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       }
       done(err);
       for (auto& w : waiting) w(err);
+      for (auto& f : nameFree) f();
       // Told to the kernel at once (after the answer: a waiting fsync holds
       // the file), so the next look at it sees what is there.
       sync.sendNotices(notices);
       return;
     }
     std::vector<Notice> notices;
+    bool removeMade = false;
+    fp::ItemIdentifier leftFolder;
+    std::string leftName;
     {
       std::lock_guard lock(tree.mutex);
       Node* n = tree.node(ino);
       if (n) {
-        if (n->local) {
-          tree.byId.erase(n->id.rawValue());
-          n->id = item->itemIdentifier();
-          tree.byId[n->id.rawValue()] = ino;
-          n->local = false;
-        }
+        if (n->local) removeMade = tookIdentity(n, item, &notices);
+        leftFolder = n->leavingFolder;
+        leftName = n->name;
         n->sending = false;
         waiting.swap(n->afterSend);
         // Written on meanwhile: the copy's size is still the file's.
@@ -338,8 +388,10 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
         n->sentChanges = changesBefore;
         const bool renamedByServer = entryName(item->filename(), item->itemIdentifier().rawValue()) != n->name &&
                                      n->item && n->item->filename() != item->filename();
-        n->item = item;
-        n->base = item->itemVersion();
+        // A newer version another client made meanwhile stays the file's;
+        // the copy is based on what it sent.
+        tree.takeItem(n, item);
+        n->base = item;
         if (renamedByServer && n->parent != 0) {
           Node* folder = tree.node(n->parent);
           const std::string oldName = n->name;
@@ -369,17 +421,94 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       if (Node* n = tree.node(ino)) sent = !n->unsent;
     }
     if (sent && !changed) forgetUnsent(staging);
+    if (removeMade) removeMadeFile(ino, leftFolder, leftName, item);
     done(0);
     for (auto& w : waiting) w(0);
   };
   if (isNew) {
-    ext.createItem(tmpl, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
-                   staging, 0,
-                   [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
+    ext.createItem(
+        tmpl, fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}), staging, 0,
+        [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); }, late);
   } else {
-    ext.modifyItem(tmpl, base, fp::Field::contents, staging, 0,
-                   [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); });
+    ext.modifyItem(
+        tmpl, base ? base->itemVersion() : tmpl.version, fp::Field::contents, staging, 0,
+        [finish](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) { finish(item, e); }, late);
   }
+}
+
+bool Staging::tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>* notices) {
+  // A change round that came before this answer made a node of its own
+  // for the item (under a numbered name, beside this one's): this one is
+  // the item.
+  if (Node* other = tree.nodeById(item->itemIdentifier()); other && other != n) tree.detach(other, notices);
+  tree.byId.erase(n->id.rawValue());
+  n->id = item->itemIdentifier();
+  tree.byId[n->id.rawValue()] = n->ino;
+  n->local = false;
+  if (n->leavingFolder.rawValue().empty()) return false;
+  // Removed here while it was made: it leaves the server too, and no
+  // report of it brings it back meanwhile.
+  tree.markGone(n->id);
+  return true;
+}
+
+void Staging::removeMadeFile(fuse_ino_t ino, const fp::ItemIdentifier& folder, const std::string& name,
+                             const fp::ItemPtr& item) {
+  log("während des Anlegens entfernt, wird auf dem Server entfernt: " + item->itemIdentifier().rawValue());
+  ext.deleteItem(item->itemIdentifier(), item->itemVersion(), 0,
+                 [this, ino, folder, name, id = item->itemIdentifier()](fp::OptionalError error) {
+                   if (error) log("nicht entfernt (" + error->describe() + "): " + id.rawValue());
+                   std::vector<std::function<void()>> nameFree;
+                   {
+                     std::lock_guard lock(tree.mutex);
+                     tree.goneDone(id, !error);
+                     nameFree = tree.releaseName(ino, folder, name);
+                   }
+                   for (auto& f : nameFree) f();
+                   // A file that stayed shows up with the next look.
+                   if (error) sync.signal();
+                 });
+}
+
+// The late answer of a send that got its error (the server was silent for
+// the bound): the copy, if it is still the one sent and no other send runs,
+// is based on what the server took; a file made for a name removed here
+// meanwhile leaves the server.
+void Staging::sentLate(fuse_ino_t ino, const std::filesystem::path& staging, bool isNew, std::uint64_t changesBefore,
+                       const fp::ItemPtr& item) {
+  std::vector<Notice> notices;
+  bool removeMade = false;
+  fp::ItemIdentifier folder;
+  std::string name;
+  {
+    std::lock_guard lock(tree.mutex);
+    Node* n = tree.node(ino);
+    if (!n) return;
+    if (isNew) {
+      // Removed here after its creation got its error: it goes from the
+      // server as well. Otherwise the change round that the late answer
+      // starts shows the file.
+      if (!n->local || n->leavingFolder.rawValue().empty()) return;
+      tree.markGone(item->itemIdentifier());
+      removeMade = true;
+      folder = n->leavingFolder;
+      name = n->name;
+    } else {
+      // (A send under way meanwhile was based on the older version: it
+      // tries again on this one when the server refuses it.)
+      if (n->local || n->staging != staging) return;
+      tree.takeItem(n, item);
+      n->base = item;
+      n->sentChanges = std::max(n->sentChanges, changesBefore);
+      if (n->changes == changesBefore) {
+        n->unsent = false;
+        n->localSize.reset();
+      }
+      notices.push_back({Notice::inode, 0, ino, {}});
+    }
+  }
+  sync.queueNotices(std::move(notices));
+  if (removeMade) removeMadeFile(ino, folder, name, item);
 }
 
 // Changes and write failures are the copy's, whichever open made them.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fileprovider/extension.h"
+#include "platform/fusehost/bounded_extension.h"
 #include "platform/fusehost/content_cache.h"
 #include "platform/fusehost/content_fetch.h"
 #include "platform/fusehost/content_stream.h"
@@ -66,8 +67,8 @@ struct Handle {
 
 class Staging {
  public:
-  Staging(InodeTable& tree, fp::ReplicatedExtension& ext, const std::unique_ptr<ContentCache>& cache,
-          ContentFetch& content, SyncLoop& sync, std::filesystem::path cacheDirectory)
+  Staging(InodeTable& tree, BoundedExtension& ext, const std::unique_ptr<ContentCache>& cache, ContentFetch& content,
+          SyncLoop& sync, std::filesystem::path cacheDirectory)
       : tree(tree), ext(ext), cache(cache), content(content), sync(sync), cacheDirectory(std::move(cacheDirectory)) {}
 
   // The staging folder, set at the mount (empty before).
@@ -126,9 +127,16 @@ class Staging {
   void keepUnsent(const std::filesystem::path& staging, const std::string& path);
   std::uint64_t changesOf(Handle* h);
   static int fillFrom(Fill& fill, int fd, std::int64_t end);
+  // A new file's node becomes the item its creation made (tree lock held);
+  // true when it was removed here meanwhile and leaves the server now.
+  bool tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>* notices);
+  void removeMadeFile(fuse_ino_t ino, const fp::ItemIdentifier& folder, const std::string& name,
+                      const fp::ItemPtr& item);
+  void sentLate(fuse_ino_t ino, const std::filesystem::path& staging, bool isNew, std::uint64_t changesBefore,
+                const fp::ItemPtr& item);
 
   InodeTable& tree;
-  fp::ReplicatedExtension& ext;
+  BoundedExtension& ext;
   const std::unique_ptr<ContentCache>& cache;
   ContentFetch& content;
   SyncLoop& sync;

@@ -87,6 +87,11 @@ void SyncLoop::syncOnce() {
     return;
   }
   for (int round = 0; round < 20; ++round) {
+    std::uint64_t number;
+    {
+      std::lock_guard lock(tree.mutex);
+      number = tree.startRound();
+    }
     auto collector = std::make_shared<ChangeCollector>();
     auto future = collector->done.get_future();
     auto enumerator = std::shared_ptr<fp::Enumerator>(ext.enumerator(fp::ItemIdentifier::workingSet()));
@@ -107,6 +112,8 @@ void SyncLoop::syncOnce() {
     std::vector<fp::ItemIdentifier> freed;
     {
       std::lock_guard lock(tree.mutex);
+      // Removals here that ended before this round was asked for are in it.
+      tree.forgetGone(number);
       tree.applyChanges(collector->updated, collector->deleted, &notices);
       // Items gone on the server that the kernel has forgotten already.
       freed = tree.sweep();

@@ -12,14 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <set>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "VarnelCore/app_group_store.h"
@@ -132,6 +133,8 @@ class MountTest : public ::testing::Test {
     const auto bytes = client().downloadFile(f["id"].get<std::int64_t>());
     return std::string(bytes.data(), bytes.data() + bytes.size());
   }
+  // What the host wrote to its log.
+  std::string hostLog() { return readAll(root / "state" / (domain.identifier + ".log")).first; }
   fs::path unsentFolder() const {
     return root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "Nicht gesendet";
   }
@@ -149,6 +152,20 @@ class MountTest : public ::testing::Test {
       if (f["name"] == name) return f;
     }
     return nullptr;
+  }
+
+  // The names the server shows in a folder (files and folders, none in
+  // the trash).
+  std::set<std::string> serverNames(std::int64_t folder) {
+    std::set<std::string> out;
+    const auto all = server->control("GET", "/files");
+    for (const auto& f : all["files"]) {
+      if (f["folder_id"] == folder && !f["in_trash"].get<bool>()) out.insert(f["name"].get<std::string>());
+    }
+    for (const auto& f : all["folders"]) {
+      if (f["parent_id"] == folder && !f["in_trash"].get<bool>()) out.insert(f["name"].get<std::string>());
+    }
+    return out;
   }
 
   varnelcore::FfiClient& client() {
@@ -298,17 +315,24 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
   // Real items (so each can be opened), listed under names no file system
   // takes as they are.
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     ids.push_back(server->control("POST", "/files", {{"owner", "anna@quillbank.test"}, {"name", fp::withNumber("o", i)},
                                                       {"content", fp::withNumber("Inhalt ", i)}})["file"]["id"]);
   }
   const auto folder = client().createFolder("Zwilling", 0);
-  auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 8, "total_folders": 1,
+  auto listing = nlohmann::json::parse(R"({"folders": [], "files": [], "total_files": 9, "total_folders": 1,
                                            "limit": 200, "offset": 0, "breadcrumb": []})");
   const std::string longName = std::string(300, 'x') + ".txt";
-  const std::string rawNames[] = {
-      "a/b", "", "..", std::string("nul\0l", 5), longName, "Zwilling", "Rechnung\u202efdp.sh", "esc\x1b[31m\x07"};
-  for (int i = 0; i < 8; ++i) {
+  const std::string rawNames[] = {"a/b",
+                                  "",
+                                  "..",
+                                  std::string("nul\0l", 5),
+                                  longName,
+                                  "Zwilling",
+                                  "Rechnung\u202efdp.sh",
+                                  "esc\x1b[31m\x07",
+                                  "\u200b\u200b"};
+  for (int i = 0; i < 9; ++i) {
     listing["files"].push_back({{"id", ids[static_cast<std::size_t>(i)]}, {"folder_id", nullptr}, {"owner_id", 1},
                                 {"name", rawNames[i]}, {"size", 8}, {"mime_type", "text/plain"},
                                 {"current_version", 1}, {"created_at", "2026-01-01 00:00:00"},
@@ -333,14 +357,16 @@ TEST_F(MountTest, OddServerNamesBecomeDistinctSafeEntries) {
       fp::withNumber("Zwilling (f", ids[5]) + ")",
       "Rechnung\u27E8U+202E\u27E9fdp.sh",
       "esc\u241B[31m\u2407",
+      "\u27E8U+200B\u27E9\u27E8U+200B\u27E9",
   };
   EXPECT_EQ(entries, expected);
-  for (int i : {0, 1, 3, 4, 5, 6, 7}) {
+  for (int i : {0, 1, 3, 4, 5, 6, 7, 8}) {
     const std::string entry = i == 0   ? "a\u2215b"
                               : i == 4 ? std::string(251, 'x') + ".txt"
                               : i == 5 ? fp::withNumber("Zwilling (f", ids[5]) + ")"
                               : i == 6 ? "Rechnung\u27E8U+202E\u27E9fdp.sh"
                               : i == 7 ? "esc\u241B[31m\u2407"
+                              : i == 8 ? "\u27E8U+200B\u27E9\u27E8U+200B\u27E9"
                                        : f + std::to_string(ids[static_cast<std::size_t>(i)]);
     EXPECT_EQ(readAll(mp / entry).first, fp::withNumber("Inhalt ", i)) << entry;
   }
@@ -1124,18 +1150,129 @@ TEST_F(MountTest, OpensShareTheOldBytesStillComing) {
 // reading, truncating at open), writes, truncate(path), ftruncate, reads,
 // fsync and closes in any order. Every step answers as a local file system
 // would, and the server ends with the string.
-TEST_F(MountTest, RandomSessionsOnExistingFilesEndAsALocalFileWould) {
-  constexpr int kSessions = 30, kSteps = 25;
-  std::mt19937 random(20261217);
-  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  const auto text = [&](std::size_t n, char from) {
+// Dice for the random sessions: seeded, so a failing session can be run
+// again.
+struct Dice {
+  explicit Dice(std::uint32_t seed) : random(seed) {}
+  std::size_t pick(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); }
+  std::string text(std::size_t n, char from) {
     std::string out(n, from);
     for (auto& c : out) c = static_cast<char>(from + pick(26));
     return out;
+  }
+  std::mt19937 random;
+};
+
+// One random session on a file of the mount, each step done alike on
+// `model` (the file as a local file would hold it) and compared with it:
+// opens (read, read-write, append, truncating) up to three at a time,
+// writes inside and past the end, truncate by path and descriptor, reads,
+// sizes, fsync, closes and reopens. Every open is closed at the end. false,
+// with the steps in `steps`, at the first step that differs. Plain calls
+// only: it runs in forked children too.
+bool randomSession(const fs::path& path, std::string& model, Dice& dice, int count, std::string& steps) {
+  struct Open {
+    int fd, flags;
   };
+  std::vector<Open> opens;
+  const auto step = [&](const std::string& what, bool ok) {
+    steps += what + (ok ? "\n" : " FALSCH\n");
+    return ok;
+  };
+  const auto any = [&](bool writing) -> Open* {
+    std::vector<Open*> fit;
+    for (auto& o : opens) {
+      if ((o.flags & O_ACCMODE) != (writing ? O_RDONLY : O_WRONLY)) fit.push_back(&o);
+    }
+    return fit.empty() ? nullptr : fit[dice.pick(fit.size())];
+  };
+  const auto open = [&](int flags) {
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0) opens.push_back({fd, flags});
+    if (fd >= 0 && (flags & O_TRUNC)) model.clear();
+    return step("open " + std::to_string(flags), fd >= 0);
+  };
+  const auto close = [&](std::size_t i) {
+    const bool ok = step("close", ::close(opens[i].fd) == 0);
+    opens.erase(opens.begin() + static_cast<std::ptrdiff_t>(i));
+    return ok;
+  };
+  const int kinds[] = {O_RDWR, O_WRONLY | O_APPEND, O_RDONLY, O_RDWR | O_TRUNC};
+  bool ok = true;
+  for (int k = 0; k < count && ok; ++k) {
+    switch (dice.pick(11)) {
+      case 0:
+        if (opens.size() < 3) ok = open(kinds[dice.pick(8) == 0 ? 3 : dice.pick(3)]);
+        break;
+      case 1:
+      case 2:
+        if (Open* o = any(true)) {
+          const std::string data = dice.text(1 + dice.pick(3000), 'A');
+          const bool append = o->flags & O_APPEND;
+          const auto at = append ? model.size() : dice.pick(model.size() + 100);
+          const ssize_t n = append ? ::write(o->fd, data.data(), data.size())
+                                   : ::pwrite(o->fd, data.data(), data.size(), static_cast<off_t>(at));
+          ok = step("write " + std::to_string(data.size()) + " at " + std::to_string(at),
+                    n == static_cast<ssize_t>(data.size()));
+          if (model.size() < at + data.size()) model.resize(at + data.size(), '\0');
+          model.replace(at, data.size(), data);
+        }
+        break;
+      case 3: {
+        const auto size = dice.pick(model.size() + 2000);
+        ok = step("truncate " + std::to_string(size), ::truncate(path.c_str(), static_cast<off_t>(size)) == 0);
+        model.resize(size, '\0');
+        break;
+      }
+      case 4:
+        if (Open* o = any(true)) {
+          const auto size = dice.pick(model.size() + 2000);
+          ok = step("ftruncate " + std::to_string(size), ::ftruncate(o->fd, static_cast<off_t>(size)) == 0);
+          model.resize(size, '\0');
+        }
+        break;
+      case 5:
+        if (Open* o = any(false)) {
+          const auto at = dice.pick(model.size() + 1);
+          ok = step("read at " + std::to_string(at),
+                    preadAll(o->fd, static_cast<off_t>(at), 5000) == model.substr(at, 5000) &&
+                        sizeOf(o->fd) == static_cast<off_t>(model.size()));
+        }
+        break;
+      case 6:
+        if (!opens.empty()) ok = close(dice.pick(opens.size()));
+        break;
+      case 7: ok = step("read by name", readAll(path).first == model); break;
+      case 8:
+        if (Open* o = any(true)) ok = step("fsync", ::fsync(o->fd) == 0);
+        break;
+      case 9:
+        if (!opens.empty()) {
+          const auto& o = opens[dice.pick(opens.size())];
+          ok = step("fstat", sizeOf(o.fd) == static_cast<off_t>(model.size()));
+        }
+        break;
+      case 10:
+        // Closed and opened again at once, as a program that saves does.
+        if (!opens.empty()) {
+          const auto i = dice.pick(opens.size());
+          const int flags = opens[i].flags & ~O_TRUNC;
+          ok = close(i) && open(flags) &&
+               step("size after reopen", sizeOf(opens.back().fd) == static_cast<off_t>(model.size()));
+        }
+        break;
+    }
+  }
+  while (!opens.empty()) ok = close(opens.size() - 1) && ok;
+  return ok && step("read by name at the end", readAll(path).first == model);
+}
+
+TEST_F(MountTest, RandomSessionsOnExistingFilesEndAsALocalFileWould) {
+  constexpr int kSessions = 30, kSteps = 25;
+  Dice dice(20261217);
   std::vector<std::string> models;
   for (int s = 0; s < kSessions; ++s) {
-    models.push_back(text(pick(4) ? pick(20000) : pick(10), 'a'));
+    models.push_back(dice.text(dice.pick(4) ? dice.pick(20000) : dice.pick(10), 'a'));
     server->control("POST", "/files", {{"owner", "anna@quillbank.test"},
                                        {"name", fp::withNumber("zufall", static_cast<std::uint64_t>(s))},
                                        {"content", models.back()}});
@@ -1143,92 +1280,436 @@ TEST_F(MountTest, RandomSessionsOnExistingFilesEndAsALocalFileWould) {
   signalHost();
   for (int s = 0; s < kSessions; ++s) {
     const std::string name = fp::withNumber("zufall", static_cast<std::uint64_t>(s));
-    const auto path = mp / name;
     ASSERT_TRUE(eventually([&] { return names(mp).count(name) == 1; }));
     std::string& model = models[static_cast<std::size_t>(s)];
-    struct Open {
-      int fd, flags;
-    };
-    std::vector<Open> opens;
-    std::string steps;  // what happened, for the failure message
-    const auto step = [&](const std::string& what, bool ok) {
-      steps += what + (ok ? "\n" : " FALSCH\n");
-      return ok;
-    };
-    const auto any = [&](bool writing) -> Open* {
-      std::vector<Open*> fit;
-      for (auto& o : opens) {
-        if ((o.flags & O_ACCMODE) != (writing ? O_RDONLY : O_WRONLY)) fit.push_back(&o);
-      }
-      return fit.empty() ? nullptr : fit[pick(fit.size())];
-    };
-    bool ok = true;
-    for (int k = 0; k < kSteps && ok; ++k) {
-      switch (pick(9)) {
-        case 0: {
-          if (opens.size() >= 3) break;
-          const int kinds[] = {O_RDWR, O_WRONLY | O_APPEND, O_RDONLY, O_RDWR | O_TRUNC};
-          const int flags = kinds[pick(8) == 0 ? 3 : pick(3)];
-          const int fd = ::open(path.c_str(), flags);
-          ok = step("open " + std::to_string(flags), fd >= 0);
-          if (fd >= 0) opens.push_back({fd, flags});
-          if (flags & O_TRUNC) model.clear();
-          break;
-        }
-        case 1:
-        case 2:
-          if (Open* o = any(true)) {
-            const std::string data = text(1 + pick(3000), 'A');
-            const bool append = o->flags & O_APPEND;
-            const off_t at = append ? static_cast<off_t>(model.size()) : static_cast<off_t>(pick(model.size() + 100));
-            const ssize_t n = append ? ::write(o->fd, data.data(), data.size())
-                                     : ::pwrite(o->fd, data.data(), data.size(), at);
-            ok = step("write " + std::to_string(data.size()) + " at " + std::to_string(at),
-                      n == static_cast<ssize_t>(data.size()));
-            if (model.size() < at + data.size()) model.resize(at + data.size(), '\0');
-            model.replace(static_cast<std::size_t>(at), data.size(), data);
-          }
-          break;
-        case 3: {
-          const auto size = pick(model.size() + 2000);
-          ok = step("truncate " + std::to_string(size), ::truncate(path.c_str(), static_cast<off_t>(size)) == 0);
-          model.resize(size, '\0');
-          break;
-        }
-        case 4:
-          if (Open* o = any(true)) {
-            const auto size = pick(model.size() + 2000);
-            ok = step("ftruncate " + std::to_string(size), ::ftruncate(o->fd, static_cast<off_t>(size)) == 0);
-            model.resize(size, '\0');
-          }
-          break;
-        case 5:
-          if (Open* o = any(false)) {
-            const auto at = pick(model.size() + 1);
-            ok = step("read at " + std::to_string(at),
-                      preadAll(o->fd, static_cast<off_t>(at), 5000) == model.substr(at, 5000) &&
-                          sizeOf(o->fd) == static_cast<off_t>(model.size()));
-          }
-          break;
-        case 6:
-          if (!opens.empty()) {
-            const auto i = pick(opens.size());
-            ok = step("close", ::close(opens[i].fd) == 0);
-            opens.erase(opens.begin() + static_cast<std::ptrdiff_t>(i));
-          }
-          break;
-        case 7:
-          ok = step("read by name", readAll(path).first == model);
-          break;
-        case 8:
-          if (Open* o = any(true)) ok = step("fsync", ::fsync(o->fd) == 0);
-          break;
-      }
-    }
-    for (const auto& o : opens) ok = step("close", ::close(o.fd) == 0) && ok;
-    if (ok) ok = step("on the server", serverContent(name) == model) && names(unsentFolder()).empty();
+    std::string steps;
+    bool ok = randomSession(mp / name, model, dice, kSteps, steps);
+    if (ok) ok = serverContent(name) == model && names(unsentFolder()).empty();
     EXPECT_TRUE(ok) << name << ":\n" << steps;
   }
+}
+
+// A whole number from the environment, else the default.
+int fromEnvironment(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+TEST_F(MountTest, RandomSessionsOfProcessesAtOnceEndAsLocalFilesWould) {
+  // As above, by eight processes at once, each on files of its own: what
+  // one file's sends, fetches and listings answer never takes another
+  // open's later state back. VQ_PARALLEL_SESSIONS sets the sessions of
+  // each process.
+  const int kProcesses = 8, kSessions = fromEnvironment("VQ_PARALLEL_SESSIONS", 16);
+  Dice dice(20261218);
+  const auto nameOf = [](int p, int s) {
+    return fp::withNumber("parallel", static_cast<std::uint64_t>(p)) +
+           fp::withNumber("-", static_cast<std::uint64_t>(s));
+  };
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int s = 0; s < kSessions; ++s) {
+      server->control("POST", "/files",
+                      {{"owner", "anna@quillbank.test"},
+                       {"name", nameOf(p, s)},
+                       {"content", dice.text(dice.pick(4) ? dice.pick(250000) : dice.pick(10), 'a')}});
+    }
+  }
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(mp).count(nameOf(kProcesses - 1, kSessions - 1)) == 1; }));
+  const auto models = root / "modelle";
+  fs::create_directories(models);
+  // Meanwhile the host looks for server changes again and again, as its
+  // regular look does: what a round read before a send answered is older
+  // than what the host then holds.
+  std::atomic<bool> running{true};
+  std::thread looking([&] {
+    while (running) {
+      fp::Manager::forDomain(domain)->signalAndWait(fp::ItemIdentifier::workingSet());
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Dice own(20261218 + static_cast<std::uint32_t>(p));
+      int wrong = 0;
+      for (int s = 0; s < kSessions; ++s) {
+        const auto name = nameOf(p, s);
+        std::string model = readAll(mp / name).first, steps;
+        if (!randomSession(mp / name, model, own, 20 + static_cast<int>(own.pick(41)), steps)) {
+          ++wrong;
+          std::ofstream(models / (name + ".falsch")) << steps;
+        }
+        std::ofstream(models / name, std::ios::binary) << model;
+      }
+      std::_Exit(wrong);
+    }
+    children.push_back(child);
+  }
+  int wrong = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    wrong += WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+  }
+  running = false;
+  looking.join();
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int s = 0; s < kSessions; ++s) {
+      const auto name = nameOf(p, s);
+      const auto steps = readAll(models / (name + ".falsch"));
+      EXPECT_NE(steps.second, 0) << name << ":\n" << steps.first;
+      EXPECT_EQ(serverContent(name), readAll(models / name).first) << name;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << kProcesses * kSessions;
+  EXPECT_TRUE(names(unsentFolder()).empty());
+}
+
+// Whether any name holds " (", as the server's "x (1).bin" for a name
+// taken.
+bool anyNumbered(const std::set<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& n) { return n.find(" (") != std::string::npos; });
+}
+
+// Runs body(process, dice, until) in forked children at once; the sum of
+// their exit statuses.
+int inProcesses(int count, std::chrono::seconds running,
+                const std::function<int(int, Dice&, std::chrono::steady_clock::time_point)>& body) {
+  const auto until = std::chrono::steady_clock::now() + running;
+  std::vector<pid_t> children;
+  for (int p = 0; p < count; ++p) {
+    const pid_t child = ::fork();
+    if (child < 0) return 1000;
+    if (child == 0) {
+      Dice dice(4711 + static_cast<std::uint32_t>(p));
+      std::_Exit(body(p, dice, until));
+    }
+    children.push_back(child);
+  }
+  int sum = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    sum += ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+  }
+  return sum;
+}
+
+TEST_F(MountTest, NamesMadeAndRemovedByProcessesAtOnceAreTheServersNames) {
+  // A name removed (or replaced by a rename) while its creation is on its
+  // way to the server is removed there once it is made: the next creation
+  // of that name gets it, not a numbered one, and no name stays that no
+  // one made. VQ_NAMES_SECONDS sets how long the processes run.
+  const auto running = std::chrono::seconds(fromEnvironment("VQ_NAMES_SECONDS", 6));
+  // The lock-file pattern: one process takes the lock, the other breaks it.
+  inProcesses(2, running, [&](int p, Dice&, auto until) {
+    const auto lock = mp / "lock";
+    while (std::chrono::steady_clock::now() < until) {
+      if (p == 1) {
+        ::unlink(lock.c_str());
+        continue;
+      }
+      const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+      if (fd < 0) continue;
+      if (::write(fd, "1", 1) != 1) return 1;
+      if (::close(fd) != 0) return 1;
+    }
+    return 0;
+  });
+  // Eight processes make and remove 30 names in two folders; some replace
+  // one by a rename.
+  for (const char* folder : {"eins", "zwei"}) ASSERT_EQ(::mkdir((mp / folder).c_str(), 0700), 0);
+  inProcesses(8, running, [&](int p, Dice& dice, auto until) {
+    while (std::chrono::steady_clock::now() < until) {
+      const auto folder = mp / (dice.pick(2) ? "eins" : "zwei");
+      const auto path = folder / (fp::withNumber("f", dice.pick(30)) + ".bin");
+      switch (dice.pick(5)) {
+        case 0:
+        case 1: {
+          const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+          if (fd < 0) break;
+          for (std::size_t k = dice.pick(4); k > 0; --k) {
+            const std::string bytes = dice.text(1 + dice.pick(5000), 'a');
+            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 1;
+          }
+          if (::close(fd) != 0) return 1;
+          break;
+        }
+        case 2:
+        case 3: ::unlink(path.c_str()); break;
+        case 4: {
+          const auto made = folder / fp::withNumber(".neu-", static_cast<std::uint64_t>(p));
+          if (writeAll(made, "ersetzt") != 0) return 1;
+          if (::rename(made.c_str(), path.c_str()) != 0) return 1;
+          break;
+        }
+      }
+    }
+    return 0;
+  });
+  // The mount lists the server's names once the last removals are through,
+  // also after a look for changes; none of them is numbered.
+  const auto eins = serverFolder("eins")["id"].get<std::int64_t>();
+  const auto zwei = serverFolder("zwei")["id"].get<std::int64_t>();
+  for (int look = 0; look < 2; ++look) {
+    EXPECT_TRUE(eventually([&] { return names(mp) == serverNames(0); })) << look;
+    EXPECT_TRUE(eventually([&] { return names(mp / "eins") == serverNames(eins); })) << look;
+    EXPECT_TRUE(eventually([&] { return names(mp / "zwei") == serverNames(zwei); })) << look;
+    signalHost();
+  }
+  for (const auto folder : {std::int64_t{0}, eins, zwei}) {
+    const auto shown = serverNames(folder);
+    EXPECT_FALSE(anyNumbered(shown)) << shown.size() << ": " << ::testing::PrintToString(shown);
+  }
+  EXPECT_EQ(names(mp), serverNames(0)) << ::testing::PrintToString(names(mp));
+}
+
+// A file held open for reading and writing by another process, which
+// writes into it and closes it when told; each step answers its errno.
+class OtherProcessOpen {
+ public:
+  explicit OtherProcessOpen(const fs::path& path) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      reply(up[1], fd >= 0 ? 0 : errno);
+      for (char command; ::read(down[0], &command, 1) == 1;) {
+        if (command == 'c') {
+          reply(up[1], ::close(fd) == 0 ? 0 : errno);
+          break;
+        }
+        off_t at = 0;
+        char byte = 0;
+        if (::read(down[0], &at, sizeof at) != sizeof at || ::read(down[0], &byte, 1) != 1) break;
+        reply(up[1], ::pwrite(fd, &byte, 1, at) == 1 ? 0 : errno);
+      }
+      std::_Exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    opened_ = answer();
+  }
+  ~OtherProcessOpen() {
+    if (child_ <= 0) return;
+    ::close(to_);  // the child closes its file and ends
+    ::close(from_);
+    ::waitpid(child_, nullptr, 0);
+  }
+  OtherProcessOpen(const OtherProcessOpen&) = delete;
+  OtherProcessOpen& operator=(const OtherProcessOpen&) = delete;
+
+  int opened() const { return child_ > 0 ? opened_ : -1; }
+  int write(off_t at, char byte) {
+    const char command = 'w';
+    if (::write(to_, &command, 1) != 1 || ::write(to_, &at, sizeof at) != sizeof at || ::write(to_, &byte, 1) != 1) {
+      return -1;
+    }
+    return answer();
+  }
+  int close() {
+    const char command = 'c';
+    return ::write(to_, &command, 1) == 1 ? answer() : -1;
+  }
+
+ private:
+  static void reply(int fd, int err) {
+    if (::write(fd, &err, sizeof err) != sizeof err) std::_Exit(1);
+  }
+  int answer() {
+    int err = -1;
+    return ::read(from_, &err, sizeof err) == sizeof err ? err : -1;
+  }
+  pid_t child_ = -1;
+  int to_ = -1, from_ = -1, opened_ = -1;
+};
+
+TEST_F(MountTest, CopyOfAFetchRetriedForANewVersionIsBasedOnIt) {
+  // A file of more than one range whose first range meets a new version
+  // made by another client: the fetch starts again with the new version,
+  // the open gets its bytes, and what is written on them is sent on top of
+  // it, by a close or by truncate(path) while another process has it open.
+  constexpr std::int64_t kSize = (8 << 20) + 4096;
+  for (const bool byPath : {false, true}) {
+    const std::string name = byPath ? "gross-gekuerzt.bin" : "gross-geschrieben.bin";
+    const auto id = MountTest_bigFile(server, name, kSize);
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return names(mp).count(name) == 1; }));
+    server->inject_fault(vq::testing::Fault::add_first(
+        "download", {{"owner", "anna@quillbank.test"}, {"replace_id", id}, {"size", kSize}, {"byte", 'n'}}));
+    std::string expected(static_cast<std::size_t>(kSize), 'n');
+    if (!byPath) {
+      OpenFile file(::open((mp / name).c_str(), O_RDWR));
+      ASSERT_GE(file.fd, 0) << std::strerror(errno);
+      EXPECT_EQ(preadAll(file.fd, 0, 4), "nnnn");
+      ASSERT_EQ(::pwrite(file.fd, "X", 1, 0), 1);
+      EXPECT_EQ(file.close(), 0) << std::strerror(errno);
+      expected[0] = 'X';
+    } else {
+      // Another process opens it for writing and holds it open.
+      OtherProcessOpen other(mp / name);
+      ASSERT_EQ(other.opened(), 0);
+      EXPECT_EQ(::truncate((mp / name).c_str(), 1000), 0) << std::strerror(errno);
+      EXPECT_EQ(other.close(), 0);
+      expected.resize(1000);
+    }
+    const auto kept = serverContent(name);
+    EXPECT_EQ(kept.size(), expected.size()) << name;
+    EXPECT_TRUE(kept == expected) << name << ": " << kept.substr(0, 8);
+    EXPECT_TRUE(names(unsentFolder()).empty()) << name;
+  }
+}
+
+TEST_F(MountTest, LateAnswerOfASendIsTheBaseOfTheNextOne) {
+  // Two opens write one file; the first one's close sends it, and the
+  // server answers only after the stall bound (at its end, or at its first
+  // block). The second one's close sends on top of what the server took.
+  constexpr std::int64_t kSize = 4 << 20;
+  for (const char* slow : {"upload_finalize", "upload_chunk"}) {
+    const std::string name = std::string("spaet-") + slow + ".bin";
+    MountTest_bigFile(server, name, kSize);
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return names(mp).count(name) == 1; }));
+    OtherProcessOpen second(mp / name);  // first: it inherits no descriptor of the file
+    OpenFile first(::open((mp / name).c_str(), O_RDWR));
+    ASSERT_TRUE(first.fd >= 0 && second.opened() == 0) << std::strerror(errno);
+    ASSERT_EQ(::pwrite(first.fd, "A", 1, 0), 1);
+    server->inject_fault(Fault::delay(slow, 12000));
+    first.close();  // an error after the bound, or none: the other process writes on
+    // The server made the version at once; its answer comes late.
+    ASSERT_TRUE(eventually(
+        [&] { return hostLog().find("späte Antwort des Servers (Ändern von " + name) != std::string::npos; }, 30s))
+        << slow;
+    ASSERT_EQ(second.write(1, 'B'), 0);
+    EXPECT_EQ(second.close(), 0) << slow;
+    const auto kept = serverContent(name);
+    EXPECT_EQ(kept.substr(0, 2), "AB") << slow << hostLog();
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(kSize)) << slow;
+    EXPECT_TRUE(isFillPattern(kept.substr(2), 2)) << slow;
+    EXPECT_TRUE(names(unsentFolder()).empty()) << slow;
+  }
+}
+
+// A call on a mounted path in a thread of its own: its errno and how long
+// it took from its own start.
+struct TimedCall {
+  std::atomic<bool> done{false};
+  int err = -1;
+  std::chrono::steady_clock::duration took{};
+  std::thread thread;
+  explicit TimedCall(std::function<int()> call)
+      : thread([this, call = std::move(call)] {
+          const auto start = std::chrono::steady_clock::now();
+          err = call();
+          took = std::chrono::steady_clock::now() - start;
+          done = true;
+        }) {}
+  ~TimedCall() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+int errnoOf(int result) { return result == 0 ? 0 : errno; }
+
+TEST_F(MountTest, SilentServerAnswersCallsQueuedInOneFolderInTime) {
+  // The kernel runs changes in one folder one after another: each gets its
+  // answer within the bound counted from its own start, not after those
+  // before it took theirs.
+  const auto folder = mp / "Still";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const char* f : {"f1", "f2"}) ASSERT_EQ(writeAll(folder / f, f), 0);
+  server->inject_fault(Fault::delay(Fault::kAnyAction, 30000).times(1000));
+  std::vector<std::unique_ptr<TimedCall>> calls;
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::mkdir((folder / "a").c_str(), 0700)); }));
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::mkdir((folder / "b").c_str(), 0700)); }));
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::unlink((folder / "f1").c_str())); }));
+  calls.push_back(
+      std::make_unique<TimedCall>([&] { return errnoOf(::rename((folder / "f2").c_str(), (folder / "f3").c_str())); }));
+  for (auto& c : calls) c->thread.join();
+  server->clear_faults();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i]->err, EIO) << i;
+    EXPECT_LT(calls[i]->took, 12500ms) << i << ": "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(calls[i]->took).count();
+  }
+}
+
+TEST_F(MountTest, StopAnswersEveryWaitingCallAtOnce) {
+  // Reads, listings, opens, changes and sends, all waiting for a server
+  // that does not answer: a SIGTERM answers every one of them, and the host
+  // ends within moments.
+  const auto pid = fp::Manager::forDomain(domain)->status().pid;
+  ASSERT_GT(pid, 0);
+  const auto folder = mp / "Warten";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const char* f : {"lesen.txt", "alt.txt", "weg.txt"}) ASSERT_EQ(writeAll(folder / f, f), 0);
+  // Made elsewhere: not listed here yet.
+  client().createFolder("unten", serverFolder("Warten")["id"].get<std::int64_t>());
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return names(folder).count("unten") == 1; }));
+  OpenFile synced(::open((folder / "sync.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+  ASSERT_GE(synced.fd, 0);
+  server->inject_fault(Fault::delay(Fault::kAnyAction, 30000).times(1000));
+  server->clear_requests();
+  std::vector<std::unique_ptr<TimedCall>> calls;
+  calls.push_back(std::make_unique<TimedCall>([&] { return readAll(mp / "Notizen.md").second; }));
+  calls.push_back(std::make_unique<TimedCall>([&] {
+    int err = 0;
+    names(folder / "unten", &err);
+    return err;
+  }));
+  calls.push_back(std::make_unique<TimedCall>([&] {
+    const int fd = ::open((mp / "Dokumente" / "Bericht.txt").c_str(), O_RDWR);
+    return fd < 0 ? errno : errnoOf(::close(fd));
+  }));
+  // Two changes of one folder each: the kernel sends the second once the
+  // first is answered.
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::mkdir((mp / "neu").c_str(), 0700)); }));
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::mkdir((mp / "neu2").c_str(), 0700)); }));
+  calls.push_back(std::make_unique<TimedCall>(
+      [&] { return errnoOf(::rename((folder / "alt.txt").c_str(), (folder / "neu.txt").c_str())); }));
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::unlink((folder / "weg.txt").c_str())); }));
+  calls.push_back(std::make_unique<TimedCall>([&] { return writeAll(folder / "lesen.txt", "anders", O_WRONLY); }));
+  calls.push_back(std::make_unique<TimedCall>([&] { return errnoOf(::truncate((folder / "lesen.txt").c_str(), 2)); }));
+  calls.push_back(std::make_unique<TimedCall>([&] {
+    if (::write(synced.fd, "s", 1) != 1) return errno;
+    return errnoOf(::fsync(synced.fd));
+  }));
+  // They wait for their answers (Notizen.md and Bericht.txt were never
+  // read: their contents come from the server).
+  ASSERT_TRUE(eventually([&] { return server->requests().size() >= 6; })) << server->requests().dump();
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_TRUE(eventually([&] { return calls[i]->done.load(); }, 2500ms)) << i;
+  }
+  synced.close();
+  EXPECT_TRUE(eventually([&] { return hostEnded(pid); }, 2500ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+  server->clear_faults();
+}
+
+TEST_F(MountTest, FilesReplacedByARenameAreFreed) {
+  // Saves by rename over an existing file, then removed: what the replaced
+  // files left goes, as for files removed.
+  const auto contents = root / "cache" / "VarnelQuillbank-fileprovider" / domain.identifier / "inhalt";
+  for (const char* folder : {"a", "b"}) ASSERT_EQ(::mkdir((mp / folder).c_str(), 0700), 0);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(writeAll(mp / "b" / "x", fp::withNumber("alt ", i)), 0) << i;
+    ASSERT_EQ(writeAll(mp / "a" / "x", fp::withNumber("neu ", i)), 0) << i;
+    ASSERT_EQ(::rename((mp / "a" / "x").c_str(), (mp / "b" / "x").c_str()), 0) << i << ": " << std::strerror(errno);
+    ASSERT_EQ(readAll(mp / "b" / "x").first, fp::withNumber("neu ", i));
+    ASSERT_EQ(::unlink((mp / "b" / "x").c_str()), 0) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(contents); })) << names(contents).size();
 }
 
 TEST_F(MountTest, LateFirstAnchorReadsListingsAgain) {
@@ -1291,7 +1772,7 @@ TEST_F(MountTest, UnsentBytesOfAKilledHostAreKept) {
   EXPECT_EQ(names(unsentFolder()), (std::set<std::string>{"Dokumente\u2215Bericht.txt", "Neu.txt"}));
   EXPECT_EQ(readAll(unsentFolder() / "Dokumente\u2215Bericht.txt").first, "ungesendet");
   EXPECT_EQ(readAll(unsentFolder() / "Neu.txt").first, "auch");
-  const auto log = readAll(root / "state" / (domain.identifier + ".log")).first;
+  const auto log = hostLog();
   EXPECT_NE(log.find("aufbewahrt in " + (unsentFolder() / "Neu.txt").string()), std::string::npos) << log;
   EXPECT_EQ(names(mp).count(".Neu.txt.swp"), 0u);
 }
@@ -1323,8 +1804,9 @@ TEST_F(MountTest, FailedLookUpAfterAnUploadIsStillSuccess) {
 
 TEST_F(MountTest, RefusedNamesAndFailedCreatesLeaveNoEntry) {
   const auto before = names(mp);
-  for (const std::string bad : {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   ", "bidi\u202eTXT.exe",
-                                "nel\u0085x", "lrm\u200ex", "iso\u2066x\u2069", "zeile\u2028zwei"}) {
+  for (const std::string bad :
+       {"a\\b", "a\tb", "zeile\nzwei", "esc\x1b[31m", "del\x7f", "   ", "bidi\u202eTXT.exe", "nel\u0085x", "lrm\u200ex",
+        "iso\u2066x\u2069", "zeile\u2028zwei", "zw\u200bsp", "\ufeffbom"}) {
     errno = 0;
     const int fd = ::open((mp / bad).c_str(), O_CREAT | O_WRONLY, 0600);
     EXPECT_EQ(fd, -1) << bad;
@@ -1824,8 +2306,11 @@ TEST(Names, ControlAndDirectionCharactersBecomeVisible) {
       {"\u009b31m\u200eLRM\u200f\u061c\u2028\u2029",
        "\u27E8U+009B\u27E931m\u27E8U+200E\u27E9LRM\u27E8U+200F\u27E9\u27E8U+061C\u27E9"
        "\u27E8U+2028\u27E9\u27E8U+2029\u27E9"},
-      // Letters and ordinary text stay as they are.
-      {"LRM \u05d0\u05d1 \u00e4/\u200b", "LRM \u05d0\u05d1 \u00e4\u2215\u200b"},
+      // Zero-width spaces: a name of them alone lists as something.
+      {"\u200b\u200b", "\u27E8U+200B\u27E9\u27E8U+200B\u27E9"},
+      {"a\u2060b\ufeff", "a\u27E8U+2060\u27E9b\u27E8U+FEFF\u27E9"},
+      // Letters, joiners and ordinary text stay as they are.
+      {"LRM \u05d0\u05d1 \u00e4/\u200d\u200c", "LRM \u05d0\u05d1 \u00e4\u2215\u200d\u200c"},
   };
   for (const auto& [raw, shown] : cases) EXPECT_EQ(entryName(raw, "f1"), shown) << shown;
   // Distinct characters stay distinct.
@@ -1881,16 +2366,42 @@ TEST(Names, TemporariesAndRefusedNames) {
   };
   for (const auto& [name, temporary] : temporaries) EXPECT_EQ(isTemporaryName(name), temporary) << name;
   const std::pair<std::string, bool> accepted[] = {
-      {"Bericht.txt", true}, {" a ", true},   {"\u00e4\u2215", true}, {"a\\b", false},
-      {"a\tb", false},       {"a\nb", false}, {"a\x7f", false},       {"   ", false},
+      {"Bericht.txt", true},
+      {" a ", true},
+      {"\u00e4\u2215", true},
+      {"a\\b", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\x7f", false},
+      {"   ", false},
       // Names of invisible characters only, like names of blanks.
-      {"\u200b", false}, {"\u2060", false}, {"\u200e", false}, {"\u180e", false}, {"\u115f", false},
-      {"\u2800", false}, {"\u00a0 \u3000", false}, {"\u200bx", true},
+      {"\u200b", false},
+      {"\u2060", false},
+      {"\u200e", false},
+      {"\u180e", false},
+      {"\u115f", false},
+      {"\u2800", false},
+      {"\u00a0 \u3000", false},
+      {"\u200dx", true},
+      // Zero-width spaces anywhere, which the listing shows; the joiners
+      // scripts and emoji need are taken.
+      {"\u200bx", false},
+      {"a\u2060b", false},
+      {"\ufeffa", false},
+      {"\U0001F469\u200d\U0001F4BB", true},
+      {"\u0645\u200c\u06cc", true},
       // Control and direction characters anywhere, which the listing would
       // show in their visible form; that form itself is a name like others.
-      {"bidi\u202eTXT.exe", false}, {"a\u0085b", false}, {"a\u009bb", false}, {"LRM\u200ex", false},
-      {"x\u061c", false}, {"\u2066x\u2069", false}, {"a\u2028b", false}, {"a\u202ab", false},
-      {"bidi\u27e8U+202E\u27e9TXT.exe", true}, {"\u05d0\u05d1.txt", true},
+      {"bidi\u202eTXT.exe", false},
+      {"a\u0085b", false},
+      {"a\u009bb", false},
+      {"LRM\u200ex", false},
+      {"x\u061c", false},
+      {"\u2066x\u2069", false},
+      {"a\u2028b", false},
+      {"a\u202ab", false},
+      {"bidi\u27e8U+202E\u27e9TXT.exe", true},
+      {"\u05d0\u05d1.txt", true},
   };
   for (const auto& [name, ok] : accepted) EXPECT_EQ(acceptedName(name), ok) << name;
 }
