@@ -77,7 +77,9 @@ void FuseHost::stop() {
   if (!impl_->se || impl_->stopped.exchange(true)) return;
   // A close or a change waiting for a server that does not answer is
   // answered now (its bytes kept), and so are reads and listings, so the
-  // programs that wait go on and the mount can go.
+  // programs that wait go on and the mount can go. Nothing waits for the
+  // kernel meanwhile.
+  impl_->sync.quiet();
   impl_->ext->giveUp();
   impl_->content.stop();
   impl_->listings.stop();

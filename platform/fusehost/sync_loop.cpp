@@ -20,6 +20,7 @@ void SyncLoop::queueNotices(std::vector<Notice> notices) {
 }
 
 void SyncLoop::sendNotices(std::vector<Notice>& notices) {
+  if (quiet_) return notices.clear();
   std::lock_guard lock(noticeMutex);
   if (!se) return notices.clear();
   for (const auto& n : notices) {

@@ -3,6 +3,7 @@
 // from its thread only, on a signal (several make one look) or every poll
 // interval. The kernel's notices from other parts go out from it too.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -42,6 +43,10 @@ class SyncLoop {
   void queueNotices(std::vector<Notice> notices);
   // Sends them now (empties the vector).
   void sendNotices(std::vector<Notice>& notices);
+  // The host stops: no notice goes out any more. A notice about a folder
+  // waits in the kernel while a call in that folder waits for its answer,
+  // and the stop answers those calls.
+  void quiet() { quiet_ = true; }
 
  private:
   template <class F>
@@ -65,6 +70,7 @@ class SyncLoop {
   // session must not go away meanwhile.
   std::mutex noticeMutex;
   fuse_session* se = nullptr;
+  std::atomic<bool> quiet_{false};
   std::thread syncThread;
   std::optional<fp::SyncAnchor> anchor;
 };

@@ -1689,7 +1689,7 @@ TEST_F(MountTest, StopAnswersEveryWaitingCallAtOnce) {
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_TRUE(eventually([&] { return calls[i]->done.load(); }, 2500ms)) << i;
+    EXPECT_TRUE(eventually([&] { return calls[i]->done.load(); }, 2500ms)) << i << "\n" << hostLog();
   }
   synced.close();
   EXPECT_TRUE(eventually([&] { return hostEnded(pid); }, 2500ms));
