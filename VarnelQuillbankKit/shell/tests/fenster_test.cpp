@@ -507,6 +507,7 @@ TEST_F(Fenster, NachEinerFehlgeschlagenenAuflistungHeisstEsNichtSynchronisiert) 
     EXPECT_EQ(seite->modell()->rowCount(), 4);  // the rows from before
     EXPECT_TRUE(stand().startsWith(QStringLiteral("Aktualisiert um "))) << stand().toStdString();
     EXPECT_EQ(seite->standZeile()->accessibleName(), stand());
+    if (&fall == &faelle.front()) bild("ordnerseite-auflistungsfehler");
     haupt->fehlerBanner()->banner()->schliessenKnopf()->click();
     EXPECT_FALSE(haupt->fehlerBanner()->isVisible());
     EXPECT_TRUE(stand().startsWith(QStringLiteral("Aktualisiert um "))) << stand().toStdString();
