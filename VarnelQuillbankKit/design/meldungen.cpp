@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
@@ -67,6 +68,7 @@ class MeldungZugang : public QAccessibleWidget {
 QAccessibleInterface* meldungZugang(const QString& klasse, QObject* objekt) {
   if (!objekt || !objekt->isWidgetType()) return nullptr;
   if (klasse != QLatin1String(Banner::staticMetaObject.className()) &&
+      klasse != QLatin1String(Fehlerzeile::staticMetaObject.className()) &&
       klasse != QLatin1String(HinweisKapsel::staticMetaObject.className()))
     return nullptr;
   return new MeldungZugang(static_cast<QWidget*>(objekt));
@@ -201,6 +203,73 @@ void Banner::paintEvent(QPaintEvent*) {
   QColor t = farbe();
   t.setAlphaF(t.alphaF() * 0.14f);
   p.fillPath(form, t);
+}
+
+// ---- Fehlerzeile --------------------------------------------------------------
+
+Fehlerzeile::Fehlerzeile(const QString& text, QWidget* eltern) : QWidget(eltern), text_(text) {
+  meldungZugangEinrichten();
+  setObjectName(QStringLiteral("fehler"));
+  // Read out whole when it appears; the kind stands in for the symbol.
+  setAccessibleName(text_);
+  setAccessibleDescription(QStringLiteral("Fehler"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* zeile = new QHBoxLayout(this);
+  zeile->setContentsMargins(4, 8, 4, 8);
+  auto* symbol = new QLabel(this);
+  symbol->setObjectName(QStringLiteral("fehlerSymbol"));
+  zeile->addWidget(symbol, 0, Qt::AlignTop);
+  auto* label = new UmbruchText(text_, this);
+  label->setObjectName(QStringLiteral("fehlerText"));
+  label->setFont(schrift(TextStil::callout));
+  zeile->addWidget(label, 1);
+  farbenFolgen(this, [this, symbol, label] {
+    const QColor rot = standardFarbe(Standardfarbe::rot);
+    symbol->setPixmap(Symbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, rot, devicePixelRatioF()));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, rot);
+    label->setPalette(pal);
+  });
+}
+
+void Fehlerzeile::paintEvent(QPaintEvent*) {
+  if (!hasFocus()) return;
+  // The focus ring of the rows the keyboard reaches.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+}
+
+FehlerAbschnitt::FehlerAbschnitt(QWidget* eltern) : QWidget(eltern) {
+  setObjectName(QStringLiteral("fehlerAbschnitt"));
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  hide();
+}
+
+void FehlerAbschnitt::zeigen(const std::optional<QString>& text) {
+  if (zeile_ && text && zeile_->text() == *text) return;
+  const bool hatteFokus = zeile_ && zeile_->hasFocus();
+  delete zeile_;
+  if (!text) {
+    hide();
+    return;
+  }
+  // A new line, not a new text in the old one: a screen reader reads out
+  // a message as it appears.
+  auto* neu = new Fehlerzeile(*text, this);
+  layout()->addWidget(neu);
+  zeile_ = neu;
+  // A new widget joins the focus chain at the window's end; this section's
+  // place is where it is read. setTabOrder takes no widget without focus.
+  const auto vorher = focusPolicy();
+  setFocusPolicy(Qt::TabFocus);
+  setTabOrder(this, neu);
+  setFocusPolicy(vorher);
+  neu->show();
+  show();
+  if (hatteFokus) neu->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- HinweisKapsel -----------------------------------------------------------

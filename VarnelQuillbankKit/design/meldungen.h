@@ -1,7 +1,7 @@
 #pragma once
-// Messages: the banner with a close button, and the short-lived notice that
-// slides in at the bottom of a window (with an optional action such as
-// "Rückgängig").
+// Messages: the banner with a close button, the failure line of a sheet's
+// page, and the short-lived notice that slides in at the bottom of a window
+// (with an optional action such as "Rückgängig").
 
 #include <QHash>
 #include <QPointer>
@@ -63,6 +63,37 @@ class Banner : public QWidget {
  private:
   Art art_;
   QToolButton* schliessen_;
+};
+
+// A failure where the user acted, as one red line: the triangle and the
+// text in the callout font. Like a banner it is read out when it appears;
+// it also takes the focus, so Tab reaches it and a screen reader reads it
+// again there.
+class Fehlerzeile : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Fehlerzeile(const QString& text, QWidget* eltern = nullptr);
+  const QString& text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+};
+
+// The place of a page's failure line: each new text a new line (read out as
+// it appears), no line without a text. The line keeps this place in the Tab
+// order, however late it comes.
+class FehlerAbschnitt : public QWidget {
+  Q_OBJECT
+ public:
+  explicit FehlerAbschnitt(QWidget* eltern = nullptr);
+  void zeigen(const std::optional<QString>& text);
+  Fehlerzeile* zeile() const { return zeile_; }
+
+ private:
+  QPointer<Fehlerzeile> zeile_;
 };
 
 class HinweisKapsel : public QWidget {

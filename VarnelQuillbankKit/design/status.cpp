@@ -59,7 +59,7 @@ QProgressBar* gaugeBalken(QWidget* eltern) {
 }
 }  // namespace
 
-StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool isLive,
+StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool isLive, bool listeAktuell,
                                   const std::optional<bool>& liveAngeboten, const std::optional<QDateTime>& stand,
                                   const QString& brandName) {
   using F = StandZeileInhalt::Farbe;
@@ -68,8 +68,11 @@ StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool
     return {true, QStringLiteral("Live-Verbindung gestört") + (stand ? kMittelpunkt + zeit : QString()),
             QStringLiteral("exclamationmark.icloud"), F::orange, *liveFehler};
   }
-  if (isLive) return {true, QStringLiteral("Mit ") + brandName + QStringLiteral(" synchronisiert"), {}, F::sekundaer, {}};
-  if (liveAngeboten.value_or(false)) {
+  // Rows left from before a failed listing are not in step with the server,
+  // however well the live channel works: they are as of the last listing.
+  if (isLive && listeAktuell)
+    return {true, QStringLiteral("Mit ") + brandName + QStringLiteral(" synchronisiert"), {}, F::sekundaer, {}};
+  if (!isLive && liveAngeboten.value_or(false)) {
     return {true, QStringLiteral("Getrennt") + (stand ? kMittelpunkt + zeit : QString()), QStringLiteral("icloud.slash"),
             F::orange, {}};
   }
@@ -86,11 +89,12 @@ StandZeile::StandZeile(SessionModel* session, QWidget* eltern) : QLabel(eltern) 
   connect(&Farbschema::instanz(), &Farbschema::geaendert, this, [this] { zeigen(inhalt_); });
   if (!session) return;
   auto neu = [this, session] {
-    zeigen(standZeileInhalt(session->liveFehler(), session->isLive(), session->liveAngeboten(), session->stand(),
-                            session->brandName()));
+    zeigen(standZeileInhalt(session->liveFehler(), session->isLive(), session->listeAktuell(),
+                            session->liveAngeboten(), session->stand(), session->brandName()));
   };
   for (auto signal : {&SessionModel::liveFehlerChanged, &SessionModel::isLiveChanged,
-                      &SessionModel::liveAngebotenChanged, &SessionModel::standChanged, &SessionModel::serverInfoChanged})
+                      &SessionModel::listeAktuellChanged, &SessionModel::liveAngebotenChanged,
+                      &SessionModel::standChanged, &SessionModel::serverInfoChanged})
     connect(session, signal, this, neu);
   neu();
 }

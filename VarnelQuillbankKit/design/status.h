@@ -27,7 +27,9 @@ struct StandZeileInhalt {
   friend bool operator==(const StandZeileInhalt&, const StandZeileInhalt&) = default;
 };
 
-StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool isLive,
+// listeAktuell: the folder on display shows its latest listing (the
+// session's `listeAktuell`); only then is it "synchronisiert".
+StandZeileInhalt standZeileInhalt(const std::optional<QString>& liveFehler, bool isLive, bool listeAktuell,
                                   const std::optional<bool>& liveAngeboten, const std::optional<QDateTime>& stand,
                                   const QString& brandName);
 

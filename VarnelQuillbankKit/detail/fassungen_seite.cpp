@@ -32,6 +32,7 @@
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
+#include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
@@ -86,6 +87,8 @@ FassungenSeite::FassungenSeite(std::shared_ptr<DetailModel> model, FileDetailVie
   connect(model_.get(), &DetailModel::versionsChanged, this, &FassungenSeite::spaeterAufbauen);
   connect(model_.get(), &DetailModel::busyChanged, this, &FassungenSeite::spaeterAufbauen);
   if (blatt_) connect(blatt_, &FileDetailView::ablegenAngeboten, this, [] {});
+  // A save or restore that fails says so here, where it was chosen.
+  oben()->addWidget(fehlerAbschnitt(model_));
   aufbauen();
   starte([m = model_] { return m->loadVersions(); });
 }

@@ -31,7 +31,6 @@
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
-#include "VarnelQuillbankKit/design/lade_ring.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/design/thumbnail_view.h"
@@ -218,7 +217,7 @@ void FileDetailView::starten() {
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
     v->addStretch(2);
-    auto* blatt = mitLeiste(leer, QStringLiteral("Infos"), true);
+    auto* blatt = mitLeiste(leer, QStringLiteral("Infos"), true, false);
     stapel_->addWidget(blatt);
     blaetter_.push_back({blatt, std::nullopt});
     return;
@@ -227,7 +226,7 @@ void FileDetailView::starten() {
   alleLaden(model_, datei_.has_value());
 }
 
-QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel) {
+QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel, bool arbeit) {
   auto* blatt = new QWidget;
   auto* v = new QVBoxLayout(blatt);
   v->setContentsMargins(0, 0, 0, 0);
@@ -251,18 +250,7 @@ QWidget* FileDetailView::mitLeiste(QWidget* inhalt, const QString& titel, bool w
   t->setAlignment(Qt::AlignCenter);
   t->setObjectName(QStringLiteral("titel"));
   h->addWidget(t, 1);
-  if (wurzel && model_) {
-    // Shown while any call of the model runs.
-    auto* laden = new QProgressBar(leiste);
-    laden->setObjectName(QStringLiteral("laden"));
-    laden->setRange(0, 0);
-    laden->setTextVisible(false);
-    laden->setFixedSize(48, 6);
-    alsLadeAnzeige(laden);
-    laden->setVisible(model_->busy());
-    connect(model_.get(), &DetailModel::busyChanged, laden, [laden, m = model_.get()] { laden->setVisible(m->busy()); });
-    h->addWidget(laden);
-  }
+  if (arbeit && model_) h->addWidget(seite::arbeitsAnzeige(model_, leiste));
   auto* fertig = new QPushButton(QStringLiteral("Fertig"), leiste);
   fertig->setObjectName(QStringLiteral("fertig"));
   fertig->setAutoDefault(false);
@@ -298,12 +286,13 @@ void FileDetailView::wurzelAufbauen() {
   sichernFortschritt_->setFixedHeight(6);
   sichernFortschritt_->hide();
   spalte->addWidget(sichernFortschritt_);
+  spalte->addWidget(seite::fehlerAbschnitt(model_));
   wurzelInhalt_ = new QVBoxLayout;
   wurzelInhalt_->setSpacing(2);
   spalte->addLayout(wurzelInhalt_);
   spalte->addStretch(1);
   flaeche->setWidget(wurzelFlaeche_);
-  auto* blatt = mitLeiste(flaeche, QStringLiteral("Infos"), true);
+  auto* blatt = mitLeiste(flaeche, QStringLiteral("Infos"), true, true);
   stapel_->addWidget(blatt);
   blaetter_.push_back({blatt, std::nullopt});
 
@@ -320,7 +309,7 @@ void FileDetailView::wurzelAufbauen() {
         },
         Qt::QueuedConnection);
   };
-  for (auto signal : {&DetailModel::errorChanged, &DetailModel::versionsChanged, &DetailModel::commentsChanged,
+  for (auto signal : {&DetailModel::versionsChanged, &DetailModel::commentsChanged,
                       &DetailModel::sharesChanged, &DetailModel::linksChanged, &DetailModel::fileTagsChanged,
                       &DetailModel::lockChanged})
     connect(model_.get(), signal, this, neu);
@@ -443,21 +432,6 @@ void FileDetailView::wurzelFuellen() {
     }
     delete item;
   }
-  if (model_->error()) {
-    auto* fehler = new QWidget;
-    fehler->setObjectName(QStringLiteral("fehler"));
-    auto* h = new QHBoxLayout(fehler);
-    h->setContentsMargins(0, 8, 0, 8);
-    auto* s = new QLabel;
-    s->setPixmap(Symbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16,
-                                standardFarbe(Standardfarbe::rot), devicePixelRatioF()));
-    h->addWidget(s, 0, Qt::AlignTop);
-    auto* t = textLabel(*model_->error(), TextStil::callout, standardFarbe(Standardfarbe::rot));
-    t->setObjectName(QStringLiteral("fehlerText"));
-    h->addWidget(t, 1);
-    wurzelInhalt_->addWidget(fehler);
-  }
-
   wurzelInhalt_->addWidget(abschnittsTitel(QStringLiteral("Informationen")));
   OrtKontext ort;
   if (session_) {
@@ -617,14 +591,17 @@ void FileDetailView::seiteOeffnen(Unterseite seite) {
   if (!model_) return;
   static const QString titel[] = {QStringLiteral("Fassungen"), QStringLiteral("Kommentare"),
                                   QStringLiteral("Teilen & Links"), QStringLiteral("Tags"), QStringLiteral("Aktivität")};
-  auto* blatt = mitLeiste(seitenBlatt(seite), titel[static_cast<int>(seite)], false);
+  // "Sichern" and "Wiederherstellen" of a version run from its page: their
+  // work and their failure show there, not only on the root.
+  const bool arbeit = seite == Unterseite::fassungen;
+  auto* blatt = mitLeiste(seitenBlatt(seite), titel[static_cast<int>(seite)], false, arbeit);
   stapel_->addWidget(blatt);
   stapel_->setCurrentWidget(blatt);
   blaetter_.push_back({blatt, seite});
 }
 
 void FileDetailView::blattZeigen(QWidget* inhalt, const QString& titel) {
-  auto* blatt = mitLeiste(inhalt, titel, false);
+  auto* blatt = mitLeiste(inhalt, titel, false, false);
   stapel_->addWidget(blatt);
   stapel_->setCurrentWidget(blatt);
   blaetter_.push_back({blatt, std::nullopt});

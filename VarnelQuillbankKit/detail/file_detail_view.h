@@ -88,7 +88,9 @@ class FileDetailView : public QDialog {
   QWidget* aktionsReihe();
   void sperrKnopfAktualisieren();
   QWidget* seitenBlatt(Unterseite seite);
-  QWidget* mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel);
+  // The page under a bar with "‹ Zurück" (not on the root), the title and
+  // "Fertig"; `arbeit`: with the bar that shows while the model's calls run.
+  QWidget* mitLeiste(QWidget* inhalt, const QString& titel, bool wurzel, bool arbeit);
   void favoritUmschalten();
   QCoro::Task<> sichernLauf(std::shared_ptr<std::atomic<bool>> abbruch);
   void sichernZeigen(std::optional<double> anteil);

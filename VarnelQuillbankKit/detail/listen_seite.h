@@ -1,7 +1,8 @@
 #pragma once
 // The base of the detail sheet's pages: a scrolling page with fixed
 // widgets on top, then rows rebuilt from the detail model on demand; failures
-// show in the sheet's error section, not on the page. Confirmations are
+// show in the sheet's error section (on the root, and on top of the versions
+// page, whose saving and restoring the user starts there). Confirmations are
 // message boxes opened with open(); the pending record is cleared when the
 // box finishes, whichever way.
 

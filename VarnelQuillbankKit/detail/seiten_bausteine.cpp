@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -31,6 +32,8 @@
 #include "VarnelQuillbankKit/design/fremd_text.h"
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/knoepfe.h"
+#include "VarnelQuillbankKit/design/lade_ring.h"
+#include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/symbol.h"
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
@@ -92,6 +95,26 @@ void imMenue(QWidget* zeile, std::function<void(QMenu&)> fuellen) {
     fuellen(*menue);
     menue->popup(zeile->mapToGlobal(wo));
   });
+}
+
+FehlerAbschnitt* fehlerAbschnitt(const std::shared_ptr<DetailModel>& model, QWidget* eltern) {
+  auto* abschnitt = new FehlerAbschnitt(eltern);
+  auto folgen = [abschnitt, m = model.get()] { abschnitt->zeigen(m->error()); };
+  QObject::connect(model.get(), &DetailModel::errorChanged, abschnitt, folgen);
+  folgen();
+  return abschnitt;
+}
+
+QProgressBar* arbeitsAnzeige(const std::shared_ptr<DetailModel>& model, QWidget* eltern) {
+  auto* laden = new QProgressBar(eltern);
+  laden->setObjectName(QStringLiteral("laden"));
+  laden->setRange(0, 0);
+  laden->setTextVisible(false);
+  laden->setFixedSize(48, 6);
+  alsLadeAnzeige(laden);
+  laden->setVisible(model->busy());
+  QObject::connect(model.get(), &DetailModel::busyChanged, laden, [laden, m = model.get()] { laden->setVisible(m->busy()); });
+  return laden;
 }
 
 }  // namespace vqkit::seite

@@ -1,10 +1,12 @@
 #pragma once
 // The building blocks the pages of the detail sheet share: labels, buttons,
-// confirmations and row menus. For the pages' own files only.
+// confirmations, row menus, and the model's call state as the sheet shows it
+// (the error section, the busy bar). For the pages' own files only.
 
 #include <QColor>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "VarnelQuillbankKit/design/gestaltung.h"
@@ -12,8 +14,14 @@
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QProgressBar;
 class QToolButton;
 class QWidget;
+
+namespace vqkit {
+class DetailModel;
+class FehlerAbschnitt;
+}  // namespace vqkit
 
 namespace vqkit::seite {
 
@@ -26,5 +34,10 @@ QMessageBox* rueckfrageOeffnen(QWidget* eltern, const QString& titel, const QStr
                                bool zerstoerend, std::function<void()> bestaetigt, std::function<void()> fertig);
 // The row's context menu, filled when it opens.
 void imMenue(QWidget* zeile, std::function<void(QMenu&)> fuellen);
+// The model's `error` where the user acted: the root and the page whose
+// operations can fail show the same text, read out as it appears.
+FehlerAbschnitt* fehlerAbschnitt(const std::shared_ptr<DetailModel>& model, QWidget* eltern = nullptr);
+// Shown in a page's bar while any call of the model runs.
+QProgressBar* arbeitsAnzeige(const std::shared_ptr<DetailModel>& model, QWidget* eltern = nullptr);
 
 }  // namespace vqkit::seite

@@ -31,28 +31,36 @@ TEST(StandZeile, ErsteZutreffendeRegel) {
   struct Fall {
     std::optional<QString> liveFehler;
     bool isLive;
+    bool listeAktuell;
     std::optional<bool> angeboten;
     std::optional<QDateTime> stand;
     StandZeileInhalt erwartet;
   };
   const Fall faelle[] = {
-      {fehler, true, true, stand,
+      {fehler, true, true, true, stand,
        {true, QStringLiteral("Live-Verbindung gestört · Stand 14:05"), QStringLiteral("exclamationmark.icloud"), F::orange, fehler}},
-      {fehler, false, std::nullopt, std::nullopt,
+      {fehler, false, true, std::nullopt, std::nullopt,
        {true, QStringLiteral("Live-Verbindung gestört"), QStringLiteral("exclamationmark.icloud"), F::orange, fehler}},
-      {std::nullopt, true, true, stand, {true, QStringLiteral("Mit Acme synchronisiert"), {}, F::sekundaer, {}}},
-      {std::nullopt, false, true, stand,
+      {std::nullopt, true, true, true, stand, {true, QStringLiteral("Mit Acme synchronisiert"), {}, F::sekundaer, {}}},
+      {std::nullopt, false, true, true, stand,
        {true, QStringLiteral("Getrennt · Stand 14:05"), QStringLiteral("icloud.slash"), F::orange, {}}},
-      {std::nullopt, false, true, std::nullopt, {true, QStringLiteral("Getrennt"), QStringLiteral("icloud.slash"), F::orange, {}}},
-      {std::nullopt, false, false, stand, {true, QStringLiteral("Aktualisiert um 14:05"), {}, F::sekundaer, {}}},
-      {std::nullopt, false, std::nullopt, std::nullopt, {}},
+      {std::nullopt, false, true, true, std::nullopt, {true, QStringLiteral("Getrennt"), QStringLiteral("icloud.slash"), F::orange, {}}},
+      {std::nullopt, false, true, false, stand, {true, QStringLiteral("Aktualisiert um 14:05"), {}, F::sekundaer, {}}},
+      {std::nullopt, false, true, std::nullopt, std::nullopt, {}},
+      // The rows on display are older than a failed listing: the live
+      // channel works, but they are as of the last listing.
+      {std::nullopt, true, false, true, stand, {true, QStringLiteral("Aktualisiert um 14:05"), {}, F::sekundaer, {}}},
+      {std::nullopt, false, false, true, stand,
+       {true, QStringLiteral("Getrennt · Stand 14:05"), QStringLiteral("icloud.slash"), F::orange, {}}},
+      {fehler, true, false, true, stand,
+       {true, QStringLiteral("Live-Verbindung gestört · Stand 14:05"), QStringLiteral("exclamationmark.icloud"), F::orange, fehler}},
   };
   for (const auto& f : faelle) {
-    const auto i = standZeileInhalt(f.liveFehler, f.isLive, f.angeboten, f.stand, QStringLiteral("Acme"));
+    const auto i = standZeileInhalt(f.liveFehler, f.isLive, f.listeAktuell, f.angeboten, f.stand, QStringLiteral("Acme"));
     EXPECT_EQ(i, f.erwartet) << i.text.toStdString();
   }
   StandZeile zeile(nullptr);
-  zeile.zeigen(standZeileInhalt(fehler, false, std::nullopt, stand, {}));
+  zeile.zeigen(standZeileInhalt(fehler, false, true, std::nullopt, stand, {}));
   EXPECT_EQ(zeile.toolTip(), tipText(fehler));  // escaped: the error is the server's text
   EXPECT_EQ(zeile.accessibleDescription(), fehler);
 }
@@ -81,7 +89,7 @@ TEST(StandZeile, FolgtDemWechselZwischenHellUndDunkel) {
   QCoreApplication::processEvents();
   StandZeile zeile(nullptr);
   zeile.setAutoFillBackground(true);
-  zeile.zeigen(standZeileInhalt(std::nullopt, false, false, QDateTime::currentDateTime(), {}));
+  zeile.zeigen(standZeileInhalt(std::nullopt, false, true, false, QDateTime::currentDateTime(), {}));
   zeile.resize(300, 30);
   EXPECT_LT(tinte(zeile).first, 128);  // dark text on light
   QApplication::setPalette(palette(true));

@@ -85,7 +85,7 @@ TEST(Galerie, MeldungenUndPlatzhalter) {
     knoepfe->addWidget(new LoeschKnopf(QStringLiteral("Löschen"), QStringLiteral("trash")));
     spalte->addLayout(knoepfe);
     auto* stand = new StandZeile(nullptr);
-    stand->zeigen(standZeileInhalt(QStringLiteral("Zeitüberschreitung"), false, true, QDateTime::currentDateTimeUtc(), {}));
+    stand->zeigen(standZeileInhalt(QStringLiteral("Zeitüberschreitung"), false, true, true, QDateTime::currentDateTimeUtc(), {}));
     spalte->addWidget(stand);
     auto* speicher = new SpeicherAnzeige(nullptr);
     speicher->zeigen(speicherAnzeigeInhalt(varnelcore::UserQuota{9300000000, 10000000000, 93}));

@@ -1,10 +1,12 @@
 #pragma once
 // What the accessibility tests of every layer ask of a window: whether a
 // button's accessible action opens its menu, the Tab stops in focus-chain
-// order, and the interactive elements a screen reader would meet unnamed.
+// order, the interactive elements a screen reader would meet unnamed, and
+// which messages were read out.
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +113,31 @@ inline std::vector<std::string> unbenannteElemente(QWidget* fenster) {
   unbenannteElemente(zugang(fenster), fehler);
   return fehler;
 }
+
+// Which notifications started showing, with their names at that moment.
+// Qt sends a widget's accessibility "ObjectShow" right after its show event
+// (the bus bridge passes it on as "showing", which makes a screen reader read
+// a notification out); the offscreen platform has no bridge, so
+// QAccessible::updateAccessibility drops every event there and the test
+// watches the show events instead.
+class Mitschrift : public QObject {
+ public:
+  Mitschrift() { qApp->installEventFilter(this); }
+  ~Mitschrift() override { qApp->removeEventFilter(this); }
+  bool gemeldet(const QString& text) const { return gezeigt_.contains(text); }
+  void leeren() { gezeigt_.clear(); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType())
+      if (QAccessibleInterface* i = zugang(o); i && i->role() == QAccessible::Notification)
+        gezeigt_ << i->text(QAccessible::Name);
+    return false;
+  }
+
+ private:
+  QStringList gezeigt_;
+};
 
 // The findings, one per line, for a failure message.
 inline std::string alle(const std::vector<std::string>& fehler) {

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "VarnelQuillbankKit/design/tests/zugang_pruefung.h"
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/model/browser/eingangs_datei.h"
 #include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
@@ -239,6 +240,79 @@ TEST_F(Blatt, SichernEinerFassungLiestNichtUeberIhreGroesseHinaus) {
   // Socket buffers on both sides hold some MiB beyond what was read.
   EXPECT_LT(gesendet.back().get<std::uint64_t>(), std::uint64_t{48} << 20);
   EXPECT_FALSE(v->findChild<QFileDialog*>("ablegen"));
+}
+
+// "Sichern" of a version, chosen with the keyboard on the versions page,
+// that fails shows there: the page's bar runs while the version comes, then
+// the model's text stands on the page, read out as it appears and a Tab
+// stop; no dialog opens. The root says the same.
+TEST_F(Blatt, EinFehlgeschlagenesSichernZeigtSichAufDerFassungenSeite) {
+  struct Fall {
+    const char* name;
+    Fault fehler;
+  };
+  const std::vector<Fall> faelle = {
+      {"Serverfehler", Fault::status("download_version", 500).delay_ms(300)},
+      {"zu lange Antwort", Fault::endless_body("download_version", false, std::int64_t{1} << 20)},
+      {"Verbindung weg", Fault::close("download_version").times(10)},
+  };
+  auto* v = zeigen(bericht(), Unterseite::fassungen);
+  v->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+  ASSERT_TRUE(ersteFassung(v));
+  ASSERT_TRUE(beruhigt(v));
+  QWidget* seite = v->oberstesBlatt();
+  auto* laden = seite->findChild<QProgressBar*>("laden");
+  EXPECT_TRUE(laden) << "no busy bar on the versions page";
+  const auto arbeitet = [&] { return laden && laden->isVisibleTo(seite); };
+  EXPECT_FALSE(arbeitet());
+  // Whether the page's bar was up while a call of the model ran.
+  bool lief = false;
+  const auto beobachter = QObject::connect(v->model().get(), &DetailModel::busyChanged, seite, [&] {
+    if (v->model()->busy()) lief = lief || arbeitet();
+  });
+  Mitschrift mitschrift;
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    server().clear_faults();
+    server().inject_fault(fall.fehler);
+    lief = false;
+    auto* zeile = seite->findChild<QWidget*>("fassung-1");
+    ASSERT_TRUE(zeile);
+    zeile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(zeile, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menue = nullptr;
+    ASSERT_TRUE(warteBis([&] { return (menue = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    ASSERT_EQ(menue->actions().value(0)->text(), QStringLiteral("Sichern"));
+    QTest::keyClick(menue, Qt::Key_Down);
+    QTest::keyClick(menue, Qt::Key_Return);
+    ASSERT_TRUE(warteBis([&] { return v->model()->error().has_value() && !v->model()->busy(); }, 30'000));
+    ASSERT_TRUE(beruhigt(v));
+    EXPECT_TRUE(lief);
+    EXPECT_FALSE(arbeitet());
+    const QString text = *v->model()->error();
+    auto* fehler = seite->findChild<QWidget*>("fehler");
+    ASSERT_TRUE(fehler) << text.toStdString();
+    EXPECT_TRUE(fehler->isVisible());
+    EXPECT_EQ(zugang(fehler)->role(), QAccessible::Notification);
+    EXPECT_EQ(zugangsName(fehler), text);
+    EXPECT_EQ(zugang(fehler)->text(QAccessible::Description), QStringLiteral("Fehler"));
+    EXPECT_TRUE(mitschrift.gemeldet(text)) << text.toStdString();
+    const auto stopps = tabStopps(v);
+    EXPECT_NE(std::find(stopps.begin(), stopps.end(), fehler), stopps.end());
+    EXPECT_TRUE(tabFehler(v).empty()) << alle(tabFehler(v));
+    EXPECT_FALSE(v->findChild<QFileDialog*>("ablegen"));
+  }
+  QObject::disconnect(beobachter);
+  bild(v, "fassungen-fehler.png");
+  const QString zuletzt = *v->model()->error();
+  v->zurueck();
+  ASSERT_TRUE(beruhigt(v));
+  auto* wurzelFehler = v->oberstesBlatt()->findChild<QWidget*>("fehler");
+  ASSERT_TRUE(wurzelFehler);
+  EXPECT_EQ(zugangsName(wurzelFehler), zuletzt);
+  EXPECT_TRUE(tabFehler(v).empty()) << alle(tabFehler(v));
+  bild(v, "datei-infos-fehler.png");
 }
 
 // A restore whose version list cannot be read afterwards marks no version

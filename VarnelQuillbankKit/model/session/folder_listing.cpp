@@ -137,10 +137,13 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   struct Vorher {
     Angezeigt listen;
     qint64 ordner;
-    bool gekuerzt, nurErste;
+    bool gekuerzt, nurErste, aktuell;
   };
-  auto vorher = std::make_shared<Vorher>(Vorher{
-      {d_->folders_, d_->files_, d_->breadcrumb_}, d_->currentFolderId_, d_->ordnerGekuerzt_, d_->nurErsteSeite_});
+  auto vorher = std::make_shared<Vorher>(Vorher{{d_->folders_, d_->files_, d_->breadcrumb_},
+                                                d_->currentFolderId_,
+                                                d_->ordnerGekuerzt_,
+                                                d_->nurErsteSeite_,
+                                                d_->listeAktuell_});
   bool ersteGezeigt = false;
   // The earlier lists may be a large folder's: freed on the pool.
   auto vorherFreigeben = [&] {
@@ -168,7 +171,10 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
         d_->setOrdnerGekuerzt(vorher->gekuerzt);
         d_->setNurErsteSeite(vorher->nurErste);
         d_->setCurrentFolderId(vorher->ordner);
+        d_->setListeAktuell(vorher->aktuell);
       }
+      // The folder on display keeps rows older than this failed listing of it.
+      if (folderId == d_->currentFolderId_) d_->setListeAktuell(false);
       // Nothing is on its way any more: live changes and later operations
       // list the folder shown again, not the one that failed.
       vorherFreigeben();
@@ -207,6 +213,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
       d_->setOrdnerGekuerzt(false);
       d_->setNurErsteSeite(true);
       d_->setCurrentFolderId(folderId);
+      d_->setListeAktuell(true);
       ersteGezeigt = true;
       e->erste.reset();
     }
@@ -240,6 +247,7 @@ QCoro::Task<> SessionModel::reloadFolder(qint64 folderId) {
   vorherFreigeben();
   starteJob(d_->pool_, Vorrang::nebenbei, [frei = std::move(frei)]() mutable { frei.reset(); });
   d_->setCurrentFolderId(folderId);
+  d_->setListeAktuell(true);
   d_->setStand(QDateTime::currentDateTime());
   if (!d_->sitzungBestaetigt_) {
     d_->setSitzungBestaetigt(true);

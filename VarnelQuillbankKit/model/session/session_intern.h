@@ -61,6 +61,7 @@ class SessionModel::Innen {
   void setBreadcrumb(vqkit::Liste<varnelcore::Breadcrumb> wert);
   void setCurrentFolderId(qint64 wert);
   void setOrdnerGekuerzt(bool wert);
+  void setListeAktuell(bool wert);
   void setCapabilities(std::optional<varnelcore::Capabilities> wert);
   void setFavorites(vqkit::Liste<varnelcore::FavoriteEntry> wert);
   void setRecent(vqkit::Liste<varnelcore::FileItem> wert);
@@ -255,6 +256,7 @@ class SessionModel::Innen {
   qint64 currentFolderId_ = 0;
   bool ordnerGekuerzt_ = false;
   bool nurErsteSeite_ = false;
+  bool listeAktuell_ = true;
   std::optional<varnelcore::Capabilities> capabilities_;
   vqkit::Liste<varnelcore::FavoriteEntry> favorites_;
   vqkit::Liste<varnelcore::FileItem> recent_;
@@ -390,6 +392,7 @@ class SessionIntern {
   VQ_INTERN(setBreadcrumb)
   VQ_INTERN(setCurrentFolderId)
   VQ_INTERN(setOrdnerGekuerzt)
+  VQ_INTERN(setListeAktuell)
   VQ_INTERN(setCapabilities)
   VQ_INTERN(setFavorites)
   VQ_INTERN(setRecent)

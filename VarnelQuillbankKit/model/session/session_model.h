@@ -151,6 +151,7 @@ class SessionModel : public QObject {
   Q_PROPERTY(vqkit::SessionModel::Sortierung sortierung READ sortierung NOTIFY sortierungChanged)
   Q_PROPERTY(bool sortAufsteigend READ sortAufsteigend NOTIFY sortAufsteigendChanged)
   Q_PROPERTY(bool nurErsteSeite READ nurErsteSeite NOTIFY nurErsteSeiteChanged)
+  Q_PROPERTY(bool listeAktuell READ listeAktuell NOTIFY listeAktuellChanged)
   Q_PROPERTY(vqkit::NetzMonitor* netzMonitor READ netzMonitor NOTIFY netzMonitorChanged)
   Q_PROPERTY(QString rootName READ rootName NOTIFY rootNameChanged)
 
@@ -178,6 +179,9 @@ class SessionModel : public QObject {
   bool ordnerGekuerzt() const;
   // The folder's first page is shown while the rest of it is on its way.
   bool nurErsteSeite() const;
+  // The folder on display shows its latest listing: false once a listing
+  // of that folder failed (its rows are older than that), until one succeeds.
+  bool listeAktuell() const;
   const std::optional<varnelcore::Capabilities>& capabilities() const;
   const vqkit::Liste<varnelcore::FavoriteEntry>& favorites() const;
   const vqkit::Liste<varnelcore::FileItem>& recent() const;
@@ -375,6 +379,7 @@ class SessionModel : public QObject {
   void currentFolderIdChanged();
   void ordnerGekuerztChanged();
   void nurErsteSeiteChanged();
+  void listeAktuellChanged();
   void capabilitiesChanged();
   void favoritesChanged();
   void recentChanged();

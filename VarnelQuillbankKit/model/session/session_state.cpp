@@ -125,6 +125,7 @@ VQ_FELD_GLEICH(Breadcrumb, breadcrumb, vqkit::Liste<varnelcore::Breadcrumb>)
 VQ_FELD_GLEICH(CurrentFolderId, currentFolderId, qint64)
 VQ_FELD_GLEICH(OrdnerGekuerzt, ordnerGekuerzt, bool)
 VQ_FELD_GLEICH(NurErsteSeite, nurErsteSeite, bool)
+VQ_FELD_GLEICH(ListeAktuell, listeAktuell, bool)
 VQ_FELD_GLEICH(Capabilities, capabilities, std::optional<varnelcore::Capabilities>)
 VQ_FELD_GLEICH(Favorites, favorites, vqkit::Liste<varnelcore::FavoriteEntry>)
 VQ_FELD_GLEICH(Recent, recent, vqkit::Liste<varnelcore::FileItem>)
@@ -209,6 +210,7 @@ const vqkit::Liste<varnelcore::Breadcrumb>& SessionModel::breadcrumb() const { r
 qint64 SessionModel::currentFolderId() const { return d_->currentFolderId_; }
 bool SessionModel::ordnerGekuerzt() const { return d_->ordnerGekuerzt_; }
 bool SessionModel::nurErsteSeite() const { return d_->nurErsteSeite_; }
+bool SessionModel::listeAktuell() const { return d_->listeAktuell_; }
 const std::optional<varnelcore::Capabilities>& SessionModel::capabilities() const { return d_->capabilities_; }
 const vqkit::Liste<varnelcore::FavoriteEntry>& SessionModel::favorites() const { return d_->favorites_; }
 const vqkit::Liste<varnelcore::FileItem>& SessionModel::recent() const { return d_->recent_; }

@@ -63,6 +63,7 @@ void SessionModel::Innen::leereKontoDaten() {
   angefragterOrdner_ = 0;
   setOrdnerGekuerzt(false);
   setNurErsteSeite(false);
+  setListeAktuell(true);
   setQuota(std::nullopt);
   setIch(std::nullopt);
   setTrashFiles({});

@@ -30,6 +30,7 @@
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "VarnelQuillbankKit/model/browser/ort.h"
 #include "VarnelQuillbankKit/design/datei_sammlung.h"
+#include "VarnelQuillbankKit/design/status.h"
 #include "VarnelQuillbankKit/detail/aktions_reihe.h"
 #include "VarnelQuillbankKit/detail/file_detail_view.h"
 #include "VarnelQuillbankKit/model/basis/farbschema.h"
@@ -464,6 +465,56 @@ TEST_F(Fenster, FehlerBannerZeigtLangeTexteUndSchliessen) {
   EXPECT_FALSE(session->errorMessage().has_value());
   EXPECT_FALSE(banner->isVisible());
   EXPECT_EQ(Rueckmeldung::instanz().anzahl(Rueckmeldung::Art::fehler), vorher + 5);
+}
+
+// While the banner says the folder on display could not be listed again,
+// its rows are those of the listing before: the status line under them
+// says their time, not "synchronisiert", also once the banner is closed. A
+// listing that works brings the word back. The folder is listed again by
+// F5 and by a change made elsewhere.
+TEST_F(Fenster, NachEinerFehlgeschlagenenAuflistungHeisstEsNichtSynchronisiert) {
+  MacHaupt* haupt = alsAnnaAngemeldet();
+  ASSERT_NE(haupt, nullptr);
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  auto* browser = haupt->findChild<BrowserView*>();
+  ASSERT_TRUE(browser);
+  auto* seite = qobject_cast<OrdnerSeite*>(browser->oben());
+  ASSERT_TRUE(seite);
+  const auto stand = [&] { return seite->standZeile()->inhalt().text; };
+  const QString synchron = QStringLiteral("Mit ") + session->brandName() + QStringLiteral(" synchronisiert");
+  ASSERT_TRUE(warteBis([&] { return stand() == synchron && seite->modell()->rowCount() == 4 && !session->isBusy(); }))
+      << stand().toStdString();
+  const auto neuLaden = [&] {
+    seite->ansicht()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(seite->ansicht(), Qt::Key_F5);
+  };
+  struct Fall {
+    const char* name;
+    std::function<void()> ausloesen;
+  };
+  const std::vector<Fall> faelle = {
+      {"F5", neuLaden},
+      {"Änderung anderswo",
+       [&] { ASSERT_TRUE(fertig(session->createFolder(QStringLiteral("Von anderswo"), 0)).has_value()); }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const int vorher = anfragen("ls");
+    server().inject_fault(vq::testing::Fault::status("ls", 500).times(100));
+    fall.ausloesen();
+    ASSERT_TRUE(warteBis([&] { return anfragen("ls") > vorher && haupt->fehlerBanner()->isVisible() && !session->isBusy(); }));
+    EXPECT_EQ(seite->modell()->rowCount(), 4);  // the rows from before
+    EXPECT_TRUE(stand().startsWith(QStringLiteral("Aktualisiert um "))) << stand().toStdString();
+    EXPECT_EQ(seite->standZeile()->accessibleName(), stand());
+    if (&fall == &faelle.front()) bild("ordnerseite-auflistungsfehler");
+    haupt->fehlerBanner()->banner()->schliessenKnopf()->click();
+    EXPECT_FALSE(haupt->fehlerBanner()->isVisible());
+    EXPECT_TRUE(stand().startsWith(QStringLiteral("Aktualisiert um "))) << stand().toStdString();
+    server().clear_faults();
+    neuLaden();
+    EXPECT_TRUE(warteBis([&] { return stand() == synchron; })) << stand().toStdString();
+  }
 }
 
 // Each section a user reaches from the sidebar opens a file, shows its

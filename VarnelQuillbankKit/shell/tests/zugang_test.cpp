@@ -18,6 +18,7 @@
 #include "VarnelQuillbankKit/design/gestaltung.h"
 #include "VarnelQuillbankKit/design/meldungen.h"
 #include "VarnelQuillbankKit/design/status.h"
+#include "VarnelQuillbankKit/design/tests/zugang_pruefung.h"
 #include "VarnelQuillbankKit/model/session/tests/test_umgebung.h"
 #include "VarnelQuillbankKit/shell/fehler_banner.h"
 #include "VarnelQuillbankKit/shell/freigabe_ansicht.h"
@@ -31,33 +32,7 @@ using namespace vqtest;
 
 namespace {
 
-QAccessibleInterface* zugang(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
 QString name(QObject* o) { return zugang(o) ? zugang(o)->text(QAccessible::Name) : QString(); }
-
-// Which notifications started showing, with their names at that moment.
-// Qt sends a widget's accessibility "ObjectShow" right after its show event
-// (the bus bridge passes it on as "showing", which makes a screen reader read
-// a notification out); the offscreen platform has no bridge, so
-// QAccessible::updateAccessibility drops every event there and the test
-// watches the show events instead.
-class Mitschrift : public QObject {
- public:
-  Mitschrift() { qApp->installEventFilter(this); }
-  ~Mitschrift() override { qApp->removeEventFilter(this); }
-  bool gemeldet(const QString& text) const { return gezeigt_.contains(text); }
-  void leeren() { gezeigt_.clear(); }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Show && o->isWidgetType())
-      if (QAccessibleInterface* i = zugang(o); i && i->role() == QAccessible::Notification)
-        gezeigt_ << i->text(QAccessible::Name);
-    return false;
-  }
-
- private:
-  QStringList gezeigt_;
-};
 
 // The stops Tab visits from `start` until it comes back there, as a user
 // pressing Tab meets them.

@@ -130,6 +130,52 @@ TEST_F(Auflistung, EineFehlgeschlageneAuflistungBehaeltDieSeiteUndZeigtIhrenText
   }
 }
 
+// Only a failed listing of the folder on display leaves its rows behind the
+// server: listing another folder that fails keeps them current, and a folder
+// whose first page showed before the rest failed gives back the folder
+// before with the state it had.
+TEST_F(Auflistung, VeraltetIstNurDerGezeigteOrdnerDessenAuflistungFehlschlug) {
+  server().control("POST", "/files",
+                   {{"owner", "anna@quillbank.test"}, {"folder_id", 100}, {"name", "Blatt {n}.txt"},
+                    {"content", "x"}, {"count", 600}});
+  SessionModel s(testUmgebung());
+  annaAngemeldet(s);
+  stillLegen(s);  // no listing but the test's own
+  QSignalSpy aktuell(&s, &SessionModel::listeAktuellChanged);
+  const qint64 anderer = s.folders()[0].id;
+  ASSERT_NE(anderer, 100);
+  const auto stand = s.stand();
+  ASSERT_TRUE(s.listeAktuell());
+
+  struct Fall {
+    const char* name;
+    std::vector<Fault> fehler;
+    qint64 ordner;
+    bool danach;
+  };
+  const std::vector<Fall> faelle = {
+      {"anderer Ordner", {Fault::status("ls", 500)}, anderer, true},
+      {"gezeigter Ordner", {Fault::status("ls", 500)}, 0, false},
+      // The first page of folder 100 shows (current), then the second fails.
+      {"zweite Seite", {Fault::delay("ls", 1), Fault::status("ls", 500)}, 100, false},
+      {"gezeigter Ordner gelingt", {}, 0, true},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    server().clear_faults();
+    for (const auto& f : fall.fehler) server().inject_fault(f);
+    fertig(s.reloadFolder(fall.ordner));
+    EXPECT_EQ(s.currentFolderId(), 0);
+    EXPECT_EQ(s.listeAktuell(), fall.danach);
+    EXPECT_EQ(s.errorMessage().has_value(), !fall.fehler.empty());
+    if (!fall.danach) {
+      EXPECT_EQ(s.stand(), stand);  // the time of the rows on display
+    }
+  }
+  // false, true for the first page, false again, then true: each a change.
+  EXPECT_EQ(aktuell.count(), 4);
+}
+
 TEST_F(Auflistung, SetSortListetNeuMitDemNeuenSchluessel) {
   SessionModel s(testUmgebung());
   annaAngemeldet(s);
