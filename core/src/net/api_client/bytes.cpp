@@ -286,14 +286,16 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
     }
 
     if (ex.status >= 400) {
+      // The fallbacks keep what was asked for as their bound: the server that
+      // refused a range may well send a body without end to the whole fetch.
       if (ex.status == 416 && range.kind == ByteRange::Kind::Bounded) {
-        auto open = fetch_into(address, ByteRange::open(range.offset), body, ByteNeed{0, range.length, kToTheEnd});
+        auto open = fetch_into(address, ByteRange::open(range.offset), body, ByteNeed{0, need.need, kToTheEnd});
         if (!open.ok()) return open;
         keep_first(body, static_cast<std::size_t>(std::min<std::uint64_t>(range.length, SIZE_MAX)));
         return Unit{};
       }
       if (ex.status == 416 && range.kind == ByteRange::Kind::Open) {
-        return fetch_whole_and_cut_into(address, range.offset, kToTheEnd, body);
+        return fetch_whole_and_cut_into(address, range.offset, need.need, body);
       }
       std::string text;
       if (!ex.body_failed && body.size() != 0) text.assign(reinterpret_cast<const char*>(body.data()), body.size());
@@ -316,7 +318,7 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
     // The window has kept the wanted part of a whole answer already.
     if (range.kind == ByteRange::Kind::None) return Unit{};
 
-    const std::uint64_t wanted = range.kind == ByteRange::Kind::Bounded ? range.length : kToTheEnd;
+    const std::uint64_t wanted = need.need;
     if (cr) {
       const std::uint64_t expected = cr->last - cr->first + 1;
       // Stopped once all that is needed was in: shorter than announced on purpose.
@@ -331,10 +333,7 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       if (cr->total) {
         const std::uint64_t total_last = *cr->total == 0 ? 0 : *cr->total - 1;
         std::uint64_t needed_last = total_last;
-        if (range.kind == ByteRange::Kind::Bounded) {
-          const std::uint64_t n = std::max<std::uint64_t>(range.length, 1);
-          needed_last = std::min(total_last, saturating_add(range.offset, n - 1));
-        }
+        if (wanted != kToTheEnd) needed_last = std::min(total_last, saturating_add(range.offset, wanted - 1));
         if (cr->last < needed_last) return fetch_whole_and_cut_into(address, range.offset, wanted, body);
       }
       return Unit{};
