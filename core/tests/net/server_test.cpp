@@ -54,6 +54,11 @@ class ServerTest : public ::testing::Test {
     return {};
   }
 
+  // The id of a file's one version; 0 when it has not exactly one.
+  std::int64_t only_version(std::int64_t file) {
+    const auto versions = api_->get_versions(file);
+    return versions.ok() && versions.value().size() == 1 ? versions.value()[0].id : 0;
+  }
   // How many bodies without end have ended so far.
   std::size_t endless_bodies_ended() { return server_->control("GET", "/unannounced")["sent"].size(); }
   // What the next body without end after `ended` of them sent before the
@@ -75,6 +80,18 @@ class ServerTest : public ::testing::Test {
 };
 
 std::unique_ptr<TestServer> ServerTest::server_;
+
+// n bytes of the fill pattern from offset `from`.
+Bytes fill(std::uint64_t from, std::size_t n) {
+  Bytes b(n);
+  vq::testing::fill(b.data(), n, from);
+  return b;
+}
+
+vq::Result<Bytes, ApiError> as_bytes(vq::Result<vq::ByteBlock, ApiError> r) {
+  if (!r.ok()) return vq::err(std::move(r).error());
+  return Bytes(r.value().data(), r.value().data() + r.value().size());
+}
 
 TEST_F(ServerTest, SignInBrowseAndTokenLifetime) {
   auto login = api_->login("anna@quillbank.test", "anna-passwort", std::nullopt, std::nullopt);
@@ -261,18 +278,8 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
   // Socket buffers on both sides hold some MiB beyond what was read.
   constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;
   const std::int64_t file = server_->add_file({.name = "Gross.bin", .size = kSize})["id"].get<std::int64_t>();
-  const auto versions = api_->get_versions(file);
-  ASSERT_TRUE(versions.ok() && versions.value().size() == 1);
-  const std::int64_t version = versions.value()[0].id;
-  auto fill = [](std::uint64_t from, std::size_t n) {
-    Bytes b(n);
-    vq::testing::fill(b.data(), n, from);
-    return b;
-  };
-  auto as_bytes = [](vq::Result<vq::ByteBlock, ApiError> r) -> vq::Result<Bytes, ApiError> {
-    if (!r.ok()) return vq::err(std::move(r).error());
-    return Bytes(r.value().data(), r.value().data() + r.value().size());
-  };
+  const std::int64_t version = only_version(file);
+  ASSERT_GT(version, 0);
   struct Case {
     const char* name;
     Fault fault;
@@ -334,18 +341,8 @@ TEST_F(ServerTest, FallbacksAfter416ReadNoMoreThanAsked) {
   constexpr std::int64_t kLong = std::int64_t{256} << 20;
   constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;  // socket buffers on both sides
   const std::int64_t file = server_->add_file({.name = "Leer.bin", .size = 0})["id"].get<std::int64_t>();
-  const auto versions = api_->get_versions(file);
-  ASSERT_TRUE(versions.ok() && versions.value().size() == 1);
-  const std::int64_t version = versions.value()[0].id;
-  auto fill = [](std::uint64_t from, std::size_t n) {
-    Bytes b(n);
-    vq::testing::fill(b.data(), n, from);
-    return b;
-  };
-  auto as_bytes = [](vq::Result<vq::ByteBlock, ApiError> r) -> vq::Result<Bytes, ApiError> {
-    if (!r.ok()) return vq::err(std::move(r).error());
-    return Bytes(r.value().data(), r.value().data() + r.value().size());
-  };
+  const std::int64_t version = only_version(file);
+  ASSERT_GT(version, 0);
   struct Case {
     const char* kind;
     const char* action;
