@@ -7,10 +7,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -23,7 +25,7 @@
 namespace varnelcore {
 namespace {
 
-constexpr auto kJobTimeout = std::chrono::seconds(60);
+std::atomic<std::chrono::milliseconds::rep> wartezeitMs{std::chrono::milliseconds(std::chrono::seconds(60)).count()};
 
 struct JobOutcome {
   QKeychain::Error error = QKeychain::NoError;
@@ -57,7 +59,7 @@ class KeychainThread : public QThread {
     QMetaObject::invokeMethod(context_, [job = std::move(job), promise] {
       job([promise](JobOutcome outcome) { promise->set_value(std::move(outcome)); });
     }, Qt::QueuedConnection);
-    if (future.wait_for(kJobTimeout) != std::future_status::ready) {
+    if (future.wait_for(std::chrono::milliseconds(wartezeitMs.load())) != std::future_status::ready) {
       return {QKeychain::OtherError, QStringLiteral("Der Schlüsselbund antwortet nicht."), {}};
     }
     return future.get();
@@ -145,22 +147,60 @@ bool writeStand(const std::string& path, const std::string& stand, bool onlyNew)
   return placed;
 }
 
+// The stand a file holds; nothing when it cannot be opened (errno tells why).
+std::optional<std::string> readStand(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char buf[128];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
 // The stand now ("" when there is none and none can be made).
 std::string currentStand() {
   const std::string path = standPath();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-      char buf[128];
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      ::close(fd);
-      return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    }
+    if (auto stand = readStand(path)) return *stand;
     // None yet: made here, unless another process makes it at the same time.
     if (errno != ENOENT || attempt > 0) return {};
     writeStand(path, newStand(), true);
   }
   return {};
+}
+
+// An account signed out of whose token the keychain has not removed yet: a
+// file beside the stand, named by a digest of the account, that tells
+// every process to use no token of it. It is made before the removal is
+// asked for, so a keychain that does not answer keeps no host signed in.
+// It holds a stand of its own, so that an answer to an earlier call takes
+// away only a mark made before that call.
+std::string abgemeldetPath(const std::string& account) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(account), QCryptographicHash::Sha256).toHex();
+  return settings::appGroupDirectory() + "/" + settings::keychainService() + ".abgemeldet-" + digest.toStdString();
+}
+
+// The mark's stand ("" when the account is not marked).
+std::string abgemeldetStand(const std::string& account) {
+  const auto stand = readStand(abgemeldetPath(account));
+  if (!stand) return {};
+  // A mark that cannot be read still marks.
+  return stand->empty() ? std::string("?") : *stand;
+}
+
+// Marks the account; the mark's stand.
+std::string markiereAbgemeldet(const std::string& account) {
+  std::error_code ignoriert;
+  std::filesystem::create_directories(settings::appGroupDirectory(), ignoriert);
+  const std::string stand = newStand();
+  writeStand(abgemeldetPath(account), stand, false);
+  return stand;
+}
+
+// Takes the mark away when it is still the one of `stand`.
+void vergissAbgemeldet(const std::string& account, const std::string& stand) {
+  if (!stand.empty() && abgemeldetStand(account) == stand) ::unlink(abgemeldetPath(account).c_str());
 }
 
 struct CachedToken {
@@ -209,19 +249,28 @@ bool isValidUtf8(const QByteArray& bytes) {
 
 }  // namespace
 
-KeychainFehler::KeychainFehler(int32_t status, std::string message) : status_(status) {
+KeychainFehler::KeychainFehler(int32_t status, std::string message, Schritt schritt) : status_(status) {
   if (message.empty()) message = "Status " + std::to_string(status);
-  description_ = "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " + message;
+  description_ = std::string(schritt == Schritt::entfernen ? "Der Schlüsselbund hat die Anmeldung nicht entfernt: "
+                                                           : "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ") +
+                 message;
 }
+
+void KeychainStore::setWartezeit(std::chrono::milliseconds wartezeit) { wartezeitMs.store(wartezeit.count()); }
 
 void KeychainStore::saveToken(const std::string& token, const std::string& account) {
   const QString key = QString::fromStdString(account);
   const QByteArray value = QByteArray::fromStdString(token);
-  JobOutcome outcome = keychainThread().run([key, value](auto done) {
+  // A token saved supersedes a removal asked for before.
+  const std::string abgemeldet = abgemeldetStand(account);
+  JobOutcome outcome = keychainThread().run([key, value, account, abgemeldet](auto done) {
     auto* job = new QKeychain::WritePasswordJob(service());
     job->setKey(key);
     job->setBinaryData(value);
-    startJob<QKeychain::WritePasswordJob>(job, std::move(done));
+    startJob<QKeychain::WritePasswordJob>(job, [account, abgemeldet, done = std::move(done)](JobOutcome outcome) {
+      if (outcome.error == QKeychain::NoError) vergissAbgemeldet(account, abgemeldet);
+      done(std::move(outcome));
+    });
   });
   changed(account);
   if (outcome.error != QKeychain::NoError) {
@@ -230,6 +279,7 @@ void KeychainStore::saveToken(const std::string& token, const std::string& accou
 }
 
 std::optional<std::string> KeychainStore::token(const std::string& account) {
+  if (!abgemeldetStand(account).empty()) return std::nullopt;
   const std::string stand = currentStand();
   if (!stand.empty()) {
     std::lock_guard lock(cacheMutex);
@@ -253,13 +303,26 @@ std::optional<std::string> KeychainStore::token(const std::string& account) {
 }
 
 void KeychainStore::deleteToken(const std::string& account) {
+  const std::string abgemeldet = markiereAbgemeldet(account);
+  changed(account);
   const QString key = QString::fromStdString(account);
-  keychainThread().run([key](auto done) {
+  JobOutcome outcome = keychainThread().run([key, account, abgemeldet](auto done) {
     auto* job = new QKeychain::DeletePasswordJob(service());
     job->setKey(key);
-    startJob<QKeychain::DeletePasswordJob>(job, std::move(done));
+    // Runs when the keychain answers, also after the caller gave up waiting:
+    // once the token is gone, every process reads the keychain again.
+    startJob<QKeychain::DeletePasswordJob>(job, [account, abgemeldet, done = std::move(done)](JobOutcome outcome) {
+      if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
+        vergissAbgemeldet(account, abgemeldet);
+        changed(account);
+      }
+      done(std::move(outcome));
+    });
   });
-  changed(account);
+  if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+    throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString(),
+                         KeychainFehler::Schritt::entfernen);
+  }
 }
 
 }  // namespace varnelcore

@@ -10,6 +10,7 @@
 // call, so a host that wants its own must create it before that call.
 // There is no plain-text fallback: without a Secret Service saving fails.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -20,11 +21,13 @@ namespace varnelcore {
 // A failed keychain operation with the keychain's status code and message.
 class KeychainFehler : public std::exception {
  public:
-  KeychainFehler(int32_t status, std::string message);
+  enum class Schritt { speichern, entfernen };
+  KeychainFehler(int32_t status, std::string message, Schritt schritt = Schritt::speichern);
 
   int32_t status() const noexcept { return status_; }
-  // "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " followed by
-  // the keychain's message, or "Status <n>" when it gave none.
+  // "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " (a removal:
+  // "… nicht entfernt: ") followed by the keychain's message, or
+  // "Status <n>" when it gave none.
   const std::string& errorDescription() const noexcept { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
@@ -45,8 +48,16 @@ class KeychainStore {
   // shared settings says so); a change made past this store is seen from
   // the next change through it on.
   static std::optional<std::string> token(const std::string& account);
-  // Removes the account's token; a missing item or a failure is ignored.
+  // Removes the account's token; a missing item is no failure. From the
+  // start of the call on, token() yields nothing for the account in every
+  // process of the user, until the keychain has removed it (also when it
+  // does so only after this call gave up waiting) or a token is saved for
+  // it again. Throws KeychainFehler when the keychain refused the removal
+  // or did not answer within the wait.
   static void deleteToken(const std::string& account);
+
+  // How long a call waits for the keychain's answer (60 s unless set).
+  static void setWartezeit(std::chrono::milliseconds wartezeit);
 };
 
 }  // namespace varnelcore

@@ -195,4 +195,6 @@ TEST(KeychainFehler, DescriptionNamesMessageOrStatus) {
   EXPECT_EQ(KeychainFehler(-25300, "").errorDescription(),
             "Der Schlüsselbund hat die Anmeldung nicht gespeichert: Status -25300");
   EXPECT_EQ(KeychainFehler(5, "x").status(), 5);
+  EXPECT_STREQ(KeychainFehler(7, "Keine Antwort.", KeychainFehler::Schritt::entfernen).what(),
+               "Der Schlüsselbund hat die Anmeldung nicht entfernt: Keine Antwort.");
 }

@@ -111,6 +111,11 @@ TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
       {Fault::status("download", 423), QStringLiteral("„\u2068Bericht.bin\u2069“ ist gesperrt: ")},
       {Fault::close("download").times(10),
        QStringLiteral("„\u2068Bericht.bin\u2069“ lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
+      // Sent elsewhere: refused, and said so.
+      {Fault::redirect("download").times(10),
+       QStringLiteral("„\u2068Bericht.bin\u2069“ lässt sich nicht öffnen: Der Server leitet weiter — bitte die Adresse "
+                      "anpassen: https://localhost:") +
+           QString::number(server().port())},
   };
   for (const auto& fall : faelle) {
     intern(s).setErrorMessage(std::nullopt);

@@ -215,7 +215,8 @@ class SessionModel::Innen {
   void setNurErsteSeite(bool wert);
   // Writes the token to the keychain through the serial worker.
   QCoro::Task<Ergebnis<std::monostate>> speichereToken(std::string token, std::string konto);
-  void loescheToken(std::string konto);
+  // Removes it there; a removal that did not happen is told to the user.
+  QCoro::Task<> loescheToken(std::string konto);
   QCoro::Task<> pollen(std::shared_ptr<FreigabeLauf> lauf, varnelcore::FfiApproval freigabe, Zugang zugang,
                        QString versuch, qint64 frist, std::uint64_t intervallMs);
 

@@ -322,9 +322,16 @@ QCoro::Task<Ergebnis<std::monostate>> SessionModel::Innen::speichereToken(std::s
   co_return co_await speichern;
 }
 
-void SessionModel::Innen::loescheToken(std::string konto) {
-  starteJob(schluesselbund_, Vorrang::normal,
-            [konto = std::move(konto)] { varnelcore::KeychainStore::deleteToken(konto); });
+QCoro::Task<> SessionModel::Innen::loescheToken(std::string konto) {
+  QPointer<SessionModel> self(&q);
+  auto loeschen = imPool(schluesselbund_, Vorrang::normal,
+                         [konto = std::move(konto)] { varnelcore::KeychainStore::deleteToken(konto); });
+  auto geloescht = co_await loeschen;
+  if (!self || geloescht.ok()) co_return;
+  // Written whatever the session did meanwhile: the token is still on this
+  // computer, though nothing here uses it any more.
+  setErrorMessage(QStringLiteral("Abgemeldet. ") + geloescht.fehler().nutzerText() +
+                  QStringLiteral(" Der Dateimanager verwendet sie nicht mehr."));
 }
 
 }  // namespace vqkit

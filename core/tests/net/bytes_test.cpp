@@ -185,6 +185,48 @@ TEST(Bytes, ThumbnailsVersionsAndErrors) {
   EXPECT_EQ(reqs[1].header("Range"), "bytes=0-");
 }
 
+// A byte fetch follows redirects within the server's origin, with its token
+// and its range; one to another origin is refused, naming where it led,
+// and nothing is asked there.
+TEST(Bytes, RedirectsStayWithinTheServersOrigin) {
+  ScriptedServer elsewhere([](const Recorded&) {
+    Reply r;
+    r.body = "fremd";
+    return r;
+  });
+  ScriptedServer server([&](const Recorded& r) {
+    Reply reply;
+    if (r.query() == "file_id=1") {
+      reply.status = 302;
+      reply.headers = {{"Location", "/api/quillbank-external/download?file_id=1&moved=1"}};
+    } else if (r.query() == "file_id=2") {
+      reply.status = 307;
+      reply.headers = {{"Location", elsewhere.base_url() + "/api/quillbank-external/download?file_id=2"}};
+    } else {
+      reply.status = 206;
+      reply.body = "abc";
+      reply.headers = {{"Content-Range", "bytes 0-2/3"}};
+    }
+    return reply;
+  });
+  auto api = make_client(server.base_url(), "t");
+
+  auto moved = api->download_bytes(1);
+  ASSERT_TRUE(moved.ok()) << moved.error().diagnose;
+  EXPECT_EQ(moved.value(), bytes_of("abc"));
+  const auto own = server.requests();
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[1].query(), "file_id=1&moved=1");
+  EXPECT_EQ(own[1].header("Authorization"), "Bearer t");
+  EXPECT_EQ(own[1].header("Range"), "bytes=0-");
+
+  auto sent_away = api->download_bytes_range(2, 0, 4);
+  ASSERT_FALSE(sent_away.ok());
+  EXPECT_EQ(sent_away.error().kind, ApiError::Kind::Server);
+  EXPECT_EQ(sent_away.error().text(), "Der Server leitet weiter — bitte die Adresse anpassen: " + elsewhere.base_url());
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(Bytes, ResetMidBody) {
   ScriptedServer server([](const Recorded&) {
     Reply r;

@@ -54,12 +54,44 @@ class ServerTest : public ::testing::Test {
     return {};
   }
 
+  // The id of a file's one version; 0 when it has not exactly one.
+  std::int64_t only_version(std::int64_t file) {
+    const auto versions = api_->get_versions(file);
+    return versions.ok() && versions.value().size() == 1 ? versions.value()[0].id : 0;
+  }
+  // How many bodies without end have ended so far.
+  std::size_t endless_bodies_ended() { return server_->control("GET", "/unannounced")["sent"].size(); }
+  // What the next body without end after `ended` of them sent before the
+  // client stopped reading; nothing when none ends within 20 s.
+  std::optional<std::uint64_t> sent_by_endless_body(std::size_t ended) {
+    nlohmann::json sent;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      sent = server_->control("GET", "/unannounced")["sent"];
+      if (sent.size() == ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (sent.size() == ended && std::chrono::steady_clock::now() < deadline);
+    if (sent.size() <= ended) return std::nullopt;
+    return sent[ended].get<std::uint64_t>();
+  }
+
   static std::unique_ptr<TestServer> server_;
   std::shared_ptr<TokenCell> cell_;
   std::unique_ptr<ApiClient> api_;
 };
 
 std::unique_ptr<TestServer> ServerTest::server_;
+
+// n bytes of the fill pattern from offset `from`.
+Bytes fill(std::uint64_t from, std::size_t n) {
+  Bytes b(n);
+  vq::testing::fill(b.data(), n, from);
+  return b;
+}
+
+vq::Result<Bytes, ApiError> as_bytes(vq::Result<vq::ByteBlock, ApiError> r) {
+  if (!r.ok()) return vq::err(std::move(r).error());
+  return Bytes(r.value().data(), r.value().data() + r.value().size());
+}
 
 TEST_F(ServerTest, SignInBrowseAndTokenLifetime) {
   auto login = api_->login("anna@quillbank.test", "anna-passwort", std::nullopt, std::nullopt);
@@ -246,18 +278,8 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
   // Socket buffers on both sides hold some MiB beyond what was read.
   constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;
   const std::int64_t file = server_->add_file({.name = "Gross.bin", .size = kSize})["id"].get<std::int64_t>();
-  const auto versions = api_->get_versions(file);
-  ASSERT_TRUE(versions.ok() && versions.value().size() == 1);
-  const std::int64_t version = versions.value()[0].id;
-  auto fill = [](std::uint64_t from, std::size_t n) {
-    Bytes b(n);
-    vq::testing::fill(b.data(), n, from);
-    return b;
-  };
-  auto as_bytes = [](vq::Result<vq::ByteBlock, ApiError> r) -> vq::Result<Bytes, ApiError> {
-    if (!r.ok()) return vq::err(std::move(r).error());
-    return Bytes(r.value().data(), r.value().data() + r.value().size());
-  };
+  const std::int64_t version = only_version(file);
+  ASSERT_GT(version, 0);
   struct Case {
     const char* name;
     Fault fault;
@@ -290,7 +312,7 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t ended = server_->control("GET", "/unannounced")["sent"].size();
+    const std::size_t ended = endless_bodies_ended();
     server_->inject_fault(c.fault);
     const auto r = c.call();
     if (c.expected) {
@@ -304,14 +326,72 @@ TEST_F(ServerTest, BodiesAreReadNoFurtherThanNeeded) {
           << r.error().text();
     }
     if (!c.endless) continue;
-    nlohmann::json sent;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      sent = server_->control("GET", "/unannounced")["sent"];
-      if (sent.size() == ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (sent.size() == ended && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(sent.size(), ended + 1);
-    EXPECT_LT(sent.back().get<std::uint64_t>(), static_cast<std::uint64_t>(kSize) + kSlack);
+    const auto sent = sent_by_endless_body(ended);
+    ASSERT_TRUE(sent);
+    EXPECT_LT(*sent, static_cast<std::uint64_t>(kSize) + kSlack);
+  }
+}
+
+// A server that answers a range with 416, the open range with 416 again
+// and the whole fetch with a body without end (the road an empty file takes
+// with the test server's honest 416s): every kind of download reads no more
+// than it asked for, whatever road its fallbacks take.
+TEST_F(ServerTest, FallbacksAfter416ReadNoMoreThanAsked) {
+  sign_in("anna@quillbank.test", "anna-passwort");
+  constexpr std::int64_t kLong = std::int64_t{256} << 20;
+  constexpr std::uint64_t kSlack = std::uint64_t{48} << 20;  // socket buffers on both sides
+  const std::int64_t file = server_->add_file({.name = "Leer.bin", .size = 0})["id"].get<std::int64_t>();
+  const std::int64_t version = only_version(file);
+  ASSERT_GT(version, 0);
+  struct Case {
+    const char* kind;
+    const char* action;
+    std::function<vq::Result<Bytes, ApiError>()> call;
+    // What a bounded fetch keeps of the whole answer; nothing: the whole
+    // fetch asks for no range, and its 416 is the server's failure.
+    std::optional<Bytes> expected;
+  };
+  const Case cases[] = {
+      {"file asked with its size and one byte more", "download", [&] { return api_->download_bytes_range(file, 0, 1); },
+       fill(0, 1)},
+      {"range", "download", [&] { return api_->download_bytes_range(file, 10, 100); }, fill(10, 100)},
+      {"block", "download", [&] { return as_bytes(api_->download_block_range(file, 0, 1, vq::ByteBlock())); },
+       fill(0, 1)},
+      {"version asked with its size and one byte more", "download_version",
+       [&] { return as_bytes(api_->download_version_block_range(file, version, 0, 1, vq::ByteBlock())); }, fill(0, 1)},
+      {"whole file", "download", [&] { return api_->download_bytes(file); }, std::nullopt},
+      {"whole file into a block", "download", [&] { return as_bytes(api_->download_block(file, vq::ByteBlock())); },
+       std::nullopt},
+      {"whole version", "download_version", [&] { return api_->download_version_bytes(file, version); },
+       std::nullopt},
+      {"thumbnail", "thumbnail", [&] { return api_->thumbnail_bytes(105); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::size_t ended = endless_bodies_ended();
+    server_->inject_fault(Fault::status(c.action, 416).header("Content-Range", "bytes */0").times(2));
+    server_->inject_fault(Fault::endless_body(c.action, false, kLong));
+    const auto r = c.call();
+    server_->clear_faults();
+    if (!c.expected) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text(), "Server-Fehler (416).");
+      EXPECT_EQ(endless_bodies_ended(), ended);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().text() << " " << r.error().diagnose;
+    EXPECT_TRUE(r.value() == *c.expected);
+    const auto sent = sent_by_endless_body(ended);
+    ASSERT_TRUE(sent);
+    EXPECT_LT(*sent, c.expected->size() + kSlack);
+  }
+  // Without faults an empty file and its version are simply empty.
+  for (const auto& c : cases) {
+    if (std::string_view(c.action) == "thumbnail") continue;
+    SCOPED_TRACE(std::string("honest server: ") + c.kind);
+    const auto r = c.call();
+    ASSERT_TRUE(r.ok()) << r.error().text() << " " << r.error().diagnose;
+    EXPECT_TRUE(r.value().empty());
   }
 }
 

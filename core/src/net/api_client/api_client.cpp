@@ -202,8 +202,7 @@ Result<HttpAnswer, ApiError> ApiClient::send_request(const RequestBuilder& build
     answer.status = ex.status;
     if (ex.status < 400) {
       if (body.kind != RequestBody::Kind::None && !ex.redirect_url.empty()) {
-        return err(ApiError::server("Der Server leitet weiter — bitte die Adresse anpassen: " +
-                                    origin_of(ex.redirect_url)));
+        return err(redirect_refusal(ex.redirect_url));
       }
       if (ex.body_failed && ex.body_too_long) {
         if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, kLogTarget, request.url + ": " + ex.body_error);

@@ -11,6 +11,8 @@
 // server may have carried it out before the connection broke). A
 // request with a body never follows a redirect: it fails naming the address
 // the server points to, so a password or file content never goes elsewhere.
+// A byte fetch follows redirects within the server's origin only and fails
+// the same way at one to another origin.
 
 #include <atomic>
 #include <chrono>

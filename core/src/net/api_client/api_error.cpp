@@ -1,6 +1,7 @@
 #include "net/api_client/api_error.h"
 
 #include "net/api_client/answers.h"
+#include "net/api_client/url.h"
 #include "varnel_login_client/texte.h"
 
 namespace vq::net {
@@ -90,6 +91,10 @@ ApiError error_from_status(std::uint16_t status, std::string_view body) {
 
 ApiError answer_too_large(std::string_view what) {
   return ApiError::decoding("Die Antwort des Servers ist zu groß (" + std::string(what) + ").");
+}
+
+ApiError redirect_refusal(std::string_view address) {
+  return ApiError::server("Der Server leitet weiter — bitte die Adresse anpassen: " + origin_of(address));
 }
 
 bool is_connection_loss(IoKind io) {

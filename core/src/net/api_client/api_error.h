@@ -79,6 +79,9 @@ ApiError error_from_status(std::uint16_t status, std::string_view body);
 // such as a text answer past its limit or a head past kMaxHeadBytes: a
 // broken answer, never a lost connection.
 ApiError answer_too_large(std::string_view what);
+// A request the server sent to `address`, where it does not go: the
+// error names that address's origin.
+ApiError redirect_refusal(std::string_view address);
 
 // Transport failures, in the vocabulary the classification works with.
 enum class FailureKind { InvalidUrl, Resolve, Connect, Io, Proxy, Other };

@@ -86,6 +86,9 @@ constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
 // A thumbnail is a small picture: an answer longer than this is no thumbnail.
 constexpr std::uint64_t kThumbnailCap = std::uint64_t{8} << 20;
 
+// Redirects followed for one byte fetch, as the agent follows them for a GET.
+constexpr int kMaxRedirects = 5;
+
 // Of an error answer's body only the start is read, for the server's text.
 constexpr std::uint64_t kErrorBodyKeep = std::uint64_t{1} << 20;
 
@@ -245,7 +248,6 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
     auto attempt = [&](HttpAgent& agent, const Request& request) {
       Transfer t;
       t.url = &request.url;
-      t.follow_redirects = true;
       t.headers.reserve(request.headers.size() + 1);
       t.headers.push_back("Accept-Language: " + language);
       for (const std::string& h : request.headers) {
@@ -264,17 +266,30 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       return perform(agent, t, std::move(sink));
     };
 
-    std::shared_ptr<HttpAgent> agent = take_agent(true);
-    Request request = build_download_request(address, range);
-    Exchange ex = attempt(*agent, request);
-    if (ex.failed && ex.failure == FailureKind::Io && is_connection_loss(ex.io)) {
-      agent = force_new_agent();
-      request = build_download_request(address, range);
+    // Redirects are followed here, and only within the server's origin: the
+    // token goes along, and bytes from elsewhere are never taken for the
+    // server's. A redirect to another origin is refused as such.
+    std::string at = address;
+    Request request;
+    Exchange ex;
+    for (int redirects = 0;; ++redirects) {
+      std::shared_ptr<HttpAgent> agent = take_agent(true);
+      request = build_download_request(at, range);
       ex = attempt(*agent, request);
-      if (ex.failed && ex.failure == FailureKind::Io && is_connection_loss(ex.io)) force_new_agent();
+      if (ex.failed && ex.failure == FailureKind::Io && is_connection_loss(ex.io)) {
+        agent = force_new_agent();
+        request = build_download_request(at, range);
+        ex = attempt(*agent, request);
+        if (ex.failed && ex.failure == FailureKind::Io && is_connection_loss(ex.io)) force_new_agent();
+      }
+      agent.reset();
+      mark_agent_used();
+      if (ex.failed || ex.redirect_url.empty()) break;
+      if (!same_origin(ex.redirect_url, address)) return err(redirect_refusal(ex.redirect_url));
+      if (redirects == kMaxRedirects)
+        return err(ApiError::network(Netzfehler::Fehlgeschlagen, request.url + ": zu viele Weiterleitungen"));
+      at = ex.redirect_url;
     }
-    agent.reset();
-    mark_agent_used();
 
     if (ex.failed) {
       if (vq::log::enabled()) vq::log::write(vq::log::Level::Debug, "varnel_quillbank_core::net", ex.diagnose);
@@ -286,14 +301,16 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
     }
 
     if (ex.status >= 400) {
+      // The fallbacks keep what was asked for as their bound: the server that
+      // refused a range may well send a body without end to the whole fetch.
       if (ex.status == 416 && range.kind == ByteRange::Kind::Bounded) {
-        auto open = fetch_into(address, ByteRange::open(range.offset), body, ByteNeed{0, range.length, kToTheEnd});
+        auto open = fetch_into(address, ByteRange::open(range.offset), body, ByteNeed{0, need.need, kToTheEnd});
         if (!open.ok()) return open;
         keep_first(body, static_cast<std::size_t>(std::min<std::uint64_t>(range.length, SIZE_MAX)));
         return Unit{};
       }
       if (ex.status == 416 && range.kind == ByteRange::Kind::Open) {
-        return fetch_whole_and_cut_into(address, range.offset, kToTheEnd, body);
+        return fetch_whole_and_cut_into(address, range.offset, need.need, body);
       }
       std::string text;
       if (!ex.body_failed && body.size() != 0) text.assign(reinterpret_cast<const char*>(body.data()), body.size());
@@ -316,7 +333,7 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
     // The window has kept the wanted part of a whole answer already.
     if (range.kind == ByteRange::Kind::None) return Unit{};
 
-    const std::uint64_t wanted = range.kind == ByteRange::Kind::Bounded ? range.length : kToTheEnd;
+    const std::uint64_t wanted = need.need;
     if (cr) {
       const std::uint64_t expected = cr->last - cr->first + 1;
       // Stopped once all that is needed was in: shorter than announced on purpose.
@@ -331,10 +348,7 @@ Result<Unit, ApiError> ApiClient::fetch_into(const std::string& address, ByteRan
       if (cr->total) {
         const std::uint64_t total_last = *cr->total == 0 ? 0 : *cr->total - 1;
         std::uint64_t needed_last = total_last;
-        if (range.kind == ByteRange::Kind::Bounded) {
-          const std::uint64_t n = std::max<std::uint64_t>(range.length, 1);
-          needed_last = std::min(total_last, saturating_add(range.offset, n - 1));
-        }
+        if (wanted != kToTheEnd) needed_last = std::min(total_last, saturating_add(range.offset, wanted - 1));
         if (cr->last < needed_last) return fetch_whole_and_cut_into(address, range.offset, wanted, body);
       }
       return Unit{};

@@ -60,4 +60,8 @@ std::string origin_of(std::string_view address) {
   return std::string(address.substr(0, slash));
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  return text::ascii_lower(origin_of(a)) == text::ascii_lower(origin_of(b));
+}
+
 }  // namespace vq::net

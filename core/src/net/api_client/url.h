@@ -22,5 +22,7 @@ bool check_base_url(std::string_view base_url);
 // Scheme, host and port of an address: the text up to the first "/" after
 // "://", or the whole text when it has neither.
 std::string origin_of(std::string_view address);
+// True when both addresses have the same origin (compared without regard to case).
+bool same_origin(std::string_view a, std::string_view b);
 
 }  // namespace vq::net

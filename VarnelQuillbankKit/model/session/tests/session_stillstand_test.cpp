@@ -1,0 +1,87 @@
+// Signing out while the keyring does not answer (its daemon stopped, as a
+// keyring waiting for its password keeps a call waiting): the user learns
+// that the token is still there, no host goes on with it, and once the
+// keyring answers the removal goes through. Stops its keyring's daemon, so
+// it runs in a keyring of its own (see CMakeLists.txt).
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "VarnelCore/keychain_store.h"
+#include "test_umgebung.h"
+#include "vq_build_paths.h"
+
+using namespace vqkit;
+using namespace vqtest;
+
+namespace {
+
+// The process that serves the Secret Service on this session's bus: the
+// keyring daemon this test's keyring runs in.
+pid_t schluesselbundDienst() {
+  QProcess gdbus;
+  gdbus.start(QStringLiteral("gdbus"),
+              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/DBus"),
+               QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+               QStringLiteral("org.freedesktop.secrets")});
+  if (!gdbus.waitForFinished(10'000) || gdbus.exitCode() != 0) return 0;
+  // "(uint32 1234,)"
+  const QString antwort = QString::fromUtf8(gdbus.readAllStandardOutput());
+  const qsizetype leer = antwort.indexOf(u' ');
+  return static_cast<pid_t>(antwort.mid(leer + 1, antwort.indexOf(u',') - leer - 1).toInt());
+}
+
+// Keeps the keyring's daemon stopped while it lives.
+class Angehalten {
+ public:
+  explicit Angehalten(pid_t dienst) : dienst_(dienst) { ::kill(dienst_, SIGSTOP); }
+  ~Angehalten() { ::kill(dienst_, SIGCONT); }
+  Angehalten(const Angehalten&) = delete;
+  Angehalten& operator=(const Angehalten&) = delete;
+
+ private:
+  pid_t dienst_;
+};
+
+// Whether another process gets the token: one sharing this session's
+// folder (a file-manager host), or one with a folder of its own, which
+// reads what the keyring holds.
+bool hostBekommtToken() {
+  return std::system((std::string(VQ_TOKEN_LESER) + " '" + basis().toStdString() + "'").c_str()) == 0;
+}
+bool schluesselbundHaeltToken() {
+  const std::string anderer = std::string(std::getenv("HOME")) + "/anderer-ordner";  // the private home
+  return std::system(("VQ_APP_GROUP_DIR='" + anderer + "' " + VQ_TOKEN_LESER + " '" + basis().toStdString() + "'")
+                         .c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(SchluesselbundOhneAntwort, AbmeldenSagtEsUndKeinHostBehaeltDasToken) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  schluesselbundFertig(s);
+  ASSERT_TRUE(hostBekommtToken());
+  const pid_t dienst = schluesselbundDienst();
+  ASSERT_GT(dienst, 0);
+  varnelcore::KeychainStore::setWartezeit(std::chrono::seconds(2));
+  {
+    Angehalten halt(dienst);
+    s.signOut();
+    ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 20'000));
+    EXPECT_EQ(*s.errorMessage(),
+              QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Der Schlüsselbund "
+                             "antwortet nicht. Der Dateimanager verwendet sie nicht mehr."));
+    EXPECT_FALSE(hostBekommtToken());
+  }
+  // Answering again, the keyring carries out the removal it was asked for.
+  EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
+  EXPECT_FALSE(hostBekommtToken());
+  EXPECT_FALSE(s.isLoggedIn());
+}
