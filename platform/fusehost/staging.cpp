@@ -136,9 +136,7 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
   std::vector<std::function<void()>> nameFree;
   std::filesystem::path dropped;
   std::vector<Notice> notices;
-  bool removeMade = false;
-  fp::ItemIdentifier leftFolder;
-  std::string leftName;
+  std::optional<Unwanted> unwanted;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
@@ -146,9 +144,7 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
     n->sending = false;
     waiting.swap(n->afterSend);
     if (item) {
-      removeMade = tookIdentity(n, item, &notices);
-      leftFolder = n->leavingFolder;
-      leftName = n->name;
+      unwanted = tookIdentity(n, item, &notices);
       n->item = item;
       n->base = item;
       n->localSize.reset();
@@ -164,7 +160,7 @@ std::vector<std::function<void(int)>> Staging::sentAfterRename(fuse_ino_t ino, c
   if (!dropped.empty()) removeStaging(dropped);
   for (auto& f : nameFree) f();
   sync.queueNotices(std::move(notices));
-  if (removeMade) removeMadeFile(ino, leftFolder, leftName, item);
+  if (unwanted) removeUnwanted(*unwanted);
   return waiting;
 }
 
@@ -371,16 +367,12 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       return;
     }
     std::vector<Notice> notices;
-    bool removeMade = false;
-    fp::ItemIdentifier leftFolder;
-    std::string leftName;
+    std::optional<Unwanted> unwanted;
     {
       std::lock_guard lock(tree.mutex);
       Node* n = tree.node(ino);
       if (n) {
-        if (n->local) removeMade = tookIdentity(n, item, &notices);
-        leftFolder = n->leavingFolder;
-        leftName = n->name;
+        if (n->local) unwanted = tookIdentity(n, item, &notices);
         n->sending = false;
         waiting.swap(n->afterSend);
         // Written on meanwhile: the copy's size is still the file's.
@@ -421,7 +413,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
       if (Node* n = tree.node(ino)) sent = !n->unsent;
     }
     if (sent && !changed) forgetUnsent(staging);
-    if (removeMade) removeMadeFile(ino, leftFolder, leftName, item);
+    if (unwanted) removeUnwanted(*unwanted);
     done(0);
     for (auto& w : waiting) w(0);
   };
@@ -436,7 +428,7 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
   }
 }
 
-bool Staging::tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>* notices) {
+std::optional<Staging::Unwanted> Staging::tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>* notices) {
   // A change round that came before this answer made a node of its own
   // for the item (under a numbered name, beside this one's): this one is
   // the item.
@@ -445,29 +437,32 @@ bool Staging::tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>
   n->id = item->itemIdentifier();
   tree.byId[n->id.rawValue()] = n->ino;
   n->local = false;
-  if (n->leavingFolder.rawValue().empty()) return false;
-  // Removed here while it was made: it leaves the server too, and no
-  // report of it brings it back meanwhile.
-  tree.markGone(n->id);
-  return true;
+  if (n->leavingFolder.rawValue().empty()) return std::nullopt;
+  // Removed here while it was made: it leaves the server too.
+  return unwantedOf(n, item);
 }
 
-void Staging::removeMadeFile(fuse_ino_t ino, const fp::ItemIdentifier& folder, const std::string& name,
-                             const fp::ItemPtr& item) {
-  log("während des Anlegens entfernt, wird auf dem Server entfernt: " + item->itemIdentifier().rawValue());
-  ext.deleteItem(item->itemIdentifier(), item->itemVersion(), 0,
-                 [this, ino, folder, name, id = item->itemIdentifier()](fp::OptionalError error) {
-                   if (error) log("nicht entfernt (" + error->describe() + "): " + id.rawValue());
-                   std::vector<std::function<void()>> nameFree;
-                   {
-                     std::lock_guard lock(tree.mutex);
-                     tree.goneDone(id, !error);
-                     nameFree = tree.releaseName(ino, folder, name);
-                   }
-                   for (auto& f : nameFree) f();
-                   // A file that stayed shows up with the next look.
-                   if (error) sync.signal();
-                 });
+Staging::Unwanted Staging::unwantedOf(Node* n, const fp::ItemPtr& item) {
+  // No report of it brings it back meanwhile.
+  tree.markGone(item->itemIdentifier());
+  return {n->ino, n->leavingFolder, n->name, item};
+}
+
+void Staging::removeUnwanted(const Unwanted& u) {
+  const auto id = u.item->itemIdentifier();
+  log("während des Anlegens entfernt, wird auf dem Server entfernt: " + id.rawValue());
+  ext.deleteItem(id, u.item->itemVersion(), 0, [this, u, id](fp::OptionalError error) {
+    if (error) log("nicht entfernt (" + error->describe() + "): " + id.rawValue());
+    std::vector<std::function<void()>> nameFree;
+    {
+      std::lock_guard lock(tree.mutex);
+      tree.goneDone(id, !error);
+      nameFree = tree.releaseName(u.ino, u.folder, u.name);
+    }
+    for (auto& f : nameFree) f();
+    // A file that stayed shows up with the next look.
+    if (error) sync.signal();
+  });
 }
 
 // The late answer of a send that got its error (the server was silent for
@@ -477,9 +472,7 @@ void Staging::removeMadeFile(fuse_ino_t ino, const fp::ItemIdentifier& folder, c
 void Staging::sentLate(fuse_ino_t ino, const std::filesystem::path& staging, bool isNew, std::uint64_t changesBefore,
                        const fp::ItemPtr& item) {
   std::vector<Notice> notices;
-  bool removeMade = false;
-  fp::ItemIdentifier folder;
-  std::string name;
+  std::optional<Unwanted> unwanted;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
@@ -489,10 +482,7 @@ void Staging::sentLate(fuse_ino_t ino, const std::filesystem::path& staging, boo
       // server as well. Otherwise the change round that the late answer
       // starts shows the file.
       if (!n->local || n->leavingFolder.rawValue().empty()) return;
-      tree.markGone(item->itemIdentifier());
-      removeMade = true;
-      folder = n->leavingFolder;
-      name = n->name;
+      unwanted = unwantedOf(n, item);
     } else {
       // (A send under way meanwhile was based on the older version: it
       // tries again on this one when the server refuses it.)
@@ -508,7 +498,7 @@ void Staging::sentLate(fuse_ino_t ino, const std::filesystem::path& staging, boo
     }
   }
   sync.queueNotices(std::move(notices));
-  if (removeMade) removeMadeFile(ino, folder, name, item);
+  if (unwanted) removeUnwanted(*unwanted);
 }
 
 // Changes and write failures are the copy's, whichever open made them.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,11 +128,20 @@ class Staging {
   void keepUnsent(const std::filesystem::path& staging, const std::string& path);
   std::uint64_t changesOf(Handle* h);
   static int fillFrom(Fill& fill, int fd, std::int64_t end);
+  // A file made on the server whose name was removed here while its
+  // creation was on its way: it leaves the server, and its node's hold of
+  // the name ends then.
+  struct Unwanted {
+    fuse_ino_t ino;
+    fp::ItemIdentifier folder;
+    std::string name;
+    fp::ItemPtr item;
+  };
   // A new file's node becomes the item its creation made (tree lock held);
-  // true when it was removed here meanwhile and leaves the server now.
-  bool tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>* notices);
-  void removeMadeFile(fuse_ino_t ino, const fp::ItemIdentifier& folder, const std::string& name,
-                      const fp::ItemPtr& item);
+  // the file, when it is unwanted.
+  std::optional<Unwanted> tookIdentity(Node* n, const fp::ItemPtr& item, std::vector<Notice>* notices);
+  Unwanted unwantedOf(Node* n, const fp::ItemPtr& item);
+  void removeUnwanted(const Unwanted& unwanted);
   void sentLate(fuse_ino_t ino, const std::filesystem::path& staging, bool isNew, std::uint64_t changesBefore,
                 const fp::ItemPtr& item);
 
