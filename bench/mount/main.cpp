@@ -31,6 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,36 @@ double statusMib(long pid, const char* key) {
     if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
   }
   return 0;
+}
+
+// The host's CPU time so far (user and system, in clock ticks).
+long long cpuTicks(long pid) {
+  std::ifstream in(fp::withNumber("/proc/", pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // Fields after the command name, which may hold spaces: utime is the 12th.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i == 12) utime = std::atoll(field.c_str());
+    if (i == 13) stime = std::atoll(field.c_str());
+  }
+  return utime + stime;
+}
+
+// Returns once the host has used no CPU for a while (at most 20 s): what a
+// round's changes start in it (uploads, the server's change feed) is done,
+// so the memory read next belongs to the round, not to work under way.
+void waitUntilIdle(long pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  long long before = cpuTicks(pid);
+  int quiet = 0;
+  while (quiet < 5 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    const long long now = cpuTicks(pid);
+    quiet = now == before ? quiet + 1 : 0;
+    before = now;
+  }
 }
 
 struct Bench {
@@ -148,7 +180,7 @@ struct Bench {
 // The host's memory after each round of small files made and removed
 // through the mount, on a fresh host, to stderr: a removed file leaves
 // nothing behind.
-void churnMib(Bench& b) {
+void churnMib(Bench& b, const std::string& label = "mount churn") {
   const long pid = b.remount();
   const auto folder = b.mp / "wechsel";
   fs::create_directory(folder);
@@ -157,7 +189,8 @@ void churnMib(Bench& b) {
       std::ofstream(folder / (fp::withNumber("klein-", i) + ".txt")) << "Runde " << round << "\n";
     }
     for (int i = 0; i < kChurnFiles; ++i) fs::remove(folder / (fp::withNumber("klein-", i) + ".txt"));
-    std::cerr << "mount churn round " << round + 1 << ": host " << statusMib(pid, "VmRSS:") << " MiB\n";
+    waitUntilIdle(pid);
+    std::cerr << label << " round " << round + 1 << ": host " << statusMib(pid, "VmRSS:") << " MiB\n";
   }
 }
 
@@ -204,7 +237,8 @@ int run() {
   curlFirstRange();
 
   // Diagnosis: cold reads and first bytes by two hosts in turns, each
-  // against a curl run right after it (VQ_BENCH_COMPARE_HOSTS="a:b").
+  // against a curl run right after it (VQ_BENCH_COMPARE_HOSTS="a:b"), then
+  // each host's memory over rounds of files made and removed.
   if (const char* hosts = std::getenv("VQ_BENCH_COMPARE_HOSTS")) {
     const std::string both = hosts;
     const std::string names[2] = {both.substr(0, both.find(':')), both.substr(both.find(':') + 1)};
@@ -238,6 +272,15 @@ int run() {
     for (int k = 0; k < 2; ++k) {
       std::cout << names[k] << " median ratio " << median(ratios[k]) << ", first byte " << median(firstRatios[k])
                 << "\n";
+    }
+    // The memory over rounds of files made and removed, each host on its
+    // own: a setting that reads fast but keeps what every round left shows
+    // here (VQ_BENCH_CHURN=0 leaves it out: some five minutes a host).
+    const char* churn = std::getenv("VQ_BENCH_CHURN");
+    for (const auto& name : names) {
+      if (churn && std::string(churn) == "0") break;
+      ::setenv("VQ_FP_HOST_PROGRAM", name.c_str(), 1);
+      churnMib(b, name + " churn");
     }
     b.tearDown();
     return 0;

@@ -131,13 +131,22 @@ int lockDomain(const std::string& domain) {
 
 int serve(const std::string& id) {
   if (!fp::isValidDomainIdentifier(id)) return usage();
-  // One malloc arena for every thread. Each thread's arena keeps the pages
-  // freed at its top (up to twice the largest block freed) and malloc_trim
-  // gives back no other arena's top: a large round of server changes, read
-  // by whichever worker took it, left its many MiB with that worker's arena
-  // for good. The host allocates little on its busy paths (bytes go through
-  // files and pipes), so the threads hardly wait for each other here.
-  mallopt(M_ARENA_MAX, 1);
+  // malloc settings, fixed for the host's life.
+  // A few arenas, not one: libfuse allocates every request with calloc
+  // (which bypasses the threads' own caches) and frees it with the answer,
+  // so on one arena the workers answering a cold read and the thread
+  // receiving its bytes queue for one lock at every 128 KiB.
+  // Fixed thresholds, where glibc raises them after a large block is freed
+  // (up to keeping twice that block at each arena's top): an arena keeps at
+  // most 4 MiB free at its top, so a large round of server changes read by
+  // one worker does not stay with its arena, and blocks of 1 MiB and more
+  // (large answers) are mapped on their own and given back when freed. The
+  // ranges' blocks are kept by the core for the next range. 4 MiB is above
+  // what a transfer frees at the top (curl's receive buffer, half a MiB), so
+  // the top is not given back and mapped afresh for every range.
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
   // Signals are taken by one thread of ours; block them before any other
   // thread starts.
   sigset_t stopSignals;
