@@ -699,8 +699,12 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
   for (const auto& c : cases) {
     const std::string folder = fp::withNumber("Haengt", ++round);
     const auto file = mp / folder / "drin.txt";
-    const auto shows = [&](const std::string& name, const std::string& content) {
-      return eventually([&] { return readAll(mp / folder / name) == std::pair<std::string, int>{content, 0}; }, 45s);
+    const auto shows = [&](const std::string& name, const std::string& content) -> ::testing::AssertionResult {
+      if (eventually([&] { return readAll(mp / folder / name) == std::pair<std::string, int>{content, 0}; }, 45s)) {
+        return ::testing::AssertionSuccess();
+      }
+      const auto [shown, err] = readAll(mp / folder / name);
+      return ::testing::AssertionFailure() << name << ": \"" << shown << "\" (" << err << ")\n" << hostLog();
     };
     const auto kept = readAll(unsentFolder() / (folder + "\u2215" + (is(c, "new") ? "neu.txt" : "drin.txt"))).first;
     if (is(c, "mkdir")) {
