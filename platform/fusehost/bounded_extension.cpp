@@ -89,16 +89,15 @@ std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what
 }
 
 bool BoundedExtension::answer(const std::shared_ptr<Call>& call, const fp::ItemPtr& item) {
-  if (!call->answered.exchange(true)) {
-    std::lock_guard lock(mutex_);
-    silentSince_.reset();
-    forget(call);
-    return true;
-  }
+  const bool inTime = !call->answered.exchange(true);
   bool tell;
   {
     std::lock_guard lock(mutex_);
-    silentSince_.reset();
+    silentSince_.reset();  // the server answers
+    if (inTime) {
+      forget(call);
+      return true;
+    }
     tell = !givenUp_;
   }
   log("späte Antwort des Servers (" + call->what + "): Änderungen werden abgefragt");

@@ -55,17 +55,20 @@ bool InodeTable::takeItem(Node* n, const fp::ItemPtr& item) {
   return true;
 }
 
+bool InodeTable::behind(const fp::Item& item, const Node* n) const {
+  return gone.count(item.itemIdentifier().rawValue()) > 0 || (n && n->item && fp::olderVersion(item, *n->item));
+}
+
 void InodeTable::holdName(Node* n, const fp::ItemIdentifier& folder) {
   n->leavingFolder = folder;
   heldNames[{folder.rawValue(), n->name}].holders.insert(n->ino);
 }
 
-bool InodeTable::nameHeld(const fp::ItemIdentifier& folder, const std::string& name) const {
-  return heldNames.count({folder.rawValue(), name}) > 0;
-}
-
-void InodeTable::whenNameFree(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()> then) {
-  heldNames[{folder.rawValue(), name}].waiting.push_back(std::move(then));
+bool InodeTable::waitForName(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()>& then) {
+  auto it = heldNames.find({folder.rawValue(), name});
+  if (it == heldNames.end()) return false;
+  it->second.waiting.push_back(std::move(then));
+  return true;
 }
 
 std::vector<std::function<void()>> InodeTable::releaseName(fuse_ino_t ino, const fp::ItemIdentifier& folder,
@@ -76,6 +79,11 @@ std::vector<std::function<void()>> InodeTable::releaseName(fuse_ino_t ino, const
   waiting.swap(it->second.waiting);
   heldNames.erase(it);
   return waiting;
+}
+
+bool InodeTable::waitForName(const Node& n, std::function<void()> then) {
+  const Node* folder = node(n.parent);
+  return folder && waitForName(folder->id, n.name, then);
 }
 
 void InodeTable::markGone(const fp::ItemIdentifier& id) { gone[id.rawValue()] = UINT64_MAX; }
@@ -164,9 +172,8 @@ void InodeTable::attach(Node* folder, Node* n, const std::string& preferred) {
 // Applies a server item: new, changed, moved or renamed. A report older
 // than what the node holds, or of an item removed here, changes nothing.
 void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices) {
-  if (gone.count(item->itemIdentifier().rawValue())) return;
   Node* n = nodeById(item->itemIdentifier());
-  if (n && n->item && fp::olderVersion(*item, *n->item)) return;
+  if (behind(*item, n)) return;
   Node* folder = nodeById(item->parentItemIdentifier());
   const bool folderKnown = folder && folder->dir && folder->listed;
   const std::string wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
@@ -212,11 +219,10 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   // only newcomers get a clash suffix.
   std::vector<const fp::ItemPtr*> newcomers;
   for (const auto& item : items) {
-    if (gone.count(item->itemIdentifier().rawValue())) continue;
     Node* n = nodeById(item->itemIdentifier());
     // Read before a change here answered: the node stays as it is.
-    if (n && n->item && fp::olderVersion(*item, *n->item)) {
-      if (n->parent == folder->ino) present.insert(n->ino);
+    if (behind(*item, n)) {
+      if (n && n->parent == folder->ino) present.insert(n->ino);
       continue;
     }
     if (n && n->parent == folder->ino && n->item->filename() == item->filename()) {
@@ -281,9 +287,8 @@ void InodeTable::replayChanges(Node* folder, std::vector<Notice>* notices) {
 
 void InodeTable::applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream) {
   for (const auto& item : items) {
-    if (gone.count(item->itemIdentifier().rawValue())) continue;
     Node* n = nodeById(item->itemIdentifier());
-    if (n && n->item && fp::olderVersion(*item, *n->item)) continue;
+    if (behind(*item, n)) continue;
     if (!n || n->parent != folder->ino || n->item->filename() != item->filename()) {
       if (n)
         detach(n, nullptr);

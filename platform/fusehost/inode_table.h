@@ -146,15 +146,19 @@ struct InodeTable {
   // than the node has: a file's state here only moves forward. Whether it
   // took it.
   bool takeItem(Node* n, const fp::ItemPtr& item);
+  // Whether a report of an item is behind what the host knows: of an item
+  // removed here, or of an older version than its node n (if any) holds.
+  bool behind(const fp::Item& item, const Node* n) const;
   // Names in a folder that files removed here still hold on the server:
   // their creation was on its way at the removal, and each leaves the
   // server once made. A creation or rename to such a name waits for that,
   // or the server would give it a numbered name.
   void holdName(Node* n, const fp::ItemIdentifier& folder);
-  bool nameHeld(const fp::ItemIdentifier& folder, const std::string& name) const;
-  // Runs then (without the lock, from releaseName's caller) once the name
-  // is free; the name must be held.
-  void whenNameFree(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()> then);
+  // While the name is held: keeps then to be run (without the lock, by
+  // releaseName's caller) once it is free, and true. false: it is free.
+  bool waitForName(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()>& then);
+  // The same for the node's own name in its folder.
+  bool waitForName(const Node& n, std::function<void()> then);
   // The node's file has left the server (or was never made): its hold of
   // the name ends; what waited for the name, to be run without the lock.
   std::vector<std::function<void()>> releaseName(fuse_ino_t ino, const fp::ItemIdentifier& folder,

@@ -55,7 +55,7 @@ bool tooLong(const std::string& name) { return name.size() > kMaxNameBytes; }
 void whenNameFree(Impl* h, const fp::ItemIdentifier& folder, const std::string& name, std::function<void()> then) {
   {
     std::lock_guard lock(h->tree.mutex);
-    if (h->tree.nameHeld(folder, name)) return h->tree.whenNameFree(folder, name, std::move(then));
+    if (h->tree.waitForName(folder, name, then)) return;
   }
   then();
 }
@@ -1216,48 +1216,43 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* cname, fuse_ino_t n
 void moveItem(fuse_req_t req, const fp::PlainItem& moved, const fp::ItemVersion& srcVersion, fp::ItemFields changed,
               fuse_ino_t src, fuse_ino_t newparent, const std::string& newname, const std::function<void()>& renamed) {
   Impl* h = self(req);
-  {
-    std::lock_guard lock(h->tree.mutex);
-    if (h->tree.nameHeld(moved.parentItemIdentifier(), moved.filename())) {
-      return h->tree.whenNameFree(moved.parentItemIdentifier(), moved.filename(),
-                                  [=] { moveItem(req, moved, srcVersion, changed, src, newparent, newname, renamed); });
-    }
-  }
-  h->ext->modifyItem(
-      moved, srcVersion, changed, std::nullopt, 0,
-      [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
-        if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
-        std::vector<Notice> notices;
-        {
-          std::lock_guard lock(h->tree.mutex);
-          Node* n = h->tree.node(src);
-          Node* to = h->tree.node(newparent);
-          if (n && to) {
-            h->tree.takeItem(n, item);
-            h->tree.detach(n, nullptr);
-            // The kernel moves the entry to the new name; a
-            // taken name on the server shows up later.
-            if (auto d = to->children.find(newname); d != to->children.end()) {
-              if (Node* old = h->tree.node(d->second)) old->parent = 0;
-              to->children.erase(d);
-            }
-            n->parent = to->ino;
-            n->name = newname;
-            to->children[newname] = n->ino;
-            ++to->generation;
-            const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
-            if (wanted != newname) {
+  whenNameFree(h, moved.parentItemIdentifier(), moved.filename(), [=] {
+    h->ext->modifyItem(
+        moved, srcVersion, changed, std::nullopt, 0,
+        [h, req, src, newparent, newname, renamed](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+          if (error || !item) return void(fuse_reply_err(req, error ? errnoFor(*error) : EIO));
+          std::vector<Notice> notices;
+          {
+            std::lock_guard lock(h->tree.mutex);
+            Node* n = h->tree.node(src);
+            Node* to = h->tree.node(newparent);
+            if (n && to) {
+              h->tree.takeItem(n, item);
               h->tree.detach(n, nullptr);
-              h->tree.attach(to, n, wanted);
-              notices.push_back({Notice::entry, to->ino, 0, newname});
-              notices.push_back({Notice::inode, 0, to->ino, {}});
+              // The kernel moves the entry to the new name; a
+              // taken name on the server shows up later.
+              if (auto d = to->children.find(newname); d != to->children.end()) {
+                if (Node* old = h->tree.node(d->second)) old->parent = 0;
+                to->children.erase(d);
+              }
+              n->parent = to->ino;
+              n->name = newname;
+              to->children[newname] = n->ino;
+              ++to->generation;
+              const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+              if (wanted != newname) {
+                h->tree.detach(n, nullptr);
+                h->tree.attach(to, n, wanted);
+                notices.push_back({Notice::entry, to->ino, 0, newname});
+                notices.push_back({Notice::inode, 0, to->ino, {}});
+              }
             }
           }
-        }
-        h->sync.queueNotices(std::move(notices));
-        renamed();
-        fuse_reply_err(req, 0);
-      });
+          h->sync.queueNotices(std::move(notices));
+          renamed();
+          fuse_reply_err(req, 0);
+        });
+  });
 }
 
 // The kernel is done with inodes: what is out of the tree and used by no

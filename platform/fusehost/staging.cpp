@@ -214,10 +214,9 @@ void Staging::upload(Handle* h, std::function<void(int)> done) {
     } else if (!n->local && n->changes == n->sentChanges && !n->unsent) {
       // The server has every byte of the copy (sent by another open).
       upToDate = true;
-    } else if (Node* folder = tree.node(n->parent); n->local && folder && tree.nameHeld(folder->id, n->name)) {
+    } else if (n->local && tree.waitForName(*n, [this, h, done] { upload(h, done); })) {
       // A file removed here still holds the name on the server: made once
       // it has left, or the server would number this one.
-      tree.whenNameFree(folder->id, n->name, [this, h, done] { upload(h, done); });
       return;
     } else {
       tmpl = fp::PlainItem::copyOf(*n->item);
