@@ -730,17 +730,20 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
   }
 }
 
-// The host program run with arguments: its exit status and all it printed.
-std::pair<int, std::string> runHost(const std::string& arguments, const std::string& environment = {},
-                                    const std::string& input = {}) {
-  const std::string command =
-      "printf '%s\\n' '" + input + "' | " + environment + " '" + VQ_FP_HOST + "' " + arguments + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
+// A shell command's exit status and all it printed.
+std::pair<int, std::string> runCommand(const std::string& command) {
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   if (!p) return {-1, {}};
   std::string out;
   char buf[4096];
   while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   return {::pclose(p), out};
+}
+
+// The host program run with arguments: its exit status and all it printed.
+std::pair<int, std::string> runHost(const std::string& arguments, const std::string& environment = {},
+                                    const std::string& input = {}) {
+  return runCommand("printf '%s\\n' '" + input + "' | " + environment + " '" + VQ_FP_HOST + "' " + arguments);
 }
 
 bool hostEnded(long pid) { return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }
@@ -1299,12 +1302,57 @@ int fromEnvironment(const char* name, int fallback) {
   return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
+// Where each thread of a process waits: in the kernel, and with gdb (where
+// there is one) in the program too.
+std::string whereWaiting(long pid) {
+  std::string out = "Prozess " + std::to_string(pid) + ":\n";
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    out += "  " + task.path().filename().string() + " " + readAll(task.path() / "wchan").first + "\n" +
+           readAll(task.path() / "stack").first;
+  }
+  if (::access("/usr/bin/gdb", X_OK) == 0) {
+    out += runCommand("/usr/bin/gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' </dev/null").second;
+  }
+  return out;
+}
+
+// Waits for the children until the deadline; a child still running then
+// fails the test with where it and the host wait, and is killed. The sum
+// of their exit statuses, 1000 for each that did not exit.
+int reapChildren(const std::vector<pid_t>& children, std::chrono::steady_clock::time_point deadline, long host) {
+  int sum = 0;
+  std::vector<pid_t> running = children;
+  while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::erase_if(running, [&](pid_t child) {
+      int status = 0;
+      const pid_t r = ::waitpid(child, &status, WNOHANG);
+      if (r == 0) return false;
+      sum += r == child && WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+      return true;
+    });
+    if (!running.empty()) std::this_thread::sleep_for(50ms);
+  }
+  if (running.empty()) return sum;
+  std::string report = std::to_string(running.size()) + " Prozesse hängen.\n";
+  for (const pid_t child : running) report += whereWaiting(child);
+  if (host > 0) report += "Host " + whereWaiting(host);
+  ADD_FAILURE() << report;
+  for (const pid_t child : running) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    sum += 1000;
+  }
+  return sum;
+}
+
 TEST_F(MountTest, RandomSessionsOfProcessesAtOnceEndAsLocalFilesWould) {
   // As above, by eight processes at once, each on files of its own: what
   // one file's sends, fetches and listings answer never takes another
   // open's later state back. VQ_PARALLEL_SESSIONS sets the sessions of
   // each process.
   const int kProcesses = 8, kSessions = fromEnvironment("VQ_PARALLEL_SESSIONS", 16);
+  const auto host = fp::Manager::forDomain(domain)->status().pid;
   Dice dice(20261218);
   const auto nameOf = [](int p, int s) {
     return fp::withNumber("parallel", static_cast<std::uint64_t>(p)) +
@@ -1322,21 +1370,24 @@ TEST_F(MountTest, RandomSessionsOfProcessesAtOnceEndAsLocalFilesWould) {
   ASSERT_TRUE(eventually([&] { return names(mp).count(nameOf(kProcesses - 1, kSessions - 1)) == 1; }));
   const auto models = root / "modelle";
   fs::create_directories(models);
-  // Meanwhile the host looks for server changes again and again, as its
-  // regular look does: what a round read before a send answered is older
-  // than what the host then holds.
-  std::atomic<bool> running{true};
-  std::thread looking([&] {
-    while (running) {
-      fp::Manager::forDomain(domain)->signalAndWait(fp::ItemIdentifier::workingSet());
-      std::this_thread::sleep_for(50ms);
-    }
-  });
+  // The processes are forked before the thread below starts: a child forked
+  // while another thread allocates can wait forever for the allocator's
+  // lock (the sanitizers' allocator does not take it around a fork). They
+  // begin when the thread runs.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
   std::vector<pid_t> children;
+  int forkError = 0;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+      forkError = errno;
+      break;
+    }
     if (child == 0) {
+      ::close(go[1]);
+      char begin = 0;
+      if (::read(go[0], &begin, 1) != 1) std::_Exit(100);
       Dice own(20261218 + static_cast<std::uint32_t>(p));
       int wrong = 0;
       for (int s = 0; s < kSessions; ++s) {
@@ -1352,14 +1403,29 @@ TEST_F(MountTest, RandomSessionsOfProcessesAtOnceEndAsLocalFilesWould) {
     }
     children.push_back(child);
   }
-  int wrong = 0;
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    wrong += WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+  ::close(go[0]);
+  if (children.size() < kProcesses) {
+    ::close(go[1]);  // those forked end at once
+    reapChildren(children, std::chrono::steady_clock::now() + 10s, host);
+    FAIL() << "fork: " << std::strerror(forkError);
   }
+  // Meanwhile the host looks for server changes again and again, as its
+  // regular look does: what a round read before a send answered is older
+  // than what the host then holds.
+  std::atomic<bool> running{true};
+  std::thread looking([&] {
+    while (running) {
+      fp::Manager::forDomain(domain)->signalAndWait(fp::ItemIdentifier::workingSet());
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  const std::string begin(kProcesses, 'g');
+  EXPECT_EQ(::write(go[1], begin.data(), begin.size()), static_cast<ssize_t>(begin.size()));
+  ::close(go[1]);
+  const int wrong = reapChildren(children, std::chrono::steady_clock::now() + kSessions * 10s, host);
   running = false;
   looking.join();
+  if (wrong >= 1000) return;  // a process hung: told above
   for (int p = 0; p < kProcesses; ++p) {
     for (int s = 0; s < kSessions; ++s) {
       const auto name = nameOf(p, s);
@@ -1380,8 +1446,9 @@ bool anyNumbered(const std::set<std::string>& names) {
 }
 
 // Runs body(process, dice, until) in forked children at once; the sum of
-// their exit statuses.
-int inProcesses(int count, std::chrono::seconds running,
+// their exit statuses. A child that runs on for a minute past until fails
+// the test with where it and the host wait.
+int inProcesses(int count, std::chrono::seconds running, long host,
                 const std::function<int(int, Dice&, std::chrono::steady_clock::time_point)>& body) {
   const auto until = std::chrono::steady_clock::now() + running;
   std::vector<pid_t> children;
@@ -1394,12 +1461,7 @@ int inProcesses(int count, std::chrono::seconds running,
     }
     children.push_back(child);
   }
-  int sum = 0;
-  for (const pid_t child : children) {
-    int status = 0;
-    sum += ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-  }
-  return sum;
+  return reapChildren(children, until + 60s, host);
 }
 
 TEST_F(MountTest, NamesMadeAndRemovedByProcessesAtOnceAreTheServersNames) {
@@ -1408,8 +1470,9 @@ TEST_F(MountTest, NamesMadeAndRemovedByProcessesAtOnceAreTheServersNames) {
   // of that name gets it, not a numbered one, and no name stays that no
   // one made. VQ_NAMES_SECONDS sets how long the processes run.
   const auto running = std::chrono::seconds(fromEnvironment("VQ_NAMES_SECONDS", 6));
+  const auto host = fp::Manager::forDomain(domain)->status().pid;
   // The lock-file pattern: one process takes the lock, the other breaks it.
-  inProcesses(2, running, [&](int p, Dice&, auto until) {
+  inProcesses(2, running, host, [&](int p, Dice&, auto until) {
     const auto lock = mp / "lock";
     while (std::chrono::steady_clock::now() < until) {
       if (p == 1) {
@@ -1426,7 +1489,7 @@ TEST_F(MountTest, NamesMadeAndRemovedByProcessesAtOnceAreTheServersNames) {
   // Eight processes make and remove 30 names in two folders; some replace
   // one by a rename.
   for (const char* folder : {"eins", "zwei"}) ASSERT_EQ(::mkdir((mp / folder).c_str(), 0700), 0);
-  inProcesses(8, running, [&](int p, Dice& dice, auto until) {
+  inProcesses(8, running, host, [&](int p, Dice& dice, auto until) {
     while (std::chrono::steady_clock::now() < until) {
       const auto folder = mp / (dice.pick(2) ? "eins" : "zwei");
       const auto path = folder / (fp::withNumber("f", dice.pick(30)) + ".bin");
