@@ -237,7 +237,7 @@ void Fehlerzeile::paintEvent(QPaintEvent*) {
   // The focus ring of the rows the keyboard reaches.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  p.setPen(QPen(Gestaltung::instanz().akzent(), 2));
   p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
 }
 

@@ -79,6 +79,10 @@ TEST(Galerie, MeldungenUndPlatzhalter) {
     auto* spalte = new QVBoxLayout(&seite);
     spalte->addWidget(new Banner(QStringLiteral("Die Verbindung zum Server ist unterbrochen. Änderungen werden gesendet, sobald sie wieder steht."), Banner::Art::fehler));
     spalte->addWidget(new Banner(QStringLiteral("Neue Version verfügbar."), Banner::Art::hinweis));
+    // A page's failure line, naming a long address it cannot break at spaces.
+    spalte->addWidget(new Fehlerzeile(QStringLiteral(
+        "Der Server leitet weiter — bitte die Adresse anpassen: "
+        "https://speicher.abteilung-forschung-und-entwicklung.beispiel-unternehmen-gmbh.example:8443")));
     spalte->addWidget(new HinweisKapsel(Hinweis(QStringLiteral("„Bericht.pdf“ in den Papierkorb gelegt"), QStringLiteral("Rückgängig"), [] {})));
     auto* knoepfe = new QHBoxLayout;
     knoepfe->addWidget(new Hauptknopf(QStringLiteral("Anmelden"), false));
@@ -90,7 +94,7 @@ TEST(Galerie, MeldungenUndPlatzhalter) {
     auto* speicher = new SpeicherAnzeige(nullptr);
     speicher->zeigen(speicherAnzeigeInhalt(varnelcore::UserQuota{9300000000, 10000000000, 93}));
     spalte->addWidget(speicher);
-    seite.resize(520, 420);
+    seite.resize(520, 480);
     return bildVon(seite);
   });
   test::inBeidenSchemen(QStringLiteral("platzhalter"), [] {
