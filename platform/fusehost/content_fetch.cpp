@@ -17,7 +17,7 @@ ContentFetch::Source ContentFetch::contentSource(fuse_ino_t ino) {
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
-    if (!n || n->local) return {ENOENT, nullptr, {}, {}, {}};
+    if (!n || InodeTable::isNew(*n)) return {ENOENT, nullptr, {}, {}, {}};
     id = n->id;
     item = n->item;
     version = item->itemVersion().contentVersion;

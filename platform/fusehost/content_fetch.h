@@ -27,7 +27,7 @@ class ContentFetch {
  public:
   // The cache is made at the mount.
   ContentFetch(InodeTable& tree, fp::ReplicatedExtension& ext, const std::unique_ptr<ContentCache>& cache,
-               SyncLoop& sync, Deadlines& deadlines)
+               SyncLoop& sync, Timers& deadlines)
       : tree(tree), ext(ext), cache(cache), sync(sync), deadlines(deadlines) {}
 
   // Where the content of the node's current version comes from: the cache
@@ -74,7 +74,7 @@ class ContentFetch {
   fp::ReplicatedExtension& ext;
   const std::unique_ptr<ContentCache>& cache;
   SyncLoop& sync;
-  Deadlines& deadlines;
+  Timers& deadlines;
 
   std::mutex fetchMutex;
   std::map<std::string, std::shared_ptr<ContentStream>> fetches;  // running, by cache key

@@ -20,6 +20,7 @@
 
 #include "platform/fileprovider/progress.h"
 #include "platform/fileprovider/types.h"
+#include "platform/fusehost/timers.h"
 
 namespace fusehost {
 
@@ -111,13 +112,14 @@ class ContentStream {
 };
 
 // Runs functions at given times on a thread of its own.
-class Deadlines {
+class Deadlines final : public Timers {
  public:
   Deadlines();
-  ~Deadlines();
+  ~Deadlines() override;
   Deadlines(const Deadlines&) = delete;
   Deadlines& operator=(const Deadlines&) = delete;
-  void at(std::chrono::steady_clock::time_point when, std::function<void()> f);
+  Clock::time_point now() const override { return Clock::now(); }
+  void at(Clock::time_point when, std::function<void()> f) override;
 
  private:
   std::mutex mutex_;

@@ -41,8 +41,12 @@ void FuseHost::mount() {
   impl_->staging.setFolder(o.cacheDirectory / "staging");
   fp::paths::ensurePrivateDirectory(impl_->staging.folder());
   impl_->staging.rescueStaging(true);
+  impl_->files.setRemovalFolder(o.cacheDirectory / "entfernen");
 
   impl_->sync.takeAnchor();
+  // Files removed here while their creation was on its way, whose answer a
+  // host that ended did not get: they leave the server now.
+  impl_->files.removeLeftovers(*impl_->ext);
 
   const std::string fsname = "fsname=quillbank-" + o.domain.identifier;
   const char* argv[] = {"quillbank-fileprovider", "-o", "subtype=quillbank,auto_unmount,default_permissions", "-o",
@@ -81,6 +85,7 @@ void FuseHost::stop() {
   // kernel meanwhile.
   impl_->sync.quiet();
   impl_->ext->giveUp();
+  impl_->files.stop();
   impl_->content.stop();
   impl_->listings.stop();
   fuse_session_exit(impl_->se);
@@ -100,6 +105,7 @@ void FuseHost::dropContents() {
     impl_->staging.rescueStaging(true);
     std::filesystem::remove_all(impl_->staging.folder(), ec);
   }
+  std::filesystem::remove_all(o.cacheDirectory / "entfernen", ec);
   std::filesystem::remove_all(o.cacheDirectory / "inhalt", ec);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/fusehost/content_cache.h"
 #include "platform/fusehost/content_fetch.h"
 #include "platform/fusehost/content_stream.h"
+#include "platform/fusehost/files.h"
 #include "platform/fusehost/fuse_api.h"
 #include "platform/fusehost/fuse_host.h"
 #include "platform/fusehost/inode_table.h"
@@ -27,10 +28,13 @@ struct FuseHost::Impl {
         listings(tree, *ext, deadlines),
         sync(tree, *ext, cache, options.pollInterval),
         content(tree, *ext, cache, sync, deadlines),
-        staging(tree, *ext, cache, content, sync, options.cacheDirectory) {}
+        staging(options.cacheDirectory),
+        files(tree, listings, &content, staging, sync, *ext, deadlines, cache) {}
   // Copies still filling let go of their fetches while those can be let go.
   ~Impl() {
-    for (auto& [ino, n] : tree.nodes) n->fill.reset();
+    for (auto& [ino, n] : tree.nodes) {
+      if (n->file) n->file->letGoOfFill();
+    }
   }
 
   HostOptions options;
@@ -48,6 +52,7 @@ struct FuseHost::Impl {
   SyncLoop sync;
   ContentFetch content;
   Staging staging;
+  Files files;
   // Last: gone before anything its functions use.
   Deadlines deadlines;
 

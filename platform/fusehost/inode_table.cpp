@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/fusehost/file_owner.h"
 #include "platform/fusehost/host_support.h"
 #include "platform/fusehost/names.h"
 
@@ -48,6 +49,8 @@ Node* InodeTable::makeNode(const fp::ItemPtr& item) {
   return raw;
 }
 
+bool InodeTable::isNew(const Node& n) { return n.file && n.file->isNew(); }
+
 bool InodeTable::takeItem(Node* n, const fp::ItemPtr& item) {
   if (n->item && fp::olderVersion(*item, *n->item)) return false;
   n->item = item;
@@ -57,33 +60,6 @@ bool InodeTable::takeItem(Node* n, const fp::ItemPtr& item) {
 
 bool InodeTable::behind(const fp::Item& item, const Node* n) const {
   return gone.count(item.itemIdentifier().rawValue()) > 0 || (n && n->item && fp::olderVersion(item, *n->item));
-}
-
-void InodeTable::holdName(Node* n, const fp::ItemIdentifier& folder) {
-  n->leavingFolder = folder;
-  heldNames[{folder.rawValue(), n->name}].holders.insert(n->ino);
-}
-
-bool InodeTable::waitForName(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()>& then) {
-  auto it = heldNames.find({folder.rawValue(), name});
-  if (it == heldNames.end()) return false;
-  it->second.waiting.push_back(std::move(then));
-  return true;
-}
-
-std::vector<std::function<void()>> InodeTable::releaseName(fuse_ino_t ino, const fp::ItemIdentifier& folder,
-                                                           const std::string& name) {
-  std::vector<std::function<void()>> waiting;
-  auto it = heldNames.find({folder.rawValue(), name});
-  if (it == heldNames.end() || !it->second.holders.erase(ino) || !it->second.holders.empty()) return waiting;
-  waiting.swap(it->second.waiting);
-  heldNames.erase(it);
-  return waiting;
-}
-
-bool InodeTable::waitForName(const Node& n, std::function<void()> then) {
-  const Node* folder = node(n.parent);
-  return folder && waitForName(folder->id, n.name, then);
 }
 
 void InodeTable::markGone(const fp::ItemIdentifier& id) { gone[id.rawValue()] = UINT64_MAX; }
@@ -132,8 +108,7 @@ std::vector<fp::ItemIdentifier> InodeTable::sweep() {
         it = unused.erase(it);
         continue;
       }
-      if (n->opens > 0 || n->readers > 0 || n->writers > 0 || n->sending || !n->afterSend.empty() ||
-          !n->staging.empty() || n->fill || n->listing) {
+      if (n->listing || (n->file && n->file->inUse())) {
         ++it;  // still in use: looked at again by the next sweep
         continue;
       }
@@ -235,7 +210,7 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   }
   for (auto it = folder->children.begin(); it != folder->children.end();) {
     Node* c = node(it->second);
-    if (c && !present.count(c->ino) && !c->local) {
+    if (c && !present.count(c->ino) && !isNew(*c)) {
       c->parent = 0;
       unused.insert(c->ino);
       it = folder->children.erase(it);
@@ -313,14 +288,15 @@ struct stat InodeTable::attrOf(const Node& n) const {
   } else {
     st.st_mode = S_IFREG | (writable ? 0600 : 0400);
     st.st_nlink = 1;
-    st.st_size = n.localSize ? *n.localSize : n.item->documentSize().value_or(0);
+    const auto local = n.file ? n.file->localSize() : std::nullopt;
+    st.st_size = local ? *local : n.item->documentSize().value_or(0);
   }
   st.st_uid = ::getuid();
   st.st_gid = ::getgid();
   // Tools size their buffers by it. A file being made here takes large
   // writes (each is a request of its own); reads come from the page cache,
   // where buffers of the usual size are faster.
-  st.st_blksize = n.local ? (1 << 20) : (128 << 10);
+  st.st_blksize = isNew(n) ? (1 << 20) : (128 << 10);
   st.st_blocks = (st.st_size + 511) / 512;
   const auto when = n.item->contentModificationDate() ? n.item->contentModificationDate() : n.item->creationDate();
   const auto t = when ? std::chrono::duration_cast<std::chrono::nanoseconds>(when->time_since_epoch()).count() : 0;

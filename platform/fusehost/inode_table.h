@@ -25,7 +25,7 @@
 
 namespace fusehost {
 
-struct Fill;
+class FileOwner;
 
 // What the kernel is told to forget: an entry (parent, name), an inode's
 // attributes (parent 1: its cached pages too), or a removed entry.
@@ -58,7 +58,6 @@ struct Node {
   std::string name;
   fp::ItemPtr item;
   bool dir = false;
-  bool local = false;  // made here, not on the server yet
   // Entries of it handed to the kernel (look-ups, creations, readdirplus)
   // and not yet forgotten by it.
   std::uint64_t lookups = 0;
@@ -77,42 +76,11 @@ struct Node {
   std::map<std::string, fuse_ino_t> children;
   std::uint64_t generation = 1;
   std::uint64_t openedGeneration = 0;
-  // Files.
-  std::optional<off_t> localSize;
+  // Files: the pages the kernel may keep are of this version; the file's
+  // owner (its copy, opens and sends), from its creation here or its first
+  // open.
   fp::Bytes openedVersion;
-  // The file's bytes here, shared by every open of it: a file made here
-  // has them until it is on the server and closed everywhere (a
-  // temporary: until it is removed or the host ends); an existing file
-  // from its first open for writing until its last open closes, those
-  // opened before it included (they read it meanwhile).
-  std::filesystem::path staging;
-  int opens = 0;    // of the copy
-  int readers = 0;  // reading the server's content
-  // Old bytes of an existing file still coming into its copy.
-  std::shared_ptr<Fill> fill;
-  // The item whose version the copy was made from or last sent as: what a
-  // send of it replaces on the server.
-  fp::ItemPtr base;
-  // Its creation on the server, or a send of its copy, is under way:
-  // uploads meanwhile wait, so that each sends on the last one's version.
-  bool sending = false;
-  std::vector<std::function<void(int)>> afterSend;
-  // Its creation failed and its name went while an open still wrote: the
-  // bytes of a later close are kept under this path, never sent.
-  std::string failedPath;
-  // Removed here while its creation was on its way: the folder where it
-  // holds its name (see InodeTable::holdName); it leaves the server once
-  // made.
-  fp::ItemIdentifier leavingFolder;
-  // Opens for writing (each a handle on the copy).
-  int writers = 0;
-  // The shared copy: bytes a close left to the last writer to send, changes
-  // made to it (a send they overlap is not the file's content), the first
-  // write into it that failed (it is never sent then).
-  bool unsent = false;
-  std::uint64_t changes = 0;
-  std::uint64_t sentChanges = 0;  // the changes the server has
-  int writeError = 0;
+  std::shared_ptr<FileOwner> file;
 };
 
 struct InodeTable {
@@ -133,15 +101,11 @@ struct InodeTable {
   // says it.
   std::unordered_map<std::string, std::uint64_t> gone;
   std::uint64_t rounds = 0;  // change rounds asked for
-  struct HeldName {
-    std::set<fuse_ino_t> holders;
-    std::vector<std::function<void()>> waiting;
-  };
-  std::map<std::pair<std::string, std::string>, HeldName> heldNames;  // (folder id, name)
-
   Node* node(fuse_ino_t ino);
   Node* nodeById(const fp::ItemIdentifier& id);
   Node* makeNode(const fp::ItemPtr& item);
+  // Made here and not on the server yet.
+  static bool isNew(const Node& n);
   // The node takes the item unless it speaks of an older content version
   // than the node has: a file's state here only moves forward. Whether it
   // took it.
@@ -149,20 +113,6 @@ struct InodeTable {
   // Whether a report of an item is behind what the host knows: of an item
   // removed here, or of an older version than its node n (if any) holds.
   bool behind(const fp::Item& item, const Node* n) const;
-  // Names in a folder that files removed here still hold on the server:
-  // their creation was on its way at the removal, and each leaves the
-  // server once made. A creation or rename to such a name waits for that,
-  // or the server would give it a numbered name.
-  void holdName(Node* n, const fp::ItemIdentifier& folder);
-  // While the name is held: keeps then to be run (without the lock, by
-  // releaseName's caller) once it is free, and true. false: it is free.
-  bool waitForName(const fp::ItemIdentifier& folder, const std::string& name, std::function<void()>& then);
-  // The same for the node's own name in its folder.
-  bool waitForName(const Node& n, std::function<void()> then);
-  // The node's file has left the server (or was never made): its hold of
-  // the name ends; what waited for the name, to be run without the lock.
-  std::vector<std::function<void()>> releaseName(fuse_ino_t ino, const fp::ItemIdentifier& folder,
-                                                 const std::string& name);
   void markGone(const fp::ItemIdentifier& id);
   // The removal ended: removed, or not (the item is back to what reports say).
   void goneDone(const fp::ItemIdentifier& id, bool removed);
@@ -176,8 +126,8 @@ struct InodeTable {
   // The kernel forgot nlookup of the node's entries.
   void forget(fuse_ino_t ino, std::uint64_t nlookup);
   // Frees the nodes that are out of the tree, forgotten by the kernel, and
-  // neither open, nor being made, sent or listed (a folder's children leave
-  // the tree with it); the identifiers of the items freed.
+  // neither listed nor in use by their file's owner (a folder's children
+  // leave the tree with it); the identifiers of the items freed.
   std::vector<fp::ItemIdentifier> sweep();
   void attach(Node* folder, Node* n, const std::string& preferred);
   void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);

@@ -21,7 +21,7 @@ namespace fusehost {
 
 class ListingCache {
  public:
-  ListingCache(InodeTable& tree, fp::ReplicatedExtension& ext, Deadlines& deadlines)
+  ListingCache(InodeTable& tree, fp::ReplicatedExtension& ext, Timers& deadlines)
       : tree(tree), ext(ext), deadlines(deadlines) {}
 
   // Calls then(0) once the folder is listed, or then(errno): EIO when the
@@ -49,7 +49,7 @@ class ListingCache {
 
   InodeTable& tree;
   fp::ReplicatedExtension& ext;
-  Deadlines& deadlines;
+  Timers& deadlines;
   bool stopped = false;  // tree lock
 };
 

@@ -1,0 +1,1033 @@
+#include "platform/fusehost/file_owner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/fusehost/content_fetch.h"
+#include "platform/fusehost/errno_map.h"
+#include "platform/fusehost/files.h"
+#include "platform/fusehost/host_support.h"
+#include "platform/fusehost/names.h"
+#include "platform/fusehost/staging.h"
+#include "platform/fusehost/sync_loop.h"
+
+namespace fusehost {
+namespace {
+
+// What the owner's steps leave to be done once its lock is let go.
+struct After {
+  std::vector<std::function<void()>> steps;
+  void operator+=(std::function<void()> f) {
+    if (f) steps.push_back(std::move(f));
+  }
+  void operator+=(std::vector<std::function<void()>> more) {
+    for (auto& f : more) steps.push_back(std::move(f));
+  }
+  void run() {
+    auto now = std::move(steps);
+    steps.clear();
+    for (auto& f : now) f();
+  }
+};
+
+std::int64_t sizeOfFile(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+std::shared_ptr<FileOwner> FileOwner::madeHere(Files& files, fuse_ino_t ino, std::filesystem::path copy) {
+  auto owner = std::shared_ptr<FileOwner>(new FileOwner(files, ino));
+  owner->isNew_ = true;
+  owner->copy_ = std::move(copy);
+  owner->opens_ = 1;
+  owner->writers_ = 1;
+  owner->localSize_ = 0;
+  return owner;
+}
+
+std::shared_ptr<FileOwner> FileOwner::ofServer(Files& files, fuse_ino_t ino) {
+  return std::shared_ptr<FileOwner>(new FileOwner(files, ino));
+}
+
+bool FileOwner::isNew() const {
+  std::lock_guard lock(mutex_);
+  return isNew_;
+}
+
+std::optional<off_t> FileOwner::localSize() const {
+  std::lock_guard lock(mutex_);
+  return localSize_;
+}
+
+bool FileOwner::inUse() const {
+  std::lock_guard lock(mutex_);
+  return opens_ > 0 || readers_ > 0 || writers_ > 0 || busy_ || !waiting_.empty() || !copy_.empty() || fill_ ||
+         creation_ != Creation::none;
+}
+
+bool FileOwner::outdatedLocked(const fp::Item& current) const {
+  return !isNew_ && !copy_.empty() && writers_ == 0 && !busy_ && !unsent_ && changes_ == sentChanges_ && base_ &&
+         base_->itemVersion().contentVersion != current.itemVersion().contentVersion &&
+         !fp::olderVersion(current, *base_);
+}
+
+std::optional<FileOwner::Copy> FileOwner::sharedCopy(const fp::Item& current) const {
+  std::lock_guard lock(mutex_);
+  if (copy_.empty() || outdatedLocked(current)) return std::nullopt;
+  return Copy{copy_, fill_};
+}
+
+std::optional<FileOwner::Copy> FileOwner::copy() const {
+  std::lock_guard lock(mutex_);
+  if (copy_.empty()) return std::nullopt;
+  return Copy{copy_, fill_};
+}
+
+bool FileOwner::creating() const {
+  std::lock_guard lock(mutex_);
+  return isNew_ && creation_ != Creation::none;
+}
+
+int FileOwner::shareLocked(bool writable, bool truncate, std::unique_ptr<Handle>& out) {
+  auto handle = std::make_unique<Handle>();
+  handle->ino = ino_;
+  handle->file = shared_from_this();
+  handle->writable = writable;
+  handle->staging = copy_;
+  handle->fill = fill_;
+  handle->fd = ::open(copy_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (handle->fd < 0) return errno;
+  if (truncate) {
+    if (const int err = Staging::cut(handle->fd, handle->fill, 0)) {
+      ::close(handle->fd);
+      return err;
+    }
+    localSize_ = 0;
+    ++changes_;
+    handle->dirty = true;
+  }
+  ++opens_;
+  out = std::move(handle);
+  return 0;
+}
+
+int FileOwner::openCopy(bool writable, bool truncate, const fp::Item& current, std::unique_ptr<Handle>& out,
+                        std::optional<Copy>& dropped) {
+  std::lock_guard lock(mutex_);
+  if (outdatedLocked(current)) {
+    dropped = Copy{std::exchange(copy_, {}), std::exchange(fill_, nullptr)};
+  }
+  if (copy_.empty()) return isNew_ ? ENOENT : kNoCopy;
+  return shareLocked(writable, truncate, out);
+}
+
+int FileOwner::installCopy(const std::filesystem::path& made, std::shared_ptr<Fill> fill, const fp::ItemPtr& base,
+                           bool writable, bool truncate, std::unique_ptr<Handle>& out, bool& taken) {
+  std::lock_guard lock(mutex_);
+  taken = false;
+  // (One replaced or removed meanwhile is opened all the same, as a file
+  // is that goes after its look-up: what is written to it goes nowhere.)
+  if (copy_.empty() && !isNew_) {
+    copy_ = made;
+    fill_ = std::move(fill);
+    base_ = base;
+    sentChanges_ = changes_;
+    localSize_.reset();
+    taken = true;
+  }
+  const int err = copy_.empty() ? ENOENT : shareLocked(writable, truncate, out);
+  if (err && taken && opens_ == 0) {
+    copy_.clear();
+    fill_.reset();
+    taken = false;
+  }
+  return err;
+}
+
+void FileOwner::readerOpened() {
+  std::lock_guard lock(mutex_);
+  ++readers_;
+}
+
+void FileOwner::countWriter(Handle* h) {
+  std::lock_guard lock(mutex_);
+  ++writers_;
+  h->counted = true;
+}
+
+void FileOwner::noteUnsent(Handle* h) {
+  {
+    std::lock_guard lock(mutex_);
+    if (noted_ == h->staging) return;
+  }
+  const auto spot = files_.spotOf(ino_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!spot.exists || (isNew_ && isTemporaryName(spot.name))) return;
+    noted_ = h->staging;
+  }
+  Staging::writeNote(h->staging, spot.path);
+}
+
+void FileOwner::changed(Handle* h, std::optional<off_t> size) {
+  {
+    std::lock_guard hl(h->mutex);
+    h->dirty = true;
+  }
+  std::lock_guard lock(mutex_);
+  ++changes_;
+  if (size) localSize_ = *size;
+}
+
+void FileOwner::writeFailed(int err) {
+  std::lock_guard lock(mutex_);
+  if (writeError_ == 0) writeError_ = err;
+}
+
+int FileOwner::writeError() const {
+  std::lock_guard lock(mutex_);
+  return writeError_;
+}
+
+std::filesystem::path FileOwner::copyOf(const Handle* h) const { return h ? h->staging : copy_; }
+
+// ---- Closes and sends.
+
+void FileOwner::flush(Handle* h, bool sync, bool writesOn, Clock::time_point started, Done done) {
+  if (!h->writable) return done(0);
+  bool dirty;
+  {
+    std::lock_guard hl(h->mutex);
+    dirty = h->dirty;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (writeError_) {
+      const int err = writeError_;
+      return done(err);
+    }
+    // Bytes of any open that the server lacks, also of one whose release
+    // has not come yet.
+    dirty = dirty || unsent_ || changes_ != sentChanges_;
+    if (!dirty) return done(0);
+    // Another writable descriptor of the file in the closing process, or in
+    // one it descends from: every open shares the bytes, the last sends.
+    if (!sync && writesOn) return done(0);
+    unsent_ = false;
+  }
+  {
+    std::lock_guard hl(h->mutex);
+    h->dirty = false;
+  }
+  // Written to meanwhile: the file is still being written, and the close
+  // that ends that sends it; an fsync did not get its bytes out.
+  Attempt a;
+  a.handle = h;
+  a.waiter = sync ? Waiter::sync : Waiter::close;
+  a.until = started + kStallBound;
+  a.done = [done, sync](int err) { done(err == EAGAIN ? (sync ? EIO : 0) : err); };
+  send(std::move(a));
+}
+
+void FileOwner::truncated(Handle* h, bool writesOn, Clock::time_point started, Done done) {
+  {
+    std::lock_guard hl(h->mutex);
+    h->dirty = writesOn;
+  }
+  if (writesOn) return done(0);
+  {
+    std::lock_guard lock(mutex_);
+    unsent_ = false;
+  }
+  Attempt a;
+  a.handle = h;
+  a.waiter = Waiter::close;
+  a.until = started + kStallBound;
+  // Changed meanwhile by an open that sends it.
+  a.done = [done](int err) { done(err == EAGAIN ? 0 : err); };
+  send(std::move(a));
+}
+
+// Changed while it was sent at the release (through a mapping): once more
+// with the bytes as they are now, then kept.
+void FileOwner::sendAtRelease(Handle* h, int tries) {
+  Attempt a;
+  a.handle = h;
+  a.waiter = Waiter::none;
+  a.until = Clock::time_point::max();
+  a.done = [self = shared_from_this(), h, tries](int err) {
+    if (err == EAGAIN && tries < 2) return self->sendAtRelease(h, tries + 1);
+    if (err == EAGAIN) self->keepFailedWrites(h);
+    self->drop(h);
+  };
+  send(std::move(a));
+}
+
+// The release sends what its last flush left (bytes written since, by a
+// mapping say), unless other opens still write the shared bytes: the last
+// of them sends.
+void FileOwner::release(Handle* h) {
+  bool dirty;
+  {
+    std::lock_guard hl(h->mutex);
+    dirty = h->dirty;
+    h->dirty = false;
+  }
+  bool last = true, failed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (h->counted) {
+      --writers_;
+      h->counted = false;
+    }
+    if (h->writable) {
+      if (writers_ > 0) {
+        unsent_ = unsent_ || dirty;
+        dirty = false;
+        last = false;
+      } else {
+        dirty = dirty || unsent_ || changes_ != sentChanges_;
+        unsent_ = false;
+      }
+    }
+    failed = h->writable && last && writeError_ != 0;
+  }
+  if (failed) {
+    keepFailedWrites(h);
+    return drop(h);
+  }
+  if (!dirty) return drop(h);
+  sendAtRelease(h, 0);
+}
+
+void FileOwner::drop(Handle* h) {
+  if (h->fd >= 0) ::close(h->fd);
+  if (h->stream && files_.content()) files_.content()->releaseStream(h->stream);
+  if (!h->cacheKey.empty()) files_.unpin(h->cacheKey);
+  std::shared_ptr<Fill> fill = std::move(h->fill);  // let go of outside the locks
+  const bool ofCopy = !h->staging.empty();
+  std::filesystem::path copy;
+  bool showServers = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (ofCopy) {
+      // Not released (its open was never answered).
+      if (h->counted) --writers_;
+      --opens_;
+    } else {
+      --readers_;
+    }
+    // The copy goes with the last open of the file (one it was taken from
+    // has gone already); a file made here keeps it while it is in the tree
+    // and not sent.
+    if ((!ofCopy || copy_ == h->staging) && dropCopyLocked(copy, fill)) {
+      // The copy held bytes the server did not take: the server's file is
+      // shown again.
+      if (!isNew_ && localSize_) {
+        localSize_.reset();
+        showServers = true;
+      }
+    }
+  }
+  if (!copy.empty()) Staging::removeStaging(copy);
+  delete h;
+  fill.reset();
+  if (showServers) files_.showServersFile(ino_);
+}
+
+bool FileOwner::dropCopyLocked(std::filesystem::path& copy, std::shared_ptr<Fill>& fill) {
+  if (opens_ > 0 || readers_ > 0 || copy_.empty() || busy_) return false;
+  // A file made here lives in its copy until it is on the server, removed,
+  // or its creation failed.
+  if (isNew_ && !gone_ && failedPath_.empty()) return false;
+  copy.swap(copy_);
+  copy_.clear();
+  if (fill_) fill = std::move(fill_);
+  return true;
+}
+
+void FileOwner::keepFailedWrites(Handle* h) {
+  // Moved rather than copied: the disk may be full.
+  const auto spot = files_.spotOf(ino_);
+  std::shared_ptr<Fill> fill;
+  bool leave = false, showServers = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (isNew_) {
+      // Never on the server: its name goes with the bytes.
+      leave = spot.inTree;
+    } else {
+      localSize_.reset();
+      showServers = true;
+    }
+    writeError_ = 0;
+    // The copy leaves the file: a later open starts afresh.
+    if (copy_ == h->staging) {
+      copy_.clear();
+      fill.swap(fill_);
+    }
+    noted_.clear();
+  }
+  fill.reset();
+  files_.staging().keepUnsentCopy(h->staging, spot.exists ? spot.path : std::string("datei"));
+  {
+    std::lock_guard hl(h->mutex);
+    h->dirty = false;
+  }
+  if (leave) files_.leaveTree(ino_);
+  if (showServers) files_.showServersFile(ino_);
+}
+
+void FileOwner::finish(Attempt& a, int err) {
+  auto done = std::move(a.done);
+  if (done) done(err);
+}
+
+// A file made here and removed meanwhile is dropped, as a local file
+// system frees an unlinked file; a temporary stays here.
+void FileOwner::send(Attempt a) {
+  std::shared_ptr<Fill> fill;
+  {
+    std::lock_guard lock(mutex_);
+    fill = a.handle ? a.handle->fill : fill_;
+  }
+  bool filling = false;
+  if (fill) {
+    std::lock_guard fl(fill->mutex);
+    filling = fill->stream && fill->filled < fill->limit;
+  }
+  if (filling) {
+    return files_.staging().whenFilled(fill, INT64_MAX, [self = shared_from_this(), a](int err) mutable {
+      if (!err) return self->send(std::move(a));
+      // The writers' bytes stay, beside old ones that did not all come.
+      const auto spot = self->files_.spotOf(self->ino_);
+      const std::string path = spot.exists ? spot.path : "datei";
+      log("alter Inhalt nicht vollständig geholt: " + path);
+      self->files_.staging().keepUnsent(self->copyOf(a.handle), path);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->noted_.clear();
+      }
+      self->finish(a, err);
+    });
+  }
+  const auto spot = files_.spotOf(ino_);
+  enum { go, stopping, keptFailed, keepHere, nothing, missing, queue, waitForName } what = go;
+  fp::PlainItem tmpl;
+  std::string failedPath;
+  {
+    std::lock_guard lock(mutex_);
+    const NameHolds::Key key{spot.folder.rawValue(), spot.name};
+    if (stopped_) {
+      what = stopping;
+    } else if (isNew_ && !failedPath_.empty() && !spot.inTree) {
+      what = keptFailed;
+      failedPath = failedPath_;
+    } else if (isNew_ && (gone_ || !spot.inTree || isTemporaryName(spot.name))) {
+      what = keepHere;
+    } else if (gone_) {
+      // Removed or replaced here: its opens wrote a file no one reaches.
+      what = nothing;
+    } else if (busy_) {
+      what = queue;
+    } else if (!isNew_ && changes_ == sentChanges_ && !unsent_) {
+      // The server has every byte of the copy (sent by another open).
+      what = nothing;
+    } else if (!isNew_ && !spot.item && !base_) {
+      what = missing;
+    } else if (isNew_ && files_.names().held(key)) {
+      // A file removed here still holds the name on the server: made once
+      // it has left, or the server would number this one.
+      what = waitForName;
+      a.key = key;
+    } else {
+      busy_ = true;
+      a.isNew = isNew_;
+      a.path = spot.path;
+      a.changesBefore = changes_;
+      a.copy = copyOf(a.handle);
+      a.size = sizeOfFile(a.copy);
+      a.started = files_.timers().now();
+      if (isNew_) {
+        a.key = key;
+        creationSize_ = a.size;
+        tmpl.name = spot.name;
+        tmpl.parent = spot.folder;
+        tmpl.type = fp::ContentType::fromMime(mimeFor(spot.name));
+        creation_ = Creation::underWay;
+        creationKey_ = key;
+      } else {
+        // Whichever open sends, the copy replaces the version it was made
+        // from or last sent as.
+        a.base = base_;
+        tmpl = fp::PlainItem::copyOf(spot.item ? *spot.item : *base_);
+      }
+    }
+  }
+  switch (what) {
+    case keptFailed:
+      // Written on after its creation failed: kept, like the bytes before.
+      files_.staging().keepUnsent(copyOf(a.handle), failedPath);
+      {
+        std::lock_guard lock(mutex_);
+        noted_.clear();
+      }
+      return finish(a, EIO);
+    case keepHere:
+      Staging::forgetUnsent(copyOf(a.handle));
+      return finish(a, 0);
+    case nothing: {
+      bool written = false;
+      if (a.handle) {
+        std::lock_guard hl(a.handle->mutex);
+        written = a.handle->dirty;
+      }
+      if (written) return finish(a, 0);  // written again meanwhile: noted, sent later
+      {
+        std::lock_guard lock(mutex_);
+        if (gone_ || noted_ == copyOf(a.handle)) noted_.clear();
+      }
+      Staging::forgetUnsent(copyOf(a.handle));
+      return finish(a, 0);
+    }
+    case missing: return finish(a, ENOENT);
+    case stopping: return finish(a, EIO);  // the bytes stay for the next start
+    case queue: return sendWhenIdle(std::move(a));
+    case waitForName: return sendWhenNameFree(std::move(a));
+    case go: break;
+  }
+  auto attempt = std::make_shared<Attempt>(std::move(a));
+  auto answer = [self = shared_from_this(), attempt](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError e) {
+    self->answered(attempt, std::move(item), std::move(e));
+  };
+  auto late = [self = shared_from_this(), attempt](const fp::ItemPtr& item, const fp::OptionalError& e) {
+    self->answeredLate(attempt, item, e);
+  };
+  if (attempt->isNew) {
+    files_.server().createItem(tmpl,
+                               fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
+                               attempt->copy, 0, answer, late);
+  } else {
+    files_.server().modifyItem(tmpl, attempt->base ? attempt->base->itemVersion() : tmpl.version,
+                               fp::Field::contents, attempt->copy, 0, answer, late);
+  }
+}
+
+void FileOwner::sendWhenIdle(Attempt a) {
+  auto pending = std::make_shared<std::atomic<bool>>(true);
+  auto attempt = std::make_shared<Attempt>(std::move(a));
+  const auto until = attempt->until;
+  const bool bounded = attempt->waiter != Waiter::none;
+  {
+    std::unique_lock lock(mutex_);
+    if (busy_) {
+      waiting_.push_back([self = shared_from_this(), pending, attempt] {
+        if (pending->exchange(false)) self->send(std::move(*attempt));
+      });
+    } else {
+      lock.unlock();
+      pending->store(false);
+      return send(std::move(*attempt));
+    }
+  }
+  if (!bounded) return;
+  files_.timers().at(until, [self = shared_from_this(), pending, attempt] {
+    if (pending->exchange(false)) self->leaveForLater(std::move(*attempt));
+  });
+}
+
+void FileOwner::sendWhenNameFree(Attempt a) {
+  const auto key = a.key;
+  const auto until = a.waiter == Waiter::none ? Clock::time_point::max() : a.until;
+  auto attempt = std::make_shared<Attempt>(std::move(a));
+  files_.names().whenFree(key, until, [self = shared_from_this(), attempt](bool free) {
+    if (free) return self->send(std::move(*attempt));
+    self->leaveForLater(std::move(*attempt));
+  });
+}
+
+void FileOwner::leaveForLater(Attempt a) {
+  bool stopping;
+  {
+    std::lock_guard lock(mutex_);
+    stopping = stopped_;
+    // The last release sends them (or they stay for the next start).
+    unsent_ = true;
+  }
+  if (a.handle) {
+    std::lock_guard hl(a.handle->mutex);
+    a.handle->dirty = true;
+  }
+  log(std::string("noch nicht gesendet, der Name oder die Datei ist belegt") + (stopping ? " (Ende)" : ""));
+  // A close leaves its bytes to the last release; an fsync did not get them
+  // out, nor does anything at the stop (they stay for the next start).
+  finish(a, a.waiter == Waiter::close && !stopping ? 0 : EIO);
+}
+
+std::vector<std::function<void()>> FileOwner::freeTurnLocked() {
+  busy_ = false;
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(waiting_);
+  return waiting;
+}
+
+std::function<void()> FileOwner::endCreationLocked() {
+  creation_ = Creation::none;
+  if (!holds_) return {};
+  holds_ = false;
+  auto record = std::exchange(record_, {});
+  return [self = shared_from_this(), key = creationKey_, record] {
+    self->files_.dropRemoval(record);
+    self->files_.names().release(key, self.get());
+  };
+}
+
+void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr item, fp::OptionalError error) {
+  Attempt& a = *attempt;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(files_.timers().now() - a.started);
+  log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
+      std::to_string(took.count()) + " ms");
+  const bool stall = error && isStallError(*error);
+  After after;
+  if (error && error->is(fp::ErrorCode::cannotSynchronize) && !a.isNew) {
+    // Refused as based on an older version, while the late answer of an
+    // earlier send of this copy moved its base on: sent again on that.
+    bool again = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (copy_ == a.copy && base_ != a.base && !gone_) {
+        again = true;
+        after += freeTurnLocked();
+      }
+    }
+    if (again) {
+      log("auf der inzwischen angenommenen Fassung noch einmal gesendet: " + a.path);
+      Attempt next;
+      next.handle = a.handle;
+      next.waiter = a.waiter;
+      next.until = a.until;
+      next.done = std::move(a.done);
+      send(std::move(next));
+      after.run();
+      return;
+    }
+  }
+  if (error || !item) {
+    const int err = error ? errnoFor(*error) : EIO;
+    bool changed, othersWrite, gone, keep = false, leave = false, showServers = false;
+    {
+      std::lock_guard lock(mutex_);
+      changed = changes_ != a.changesBefore;
+      othersWrite = writers_ - (a.handle && a.handle->counted ? 1 : 0) > 0;
+      gone = gone_;
+      if (a.isNew && !stall) {
+        // Refused, or failed: not made. The name its entry let go of is free.
+        after += endCreationLocked();
+      } else if (a.isNew && stall) {
+        // Its answer may still come: the creation goes on, holding the turn
+        // (no second creation goes out meanwhile), and the file stays where
+        // it is until that answer says whether the server made it.
+        creation_ = Creation::late;
+      }
+      const bool holdTurn = a.isNew && stall;
+      if (gone) {
+        // Removed meanwhile: its bytes are of no file any more.
+      } else if (othersWrite || changed) {
+        // Written to while it was sent: not the file's content. Nothing is
+        // lost or undone; a later send takes the bytes as they are then.
+        unsent_ = true;
+      } else {
+        keep = true;
+        sentChanges_ = a.changesBefore;  // kept: the next send is of later changes
+        noted_.clear();                  // a later change is noted again
+        if (a.isNew && !stall) {
+          // The file was not made: no name of it stays behind. An open that
+          // writes on keeps its bytes at its close.
+          failedPath_ = a.path;
+          leave = true;
+        } else if (!a.isNew && opens_ <= 1) {
+          // The mount shows the server's file again, size and bytes
+          // (while other opens read the copy, once they are closed).
+          localSize_.reset();
+          showServers = true;
+        }
+      }
+      if (!holdTurn) after += freeTurnLocked();
+    }
+    if (gone) {
+      log("entfernt, nicht aufbewahrt: " + a.path);
+      Staging::forgetUnsent(a.copy);
+      finish(a, 0);
+    } else if (othersWrite || changed) {
+      log((othersWrite ? "nicht gesendet, noch zum Schreiben offen: " : "während des Sendens geändert, später gesendet: ") +
+          a.path);
+      if (a.handle) {
+        std::lock_guard hl(a.handle->mutex);
+        a.handle->dirty = true;
+      }
+      finish(a, EAGAIN);
+    } else if (keep) {
+      files_.staging().keepUnsent(a.copy, a.path);
+      finish(a, err);
+      // Told to the kernel at once (after the answer: a waiting fsync holds
+      // the file), so the next look at it sees what is there.
+      if (leave) files_.leaveTree(ino_);
+      if (showServers) files_.showServersFile(ino_);
+    }
+    after.run();
+    return;
+  }
+  bool gone, changed, sent;
+  std::function<void()> removal;
+  {
+    std::lock_guard lock(mutex_);
+    gone = gone_;
+    changed = changes_ != a.changesBefore;
+    if (a.isNew) {
+      isNew_ = false;
+      if (gone) {
+        // Removed here while it was made: it leaves the server too, and its
+        // name is free then.
+        creation_ = Creation::none;
+        const bool held = std::exchange(holds_, false);
+        removal = [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {})] {
+          removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
+        };
+      } else {
+        after += endCreationLocked();
+      }
+    }
+    // Written on meanwhile: the copy's size is still the file's.
+    if (!changed) localSize_.reset();
+    sentChanges_ = a.changesBefore;
+    base_ = item;
+    after += freeTurnLocked();
+    std::filesystem::path dropped;
+    std::shared_ptr<Fill> fill;
+    if (gone && dropCopyLocked(dropped, fill) && !dropped.empty()) {
+      after += [dropped] { Staging::removeStaging(dropped); };
+    }
+  }
+  if (a.isNew) files_.madeAs(ino_, item, gone);
+  if (!gone) files_.sentAs(ino_, item);
+  // Small files are kept for reading back at once; copying large ones
+  // would hold up the close that waits for this answer.
+  if (!changed && !gone) files_.keepForReading(item, a.copy);
+  {
+    bool dirty = false;
+    if (a.handle) {
+      std::lock_guard hl(a.handle->mutex);
+      dirty = a.handle->dirty;
+    }
+    std::lock_guard lock(mutex_);
+    sent = !dirty && !unsent_;
+    if (sent && noted_ == a.copy) noted_.clear();
+  }
+  if (sent && !changed) Staging::forgetUnsent(a.copy);
+  if (removal) removal();
+  finish(a, 0);
+  after.run();
+}
+
+// The answer of a send that came after the bound: the copy, if it is still
+// the one sent and no other send runs, is based on what the server took; a
+// creation ends, and a file removed here meanwhile leaves the server.
+void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::ItemPtr& item,
+                             const fp::OptionalError& error) {
+  const Attempt& a = *attempt;
+  After after;
+  if (a.isNew) {
+    std::function<void()> removal;
+    bool made = false, leave = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (creation_ != Creation::late) return;  // ended otherwise (the stop)
+      if (item) {
+        isNew_ = false;
+        base_ = item;
+        made = true;
+        sentChanges_ = std::max(sentChanges_, a.changesBefore);
+        if (changes_ == a.changesBefore) localSize_.reset();
+      }
+      if (item && gone_) {
+        creation_ = Creation::none;
+        const bool held = std::exchange(holds_, false);
+        removal = [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {})] {
+          removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
+        };
+      } else {
+        after += endCreationLocked();
+      }
+      if (!item && !gone_) {
+        // Not made: what was sent is not on the server. With nothing
+        // written since and no one writing, the file goes (its bytes were
+        // kept at the bound); else the next send creates it.
+        if (writers_ == 0 && !unsent_ && changes_ == a.changesBefore) {
+          failedPath_ = a.path;
+          leave = true;
+        } else {
+          unsent_ = true;
+          sentChanges_ = 0;
+        }
+      }
+      after += freeTurnLocked();
+      std::filesystem::path dropped;
+      std::shared_ptr<Fill> fill;
+      if ((made || leave) && dropCopyLocked(dropped, fill)) {
+        after += [dropped] { Staging::removeStaging(dropped); };
+      }
+    }
+    log(std::string("späte Antwort auf das Anlegen: ") + (item ? "angelegt" : "nicht angelegt") + ": " + a.path);
+    // Not removed here: the file is the one the server made.
+    if (made && !removal) files_.madeAs(ino_, item, false);
+    if (leave) files_.leaveTree(ino_);
+    if (removal) removal();
+    after.run();
+    return;
+  }
+  (void)error;
+  if (!item) return;
+  bool took = false;
+  {
+    std::lock_guard lock(mutex_);
+    // (A send under way meanwhile was based on the older version: it tries
+    // again on this one when the server refuses it.)
+    if (isNew_ || copy_ != a.copy || gone_) return;
+    base_ = item;
+    sentChanges_ = std::max(sentChanges_, a.changesBefore);
+    if (changes_ == a.changesBefore) {
+      unsent_ = false;
+      localSize_.reset();
+    }
+    took = true;
+  }
+  if (took) files_.sentAs(ino_, item);
+}
+
+void FileOwner::removeMade(Files& files, const fp::ItemPtr& item, const NameHolds::Key& key, const void* holder,
+                           const std::filesystem::path& record) {
+  const auto id = item->itemIdentifier();
+  log("während des Anlegens entfernt, wird auf dem Server entfernt: " + id.rawValue());
+  // No report of it brings it back meanwhile.
+  files.markGone(id);
+  files.server().deleteItem(id, item->itemVersion(), 0, [&files, key, holder, record, id](fp::OptionalError error) {
+    if (error) log("nicht entfernt (" + error->describe() + "): " + id.rawValue());
+    files.goneDone(id, !error);
+    // Tried again at the next start when the server was not reached.
+    if (!error || !error->is(fp::ErrorCode::serverUnreachable)) files.dropRemoval(record);
+    if (holder) files.names().release(key, holder);
+    // A file that stayed shows up with the next look.
+    if (error) files.sync().signal();
+  });
+}
+
+// ---- The entry.
+
+void FileOwner::removed(const NameHolds::Key& was) {
+  (void)was;
+  std::filesystem::path dropped;
+  std::shared_ptr<Fill> fill;
+  NameHolds::Key key;
+  std::int64_t size = 0;
+  bool hold = false;
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+    // Its creation is on its way (or its answer still to come): the server
+    // makes it under that name, and it leaves the server once made.
+    if (isNew_ && creation_ != Creation::none && !holds_ && !stopped_) {
+      holds_ = true;
+      hold = true;
+      key = creationKey_;
+      size = creationSize_;
+      files_.names().hold(key, this);
+    }
+    dropCopyLocked(dropped, fill);
+  }
+  if (!dropped.empty()) Staging::removeStaging(dropped);
+  fill.reset();
+  if (!hold) return;
+  // Kept on disk till then: a host that ends first removes it at its next
+  // start.
+  const auto record = files_.noteRemoval(key, size);
+  std::lock_guard lock(mutex_);
+  if (holds_) {
+    record_ = record;
+  } else {
+    files_.dropRemoval(record);  // the creation ended meanwhile
+  }
+}
+
+void FileOwner::tookOver(const fp::ItemPtr& item) {
+  std::filesystem::path dropped;
+  std::shared_ptr<Fill> fill;
+  {
+    std::lock_guard lock(mutex_);
+    isNew_ = false;
+    base_ = item;
+    localSize_.reset();
+    if (opens_ == 0 && !busy_) {
+      dropped.swap(copy_);
+      fill.swap(fill_);
+    }
+  }
+  if (!dropped.empty()) Staging::removeStaging(dropped);
+}
+
+void FileOwner::whenIdle(Clock::time_point until, std::function<void(bool)> then) {
+  auto pending = std::make_shared<std::atomic<bool>>(true);
+  auto call = std::make_shared<std::function<void(bool)>>(std::move(then));
+  {
+    std::unique_lock lock(mutex_);
+    if (!busy_) {
+      busy_ = true;
+      lock.unlock();
+      return (*call)(true);
+    }
+    // Tried again once the turn is free (another may take it first).
+    auto retry = std::make_shared<std::function<void()>>();
+    *retry = [weak = weak_from_this(), pending, call, retry] {
+      auto self = weak.lock();
+      if (!self || !pending->load()) return;
+      std::unique_lock l(self->mutex_);
+      if (self->stopped_) {
+        l.unlock();
+        if (pending->exchange(false)) (*call)(false);
+        return;
+      }
+      if (self->busy_) {
+        self->waiting_.push_back(*retry);
+        return;
+      }
+      if (!pending->exchange(false)) return;
+      self->busy_ = true;
+      l.unlock();
+      (*call)(true);
+    };
+    waiting_.push_back(*retry);
+  }
+  files_.timers().at(until, [pending, call] {
+    if (pending->exchange(false)) (*call)(false);
+  });
+}
+
+void FileOwner::endTurn() {
+  After after;
+  {
+    std::lock_guard lock(mutex_);
+    after += freeTurnLocked();
+  }
+  after.run();
+}
+
+fp::ItemVersion FileOwner::baseVersion(const fp::Item& current) const {
+  std::lock_guard lock(mutex_);
+  if (base_ && fp::olderVersion(current, *base_)) return base_->itemVersion();
+  return current.itemVersion();
+}
+
+void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path& contents, Done done) {
+  {
+    std::lock_guard lock(mutex_);
+    creation_ = Creation::underWay;
+    creationKey_ = {tmpl.parentItemIdentifier().rawValue(), tmpl.filename()};
+    creationSize_ = sizeOfFile(contents);
+  }
+  auto answer = [self = shared_from_this(), contents, done](fp::ItemPtr item, fp::ItemFields, bool,
+                                                            fp::OptionalError error) {
+    const bool stall = error && isStallError(*error);
+    After after;
+    bool gone = false;
+    std::function<void()> removal;
+    {
+      std::lock_guard lock(self->mutex_);
+      gone = self->gone_;
+      if (!error && item) {
+        self->isNew_ = false;
+        self->base_ = item;
+        self->localSize_.reset();
+        if (self->opens_ == 0) {
+          auto dropped = std::exchange(self->copy_, {});
+          self->fill_.reset();
+          if (!dropped.empty()) after += [dropped] { Staging::removeStaging(dropped); };
+        }
+        if (gone) {
+          self->creation_ = Creation::none;
+          const bool held = std::exchange(self->holds_, false);
+          removal = [self, item, key = self->creationKey_, held, record = std::exchange(self->record_, {})] {
+            removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
+          };
+        } else {
+          after += self->endCreationLocked();
+        }
+      } else if (stall) {
+        self->creation_ = Creation::late;
+      } else {
+        after += self->endCreationLocked();
+      }
+    }
+    if (!error && item) {
+      self->files_.keepForReading(item, contents);
+      self->files_.madeAs(self->ino_, item, gone);
+    }
+    if (removal) removal();
+    done(error || !item ? (error ? errnoFor(*error) : EIO) : 0);
+    after.run();
+  };
+  auto late = [self = shared_from_this()](const fp::ItemPtr& item, const fp::OptionalError&) {
+    After after;
+    std::function<void()> removal;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->creation_ != Creation::late) return;
+      if (item && self->gone_) {
+        self->creation_ = Creation::none;
+        const bool held = std::exchange(self->holds_, false);
+        removal = [self, item, key = self->creationKey_, held, record = std::exchange(self->record_, {})] {
+          removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
+        };
+      } else {
+        after += self->endCreationLocked();
+      }
+    }
+    if (removal) removal();
+    after.run();
+  };
+  files_.server().createItem(tmpl,
+                             fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
+                             contents, 0, answer, late);
+}
+
+void FileOwner::stop() {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    // The name holds end with the stop (NameHolds::stop); the note that the
+    // file is to leave the server stays for the next start.
+    holds_ = false;
+    record_.clear();
+    waiting.swap(waiting_);
+  }
+  // What waits for its turn is answered now.
+  for (auto& w : waiting) w();
+}
+
+void FileOwner::letGoOfFill() {
+  std::shared_ptr<Fill> fill;
+  {
+    std::lock_guard lock(mutex_);
+    fill.swap(fill_);
+  }
+}
+
+}  // namespace fusehost

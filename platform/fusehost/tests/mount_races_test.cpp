@@ -1,0 +1,374 @@
+// Files of the mount meeting other calls while the server makes, refuses or
+// answers late: a creation refused or answered after the stall bound, a
+// removal or a new file of the same name meanwhile, a rename over a file
+// another process rewrites, and calls begun while the server is silent.
+// Each ends as on a local disk, and no call waits past its bound.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "fixture/fault.h"
+#include "platform/fileprovider/with_number.h"
+#include "platform/fusehost/tests/mount_fixture.h"
+
+namespace {
+
+using namespace vq::mounttest;
+using namespace std::chrono_literals;
+using vq::testing::Fault;
+namespace fs = std::filesystem;
+
+// Opens, writes and closes a file in a forked process (another writer, as
+// far as the host can tell): the errno of the first failing step. Plain
+// calls only in the child.
+int writeInChild(const fs::path& path, const std::string& bytes, int flags) {
+  const std::string p = path.string();
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    const int fd = ::open(p.c_str(), flags, 0600);
+    if (fd < 0) ::_exit(errno & 0xff);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(errno & 0xff);
+    ::_exit(::close(fd) == 0 ? 0 : errno & 0xff);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+std::chrono::milliseconds ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d);
+}
+
+class MountRaces : public MountTest {
+ protected:
+  // Whether the server was asked for an action since the log was cleared.
+  bool asked(const std::string& action) {
+    for (const auto& r : server->requests()) {
+      if (r.value("path", "").ends_with("/" + action)) return true;
+    }
+    return false;
+  }
+  // Whether the call answered within `bound`; when it did not, the host is
+  // stopped, which ends the call (a call left waiting would hold the test).
+  bool answeredWithin(TimedCall& call, std::chrono::milliseconds bound) {
+    const bool inTime = eventually([&] { return call.done.load(); }, bound);
+    if (!inTime) {
+      ADD_FAILURE() << "no answer within " << bound.count() << " ms\n" << hostLog();
+      const auto pid = fp::Manager::forDomain(domain)->status().pid;
+      if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    call.thread.join();
+    return inTime;
+  }
+  std::int64_t folderId(const std::string& name) { return serverFolder(name)["id"].get<std::int64_t>(); }
+  // The file of that name in the folder (in the trash or not); null when
+  // none.
+  nlohmann::json fileIn(std::int64_t folder, const std::string& name, bool trashed = false) {
+    const auto all = server->control("GET", "/files");
+    for (const auto& f : all["files"]) {
+      if (f["folder_id"] == folder && f["name"] == name && f["in_trash"].get<bool>() == trashed) return f;
+    }
+    return nullptr;
+  }
+  std::string contentOf(const nlohmann::json& file) {
+    const auto bytes = client().downloadFile(file["id"].get<std::int64_t>());
+    return std::string(bytes.data(), bytes.data() + bytes.size());
+  }
+  // The mount lists what the server holds in the folder, also after a look
+  // for changes.
+  void expectSameNames(const fs::path& folder, std::int64_t id) {
+    for (int look = 0; look < 2; ++look) {
+      EXPECT_TRUE(eventually([&] { return names(folder) == serverNames(id); }))
+          << look << ": " << ::testing::PrintToString(names(folder)) << " / "
+          << ::testing::PrintToString(serverNames(id)) << "\n"
+          << hostLog();
+      signalHost();
+    }
+    EXPECT_FALSE(anyNumbered(serverNames(id))) << ::testing::PrintToString(serverNames(id));
+  }
+};
+
+TEST_F(MountRaces, RefusedCreationOfARemovedFileFreesItsName) {
+  // One process holds a new file open; another writes it and closes, which
+  // sends its creation; the file is removed while the creation is on its
+  // way, and the server refuses it. The name is free at once afterwards:
+  // a folder, a rename and a new file may take it.
+  for (const int status : {507, 400}) {
+    SCOPED_TRACE(status);
+    const std::string folder = fp::withNumber("abgelehnt", static_cast<std::uint64_t>(status));
+    const auto d = mp / folder;
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    ASSERT_EQ(writeAll(d / "y", "y"), 0);
+    // Held by a process of its own: the one that closes it below does not
+    // descend from it.
+    OtherProcessOpen first(d / "a", O_CREAT | O_WRONLY);
+    ASSERT_EQ(first.opened(), 0);
+    server->clear_requests();
+    server->inject_fault(Fault::status("upload_finalize", status).delay_ms(1500));
+    TimedCall second([&] { return writeInChild(d / "a", "zweiter", O_WRONLY); });
+    ASSERT_TRUE(eventually([&] { return asked("upload_finalize"); }));
+    EXPECT_EQ(::unlink((d / "a").c_str()), 0) << std::strerror(errno);
+    ASSERT_TRUE(answeredWithin(second, 12s));
+    EXPECT_EQ(second.err, 0) << std::strerror(second.err);  // the file was removed: nothing to keep
+    EXPECT_EQ(first.close(), 0);
+    TimedCall made([&] { return errnoOf(::mkdir((d / "a").c_str(), 0700)); });
+    ASSERT_TRUE(answeredWithin(made, 3s));
+    std::cout << "mkdir: " << ms(made.took).count() << " ms" << std::endl;
+    EXPECT_EQ(made.err, 0) << std::strerror(made.err);
+    EXPECT_EQ(::rmdir((d / "a").c_str()), 0);
+    TimedCall renamed([&] { return errnoOf(::rename((d / "y").c_str(), (d / "a").c_str())); });
+    ASSERT_TRUE(answeredWithin(renamed, 3s));
+    EXPECT_EQ(renamed.err, 0) << std::strerror(renamed.err);
+    EXPECT_EQ(writeAll(d / "b", "b"), 0);
+    expectSameNames(d, folderId(folder));
+    EXPECT_EQ(serverNames(folderId(folder)), (std::set<std::string>{"a", "b"}));
+    EXPECT_TRUE(names(unsentFolder()).empty()) << ::testing::PrintToString(names(unsentFolder()));
+  }
+}
+
+TEST_F(MountRaces, CreationAnsweredLateEndsAsALocalDiskWould) {
+  // A new file's creation that the server makes at once and answers after
+  // the stall bound (its close gets EIO, its bytes are kept), the file
+  // removed while the creation is on its way: the removal holds, however
+  // late the answer, also when the host stops before it (then at the next
+  // start). A file of that name written meanwhile ends as the one file of
+  // that name on the server, with its bytes, as on a local disk.
+  struct Order {
+    const char* what;
+    bool stopBeforeAnswer;
+    std::optional<std::string> thenWritten;  // a new file of the name right after the removal
+  };
+  const Order orders[] = {
+      {"removed", false, std::nullopt},
+      {"removed, host stopped before the answer", true, std::nullopt},
+      {"removed, then written anew", false, std::string("neu geschrieben")},
+      {"removed, then made empty", false, std::string()},
+  };
+  int round = 0;
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.what);
+    const std::string folder = fp::withNumber("spaet", ++round);
+    const auto d = mp / folder;
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    const auto id = folderId(folder);
+    server->clear_requests();
+    server->inject_fault(Fault::delay("upload_finalize", 14000));
+    TimedCall copy([&] { return writeAll(d / "x", "geloescht"); });
+    ASSERT_TRUE(eventually([&] { return asked("upload_finalize"); }));
+    EXPECT_EQ(::unlink((d / "x").c_str()), 0) << std::strerror(errno);
+    std::unique_ptr<TimedCall> next;
+    if (o.thenWritten) {
+      next = std::make_unique<TimedCall>([&] {
+        if (!o.thenWritten->empty()) return writeAll(d / "x", *o.thenWritten);
+        const int fd = ::open((d / "x").c_str(), O_CREAT | O_WRONLY, 0600);  // as touch does
+        return fd < 0 ? errno : errnoOf(::close(fd));
+      });
+    }
+    ASSERT_TRUE(answeredWithin(copy, 15s));
+    EXPECT_LT(copy.took, 12500ms) << ms(copy.took).count();
+    if (next) {
+      ASSERT_TRUE(answeredWithin(*next, 15s));
+      EXPECT_EQ(next->err, 0) << std::strerror(next->err);
+      EXPECT_LT(next->took, 12500ms) << ms(next->took).count();
+    }
+    if (o.stopBeforeAnswer) {
+      remount();
+      ASSERT_NE(fp::Manager::forDomain(domain)->status().pid, 0);
+    }
+    // The server made the removed file; once its answer came (or at the
+    // next start) it is in the trash.
+    EXPECT_TRUE(eventually(
+        [&] {
+          if (fileIn(id, "x", true).is_null()) return false;
+          const auto f = fileIn(id, "x");
+          return o.thenWritten ? !f.is_null() && contentOf(f) == *o.thenWritten : f.is_null();
+        },
+        30s))
+        << server->control("GET", "/files").dump() << "\n"
+        << hostLog();
+    std::set<std::string> expected;
+    if (o.thenWritten) expected.insert("x");
+    EXPECT_EQ(serverNames(id), expected);
+    expectSameNames(d, id);
+    if (o.thenWritten) {
+      EXPECT_EQ(readAll(d / "x").first, *o.thenWritten);
+    }
+  }
+}
+
+TEST_F(MountRaces, CallsOnANameHeldForASendAnswerWithinTheirBound) {
+  // A file written into the mount whose upload takes long (each block
+  // comes slowly, so the upload never stalls) is removed meanwhile; a
+  // rename to its name and a listing of its folder each answer within the
+  // bound of their own start, an error or not.
+  const auto d = mp / "langsam";
+  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  ASSERT_EQ(writeAll(d / "y", "y"), 0);
+  server->control("POST", "/config", {{"chunk_size", 64 << 10}});
+  server->clear_requests();
+  server->inject_fault(Fault::delay("upload_chunk", 800).times(40));
+  const std::string big(32 * (64 << 10), 'g');
+  TimedCall copy([&] { return writeAll(d / "a", big); });
+  ASSERT_TRUE(eventually([&] { return asked("upload_chunk"); }));
+  EXPECT_EQ(::unlink((d / "a").c_str()), 0) << std::strerror(errno);
+  TimedCall moved([&] { return errnoOf(::rename((d / "y").c_str(), (d / "a").c_str())); });
+  std::this_thread::sleep_for(200ms);  // the listing comes after the rename
+  TimedCall listed([&] {
+    int err = 0;
+    names(d, &err);
+    return err;
+  });
+  ASSERT_TRUE(answeredWithin(moved, 70s));
+  ASSERT_TRUE(answeredWithin(listed, 70s));
+  std::cout << "mv: " << ms(moved.took).count() << " ms, ls: " << ms(listed.took).count() << " ms" << std::endl;
+  EXPECT_LT(moved.took, 11500ms) << ms(moved.took).count() << " " << std::strerror(moved.err);
+  EXPECT_LT(listed.took, 11500ms) << ms(listed.took).count();
+  EXPECT_EQ(listed.err, 0);
+  ASSERT_TRUE(answeredWithin(copy, 70s));
+  // Whether the rename got through or not, the folder ends as the server
+  // has it, with no numbered name, and nothing of the removed file.
+  const auto id = folderId("langsam");
+  EXPECT_TRUE(eventually([&] { return serverNames(id) == std::set<std::string>{moved.err == 0 ? "a" : "y"}; }, 30s))
+      << ::testing::PrintToString(serverNames(id));
+  expectSameNames(d, id);
+  EXPECT_EQ(readAll(d / (moved.err == 0 ? "a" : "y")).first, "y");
+}
+
+TEST_F(MountRaces, RenameOverAFileAnotherProcessRewritesSucceeds) {
+  // One process writes a file again and again (open with O_TRUNC, write,
+  // close); another writes a second file and renames it over the first,
+  // again and again, from the same folder or another one. Every call
+  // answers as on a local disk, and the server ends with what the mount
+  // shows. VQ_RENAME_SECONDS sets how long the processes run.
+  const auto running = std::chrono::seconds(fromEnvironment("VQ_RENAME_SECONDS", 5));
+  const auto host = fp::Manager::forDomain(domain)->status().pid;
+  for (const bool twoFolders : {false, true}) {
+    SCOPED_TRACE(twoFolders ? "two folders" : "one folder");
+    const std::string folder = twoFolders ? "ziel2" : "ziel1";
+    const auto d = mp / folder;
+    const auto from = twoFolders ? mp / "quelle2" : d;
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    if (twoFolders) {
+      ASSERT_EQ(::mkdir(from.c_str(), 0700), 0);
+    }
+    const auto counts = root / (folder + ".fehler");
+    const int failed = inProcesses(2, running, host, [&](int p, Dice&, auto until) {
+      int opens = 0, closes = 0, renames = 0, eio = 0, firstErr = 0;
+      const auto note = [&](int& count) {
+        ++count;
+        if (!firstErr) firstErr = errno;
+        eio += errno == EIO;
+      };
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const auto path = p == 0 ? d / "b" : from / "a";
+        const std::string bytes = (p == 0 ? "eins " : "zwei ") + std::to_string(i) + "\n";
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        if (fd < 0) {
+          note(opens);
+          continue;
+        }
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) note(closes);
+        if (::close(fd) != 0) note(closes);
+        if (p == 1 && ::rename(path.c_str(), (d / "b").c_str()) != 0) note(renames);
+      }
+      std::ofstream(counts.string() + std::to_string(p)) << "open " << opens << " close " << closes << " rename "
+                                                         << renames << " EIO " << eio << " first errno " << firstErr
+                                                         << "\n";
+      return std::min(opens + closes + renames, 100);
+    });
+    for (int p = 0; p < 2; ++p) std::cout << folder << " " << p << ": " << readAll(counts.string() + std::to_string(p)).first;
+    EXPECT_EQ(failed, 0) << hostLog();
+    const auto id = folderId(folder);
+    EXPECT_EQ(serverNames(id), std::set<std::string>{"b"});
+    if (twoFolders) {
+      EXPECT_TRUE(serverNames(folderId("quelle2")).empty());
+    }
+    const auto shown = readAll(d / "b");
+    EXPECT_EQ(shown.second, 0);
+    EXPECT_EQ(contentOf(fileIn(id, "b")), shown.first);
+    expectSameNames(d, id);
+    EXPECT_TRUE(names(unsentFolder()).empty()) << ::testing::PrintToString(names(unsentFolder()));
+  }
+}
+
+TEST_F(MountRaces, ChangesAnsweredWithAnErrorAreNotMade) {
+  // A rename the server answers after the stall bound gets EIO; changes
+  // begun after that either go through (the server answers them) or fail
+  // and are not made: a create, a mkdir, an unlink, also one the server
+  // answers slowly. While the server answers nothing at all, a change
+  // fails within moments and is never sent.
+  const auto d = mp / "still";
+  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  for (const char* f : {"r1", "r2", "weg1", "weg2", "weg3"}) ASSERT_EQ(writeAll(d / f, f), 0);
+  const auto id = folderId("still");
+  struct Step {
+    const char* what;
+    std::function<int()> call;
+    std::function<bool()> made;  // on the server
+  };
+  const auto fileThere = [&](const std::string& name) {
+    const auto f = fileIn(id, name);
+    return !f.is_null();
+  };
+  int round = 0;
+  for (const bool slowMkdir : {false, true}) {
+    SCOPED_TRACE(slowMkdir ? "mkdir answered in 1.5 s" : "answers at once");
+    ++round;
+    server->inject_fault(Fault::delay("rename", 16000));
+    if (slowMkdir) server->inject_fault(Fault::delay("mkdir", 1500));
+    const auto r = fp::withNumber("r", round);
+    TimedCall renamed([&] { return errnoOf(::rename((d / r).c_str(), (d / (r + "-neu")).c_str())); });
+    ASSERT_TRUE(answeredWithin(renamed, 15s));
+    EXPECT_EQ(renamed.err, EIO);
+    if (!slowMkdir) std::this_thread::sleep_for(1200ms);  // well after the bound
+    const auto dir = fp::withNumber("ordner", round), copy = fp::withNumber("kopie", round),
+               gone = fp::withNumber("weg", round);
+    const Step steps[] = {
+        {"mkdir", [&] { return errnoOf(::mkdir((d / dir).c_str(), 0700)); },
+         [&] { return serverNames(id).count(dir) == 1; }},
+        {"create", [&] { return writeAll(d / copy, "k"); }, [&] { return fileThere(copy); }},
+        {"unlink", [&] { return errnoOf(::unlink((d / gone).c_str())); }, [&] { return !fileThere(gone); }},
+    };
+    for (const auto& s : steps) {
+      const auto started = std::chrono::steady_clock::now();
+      const int err = s.call();
+      const auto took = std::chrono::steady_clock::now() - started;
+      std::cout << s.what << ": " << (err ? std::strerror(err) : "0") << " in " << ms(took).count()
+                << " ms, on the server: " << (s.made() ? "made" : "not made") << std::endl;
+      EXPECT_LT(took, 11s) << s.what;
+      EXPECT_EQ(err, 0) << s.what << ": " << std::strerror(err) << "\n" << hostLog();
+      EXPECT_EQ(s.made(), err == 0) << s.what;
+    }
+    server->clear_faults();
+  }
+  // Nothing answers: the first change meets the bound; the next ones fail
+  // within moments and never reach the server.
+  server->inject_fault(Fault::delay(Fault::kAnyAction, 20000).times(1000));
+  TimedCall first([&] { return errnoOf(::mkdir((d / "erst").c_str(), 0700)); });
+  ASSERT_TRUE(answeredWithin(first, 15s));
+  EXPECT_EQ(first.err, EIO);
+  std::this_thread::sleep_for(1200ms);
+  server->clear_requests();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(::mkdir((d / "dann").c_str(), 0700), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(::unlink((d / "weg3").c_str()), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_FALSE(asked("mkdir"));
+  EXPECT_FALSE(asked("rm"));
+  server->clear_faults();
+  EXPECT_EQ(serverNames(id).count("dann"), 0u);
+  EXPECT_TRUE(fileThere("weg3"));
+}
+
+}  // namespace
