@@ -573,6 +573,14 @@ void FileOwner::leaveForLater(Attempt a) {
   finish(a, a.waiter == Waiter::close && !stopping ? 0 : EIO);
 }
 
+std::function<void()> FileOwner::madeButRemovedLocked(const fp::ItemPtr& item) {
+  creation_ = Creation::none;
+  const bool held = std::exchange(holds_, false);
+  return [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {})] {
+    removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
+  };
+}
+
 std::vector<std::function<void()>> FileOwner::freeTurnLocked() {
   busy_ = false;
   std::vector<std::function<void()>> waiting;
@@ -697,11 +705,7 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
       if (gone) {
         // Removed here while it was made: it leaves the server too, and its
         // name is free then.
-        creation_ = Creation::none;
-        const bool held = std::exchange(holds_, false);
-        removal = [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {})] {
-          removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
-        };
+        removal = madeButRemovedLocked(item);
       } else {
         after += endCreationLocked();
       }
@@ -759,11 +763,7 @@ void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::
         if (changes_ == a.changesBefore) localSize_.reset();
       }
       if (item && gone_) {
-        creation_ = Creation::none;
-        const bool held = std::exchange(holds_, false);
-        removal = [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {})] {
-          removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
-        };
+        removal = madeButRemovedLocked(item);
       } else {
         after += endCreationLocked();
       }
@@ -832,8 +832,7 @@ void FileOwner::removeMade(Files& files, const fp::ItemPtr& item, const NameHold
 
 // ---- The entry.
 
-void FileOwner::removed(const NameHolds::Key& was) {
-  (void)was;
+void FileOwner::removed() {
   std::filesystem::path dropped;
   std::shared_ptr<Fill> fill;
   NameHolds::Key key;
@@ -961,11 +960,7 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
           if (!dropped.empty()) after += [dropped] { Staging::removeStaging(dropped); };
         }
         if (gone) {
-          self->creation_ = Creation::none;
-          const bool held = std::exchange(self->holds_, false);
-          removal = [self, item, key = self->creationKey_, held, record = std::exchange(self->record_, {})] {
-            removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
-          };
+          removal = self->madeButRemovedLocked(item);
         } else {
           after += self->endCreationLocked();
         }
@@ -990,11 +985,7 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
       std::lock_guard lock(self->mutex_);
       if (self->creation_ != Creation::late) return;
       if (item && self->gone_) {
-        self->creation_ = Creation::none;
-        const bool held = std::exchange(self->holds_, false);
-        removal = [self, item, key = self->creationKey_, held, record = std::exchange(self->record_, {})] {
-          removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
-        };
+        removal = self->madeButRemovedLocked(item);
       } else {
         after += self->endCreationLocked();
       }

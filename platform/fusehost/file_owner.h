@@ -144,7 +144,7 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // its name on the server till then and leaves the server once made. A
   // file of the server sends nothing any more: its opens write a file that
   // no one can reach.
-  void removed(const NameHolds::Key& was);
+  void removed();
   // Its content went to the server by a rename over another file, whose
   // identity and version it takes: the copy is based on item now.
   void tookOver(const fp::ItemPtr& item);
@@ -210,6 +210,9 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // The creation under way ended: the name it held is let go (lock held;
   // the release runs after).
   std::function<void()> endCreationLocked();
+  // The creation made the file, which was removed here meanwhile: it ends,
+  // and what removes the file from the server (lock held; run after).
+  std::function<void()> madeButRemovedLocked(const fp::ItemPtr& item);
   // A send waiting for the turn or for its name: until its caller's bound.
   void sendWhenIdle(Attempt a);
   void sendWhenNameFree(Attempt a);
@@ -260,8 +263,6 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // Its creation failed (refused, or no answer in time) while opens still
   // write it: the bytes of their closes are kept under this path.
   std::string failedPath_;
-  // A send waits for its name or turn with no call waiting for it.
-  bool later_ = false;
   bool stopped_ = false;
 };
 

@@ -490,7 +490,6 @@ void Files::remove(fuse_ino_t parent, const std::string& name, bool wantDir, Rep
   fp::ItemPtr item;
   fuse_ino_t ino;
   std::shared_ptr<FileOwner> owner;
-  NameHolds::Key key;
   {
     std::unique_lock lock(tree_.mutex);
     Node* folder = tree_.node(parent);
@@ -500,7 +499,6 @@ void Files::remove(fuse_ino_t parent, const std::string& name, bool wantDir, Rep
     }
     if (!n) return reply(ENOENT);
     if (n->dir != wantDir) return reply(wantDir ? ENOTDIR : EISDIR);
-    key = {folder->id.rawValue(), name};
     owner = n->file;
     if (InodeTable::isNew(*n)) {
       // Never on the server: gone here, its bytes with its last open. One
@@ -508,21 +506,21 @@ void Files::remove(fuse_ino_t parent, const std::string& name, bool wantDir, Rep
       // holds its name there till then.
       tree_.detach(n, nullptr);
       lock.unlock();
-      owner->removed(key);
+      owner->removed();
       return reply(0);
     }
     id = n->id;
     item = n->item;
     ino = n->ino;
   }
-  auto remove = [this, reply, ino, id, item, owner, key] {
+  auto remove = [this, reply, ino, id, item, owner] {
     fp::ItemPtr now = item;
     {
       std::lock_guard lock(tree_.mutex);
       if (Node* n = tree_.node(ino)) now = n->item;
     }
     const auto version = owner ? owner->baseVersion(*now) : now->itemVersion();
-    server_.deleteItem(id, version, 0, [this, reply, ino, id, owner, key](fp::OptionalError error) {
+    server_.deleteItem(id, version, 0, [this, reply, ino, id, owner](fp::OptionalError error) {
       if (error) {
         if (owner) owner->endTurn();
         return reply(errnoFor(*error));
@@ -535,7 +533,7 @@ void Files::remove(fuse_ino_t parent, const std::string& name, bool wantDir, Rep
       }
       if (owner) {
         // Its opens write on a file no one reaches: nothing more is sent.
-        owner->removed(key);
+        owner->removed();
         owner->endTurn();
       }
       reply(0);
@@ -637,10 +635,9 @@ void Files::renameStep(const std::shared_ptr<Rename>& r) {
   fp::ItemVersion emptiedVersion;
   fp::PlainItem moved;
   fp::ItemVersion srcVersion;
-  bool srcNew = false, sendNow = false, dstNew = false;
+  bool srcNew = false, sendNow = false;
   fp::ItemFields changed = 0;
   std::shared_ptr<FileOwner> srcOwner, replaced;
-  NameHolds::Key replacedKey;
   {
     std::unique_lock lock(tree_.mutex);
     Node* from = tree_.node(r->parent);
@@ -702,9 +699,7 @@ void Files::renameStep(const std::shared_ptr<Rename>& r) {
       } else if (InodeTable::isNew(*dn)) {
         // Never on the server: replaced here alone, once the source is
         // where it goes.
-        dstNew = true;
         replaced = dn->file;
-        replacedKey = {to->id.rawValue(), r->newname};
         if (srcNew) tree_.detach(dn, nullptr);
       } else {
         dst = dn->ino;
@@ -735,7 +730,7 @@ void Files::renameStep(const std::shared_ptr<Rename>& r) {
       }
     }
   }
-  if (replaced && srcNew) replaced->removed(replacedKey);
+  if (replaced && srcNew) replaced->removed();
   if (dst != 0) return saveByRename(r, src, srcOwner, srcNew, srcVersion, dst);
   if (srcNew && !sendNow) {
     r->renamed(sync_);
@@ -743,7 +738,6 @@ void Files::renameStep(const std::shared_ptr<Rename>& r) {
   }
   if (sendNow) return sendRenamed(r, src, srcOwner, moved);
   if (changed == 0) return r->answer(0);
-  (void)dstNew;
   if (emptied != 0) {
     server_.deleteItem(emptiedId, emptiedVersion, 0,
                        [this, r, emptied, moved, srcVersion, changed, src](fp::OptionalError error) {
@@ -813,7 +807,6 @@ void Files::saveByRename(const std::shared_ptr<Rename>& r, fuse_ino_t src, const
   fp::PlainItem moved;
   fp::ItemVersion dstVersion;
   fp::ItemIdentifier srcId;
-  NameHolds::Key key;
   {
     std::lock_guard lock(tree_.mutex);
     Node* d = tree_.node(dst);
@@ -822,21 +815,19 @@ void Files::saveByRename(const std::shared_ptr<Rename>& r, fuse_ino_t src, const
     moved = fp::PlainItem::copyOf(*d->item);
     dstVersion = r->target->baseVersion(*d->item);
     srcId = s->id;
-    Node* to = tree_.node(r->newparent);
-    key = {to ? to->id.rawValue() : std::string(), r->newname};
   }
-  auto send = [this, r, src, srcNew, srcId, srcVersion, dst, moved, dstVersion, key](std::filesystem::path staging) {
+  auto send = [this, r, src, srcNew, srcId, srcVersion, dst, moved, dstVersion](std::filesystem::path staging) {
     server_.modifyItem(
         moved, dstVersion, fp::Field::contents, staging, 0,
-        [this, r, src, srcNew, srcId, srcVersion, dst, staging, key](fp::ItemPtr item, fp::ItemFields, bool,
-                                                                     fp::OptionalError error) {
+        [this, r, src, srcNew, srcId, srcVersion, dst, staging](fp::ItemPtr item, fp::ItemFields, bool,
+                                                                fp::OptionalError error) {
           if (!error && item) keepForReading(item, staging);
           Staging::removeStaging(staging);
           if (error || !item) return r->answer(error ? errnoFor(*error) : EIO);
-          auto done = [this, r, src, dst, key, item] {
+          auto done = [this, r, src, dst, item] {
             takeOver(src, dst, r->newparent, r->newname, item);
             // The replaced file's opens write on a file no one reaches.
-            r->target->removed(key);
+            r->target->removed();
             r->renamed(sync_);
             r->answer(0);
           };
@@ -931,7 +922,6 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
           if (error || !item) return r->answer(error ? errnoFor(*error) : EIO);
           std::vector<Notice> notices;
           std::shared_ptr<FileOwner> replaced;
-          NameHolds::Key key;
           {
             std::lock_guard lock(tree_.mutex);
             Node* n = tree_.node(src);
@@ -943,10 +933,7 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
               // the server shows up later.
               if (auto d = to->children.find(r->newname); d != to->children.end()) {
                 if (Node* old = tree_.node(d->second)) {
-                  if (InodeTable::isNew(*old)) {
-                    replaced = old->file;
-                    key = {to->id.rawValue(), r->newname};
-                  }
+                  if (InodeTable::isNew(*old)) replaced = old->file;
                   tree_.detach(old, nullptr);
                 }
               }
@@ -963,7 +950,7 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
               }
             }
           }
-          if (replaced) replaced->removed(key);
+          if (replaced) replaced->removed();
           sync_.queueNotices(std::move(notices));
           r->renamed(sync_);
           r->answer(0);

@@ -122,7 +122,6 @@ class Files {
   // An item removed here: no report brings it back (until removedDone).
   void markGone(const fp::ItemIdentifier& id);
   void goneDone(const fp::ItemIdentifier& id, bool removed);
-  bool stopped() const { return stopped_; }
   ContentFetch* content() { return content_; }
   void unpin(const std::string& cacheKey);
 
