@@ -523,26 +523,25 @@ void FileOwner::send(Attempt a) {
 }
 
 void FileOwner::sendWhenIdle(Attempt a) {
-  auto pending = std::make_shared<std::atomic<bool>>(true);
-  auto attempt = std::make_shared<Attempt>(std::move(a));
-  const auto until = attempt->until;
-  const bool bounded = attempt->waiter != Waiter::none;
-  {
-    std::unique_lock lock(mutex_);
-    if (busy_) {
-      waiting_.push_back([self = shared_from_this(), pending, attempt] {
-        if (pending->exchange(false)) self->send(std::move(*attempt));
-      });
-    } else {
-      lock.unlock();
-      pending->store(false);
-      return send(std::move(*attempt));
-    }
+  std::unique_lock lock(mutex_);
+  if (!busy_) {
+    lock.unlock();
+    return send(std::move(a));
   }
-  if (!bounded) return;
-  files_.timers().at(until, [self = shared_from_this(), pending, attempt] {
-    if (pending->exchange(false)) self->leaveForLater(std::move(*attempt));
+  auto attempt = std::make_shared<Attempt>(std::move(a));
+  const auto id = ++nextWait_;
+  // Once the turn is free the send looks again (another may take it first).
+  waiting_.emplace(id, [self = shared_from_this(), attempt] { self->send(std::move(*attempt)); });
+  lock.unlock();
+  if (attempt->waiter == Waiter::none) return;
+  files_.timers().at(attempt->until, [self = shared_from_this(), id, attempt] {
+    if (self->unqueue(id)) self->leaveForLater(std::move(*attempt));
   });
+}
+
+bool FileOwner::unqueue(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  return waiting_.erase(id) > 0;
 }
 
 void FileOwner::sendWhenNameFree(Attempt a) {
@@ -583,8 +582,13 @@ std::function<void()> FileOwner::madeButRemovedLocked(const fp::ItemPtr& item) {
 
 std::vector<std::function<void()>> FileOwner::freeTurnLocked() {
   busy_ = false;
+  return takeWaitingLocked();
+}
+
+std::vector<std::function<void()>> FileOwner::takeWaitingLocked() {
   std::vector<std::function<void()>> waiting;
-  waiting.swap(waiting_);
+  for (auto& [id, f] : waiting_) waiting.push_back(std::move(f));
+  waiting_.clear();
   return waiting;
 }
 
@@ -883,39 +887,35 @@ void FileOwner::tookOver(const fp::ItemPtr& item) {
 }
 
 void FileOwner::whenIdle(Clock::time_point until, std::function<void(bool)> then) {
-  auto pending = std::make_shared<std::atomic<bool>>(true);
-  auto call = std::make_shared<std::function<void(bool)>>(std::move(then));
-  {
-    std::unique_lock lock(mutex_);
-    if (!busy_) {
-      busy_ = true;
-      lock.unlock();
-      return (*call)(true);
-    }
-    // Tried again once the turn is free (another may take it first).
-    auto retry = std::make_shared<std::function<void()>>();
-    *retry = [weak = weak_from_this(), pending, call, retry] {
-      auto self = weak.lock();
-      if (!self || !pending->load()) return;
-      std::unique_lock l(self->mutex_);
-      if (self->stopped_) {
-        l.unlock();
-        if (pending->exchange(false)) (*call)(false);
-        return;
-      }
-      if (self->busy_) {
-        self->waiting_.push_back(*retry);
-        return;
-      }
-      if (!pending->exchange(false)) return;
-      self->busy_ = true;
-      l.unlock();
-      (*call)(true);
-    };
-    waiting_.push_back(*retry);
+  std::unique_lock lock(mutex_);
+  if (!busy_) {
+    busy_ = true;
+    lock.unlock();
+    return then(true);
   }
-  files_.timers().at(until, [pending, call] {
-    if (pending->exchange(false)) (*call)(false);
+  auto call = std::make_shared<std::function<void(bool)>>(std::move(then));
+  const auto id = ++nextWait_;
+  queueForTurnLocked(id, call);
+  lock.unlock();
+  files_.timers().at(until, [self = shared_from_this(), id, call] {
+    if (self->unqueue(id)) (*call)(false);
+  });
+}
+
+void FileOwner::queueForTurnLocked(std::uint64_t id, const std::shared_ptr<std::function<void(bool)>>& call) {
+  waiting_.emplace(id, [weak = weak_from_this(), id, call] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::unique_lock lock(self->mutex_);
+    if (self->stopped_) {
+      lock.unlock();
+      return (*call)(false);
+    }
+    // Taken by another first: waiting on.
+    if (self->busy_) return self->queueForTurnLocked(id, call);
+    self->busy_ = true;
+    lock.unlock();
+    (*call)(true);
   });
 }
 
@@ -1007,7 +1007,7 @@ void FileOwner::stop() {
     // file is to leave the server stays for the next start.
     holds_ = false;
     record_.clear();
-    waiting.swap(waiting_);
+    waiting = takeWaitingLocked();
   }
   // What waits for its turn is answered now.
   for (auto& w : waiting) w();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -207,6 +208,11 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   void answeredLate(const std::shared_ptr<Attempt>& a, const fp::ItemPtr& item, const fp::OptionalError& error);
   // The turn is free again: what waited for it runs (lock held; run after).
   std::vector<std::function<void()>> freeTurnLocked();
+  std::vector<std::function<void()>> takeWaitingLocked();
+  // A wait for the turn, answered once it is taken or at the stop.
+  void queueForTurnLocked(std::uint64_t id, const std::shared_ptr<std::function<void(bool)>>& call);
+  // Takes a wait out; whether it was still waiting.
+  bool unqueue(std::uint64_t id);
   // The creation under way ended: the name it held is let go (lock held;
   // the release runs after).
   std::function<void()> endCreationLocked();
@@ -249,7 +255,8 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // A send, a rename over it or its removal is under way; what waits for
   // that.
   bool busy_ = false;
-  std::vector<std::function<void()>> waiting_;
+  std::map<std::uint64_t, std::function<void()>> waiting_;  // by number, so that a wait past its bound leaves
+  std::uint64_t nextWait_ = 0;
   // Its creation: under way (or its answer still to come after the bound),
   // where it makes the file, and the name held there once the entry has
   // left it.
