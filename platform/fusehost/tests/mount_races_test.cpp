@@ -139,20 +139,23 @@ TEST_F(MountRaces, RefusedCreationOfARemovedFileFreesItsName) {
 TEST_F(MountRaces, CreationAnsweredLateEndsAsALocalDiskWould) {
   // A new file's creation that the server makes at once and answers after
   // the stall bound (its close gets EIO, its bytes are kept), the file
-  // removed while the creation is on its way: the removal holds, however
-  // late the answer, also when the host stops before it (then at the next
-  // start). A file of that name written meanwhile ends as the one file of
-  // that name on the server, with its bytes, as on a local disk.
+  // removed while the creation is on its way or after its close's error:
+  // the removal holds, however late the answer, also when the host stops
+  // before it (then at the next start). A file of that name written
+  // meanwhile ends as the one file of that name on the server, with its
+  // bytes, as on a local disk.
   struct Order {
     const char* what;
+    bool afterTheError;  // removed once the close has answered, else while it waits
     bool stopBeforeAnswer;
     std::optional<std::string> thenWritten;  // a new file of the name right after the removal
   };
   const Order orders[] = {
-      {"removed", false, std::nullopt},
-      {"removed, host stopped before the answer", true, std::nullopt},
-      {"removed, then written anew", false, std::string("neu geschrieben")},
-      {"removed, then made empty", false, std::string()},
+      {"removed", false, false, std::nullopt},
+      {"removed after the close's error", true, false, std::nullopt},
+      {"removed, host stopped before the answer", false, true, std::nullopt},
+      {"removed, then written anew", false, false, std::string("neu geschrieben")},
+      {"removed, then made empty", false, false, std::string()},
   };
   int round = 0;
   for (const auto& o : orders) {
@@ -165,6 +168,10 @@ TEST_F(MountRaces, CreationAnsweredLateEndsAsALocalDiskWould) {
     server->inject_fault(Fault::delay("upload_finalize", 14000));
     TimedCall copy([&] { return writeAll(d / "x", "geloescht"); });
     ASSERT_TRUE(eventually([&] { return asked("upload_finalize"); }));
+    if (o.afterTheError) {
+      ASSERT_TRUE(answeredWithin(copy, 15s));
+      EXPECT_EQ(copy.err, EIO);
+    }
     EXPECT_EQ(::unlink((d / "x").c_str()), 0) << std::strerror(errno);
     std::unique_ptr<TimedCall> next;
     if (o.thenWritten) {
@@ -174,7 +181,9 @@ TEST_F(MountRaces, CreationAnsweredLateEndsAsALocalDiskWould) {
         return fd < 0 ? errno : errnoOf(::close(fd));
       });
     }
-    ASSERT_TRUE(answeredWithin(copy, 15s));
+    if (!o.afterTheError) {
+      ASSERT_TRUE(answeredWithin(copy, 15s));
+    }
     EXPECT_LT(copy.took, 12500ms) << ms(copy.took).count();
     if (next) {
       ASSERT_TRUE(answeredWithin(*next, 15s));
@@ -196,6 +205,14 @@ TEST_F(MountRaces, CreationAnsweredLateEndsAsALocalDiskWould) {
         30s))
         << server->control("GET", "/files").dump() << "\n"
         << hostLog();
+    for (const bool trashed : {false, true}) {
+      const auto f = fileIn(id, "x", trashed);
+      if (!f.is_null()) {
+        std::cout << o.what << ": x" << (trashed ? " in the trash, " : ", ") << f["size"] << " bytes"
+                  << (trashed ? std::string() : " \"" + contentOf(f) + "\"") << std::endl;
+      }
+    }
+    std::cout << o.what << ": " << ::testing::PrintToString(serverNames(id)) << std::endl;
     std::set<std::string> expected;
     if (o.thenWritten) expected.insert("x");
     EXPECT_EQ(serverNames(id), expected);
@@ -263,13 +280,13 @@ TEST_F(MountRaces, RenameOverAFileAnotherProcessRewritesSucceeds) {
     }
     const auto counts = root / (folder + ".fehler");
     const int failed = inProcesses(2, running, host, [&](int p, Dice&, auto until) {
-      int opens = 0, closes = 0, renames = 0, eio = 0, firstErr = 0;
+      int opens = 0, closes = 0, renames = 0, eio = 0, firstErr = 0, rounds = 0;
       const auto note = [&](int& count) {
         ++count;
         if (!firstErr) firstErr = errno;
         eio += errno == EIO;
       };
-      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i, ++rounds) {
         const auto path = p == 0 ? d / "b" : from / "a";
         const std::string bytes = (p == 0 ? "eins " : "zwei ") + std::to_string(i) + "\n";
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
@@ -281,7 +298,7 @@ TEST_F(MountRaces, RenameOverAFileAnotherProcessRewritesSucceeds) {
         if (::close(fd) != 0) note(closes);
         if (p == 1 && ::rename(path.c_str(), (d / "b").c_str()) != 0) note(renames);
       }
-      std::ofstream(counts.string() + std::to_string(p)) << "open " << opens << " close " << closes << " rename "
+      std::ofstream(counts.string() + std::to_string(p)) << rounds << " rounds: open " << opens << " close " << closes << " rename "
                                                          << renames << " EIO " << eio << " first errno " << firstErr
                                                          << "\n";
       return std::min(opens + closes + renames, 100);
