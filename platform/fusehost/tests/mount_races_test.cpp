@@ -126,12 +126,16 @@ TEST_F(MountRaces, RefusedCreationOfARemovedFileFreesItsName) {
     std::cout << "mkdir: " << ms(made.took).count() << " ms" << std::endl;
     EXPECT_EQ(made.err, 0) << std::strerror(made.err);
     EXPECT_EQ(::rmdir((d / "a").c_str()), 0);
+    TimedCall written([&] { return writeAll(d / "a", "x"); });
+    ASSERT_TRUE(answeredWithin(written, 3s));
+    EXPECT_EQ(written.err, 0) << std::strerror(written.err);
+    EXPECT_EQ(::unlink((d / "a").c_str()), 0);
     TimedCall renamed([&] { return errnoOf(::rename((d / "y").c_str(), (d / "a").c_str())); });
     ASSERT_TRUE(answeredWithin(renamed, 3s));
     EXPECT_EQ(renamed.err, 0) << std::strerror(renamed.err);
-    EXPECT_EQ(writeAll(d / "b", "b"), 0);
     expectSameNames(d, folderId(folder));
-    EXPECT_EQ(serverNames(folderId(folder)), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(serverNames(folderId(folder)), std::set<std::string>{"a"});
+    EXPECT_EQ(readAll(d / "a").first, "y");
     EXPECT_TRUE(names(unsentFolder()).empty()) << ::testing::PrintToString(names(unsentFolder()));
   }
 }
