@@ -582,7 +582,21 @@ std::function<void()> FileOwner::madeButRemovedLocked(const fp::ItemPtr& item) {
 
 std::vector<std::function<void()>> FileOwner::freeTurnLocked() {
   busy_ = false;
-  return takeWaitingLocked();
+  auto after = takeWaitingLocked();
+  // No one left to use the copy (its last open went while the turn was
+  // taken): it goes now.
+  std::filesystem::path dropped;
+  std::shared_ptr<Fill> fill;
+  if (after.empty() && dropCopyLocked(dropped, fill)) {
+    const bool showServers = !isNew_ && localSize_.has_value();
+    localSize_.reset();
+    after.push_back([self = shared_from_this(), dropped, fill, showServers]() mutable {
+      Staging::removeStaging(dropped);
+      fill.reset();
+      if (showServers) self->files_.showServersFile(self->ino_);
+    });
+  }
+  return after;
 }
 
 std::vector<std::function<void()>> FileOwner::takeWaitingLocked() {
@@ -786,7 +800,7 @@ void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::
       after += freeTurnLocked();
       std::filesystem::path dropped;
       std::shared_ptr<Fill> fill;
-      if ((made || leave) && dropCopyLocked(dropped, fill)) {
+      if ((made || leave || gone_) && dropCopyLocked(dropped, fill)) {
         after += [dropped] { Staging::removeStaging(dropped); };
       }
     }

@@ -704,6 +704,10 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
       const auto shown = mount.shown();
       if (shown != held) return steps + ": the mount shows " + describe(shown) + ", the server has " + describe(held);
       if (mount.files().names().size() != 0) return steps + ": a name is still held";
+      // Nothing of the files stays here once they are sent or gone.
+      for (const auto& f : fs::directory_iterator(dir / "host" / "staging", ec)) {
+        return steps + ": " + f.path().filename().string() + " stays in the staging folder";
+      }
     }
     // What a local disk holds, the server holds. A file the server refused
     // (the only one it may lack) has its bytes in "Nicht gesendet"; a host
