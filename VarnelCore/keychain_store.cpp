@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
@@ -25,13 +26,39 @@
 namespace varnelcore {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::atomic<std::chrono::milliseconds::rep> wartezeitMs{std::chrono::milliseconds(std::chrono::seconds(60)).count()};
+
+// How long the Secret Service's bus waits for an answer (GDBus' default,
+// which libsecret keeps). A call that fails after the keychain had it this
+// long failed because the service did not answer; the library says so only
+// in a message of its own (and its locale's language).
+constexpr auto kBusWartezeit = 25s;
 
 struct JobOutcome {
   QKeychain::Error error = QKeychain::NoError;
   QString message;
   QByteArray data;
+  bool unbeantwortet = false;  // a failure for want of an answer: the store's wait or the bus's ran out
 };
+
+// The keychain's failures with the keychain's own message, which the user
+// does not see; warnings are on unless switched off
+// (QT_LOGGING_RULES="<bundle identifier>.Schluesselbund.warning=false").
+const QLoggingCategory& schluesselbundLog() {
+  static const QByteArray name = QByteArray::fromStdString(settings::bundleIdentifier() + ".Schluesselbund");
+  static const QLoggingCategory category(name.constData(), QtWarningMsg);
+  return category;
+}
+
+KeychainFehler fehlerAus(const JobOutcome& outcome, KeychainFehler::Schritt schritt) {
+  KeychainFehler fehler(outcome.unbeantwortet ? KeychainFehler::kKeineAntwort : static_cast<int32_t>(outcome.error),
+                        outcome.message.toStdString(), schritt);
+  qCWarning(schluesselbundLog()).noquote() << QString::fromStdString(fehler.errorDescription())
+                                           << QStringLiteral("Meldung des Schlüsselbunds:") << outcome.message;
+  return fehler;
+}
 
 // One thread with its own event dispatcher on which every keychain job is
 // created, started and finished. QtKeychain's jobs are asynchronous and
@@ -60,7 +87,7 @@ class KeychainThread : public QThread {
       job([promise](JobOutcome outcome) { promise->set_value(std::move(outcome)); });
     }, Qt::QueuedConnection);
     if (future.wait_for(std::chrono::milliseconds(wartezeitMs.load())) != std::future_status::ready) {
-      return {QKeychain::OtherError, QStringLiteral("Der Schlüsselbund antwortet nicht."), {}};
+      return {QKeychain::OtherError, QStringLiteral("keine Antwort innerhalb der Wartezeit"), {}, true};
     }
     return future.get();
   }
@@ -103,17 +130,30 @@ KeychainThread& keychainThread() {
   return thread;
 }
 
+// When the keychain library's last job ended (keychain thread only). The
+// library runs one job at a time, in the order they were started: a job's
+// own time begins when it was started or when the one before it ended.
+std::chrono::steady_clock::time_point letztesJobEnde;
+
 template <typename Job>
 void startJob(Job* job, std::function<void(JobOutcome)> done,
               std::function<QByteArray(Job*)> data = nullptr) {
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
-  QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done), data](QKeychain::Job*) {
+  const auto gestartet = std::chrono::steady_clock::now();
+  auto fertig = [job, done = std::move(done), data, gestartet](QKeychain::Job*) {
+    const auto jetzt = std::chrono::steady_clock::now();
+    const auto dauer = jetzt - std::max(gestartet, letztesJobEnde);
+    letztesJobEnde = jetzt;
     JobOutcome outcome{job->error(), job->errorString(), {}};
     if (data && outcome.error == QKeychain::NoError) outcome.data = data(job);
+    // The library reports the bus's time-out as an error of no kind of its
+    // own; the second before it allows for the start of the call.
+    outcome.unbeantwortet = outcome.error == QKeychain::OtherError && dauer >= kBusWartezeit - 1s;
     job->deleteLater();
     done(std::move(outcome));
-  });
+  };
+  QObject::connect(job, &QKeychain::Job::finished, job, std::move(fertig));
   job->start();
 }
 
@@ -247,13 +287,29 @@ bool isValidUtf8(const QByteArray& bytes) {
   return true;
 }
 
+// The user's sentence for each status.
+std::string grundSatz(int32_t status) {
+  switch (status) {
+    case KeychainFehler::kKeineAntwort: return "Er hat nicht rechtzeitig geantwortet.";
+    case QKeychain::EntryNotFound: return "Er findet den Eintrag nicht.";
+    case QKeychain::CouldNotDeleteEntry: return "Er kann den Eintrag nicht löschen.";
+    case QKeychain::AccessDeniedByUser: return "Du hast den Zugriff abgelehnt.";
+    case QKeychain::AccessDenied: return "Er ist gesperrt oder verweigert den Zugriff.";
+    case QKeychain::NoBackendAvailable: return "Er ist auf diesem Computer nicht erreichbar.";
+    case QKeychain::NotImplemented: return "Er unterstützt das nicht.";
+    case QKeychain::OtherError: return "Er meldet einen Fehler.";
+    default: return "Er meldet einen Fehler (Status " + std::to_string(status) + ").";
+  }
+}
+
 }  // namespace
 
-KeychainFehler::KeychainFehler(int32_t status, std::string message, Schritt schritt) : status_(status) {
-  if (message.empty()) message = "Status " + std::to_string(status);
-  description_ = std::string(schritt == Schritt::entfernen ? "Der Schlüsselbund hat die Anmeldung nicht entfernt: "
-                                                           : "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ") +
-                 message;
+KeychainFehler::KeychainFehler(int32_t status, std::string detail, Schritt schritt)
+    : status_(status), detail_(std::move(detail)) {
+  description_ =
+      std::string(schritt == Schritt::entfernen ? "Der Schlüsselbund hat die Anmeldung nicht entfernt: "
+                                                : "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ") +
+      grundSatz(status);
 }
 
 void KeychainStore::setWartezeit(std::chrono::milliseconds wartezeit) { wartezeitMs.store(wartezeit.count()); }
@@ -273,9 +329,7 @@ void KeychainStore::saveToken(const std::string& token, const std::string& accou
     });
   });
   changed(account);
-  if (outcome.error != QKeychain::NoError) {
-    throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString());
-  }
+  if (outcome.error != QKeychain::NoError) throw fehlerAus(outcome, KeychainFehler::Schritt::speichern);
 }
 
 std::optional<std::string> KeychainStore::token(const std::string& account) {
@@ -320,8 +374,7 @@ void KeychainStore::deleteToken(const std::string& account) {
     });
   });
   if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
-    throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString(),
-                         KeychainFehler::Schritt::entfernen);
+    throw fehlerAus(outcome, KeychainFehler::Schritt::entfernen);
   }
 }
 

@@ -60,6 +60,10 @@ bool schluesselbundHaeltToken() {
                          .c_str()) == 0;
 }
 
+const QString kNichtEntfernt = QStringLiteral(
+    "Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Er hat nicht rechtzeitig geantwortet. Der "
+    "Dateimanager verwendet sie nicht mehr.");
+
 }  // namespace
 
 TEST(SchluesselbundOhneAntwort, AbmeldenSagtEsUndKeinHostBehaeltDasToken) {
@@ -75,13 +79,26 @@ TEST(SchluesselbundOhneAntwort, AbmeldenSagtEsUndKeinHostBehaeltDasToken) {
     Angehalten halt(dienst);
     s.signOut();
     ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 20'000));
-    EXPECT_EQ(*s.errorMessage(),
-              QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Der Schlüsselbund "
-                             "antwortet nicht. Der Dateimanager verwendet sie nicht mehr."));
+    EXPECT_EQ(*s.errorMessage(), kNichtEntfernt);
     EXPECT_FALSE(hostBekommtToken());
   }
   // Answering again, the keyring carries out the removal it was asked for.
   EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
   EXPECT_FALSE(hostBekommtToken());
   EXPECT_FALSE(s.isLoggedIn());
+}
+
+// The store waits longer than the bus does: the keyring's own call fails
+// (after the bus's 25 s) with a message of its library.
+TEST(SchluesselbundOhneAntwort, AbmeldenNachDerWartezeitDesBussesSagtEsAufDeutsch) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  schluesselbundFertig(s);
+  const pid_t dienst = schluesselbundDienst();
+  ASSERT_GT(dienst, 0);
+  Angehalten halt(dienst);
+  s.signOut();
+  ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 60'000));
+  EXPECT_EQ(*s.errorMessage(), kNichtEntfernt);
 }
