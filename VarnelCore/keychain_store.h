@@ -63,8 +63,15 @@ class KeychainStore {
   // process of the user, until the keychain has removed it (also when it
   // does so only after this call gave up waiting) or a token is saved for
   // it again. Throws KeychainFehler when the keychain refused the removal
-  // or did not answer within the wait.
+  // or did not answer within the wait; the removal is then asked for again
+  // while the process runs (after 1 s, then at doubling intervals up to a
+  // minute), until it is done.
   static void deleteToken(const std::string& account);
+  // Asks again for the removals that did not happen, in any process of the
+  // user (an app or host that ended before the keychain answered): for
+  // each account still marked signed out, as deleteToken's retries do.
+  // Returns at once; the app and the file-manager host call it at start.
+  static void entferneAbgemeldete();
 
   // How long a call waits for the keychain's answer (60 s unless set).
   static void setWartezeit(std::chrono::milliseconds wartezeit);

@@ -54,7 +54,7 @@ TEST_F(OhneSchluesselbund, AnmeldungGelingtUndSagtDassSieNichtGemerktWird) {
   EXPECT_EQ(
       s.errorMessage(),
       QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Er meldet einen Fehler. Der "
-                     "Dateimanager verwendet sie nicht mehr."));
+                     "Dateimanager verwendet sie nicht mehr; das Entfernen wird nachgeholt."));
 }
 
 TEST_F(OhneSchluesselbund, EinErneuertesTokenDasNichtGespeichertWerdenKannWirdGemeldet) {
