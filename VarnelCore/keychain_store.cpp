@@ -366,11 +366,19 @@ bool isValidUtf8(const QByteArray& bytes) {
 // ---- removals asked for again ----
 //
 // A removal that failed is asked for again by the process, after 1 s and
-// then at doubling pauses up to a minute, until it is done or the account
-// is no longer marked (a token was saved for it since, or another process
-// removed it). Keychain thread only.
+// then at doubling pauses up to 15 s, until it is done or the account is no
+// longer marked (a token was saved for it since, or another process removed
+// it). A keychain that does not answer holds each call for the bus's 25 s
+// and answers the one under way as soon as it can again, or the next one
+// comes 15 s later at the most. One that refused (it is locked, or the user
+// turned its prompt down) is asked again only at the next start, not while
+// it would refuse again or ask the user again. Keychain thread only.
 constexpr std::chrono::milliseconds kErstePause = 1s;
-constexpr std::chrono::milliseconds kLaengstePause = 60s;
+constexpr std::chrono::milliseconds kLaengstePause = 15s;
+
+bool abgelehnt(const JobOutcome& outcome) {
+  return outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser;
+}
 
 std::map<std::string, std::chrono::milliseconds> nachzuholen;  // account -> its pause after the next failure
 
@@ -417,6 +425,10 @@ void frageEntfernenNach(const std::string& account) {
       return;
     }
     qCInfo(schluesselbundLog()).noquote() << "Entfernen erneut gescheitert:" << outcome.message;
+    if (abgelehnt(outcome)) {
+      nachzuholen.erase(account);
+      return;
+    }
     planeNachfrage(account, pause);
     pause = std::min(pause * 2, kLaengstePause);
   });
@@ -520,7 +532,7 @@ void KeychainStore::deleteToken(const std::string& account) {
       if (entfernt(outcome)) {
         vergissAbgemeldet(account, abgemeldet);
         changed(account);
-      } else {
+      } else if (!abgelehnt(outcome)) {
         entfernenNachholen(account, kErstePause);
       }
       done(std::move(outcome));

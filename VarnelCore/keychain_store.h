@@ -64,8 +64,9 @@ class KeychainStore {
   // does so only after this call gave up waiting) or a token is saved for
   // it again. Throws KeychainFehler when the keychain refused the removal
   // or did not answer within the wait; the removal is then asked for again
-  // while the process runs (after 1 s, then at doubling intervals up to a
-  // minute), until it is done.
+  // while the process runs (after 1 s, then at doubling intervals up to
+  // 15 s), until it is done, unless the keychain refused it (locked, or its
+  // prompt turned down): that is asked again at the next start.
   static void deleteToken(const std::string& account);
   // Asks again for the removals that did not happen, in any process of the
   // user (an app or host that ended before the keychain answered): for
