@@ -3,12 +3,15 @@
 #include <qt6keychain/keychain.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,19 +22,54 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "VarnelCore/settings.h"
 
 namespace varnelcore {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::atomic<std::chrono::milliseconds::rep> wartezeitMs{std::chrono::milliseconds(std::chrono::seconds(60)).count()};
+
+std::chrono::milliseconds wartezeit() { return std::chrono::milliseconds(wartezeitMs.load()); }
+
+// How long the Secret Service's bus waits for an answer (GDBus' default,
+// which libsecret keeps). A call that fails after the keychain had it this
+// long failed because the service did not answer; the library says so only
+// in a message of its own (and its locale's language).
+constexpr auto kBusWartezeit = 25s;
 
 struct JobOutcome {
   QKeychain::Error error = QKeychain::NoError;
   QString message;
   QByteArray data;
+  bool unbeantwortet = false;  // a failure for want of an answer: the store's wait or the bus's ran out
 };
+
+// A removal done: the token is gone, or was gone before.
+bool entfernt(const JobOutcome& outcome) {
+  return outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound;
+}
+
+// The keychain's failures with the keychain's own message, which the user
+// does not see; warnings are on unless switched off
+// (QT_LOGGING_RULES="<bundle identifier>.Schluesselbund.warning=false").
+const QLoggingCategory& schluesselbundLog() {
+  static const QByteArray name = QByteArray::fromStdString(settings::bundleIdentifier() + ".Schluesselbund");
+  static const QLoggingCategory category(name.constData(), QtWarningMsg);
+  return category;
+}
+
+KeychainFehler fehlerAus(const JobOutcome& outcome, KeychainFehler::Schritt schritt) {
+  KeychainFehler fehler(outcome.unbeantwortet ? KeychainFehler::kKeineAntwort : static_cast<int32_t>(outcome.error),
+                        outcome.message.toStdString(), schritt);
+  qCWarning(schluesselbundLog()).noquote() << QString::fromStdString(fehler.errorDescription())
+                                           << QStringLiteral("Meldung des Schlüsselbunds:") << outcome.message;
+  return fehler;
+}
 
 // One thread with its own event dispatcher on which every keychain job is
 // created, started and finished. QtKeychain's jobs are asynchronous and
@@ -56,14 +94,20 @@ class KeychainThread : public QThread {
   JobOutcome run(std::function<void(std::function<void(JobOutcome)>)> job) {
     auto promise = std::make_shared<std::promise<JobOutcome>>();
     auto future = promise->get_future();
-    QMetaObject::invokeMethod(context_, [job = std::move(job), promise] {
+    post([job = std::move(job), promise] {
       job([promise](JobOutcome outcome) { promise->set_value(std::move(outcome)); });
-    }, Qt::QueuedConnection);
-    if (future.wait_for(std::chrono::milliseconds(wartezeitMs.load())) != std::future_status::ready) {
-      return {QKeychain::OtherError, QStringLiteral("Der Schlüsselbund antwortet nicht."), {}};
+    });
+    if (future.wait_for(wartezeit()) != std::future_status::ready) {
+      return {QKeychain::OtherError, QStringLiteral("keine Antwort innerhalb der Wartezeit"), {}, true};
     }
     return future.get();
   }
+
+  // Runs fn on the keychain thread, without waiting for it.
+  void post(std::function<void()> fn) { QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection); }
+
+  // An object of the keychain thread, for timers there.
+  QObject* context() const { return context_; }
 
  protected:
   void run() override {
@@ -103,17 +147,30 @@ KeychainThread& keychainThread() {
   return thread;
 }
 
+// When the keychain library's last job ended (keychain thread only). The
+// library runs one job at a time, in the order they were started: a job's
+// own time begins when it was started or when the one before it ended.
+std::chrono::steady_clock::time_point letztesJobEnde;
+
 template <typename Job>
 void startJob(Job* job, std::function<void(JobOutcome)> done,
               std::function<QByteArray(Job*)> data = nullptr) {
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
-  QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done), data](QKeychain::Job*) {
+  const auto gestartet = std::chrono::steady_clock::now();
+  auto fertig = [job, done = std::move(done), data, gestartet](QKeychain::Job*) {
+    const auto jetzt = std::chrono::steady_clock::now();
+    const auto dauer = jetzt - std::max(gestartet, letztesJobEnde);
+    letztesJobEnde = jetzt;
     JobOutcome outcome{job->error(), job->errorString(), {}};
     if (data && outcome.error == QKeychain::NoError) outcome.data = data(job);
+    // The library reports the bus's time-out as an error of no kind of its
+    // own; the second before it allows for the start of the call.
+    outcome.unbeantwortet = outcome.error == QKeychain::OtherError && dauer >= kBusWartezeit - 1s;
     job->deleteLater();
     done(std::move(outcome));
-  });
+  };
+  QObject::connect(job, &QKeychain::Job::finished, job, std::move(fertig));
   job->start();
 }
 
@@ -135,11 +192,13 @@ std::string newStand() {
   return std::to_string(rd()) + "-" + std::to_string(rd()) + "-" + std::to_string(rd());
 }
 
-bool writeStand(const std::string& path, const std::string& stand, bool onlyNew) {
+// Puts `stand` (followed by `rest`) in place at path, in one step.
+bool writeStand(const std::string& path, const std::string& stand, bool onlyNew, const std::string& rest = {}) {
   const std::string tmp = path + "." + stand + ".neu";  // of this call alone
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const bool written = ::write(fd, stand.data(), stand.size()) == static_cast<ssize_t>(stand.size());
+  const std::string inhalt = stand + rest;
+  const bool written = ::write(fd, inhalt.data(), inhalt.size()) == static_cast<ssize_t>(inhalt.size());
   ::close(fd);
   // link() keeps a stand another process made meanwhile; rename() replaces it.
   const bool placed = written && (onlyNew ? ::link(tmp.c_str(), path.c_str()) == 0 : ::rename(tmp.c_str(), path.c_str()) == 0);
@@ -147,21 +206,25 @@ bool writeStand(const std::string& path, const std::string& stand, bool onlyNew)
   return placed;
 }
 
-// The stand a file holds; nothing when it cannot be opened (errno tells why).
-std::optional<std::string> readStand(const std::string& path) {
+// What a small file holds (up to 64 KiB); nothing when it cannot be opened
+// (errno tells why).
+std::optional<std::string> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
-  char buf[128];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
+  std::string inhalt;
+  char buf[512];
+  ssize_t n = 0;
+  while (inhalt.size() < 65536 && (n = ::read(fd, buf, sizeof buf)) > 0)
+    inhalt.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  return inhalt;
 }
 
 // The stand now ("" when there is none and none can be made).
 std::string currentStand() {
   const std::string path = standPath();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (auto stand = readStand(path)) return *stand;
+    if (auto stand = readFile(path)) return *stand;
     // None yet: made here, unless another process makes it at the same time.
     if (errno != ENOENT || attempt > 0) return {};
     writeStand(path, newStand(), true);
@@ -174,19 +237,23 @@ std::string currentStand() {
 // every process to use no token of it. It is made before the removal is
 // asked for, so a keychain that does not answer keeps no host signed in.
 // It holds a stand of its own, so that an answer to an earlier call takes
-// away only a mark made before that call.
+// away only a mark made before that call, and on the lines after it the
+// account, so that a process started later can ask for the removal again.
+std::string abgemeldetPraefix() { return settings::keychainService() + ".abgemeldet-"; }
+
 std::string abgemeldetPath(const std::string& account) {
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray::fromStdString(account), QCryptographicHash::Sha256).toHex();
-  return settings::appGroupDirectory() + "/" + settings::keychainService() + ".abgemeldet-" + digest.toStdString();
+  return settings::appGroupDirectory() + "/" + abgemeldetPraefix() + digest.toStdString();
 }
 
 // The mark's stand ("" when the account is not marked).
 std::string abgemeldetStand(const std::string& account) {
-  const auto stand = readStand(abgemeldetPath(account));
-  if (!stand) return {};
+  const auto inhalt = readFile(abgemeldetPath(account));
+  if (!inhalt) return {};
+  const std::string stand = inhalt->substr(0, inhalt->find('\n'));
   // A mark that cannot be read still marks.
-  return stand->empty() ? std::string("?") : *stand;
+  return stand.empty() ? std::string("?") : stand;
 }
 
 // Marks the account; the mark's stand.
@@ -194,13 +261,62 @@ std::string markiereAbgemeldet(const std::string& account) {
   std::error_code ignoriert;
   std::filesystem::create_directories(settings::appGroupDirectory(), ignoriert);
   const std::string stand = newStand();
-  writeStand(abgemeldetPath(account), stand, false);
+  writeStand(abgemeldetPath(account), stand, false, "\n" + account);
   return stand;
 }
 
 // Takes the mark away when it is still the one of `stand`.
 void vergissAbgemeldet(const std::string& account, const std::string& stand) {
   if (!stand.empty() && abgemeldetStand(account) == stand) ::unlink(abgemeldetPath(account).c_str());
+}
+
+// The accounts marked signed out (those whose mark names them).
+std::vector<std::string> abgemeldeteKonten() {
+  std::vector<std::string> konten;
+  const std::string praefix = abgemeldetPraefix();
+  std::error_code ec;
+  for (const auto& eintrag : std::filesystem::directory_iterator(settings::appGroupDirectory(), ec)) {
+    const std::string name = eintrag.path().filename().string();
+    if (name.rfind(praefix, 0) != 0) continue;
+    const auto inhalt = readFile(eintrag.path().string());
+    if (!inhalt) continue;
+    const auto zeile = inhalt->find('\n');
+    if (zeile == std::string::npos) continue;
+    std::string account = inhalt->substr(zeile + 1);
+    // A file being written (".neu") or of another name is none.
+    if (abgemeldetPath(account) == eintrag.path().string()) konten.push_back(std::move(account));
+  }
+  return konten;
+}
+
+// Held while a token is saved and while a removal is asked for again, in
+// any process of the user: a removal asked again never reaches the keychain
+// behind a sign-in's save and takes the new token. The lock of a file
+// beside the stand; it goes when the last copy of the pointer goes.
+class Sperre {
+ public:
+  explicit Sperre(int fd) : fd_(fd) {}
+  ~Sperre() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Sperre(const Sperre&) = delete;
+  Sperre& operator=(const Sperre&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The lock; nothing while another holds it. Without a shared folder there
+// is no mark to guard: a Sperre that holds nothing.
+std::shared_ptr<Sperre> versucheSperre() {
+  const std::string path = settings::appGroupDirectory() + "/" + settings::keychainService() + ".schluesselbund-sperre";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::make_shared<Sperre>(-1);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<Sperre>(fd);
 }
 
 struct CachedToken {
@@ -247,35 +363,135 @@ bool isValidUtf8(const QByteArray& bytes) {
   return true;
 }
 
+// ---- removals asked for again ----
+//
+// A removal that failed is asked for again by the process, after 1 s and
+// then at doubling pauses up to 15 s, until it is done or the account is no
+// longer marked (a token was saved for it since, or another process removed
+// it). A keychain that does not answer holds each call for the bus's 25 s
+// and answers the one under way as soon as it can again, or the next one
+// comes 15 s later at the most. One that refused (it is locked, or the user
+// turned its prompt down) is asked again only at the next start, not while
+// it would refuse again or ask the user again. Keychain thread only.
+constexpr std::chrono::milliseconds kErstePause = 1s;
+constexpr std::chrono::milliseconds kLaengstePause = 15s;
+
+bool abgelehnt(const JobOutcome& outcome) {
+  return outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser;
+}
+
+std::map<std::string, std::chrono::milliseconds> nachzuholen;  // account -> its pause after the next failure
+
+void frageEntfernenNach(const std::string& account);
+
+void planeNachfrage(const std::string& account, std::chrono::milliseconds pause) {
+  QTimer::singleShot(pause, keychainThread().context(), [account] { frageEntfernenNach(account); });
+}
+
+// Asks again for the account's removal after the pause, unless it is
+// planned already.
+void entfernenNachholen(const std::string& account, std::chrono::milliseconds pause) {
+  if (nachzuholen.try_emplace(account, kErstePause).second) planeNachfrage(account, pause);
+}
+
+void frageEntfernenNach(const std::string& account) {
+  const auto geplant = nachzuholen.find(account);
+  if (geplant == nachzuholen.end()) return;
+  auto sperre = versucheSperre();
+  if (!sperre) {
+    // A token is being saved: asked once that is done.
+    planeNachfrage(account, 100ms);
+    return;
+  }
+  const std::string stand = abgemeldetStand(account);
+  if (stand.empty()) {
+    nachzuholen.erase(geplant);
+    return;
+  }
+  auto* job = new QKeychain::DeletePasswordJob(service());
+  job->setKey(QString::fromStdString(account));
+  startJob<QKeychain::DeletePasswordJob>(job, [account, stand, sperre](JobOutcome outcome) {
+    auto& pause = nachzuholen[account];
+    if (entfernt(outcome)) {
+      vergissAbgemeldet(account, stand);
+      changed(account);
+      // A sign-out since then left a mark of its own: that one is asked too.
+      if (abgemeldetStand(account).empty()) {
+        nachzuholen.erase(account);
+      } else {
+        pause = kErstePause;
+        planeNachfrage(account, 0ms);
+      }
+      return;
+    }
+    qCInfo(schluesselbundLog()).noquote() << "Entfernen erneut gescheitert:" << outcome.message;
+    if (abgelehnt(outcome)) {
+      nachzuholen.erase(account);
+      return;
+    }
+    planeNachfrage(account, pause);
+    pause = std::min(pause * 2, kLaengstePause);
+  });
+}
+
+// The user's sentence for each status.
+std::string grundSatz(int32_t status) {
+  switch (status) {
+    case KeychainFehler::kKeineAntwort: return "Er hat nicht rechtzeitig geantwortet.";
+    case QKeychain::EntryNotFound: return "Er findet den Eintrag nicht.";
+    case QKeychain::CouldNotDeleteEntry: return "Er kann den Eintrag nicht löschen.";
+    case QKeychain::AccessDeniedByUser: return "Du hast den Zugriff abgelehnt.";
+    case QKeychain::AccessDenied: return "Er ist gesperrt oder verweigert den Zugriff.";
+    case QKeychain::NoBackendAvailable: return "Er ist auf diesem Computer nicht erreichbar.";
+    case QKeychain::NotImplemented: return "Er unterstützt das nicht.";
+    case QKeychain::OtherError: return "Er meldet einen Fehler.";
+    default: return "Er meldet einen Fehler (Status " + std::to_string(status) + ").";
+  }
+}
+
 }  // namespace
 
-KeychainFehler::KeychainFehler(int32_t status, std::string message, Schritt schritt) : status_(status) {
-  if (message.empty()) message = "Status " + std::to_string(status);
-  description_ = std::string(schritt == Schritt::entfernen ? "Der Schlüsselbund hat die Anmeldung nicht entfernt: "
-                                                           : "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ") +
-                 message;
+KeychainFehler::KeychainFehler(int32_t status, std::string detail, Schritt schritt)
+    : status_(status), detail_(std::move(detail)) {
+  description_ =
+      std::string(schritt == Schritt::entfernen ? "Der Schlüsselbund hat die Anmeldung nicht entfernt: "
+                                                : "Der Schlüsselbund hat die Anmeldung nicht gespeichert: ") +
+      grundSatz(status);
 }
 
 void KeychainStore::setWartezeit(std::chrono::milliseconds wartezeit) { wartezeitMs.store(wartezeit.count()); }
 
 void KeychainStore::saveToken(const std::string& token, const std::string& account) {
+  // Waits while another process asks for a removal again, which would
+  // otherwise take the token saved here.
+  const auto frist = std::chrono::steady_clock::now() + wartezeit();
+  auto sperre = versucheSperre();
+  while (!sperre) {
+    if (std::chrono::steady_clock::now() >= frist) {
+      throw fehlerAus({QKeychain::OtherError, QStringLiteral("ein erneut erbetenes Entfernen läuft noch"), {}, true},
+                      KeychainFehler::Schritt::speichern);
+    }
+    std::this_thread::sleep_for(20ms);
+    sperre = versucheSperre();
+  }
   const QString key = QString::fromStdString(account);
   const QByteArray value = QByteArray::fromStdString(token);
   // A token saved supersedes a removal asked for before.
   const std::string abgemeldet = abgemeldetStand(account);
-  JobOutcome outcome = keychainThread().run([key, value, account, abgemeldet](auto done) {
+  // The lock is held until the keychain has answered, also when that comes
+  // after this call gave up waiting.
+  JobOutcome outcome = keychainThread().run([key, value, account, abgemeldet, sperre](auto done) {
     auto* job = new QKeychain::WritePasswordJob(service());
     job->setKey(key);
     job->setBinaryData(value);
-    startJob<QKeychain::WritePasswordJob>(job, [account, abgemeldet, done = std::move(done)](JobOutcome outcome) {
+    auto gespeichert = [account, abgemeldet, sperre, done = std::move(done)](JobOutcome outcome) {
       if (outcome.error == QKeychain::NoError) vergissAbgemeldet(account, abgemeldet);
       done(std::move(outcome));
-    });
+    };
+    startJob<QKeychain::WritePasswordJob>(job, std::move(gespeichert));
   });
   changed(account);
-  if (outcome.error != QKeychain::NoError) {
-    throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString());
-  }
+  if (outcome.error != QKeychain::NoError) throw fehlerAus(outcome, KeychainFehler::Schritt::speichern);
 }
 
 std::optional<std::string> KeychainStore::token(const std::string& account) {
@@ -310,19 +526,27 @@ void KeychainStore::deleteToken(const std::string& account) {
     auto* job = new QKeychain::DeletePasswordJob(service());
     job->setKey(key);
     // Runs when the keychain answers, also after the caller gave up waiting:
-    // once the token is gone, every process reads the keychain again.
+    // once the token is gone, every process reads the keychain again; a
+    // failure is asked again.
     startJob<QKeychain::DeletePasswordJob>(job, [account, abgemeldet, done = std::move(done)](JobOutcome outcome) {
-      if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
+      if (entfernt(outcome)) {
         vergissAbgemeldet(account, abgemeldet);
         changed(account);
+      } else if (!abgelehnt(outcome)) {
+        entfernenNachholen(account, kErstePause);
       }
       done(std::move(outcome));
     });
   });
-  if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
-    throw KeychainFehler(static_cast<int32_t>(outcome.error), outcome.message.toStdString(),
-                         KeychainFehler::Schritt::entfernen);
-  }
+  if (!entfernt(outcome)) throw fehlerAus(outcome, KeychainFehler::Schritt::entfernen);
+}
+
+void KeychainStore::entferneAbgemeldete() {
+  auto konten = abgemeldeteKonten();
+  if (konten.empty()) return;
+  keychainThread().post([konten = std::move(konten)] {
+    for (const auto& konto : konten) entfernenNachholen(konto, 0ms);
+  });
 }
 
 }  // namespace varnelcore

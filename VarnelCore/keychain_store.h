@@ -18,22 +18,32 @@
 
 namespace varnelcore {
 
-// A failed keychain operation with the keychain's status code and message.
+// A failed keychain operation: a German sentence for the user, the
+// keychain's status, and its own message as a detail.
 class KeychainFehler : public std::exception {
  public:
   enum class Schritt { speichern, entfernen };
-  KeychainFehler(int32_t status, std::string message, Schritt schritt = Schritt::speichern);
+  // The status of a call the keychain did not answer in time (the store's
+  // wait ran out, or the Secret Service's bus gave up waiting); the other
+  // statuses are the keychain library's error codes.
+  static constexpr int32_t kKeineAntwort = -1;
+
+  KeychainFehler(int32_t status, std::string detail, Schritt schritt = Schritt::speichern);
 
   int32_t status() const noexcept { return status_; }
   // "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " (a removal:
-  // "… nicht entfernt: ") followed by the keychain's message, or
-  // "Status <n>" when it gave none.
+  // "… nicht entfernt: ") followed by one German sentence per status, e.g.
+  // "Er hat nicht rechtzeitig geantwortet."; a status without a sentence
+  // of its own gives "Er meldet einen Fehler (Status <n>)."
   const std::string& errorDescription() const noexcept { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
+  // The keychain's own message (mostly English); for the log, not the user.
+  const std::string& detail() const noexcept { return detail_; }
 
  private:
   int32_t status_;
   std::string description_;
+  std::string detail_;
 };
 
 class KeychainStore {
@@ -53,8 +63,16 @@ class KeychainStore {
   // process of the user, until the keychain has removed it (also when it
   // does so only after this call gave up waiting) or a token is saved for
   // it again. Throws KeychainFehler when the keychain refused the removal
-  // or did not answer within the wait.
+  // or did not answer within the wait; the removal is then asked for again
+  // while the process runs (after 1 s, then at doubling intervals up to
+  // 15 s), until it is done, unless the keychain refused it (locked, or its
+  // prompt turned down): that is asked again at the next start.
   static void deleteToken(const std::string& account);
+  // Asks again for the removals that did not happen, in any process of the
+  // user (an app or host that ended before the keychain answered): for
+  // each account still marked signed out, as deleteToken's retries do.
+  // Returns at once; the app and the file-manager host call it at start.
+  static void entferneAbgemeldete();
 
   // How long a call waits for the keychain's answer (60 s unless set).
   static void setWartezeit(std::chrono::milliseconds wartezeit);

@@ -189,12 +189,22 @@ TEST_F(KeychainStoreTest, FinishedJobsAreDeleted) {
   EXPECT_LE(liveObjects, 0);
 }
 
-TEST(KeychainFehler, DescriptionNamesMessageOrStatus) {
-  EXPECT_STREQ(KeychainFehler(7, "Kein Dienst").what(),
-               "Der Schlüsselbund hat die Anmeldung nicht gespeichert: Kein Dienst");
-  EXPECT_EQ(KeychainFehler(-25300, "").errorDescription(),
-            "Der Schlüsselbund hat die Anmeldung nicht gespeichert: Status -25300");
-  EXPECT_EQ(KeychainFehler(5, "x").status(), 5);
-  EXPECT_STREQ(KeychainFehler(7, "Keine Antwort.", KeychainFehler::Schritt::entfernen).what(),
-               "Der Schlüsselbund hat die Anmeldung nicht entfernt: Keine Antwort.");
+// The user reads why in German; the keychain's own message (its library's
+// English) is only the detail for the log.
+TEST(KeychainFehler, SaysWhyInGermanWithTheKeychainsMessageAsDetail) {
+  const std::pair<int32_t, std::string> faelle[] = {
+      {KeychainFehler::kKeineAntwort, "Er hat nicht rechtzeitig geantwortet."},
+      {4, "Er ist gesperrt oder verweigert den Zugriff."},
+      {5, "Er ist auf diesem Computer nicht erreichbar."},
+      {7, "Er meldet einen Fehler."},
+      {-25300, "Er meldet einen Fehler (Status -25300)."},
+  };
+  for (const auto& [status, grund] : faelle) {
+    const KeychainFehler fehler(status, "Timeout was reached");
+    EXPECT_EQ(fehler.errorDescription(), "Der Schlüsselbund hat die Anmeldung nicht gespeichert: " + grund);
+    EXPECT_EQ(fehler.status(), status);
+    EXPECT_EQ(fehler.detail(), "Timeout was reached");
+  }
+  EXPECT_STREQ(KeychainFehler(KeychainFehler::kKeineAntwort, "", KeychainFehler::Schritt::entfernen).what(),
+               "Der Schlüsselbund hat die Anmeldung nicht entfernt: Er hat nicht rechtzeitig geantwortet.");
 }

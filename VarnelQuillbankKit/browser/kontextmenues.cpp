@@ -54,7 +54,7 @@ QMenu* teilenMenue(DateiHandlungen* handlungen, const std::optional<FileItem>& d
   if (datei)
     eintrag(m, QStringLiteral("Kopie senden …"), "square.and.arrow.up.on.square", QStringLiteral("kopieSenden"),
             [h, d = *datei] {
-              if (h) h->oeffnen(d, h->teilenZeigen());
+              if (h) h->kopieSenden(d);
             });
   return m;
 }
@@ -76,7 +76,7 @@ QMenu* dateiKontextmenue(DateiHandlungen* handlungen, const FileItem& datei, std
     if (h) h->oeffnen(datei, h->vorschauZeigen());
   });
   eintrag(m, QStringLiteral("Sichern unter …"), "arrow.down.circle", QStringLiteral("sichernUnter"), [h, datei] {
-    if (h) h->oeffnen(datei, h->ablegenZeigen());
+    if (h) h->sichern(datei);
   });
   m->addSeparator();
   eintrag(m, QStringLiteral("Informationen"), "info.circle", QStringLiteral("informationen"), [h, datei] {

@@ -17,6 +17,7 @@ extern const char* const vq_build_path_VQ_EXIT_WHILE_CALLS;
 extern const char* const vq_build_path_VQ_FFI_LIBRARY_PATH;
 extern const char* const vq_build_path_VQ_ICON_ROOT;
 extern const char* const vq_build_path_VQ_TOKEN_LESER;
+extern const char* const vq_build_path_VQ_ABMELDER;
 
 #define VQ_SCREENSHOT_DIR vq_build_path_VQ_SCREENSHOT_DIR
 #define VQ_FP_HOST vq_build_path_VQ_FP_HOST
@@ -28,3 +29,4 @@ extern const char* const vq_build_path_VQ_TOKEN_LESER;
 #define VQ_FFI_LIBRARY_PATH vq_build_path_VQ_FFI_LIBRARY_PATH
 #define VQ_ICON_ROOT vq_build_path_VQ_ICON_ROOT
 #define VQ_TOKEN_LESER vq_build_path_VQ_TOKEN_LESER
+#define VQ_ABMELDER vq_build_path_VQ_ABMELDER

@@ -161,6 +161,10 @@ int serve(const std::string& id) {
     std::cerr << "Für " << id << " läuft schon ein Programm.\n";
     return 3;
   }
+  // Tokens of signed-out accounts that the keychain has not removed yet
+  // (the process that asked ended before it answered): asked again, in the
+  // background.
+  varnelcore::KeychainStore::entferneAbgemeldete();
   const fp::Domain domain = fp::registry::find(id).value_or(fp::Domain{id, fp::kDomainDisplayName});
   std::atomic<fusehost::FuseHost*> hostPtr{nullptr};
   std::unique_ptr<fp::HostControl> control;

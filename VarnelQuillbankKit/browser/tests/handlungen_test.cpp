@@ -130,6 +130,40 @@ TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
   }
 }
 
+// A failed download names what the user chose it for, from the file's
+// context menu and its share menu alike: the download's own failure (a body
+// without end) and the server's refusal.
+TEST_F(Handlungen, FehlschlagNenntWasDerNutzerWollte) {
+  const auto f = datei(100, "Bericht.bin");
+  const QString zitiert = QStringLiteral("„\u2068Bericht.bin\u2069“");
+  const std::pair<QString, QString> eintraege[] = {{QStringLiteral("uebersicht"), QStringLiteral("öffnen")},
+                                                   {QStringLiteral("sichernUnter"), QStringLiteral("sichern")},
+                                                   {QStringLiteral("kopieSenden"), QStringLiteral("senden")}};
+  for (const auto& [eintrag, handlung] : eintraege) {
+    SCOPED_TRACE(eintrag.toStdString());
+    const std::pair<Fault, QString> faelle[] = {
+        {Fault::endless_body("download", false, std::int64_t{256} << 20),
+         zitiert + QStringLiteral(" lässt sich nicht ") + handlung +
+             QStringLiteral(": Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als "
+                            "100 Bytes).")},
+        {Fault::status("download", 403),
+         QStringLiteral("Du hast keine Berechtigung, ") + zitiert + QStringLiteral(" zu ") + handlung + u'.'},
+    };
+    for (const auto& [fehler, erwartet] : faelle) {
+      intern(s).setErrorMessage(std::nullopt);
+      server().inject_fault(fehler);
+      std::unique_ptr<QMenu> m(dateiKontextmenue(&h, f, {}, nullptr));
+      auto* a = m->findChild<QAction*>(eintrag);  // also in the share menu, a child of this one
+      ASSERT_TRUE(a);
+      a->trigger();
+      ASSERT_TRUE(warteBis([&] { return h.laufend().isEmpty() && s.errorMessage(); }, 30'000));
+      EXPECT_EQ(s.errorMessage(), erwartet);
+      EXPECT_FALSE(h.vorschau() || h.ablegen() || h.teilen());
+      server().clear_faults();
+    }
+  }
+}
+
 TEST_F(Handlungen, AbgeschnitteneUebertragungLaesstKeinTeil) {
   const auto gross = datei(12 * 1024 * 1024, "gross.bin");
   server().inject_fault(Fault::truncate("download").times(20));

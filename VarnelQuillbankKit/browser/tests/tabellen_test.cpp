@@ -18,15 +18,26 @@ TEST(Tabellen, LadeStatusUndFehlertexte) {
   using K = FfiError::Kind;
   const QString url = QStringLiteral("https://cloud.example:8443");
   const QString m = QStringLiteral("Meldung");
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Locked, "von Ben"), m), QStringLiteral("„\u2068a.txt\u2069“ ist gesperrt: von Ben"));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Network), m),
-            QStringLiteral("„\u2068a.txt\u2069“ lässt sich gerade nicht laden — keine Verbindung zu cloud.example:8443."));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Forbidden), m),
-            QStringLiteral("Du hast keine Berechtigung, „\u2068a.txt\u2069“ zu öffnen."));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::NotFound), m),
+  const auto text = [&](Ladezweck z, std::optional<FfiError> f) { return ladeFehlertext(z, "a.txt", url, f, m); };
+  EXPECT_EQ(text(Ladezweck::oeffnen, FfiError(K::Locked, "von Ben")),
+            QStringLiteral("„\u2068a.txt\u2069“ ist gesperrt: von Ben"));
+  EXPECT_EQ(
+      text(Ladezweck::oeffnen, FfiError(K::Network)),
+      QStringLiteral("„\u2068a.txt\u2069“ lässt sich gerade nicht laden — keine Verbindung zu cloud.example:8443."));
+  EXPECT_EQ(text(Ladezweck::oeffnen, FfiError(K::NotFound)),
             QStringLiteral("„\u2068a.txt\u2069“ ist auf dem Server nicht mehr vorhanden."));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, FfiError(K::Conflict), m), QStringLiteral("„\u2068a.txt\u2069“ lässt sich nicht öffnen: Meldung"));
-  EXPECT_EQ(oeffnenFehlertext("a.txt", url, std::nullopt, m), QStringLiteral("„\u2068a.txt\u2069“ lässt sich nicht öffnen: Meldung"));
+  // The sentences that say what could not be done name what the user chose.
+  const std::pair<Ladezweck, QString> zwecke[] = {{Ladezweck::oeffnen, QStringLiteral("öffnen")},
+                                                  {Ladezweck::sichern, QStringLiteral("sichern")},
+                                                  {Ladezweck::senden, QStringLiteral("senden")}};
+  for (const auto& [zweck, handlung] : zwecke) {
+    EXPECT_EQ(text(zweck, FfiError(K::Forbidden)),
+              QStringLiteral("Du hast keine Berechtigung, „\u2068a.txt\u2069“ zu ") + handlung + u'.');
+    EXPECT_EQ(text(zweck, FfiError(K::Conflict)),
+              QStringLiteral("„\u2068a.txt\u2069“ lässt sich nicht ") + handlung + QStringLiteral(": Meldung"));
+    EXPECT_EQ(text(zweck, std::nullopt),
+              QStringLiteral("„\u2068a.txt\u2069“ lässt sich nicht ") + handlung + QStringLiteral(": Meldung"));
+  }
 }
 
 TEST(Tabellen, PickerUndZiele) {

@@ -15,9 +15,12 @@ namespace vqkit {
 using varnelcore::FfiError;
 using varnelcore::FileItem;
 
-QString oeffnenFehlertext(const QString& name, const QString& basisUrl, const std::optional<FfiError>& fehler,
-                          const QString& meldung) {
+QString ladeFehlertext(Ladezweck zweck, const QString& name, const QString& basisUrl,
+                       const std::optional<FfiError>& fehler, const QString& meldung) {
   const QString n = zitat(name);
+  const QString handlung = zweck == Ladezweck::sichern  ? QStringLiteral("sichern")
+                           : zweck == Ladezweck::senden ? QStringLiteral("senden")
+                                                        : QStringLiteral("öffnen");
   if (fehler) {
     switch (fehler->kind) {
       case FfiError::Kind::Locked:
@@ -28,14 +31,14 @@ QString oeffnenFehlertext(const QString& name, const QString& basisUrl, const st
         return n + QStringLiteral(" lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.';
       }
       case FfiError::Kind::Forbidden:
-        return QStringLiteral("Du hast keine Berechtigung, ") + n + QStringLiteral(" zu öffnen.");
+        return QStringLiteral("Du hast keine Berechtigung, ") + n + QStringLiteral(" zu ") + handlung + u'.';
       case FfiError::Kind::NotFound:
         return n + QStringLiteral(" ist auf dem Server nicht mehr vorhanden.");
       default:
         break;
     }
   }
-  return n + QStringLiteral(" lässt sich nicht öffnen: ") + meldung;
+  return n + QStringLiteral(" lässt sich nicht ") + handlung + QStringLiteral(": ") + meldung;
 }
 
 DateiHandlungen::DateiHandlungen(QObject* eltern) : QObject(eltern) {}
@@ -89,6 +92,12 @@ void DateiHandlungen::setZielwahl(std::optional<Zielwahl> v) {
 }
 
 void DateiHandlungen::oeffnen(const FileItem& datei, Fertig dann) {
+  herunterladen(datei, Ladezweck::oeffnen, std::move(dann));
+}
+void DateiHandlungen::sichern(const FileItem& datei) { herunterladen(datei, Ladezweck::sichern, ablegenZeigen()); }
+void DateiHandlungen::kopieSenden(const FileItem& datei) { herunterladen(datei, Ladezweck::senden, teilenZeigen()); }
+
+void DateiHandlungen::herunterladen(const FileItem& datei, Ladezweck zweck, Fertig dann) {
   if (laufend_.contains(datei.id)) return;
   laufend_.insert(datei.id, Uebertragung{datei.id, QString::fromStdString(datei.name), 0});
   emit laufendGeaendert(datei.id);
@@ -96,7 +105,7 @@ void DateiHandlungen::oeffnen(const FileItem& datei, Fertig dann) {
   auto abbruch = std::make_shared<std::atomic<bool>>(false);
   aufgaben_.insert(datei.id, abbruch);
   emit oeffnenAngefragt(datei, dann);
-  starte(&DateiHandlungen::laden, this, datei, std::move(dann), std::move(abbruch));
+  starte(&DateiHandlungen::laden, this, datei, zweck, std::move(dann), std::move(abbruch));
 }
 
 void DateiHandlungen::abbrechen(qint64 fileId) {
@@ -128,7 +137,8 @@ QCoro::Task<Geladen> ueberSession(QPointer<S> s, FileItem datei, std::function<v
 }
 }  // namespace
 
-QCoro::Task<> DateiHandlungen::laden(FileItem datei, Fertig dann, std::shared_ptr<std::atomic<bool>> abbruch) {
+QCoro::Task<> DateiHandlungen::laden(FileItem datei, Ladezweck zweck, Fertig dann,
+                                     std::shared_ptr<std::atomic<bool>> abbruch) {
   QPointer<DateiHandlungen> self(this);
   QPointer<SessionModel> s = session_;
   const qint64 id = datei.id;
@@ -147,7 +157,7 @@ QCoro::Task<> DateiHandlungen::laden(FileItem datei, Fertig dann, std::shared_pt
   const bool abgebrochen = abbruch->load();
   // Only an error this download reported becomes the sentence about the file.
   if (!g.datei && !abgebrochen && g.fehlgeschlagen && s && s->errorMessage())
-    s->showError(oeffnenFehlertext(name, s->baseURL(), s->letzterFehler(), *s->errorMessage()));
+    s->showError(ladeFehlertext(zweck, name, s->baseURL(), s->letzterFehler(), *s->errorMessage()));
   laufend_.remove(id);
   aufgaben_.remove(id);
   emit laufendGeaendert(id);

@@ -30,9 +30,13 @@ struct Uebertragung {
   friend bool operator==(const Uebertragung&, const Uebertragung&) = default;
 };
 
-// The sentence for a failed open, by the session's last error.
-QString oeffnenFehlertext(const QString& name, const QString& basisUrl,
-                          const std::optional<varnelcore::FfiError>& letzterFehler, const QString& meldung);
+// What a file is downloaded for: the action the user chose, which the
+// sentence of a failed download names.
+enum class Ladezweck { oeffnen, sichern, senden };
+
+// The sentence for a failed download, by its purpose and the session's last error.
+QString ladeFehlertext(Ladezweck zweck, const QString& name, const QString& basisUrl,
+                       const std::optional<varnelcore::FfiError>& letzterFehler, const QString& meldung);
 
 class DateiHandlungen : public QObject {
   Q_OBJECT
@@ -80,12 +84,15 @@ class DateiHandlungen : public QObject {
   // transfer at 0, downloads the file through the session and calls `dann`
   // with the local copy (never after a cancel).
   void oeffnen(const varnelcore::FileItem& datei, Fertig dann);
+  // The same for "Sichern unter …" (the copy to the file mover) and "Kopie
+  // senden …" (the copy to the share sheet); a failed download's sentence
+  // names what the user chose.
+  void sichern(const varnelcore::FileItem& datei);
+  void kopieSenden(const varnelcore::FileItem& datei);
   // Cancels the file's transfer; its end removes it.
   void abbrechen(qint64 fileId);
-  // The completions: show the copy in the preview, the file mover, the share sheet.
+  // The completion that shows the copy in the preview.
   Fertig vorschauZeigen();
-  Fertig ablegenZeigen();
-  Fertig teilenZeigen();
 
   void kopieren(std::vector<SessionModel::Auswahl> auswahl, qint64 ziel);
   void neuerOrdnerMit(std::vector<SessionModel::Auswahl> auswahl, qint64 eltern);
@@ -116,7 +123,11 @@ class DateiHandlungen : public QObject {
   void zielwahlChanged();
 
  private:
-  QCoro::Task<> laden(varnelcore::FileItem datei, Fertig dann, std::shared_ptr<std::atomic<bool>> abbruch);
+  void herunterladen(const varnelcore::FileItem& datei, Ladezweck zweck, Fertig dann);
+  QCoro::Task<> laden(varnelcore::FileItem datei, Ladezweck zweck, Fertig dann,
+                      std::shared_ptr<std::atomic<bool>> abbruch);
+  Fertig ablegenZeigen();
+  Fertig teilenZeigen();
   void setZuletzt(std::optional<qint64> v);
 
   QPointer<SessionModel> session_;

@@ -13,13 +13,12 @@ using Kind = varnelcore::FfiError::Kind;
 
 void SessionModel::restore() {
   const QVariant gespeichert = d_->leseEinstellung(QString::fromLatin1(kLetzterServer));
-  if (!gespeichert.isValid()) return;
-  const QString server = gespeichert.toString();
-  if (server.isEmpty()) return;
+  const QString server = gespeichert.isValid() ? gespeichert.toString() : QString();
   // The one synchronous keychain read: the window should open signed in.
-  const auto token = varnelcore::KeychainStore::token(server.toStdString());
-  if (!token) return;
-  connectWithToken(server, QString::fromStdString(*token));
+  const auto token = server.isEmpty() ? std::nullopt : varnelcore::KeychainStore::token(server.toStdString());
+  // Then the removals that a sign-out in an earlier run left undone.
+  starteJob(d_->schluesselbund_, Vorrang::hintergrund, [] { varnelcore::KeychainStore::entferneAbgemeldete(); });
+  if (token) connectWithToken(server, QString::fromStdString(*token));
 }
 
 void SessionModel::connectWithToken(const QString& baseURL, const QString& token) {

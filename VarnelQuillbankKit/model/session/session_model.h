@@ -214,7 +214,8 @@ class SessionModel : public QObject {
   // ---- restore ----
   // Restores the last sign-in from the settings and the keychain (read
   // synchronously, the only keychain call on the GUI thread): the app calls
-  // it once at start, so the window opens signed in.
+  // it once at start, so the window opens signed in. Then has the keychain
+  // asked again for the removals that sign-outs left undone.
   void restore();
   // Signs in with a token known already, unconfirmed until the probe.
   void connectWithToken(const QString& baseURL, const QString& token);

@@ -329,9 +329,10 @@ QCoro::Task<> SessionModel::Innen::loescheToken(std::string konto) {
   auto geloescht = co_await loeschen;
   if (!self || geloescht.ok()) co_return;
   // Written whatever the session did meanwhile: the token is still on this
-  // computer, though nothing here uses it any more.
+  // computer, though nothing here uses it any more, and the keychain store
+  // asks for its removal again.
   setErrorMessage(QStringLiteral("Abgemeldet. ") + geloescht.fehler().nutzerText() +
-                  QStringLiteral(" Der Dateimanager verwendet sie nicht mehr."));
+                  QStringLiteral(" Der Dateimanager verwendet sie nicht mehr; das Entfernen wird nachgeholt."));
 }
 
 }  // namespace vqkit

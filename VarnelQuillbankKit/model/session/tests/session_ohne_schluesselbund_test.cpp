@@ -1,6 +1,7 @@
 // Without a reachable Secret Service: nothing is restored, a sign-in works
 // but says it is not remembered, a renewed token says it was not stored,
-// and sign-out completes.
+// and sign-out completes and says the sign-in is still stored; each in
+// German, punctuated, without the keychain's own message.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +23,10 @@ class OhneSchluesselbund : public ::testing::Test {
   }
 };
 
-const char* kNichtGemerkt = "Angemeldet. Die Anmeldung liess sich aber nicht merken: ";
+// What the keychain says in German when it cannot be reached; its own
+// message stays in the log.
+const QString kNichtGespeichert =
+    QStringLiteral("Der Schlüsselbund hat die Anmeldung nicht gespeichert: Er meldet einen Fehler.");
 
 }  // namespace
 
@@ -37,8 +41,8 @@ TEST_F(OhneSchluesselbund, WiederherstellenBleibtStillAbgemeldet) {
 TEST_F(OhneSchluesselbund, AnmeldungGelingtUndSagtDassSieNichtGemerktWird) {
   SessionModel s(testUmgebung());
   anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
-  ASSERT_TRUE(s.errorMessage());
-  EXPECT_TRUE(s.errorMessage()->startsWith(QString::fromUtf8(kNichtGemerkt))) << s.errorMessage()->toStdString();
+  EXPECT_EQ(s.errorMessage(),
+            QStringLiteral("Angemeldet. Die Anmeldung liess sich aber nicht merken: ") + kNichtGespeichert);
   EXPECT_FALSE(s.files().empty());
   EXPECT_TRUE(s.sitzungBestaetigt());
 
@@ -46,7 +50,11 @@ TEST_F(OhneSchluesselbund, AnmeldungGelingtUndSagtDassSieNichtGemerktWird) {
   EXPECT_FALSE(s.isLoggedIn());
   EXPECT_FALSE(s.client());
   EXPECT_TRUE(warteBis([&] { return anfragen("auth_logout") == 1; }));
-  schluesselbundFertig(s);
+  EXPECT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }));
+  EXPECT_EQ(
+      s.errorMessage(),
+      QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Er meldet einen Fehler. Der "
+                     "Dateimanager verwendet sie nicht mehr; das Entfernen wird nachgeholt."));
 }
 
 TEST_F(OhneSchluesselbund, EinErneuertesTokenDasNichtGespeichertWerdenKannWirdGemeldet) {
@@ -57,8 +65,9 @@ TEST_F(OhneSchluesselbund, EinErneuertesTokenDasNichtGespeichertWerdenKannWirdGe
     return s.errorMessage() &&
            s.errorMessage()->startsWith(QStringLiteral("Die Anmeldung wurde erneuert, liess sich aber nicht speichern: "));
   }));
-  EXPECT_TRUE(s.errorMessage()->endsWith(
-      QStringLiteral(" Der Dateimanager arbeitet bis zum nächsten Start mit dem alten Stand.")));
+  EXPECT_EQ(s.errorMessage(),
+            QStringLiteral("Die Anmeldung wurde erneuert, liess sich aber nicht speichern: ") + kNichtGespeichert +
+                QStringLiteral(" Der Dateimanager arbeitet bis zum nächsten Start mit dem alten Stand."));
   EXPECT_EQ(anfragen("auth_refresh"), 1);
   EXPECT_TRUE(s.isLoggedIn());
 }

@@ -1,17 +1,21 @@
 // Signing out while the keyring does not answer (its daemon stopped, as a
 // keyring waiting for its password keeps a call waiting): the user learns
-// that the token is still there, no host goes on with it, and once the
-// keyring answers the removal goes through. Stops its keyring's daemon, so
-// it runs in a keyring of its own (see CMakeLists.txt).
+// in German that the token is still there, no host goes on with it, and
+// once the keyring answers the removal goes through, also when the call
+// gave up waiting or the app that asked has ended. Stops its keyring's
+// daemon, so each case runs in a keyring of its own (see CMakeLists.txt).
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "VarnelCore/keychain_store.h"
+#include "VarnelCore/settings.h"
 #include "test_umgebung.h"
 #include "vq_build_paths.h"
 
@@ -60,6 +64,19 @@ bool schluesselbundHaeltToken() {
                          .c_str()) == 0;
 }
 
+// Whether an account is marked signed out beside the shared settings.
+bool abgemeldetMarkiert() {
+  const std::string praefix = varnelcore::settings::keychainService() + ".abgemeldet-";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(varnelcore::settings::appGroupDirectory(), ec))
+    if (e.path().filename().string().rfind(praefix, 0) == 0) return true;
+  return false;
+}
+
+const QString kNachgeholt = QStringLiteral(
+    "Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Er hat nicht rechtzeitig geantwortet. Der "
+    "Dateimanager verwendet sie nicht mehr; das Entfernen wird nachgeholt.");
+
 }  // namespace
 
 TEST(SchluesselbundOhneAntwort, AbmeldenSagtEsUndKeinHostBehaeltDasToken) {
@@ -75,13 +92,59 @@ TEST(SchluesselbundOhneAntwort, AbmeldenSagtEsUndKeinHostBehaeltDasToken) {
     Angehalten halt(dienst);
     s.signOut();
     ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 20'000));
-    EXPECT_EQ(*s.errorMessage(),
-              QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Der Schlüsselbund "
-                             "antwortet nicht. Der Dateimanager verwendet sie nicht mehr."));
+    EXPECT_EQ(*s.errorMessage(), kNachgeholt);
     EXPECT_FALSE(hostBekommtToken());
   }
   // Answering again, the keyring carries out the removal it was asked for.
   EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
   EXPECT_FALSE(hostBekommtToken());
   EXPECT_FALSE(s.isLoggedIn());
+}
+
+// The store waits longer than the bus does: the keyring's own call fails
+// (after the bus's 25 s), and nothing answers that call any more.
+TEST(SchluesselbundOhneAntwort, AbmeldenNachDerWartezeitDesBussesWirdNachgeholt) {
+  server().reset();
+  SessionModel s(testUmgebung());
+  anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+  schluesselbundFertig(s);
+  const pid_t dienst = schluesselbundDienst();
+  ASSERT_GT(dienst, 0);
+  {
+    Angehalten halt(dienst);
+    s.signOut();
+    ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 60'000));
+    EXPECT_EQ(*s.errorMessage(), kNachgeholt);
+    EXPECT_TRUE(abgemeldetMarkiert());
+  }
+  EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
+  EXPECT_TRUE(warteBis([] { return !abgemeldetMarkiert(); }, 5'000));
+  EXPECT_FALSE(hostBekommtToken());
+}
+
+// An app quit while its sign-out waited for the keyring: its next start
+// has the removal asked again.
+TEST(SchluesselbundOhneAntwort, DerNaechsteStartHoltDasEntfernenNach) {
+  server().reset();
+  {
+    SessionModel s(testUmgebung());
+    anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+    schluesselbundFertig(s);
+  }
+  const pid_t dienst = schluesselbundDienst();
+  ASSERT_GT(dienst, 0);
+  {
+    Angehalten halt(dienst);
+    ASSERT_EQ(std::system((std::string(VQ_ABMELDER) + " '" + basis().toStdString() + "'").c_str()), 0);
+  }
+  ASSERT_TRUE(schluesselbundHaeltToken());
+  ASSERT_TRUE(abgemeldetMarkiert());
+  EXPECT_FALSE(hostBekommtToken());
+
+  SessionModel s(testUmgebung());
+  s.restore();
+  EXPECT_FALSE(s.isLoggedIn());
+  EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
+  EXPECT_TRUE(warteBis([] { return !abgemeldetMarkiert(); }, 5'000));
+  EXPECT_FALSE(hostBekommtToken());
 }
