@@ -85,7 +85,6 @@ std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what
     std::lock_guard lock(mutex_);
     if (givenUp_) return nullptr;
     if (silentSince_) {
-      const auto due = std::max(call->progress, *silentSince_ + kSilentGrace);
       if (send) {
         // Not sent until the server answers something: a change that fails
         // now must not be made. A look-up asks whether it answers again
@@ -103,7 +102,7 @@ std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what
         call->silentDue = std::max(call->progress, probeStarted_ + kSilentGrace);
         held_.push_back(call);
       } else {
-        call->silentDue = due;
+        call->silentDue = std::max(call->progress, *silentSince_ + kSilentGrace);
       }
     }
     if (contents && reads_ >= 0) {
@@ -185,14 +184,12 @@ bool BoundedExtension::answer(const std::shared_ptr<Call>& call, const fp::ItemP
                               const fp::OptionalError& error) {
   const bool inTime = !call->answered.exchange(true);
   bool tell;
-  std::vector<std::function<void()>> sends;
   {
     std::lock_guard lock(mutex_);
-    if (fromServer(error)) sends = endSilenceLocked();
     if (inTime) forget(call);
     tell = !givenUp_;
   }
-  for (auto& s : sends) s();
+  heard(error);
   if (inTime) return true;
   log("späte Antwort des Servers (" + call->what + "): Änderungen werden abgefragt");
   if (tell && late_) late_(item);

@@ -193,11 +193,6 @@ void FileOwner::writeFailed(int err) {
   if (writeError_ == 0) writeError_ = err;
 }
 
-int FileOwner::writeError() const {
-  std::lock_guard lock(mutex_);
-  return writeError_;
-}
-
 std::filesystem::path FileOwner::copyOf(const Handle* h) const { return h ? h->staging : copy_; }
 
 // ---- Closes and sends.
@@ -455,11 +450,9 @@ void FileOwner::send(Attempt a) {
       a.path = spot.path;
       a.changesBefore = changes_;
       a.copy = copyOf(a.handle);
-      a.size = sizeOfFile(a.copy);
       a.started = files_.timers().now();
       if (isNew_) {
-        a.key = key;
-        creationSize_ = a.size;
+        creationSize_ = sizeOfFile(a.copy);
         tmpl.name = spot.name;
         tmpl.parent = spot.folder;
         tmpl.type = fp::ContentType::fromMime(mimeFor(spot.name));
@@ -580,14 +573,28 @@ std::function<void()> FileOwner::madeButRemovedLocked(const fp::ItemPtr& item) {
   };
 }
 
+std::function<void()> FileOwner::creationAnsweredLocked(const fp::ItemPtr& item, bool stall) {
+  if (stall) {
+    creation_ = Creation::late;
+    return {};
+  }
+  if (!item) return endCreationLocked();
+  isNew_ = false;
+  // Removed here while it was made: it leaves the server too, and its name
+  // is free then.
+  if (gone_) return madeButRemovedLocked(item);
+  return endCreationLocked();
+}
+
 std::vector<std::function<void()>> FileOwner::freeTurnLocked() {
   busy_ = false;
   auto after = takeWaitingLocked();
   // No one left to use the copy (its last open went while the turn was
-  // taken): it goes now.
+  // taken, or the send made the file, removed it or was refused): it goes
+  // now.
   std::filesystem::path dropped;
   std::shared_ptr<Fill> fill;
-  if (after.empty() && dropCopyLocked(dropped, fill)) {
+  if (dropCopyLocked(dropped, fill)) {
     const bool showServers = !isNew_ && localSize_.has_value();
     localSize_.reset();
     after.push_back([self = shared_from_this(), dropped, fill, showServers]() mutable {
@@ -655,15 +662,11 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
       changed = changes_ != a.changesBefore;
       othersWrite = writers_ - (a.handle && a.handle->counted ? 1 : 0) > 0;
       gone = gone_;
-      if (a.isNew && !stall) {
-        // Refused, or failed: not made. The name its entry let go of is free.
-        after += endCreationLocked();
-      } else if (a.isNew && stall) {
-        // Its answer may still come: the creation goes on, holding the turn
-        // (no second creation goes out meanwhile), and the file stays where
-        // it is until that answer says whether the server made it.
-        creation_ = Creation::late;
-      }
+      // Refused, or failed: not made, and the name its entry let go of is
+      // free. Or its answer may still come: the creation goes on, holding
+      // the turn (no second creation goes out meanwhile), and the file stays
+      // where it is until that answer says whether the server made it.
+      if (a.isNew) after += creationAnsweredLocked(nullptr, stall);
       const bool holdTurn = a.isNew && stall;
       if (gone) {
         // Removed meanwhile: its bytes are of no file any more.
@@ -713,31 +716,16 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
     return;
   }
   bool gone, changed, sent;
-  std::function<void()> removal;
   {
     std::lock_guard lock(mutex_);
     gone = gone_;
     changed = changes_ != a.changesBefore;
-    if (a.isNew) {
-      isNew_ = false;
-      if (gone) {
-        // Removed here while it was made: it leaves the server too, and its
-        // name is free then.
-        removal = madeButRemovedLocked(item);
-      } else {
-        after += endCreationLocked();
-      }
-    }
+    if (a.isNew) after += creationAnsweredLocked(item, false);
     // Written on meanwhile: the copy's size is still the file's.
     if (!changed) localSize_.reset();
     sentChanges_ = a.changesBefore;
     base_ = item;
     after += freeTurnLocked();
-    std::filesystem::path dropped;
-    std::shared_ptr<Fill> fill;
-    if (gone && dropCopyLocked(dropped, fill) && !dropped.empty()) {
-      after += [dropped] { Staging::removeStaging(dropped); };
-    }
   }
   if (a.isNew) files_.madeAs(ino_, item, gone);
   if (!gone) files_.sentAs(ino_, item);
@@ -755,7 +743,6 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
     if (sent && noted_ == a.copy) noted_.clear();
   }
   if (sent && !changed) Staging::forgetUnsent(a.copy);
-  if (removal) removal();
   finish(a, 0);
   after.run();
 }
@@ -768,23 +755,17 @@ void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::
   const Attempt& a = *attempt;
   After after;
   if (a.isNew) {
-    std::function<void()> removal;
-    bool made = false, leave = false;
+    bool kept = false, leave = false;
     {
       std::lock_guard lock(mutex_);
       if (creation_ != Creation::late) return;  // ended otherwise (the stop)
       if (item) {
-        isNew_ = false;
         base_ = item;
-        made = true;
         sentChanges_ = std::max(sentChanges_, a.changesBefore);
         if (changes_ == a.changesBefore) localSize_.reset();
       }
-      if (item && gone_) {
-        removal = madeButRemovedLocked(item);
-      } else {
-        after += endCreationLocked();
-      }
+      kept = item && !gone_;
+      after += creationAnsweredLocked(item, false);
       if (!item && !gone_) {
         // Not made: what was sent is not on the server. With nothing
         // written since and no one writing, the file goes (its bytes were
@@ -798,17 +779,11 @@ void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::
         }
       }
       after += freeTurnLocked();
-      std::filesystem::path dropped;
-      std::shared_ptr<Fill> fill;
-      if ((made || leave || gone_) && dropCopyLocked(dropped, fill)) {
-        after += [dropped] { Staging::removeStaging(dropped); };
-      }
     }
     log(std::string("späte Antwort auf das Anlegen: ") + (item ? "angelegt" : "nicht angelegt") + ": " + a.path);
     // Not removed here: the file is the one the server made.
-    if (made && !removal) files_.madeAs(ino_, item, false);
+    if (kept) files_.madeAs(ino_, item, false);
     if (leave) files_.leaveTree(ino_);
-    if (removal) removal();
     after.run();
     return;
   }
@@ -958,53 +933,33 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
   auto answer = [self = shared_from_this(), contents, done](fp::ItemPtr item, fp::ItemFields, bool,
                                                             fp::OptionalError error) {
     const bool stall = error && isStallError(*error);
+    if (error) item = nullptr;
     After after;
     bool gone = false;
-    std::function<void()> removal;
     {
       std::lock_guard lock(self->mutex_);
       gone = self->gone_;
-      if (!error && item) {
-        self->isNew_ = false;
+      if (item) {
         self->base_ = item;
         self->localSize_.reset();
-        if (self->opens_ == 0) {
-          auto dropped = std::exchange(self->copy_, {});
-          self->fill_.reset();
-          if (!dropped.empty()) after += [dropped] { Staging::removeStaging(dropped); };
-        }
-        if (gone) {
-          removal = self->madeButRemovedLocked(item);
-        } else {
-          after += self->endCreationLocked();
-        }
-      } else if (stall) {
-        self->creation_ = Creation::late;
-      } else {
-        after += self->endCreationLocked();
       }
+      // (The copy goes once the caller gives the turn back.)
+      after += self->creationAnsweredLocked(item, stall);
     }
-    if (!error && item) {
+    if (item) {
       self->files_.keepForReading(item, contents);
       self->files_.madeAs(self->ino_, item, gone);
     }
-    if (removal) removal();
-    done(error || !item ? (error ? errnoFor(*error) : EIO) : 0);
+    done(item ? 0 : error ? errnoFor(*error) : EIO);
     after.run();
   };
   auto late = [self = shared_from_this()](const fp::ItemPtr& item, const fp::OptionalError&) {
     After after;
-    std::function<void()> removal;
     {
       std::lock_guard lock(self->mutex_);
       if (self->creation_ != Creation::late) return;
-      if (item && self->gone_) {
-        removal = self->madeButRemovedLocked(item);
-      } else {
-        after += self->endCreationLocked();
-      }
+      after += self->creationAnsweredLocked(item, false);
     }
-    if (removal) removal();
     after.run();
   };
   files_.server().createItem(tmpl,

@@ -122,7 +122,6 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   void changed(Handle* h, std::optional<off_t> size);
   // A write or cut failed: the copy is never sent.
   void writeFailed(int err);
-  int writeError() const;
 
   // ---- Closes and sends.
   // A close of a descriptor (flush) or an fsync: sends what the server
@@ -190,7 +189,6 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
     std::filesystem::path copy;
     std::string path;      // below the mount, for the log and "Nicht gesendet"
     NameHolds::Key key;    // where a creation makes it
-    std::int64_t size = 0;  // the bytes sent
     Clock::time_point started;
   };
   void send(Attempt a);
@@ -219,6 +217,11 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // The creation made the file, which was removed here meanwhile: it ends,
   // and what removes the file from the server (lock held; run after).
   std::function<void()> madeButRemovedLocked(const fp::ItemPtr& item);
+  // A creation's answer (lock held): made (item), refused or failed (none),
+  // or still to come after the bound (stall). What it leaves to do, run
+  // after: the made file's removal when it was removed here meanwhile, or
+  // the release of the name it held.
+  std::function<void()> creationAnsweredLocked(const fp::ItemPtr& item, bool stall);
   // A send waiting for the turn or for its name: until its caller's bound.
   void sendWhenIdle(Attempt a);
   void sendWhenNameFree(Attempt a);

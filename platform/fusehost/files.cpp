@@ -67,8 +67,7 @@ void Files::madeAs(fuse_ino_t ino, const fp::ItemPtr& item, bool gone) {
     if (auto it = tree_.byId.find(n->id.rawValue()); it != tree_.byId.end() && it->second == ino) tree_.byId.erase(it);
     n->id = item->itemIdentifier();
     tree_.byId[n->id.rawValue()] = ino;
-    // One that left the tree when its answer did not come in time is put
-    // back by the next look, where the server has it.
+    // Removed here: no report of it is taken (it leaves the server).
     if (!gone) tree_.takeItem(n, item);
   }
   sync_.queueNotices(std::move(notices));
@@ -345,7 +344,7 @@ void Files::makeCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, co
     const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return reply(errno, nullptr, false);
     ::close(fd);
-    return installCopy(ino, owner, opened, made, nullptr, true, false, reply);
+    return installCopy(owner, opened, made, nullptr, true, false, reply);
   }
   if (!content_) return reply(EIO, nullptr, false);
   auto source = content_->contentSource(ino);
@@ -357,11 +356,11 @@ void Files::makeCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, co
       Staging::removeStaging(made);
       return reply(copied, nullptr, false);
     }
-    return installCopy(ino, owner, source.item, made, nullptr, false, false, reply);
+    return installCopy(owner, source.item, made, nullptr, false, false, reply);
   }
   const auto stream = source.stream;
   const auto waiter = stream->reserve();
-  stream->whenReadable(waiter, 1, [this, ino, owner, opened, made, stream, reply](int err, int) {
+  stream->whenReadable(waiter, 1, [this, owner, opened, made, stream, reply](int err, int) {
     if (err) {
       content_->releaseStream(stream);
       return reply(err, nullptr, false);
@@ -380,7 +379,7 @@ void Files::makeCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, co
       content_->releaseStream(stream);
       return reply(e, nullptr, false);
     }
-    installCopy(ino, owner, base, made, std::make_shared<Fill>(*content_, stream, fd), false, directIo, reply);
+    installCopy(owner, base, made, std::make_shared<Fill>(*content_, stream, fd), false, directIo, reply);
   });
   content_->watchStall(stream, waiter, std::chrono::steady_clock::now() + kStallBound);
 }
@@ -388,10 +387,9 @@ void Files::makeCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, co
 // Puts a copy made for an existing file in place, unless an open made one
 // meanwhile (then this one goes), and opens it. base: the item whose bytes
 // the copy holds (or replaces, when cut to nothing).
-void Files::installCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, const fp::ItemPtr& base,
+void Files::installCopy(const std::shared_ptr<FileOwner>& owner, const fp::ItemPtr& base,
                         const std::filesystem::path& made, std::shared_ptr<Fill> fill, bool truncate, bool directIo,
                         const Opened& reply) {
-  (void)ino;
   std::unique_ptr<Handle> handle;
   bool taken = false;
   const int err = owner->installCopy(made, fill, base, true, truncate, handle, taken);
@@ -401,23 +399,26 @@ void Files::installCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner,
 }
 
 int Files::write(Handle* h, const char* data, std::size_t size, off_t off) {
+  return writeWith(h, off, [data, size, off](int fd) -> std::pair<std::size_t, int> {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, off + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {done, n < 0 && errno ? errno : EIO};
+      done += static_cast<std::size_t>(n);
+    }
+    return {done, 0};
+  });
+}
+
+int Files::writeWith(Handle* h, off_t off, const std::function<std::pair<std::size_t, int>(int fd)>& put) {
   if (!h->writable) return EBADF;
   h->file->noteUnsent(h);
   {
     // Old bytes coming in after this write must not land on it.
     std::unique_lock<std::mutex> fill;
     if (h->fill) fill = std::unique_lock(h->fill->mutex);
-    std::size_t done = 0;
-    int failed = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(h->fd, data + done, size - done, off + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed = n < 0 && errno ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    const auto [done, failed] = put(h->fd);
     if (h->fill && done > 0) Staging::noteWritten(*h->fill, off, off + static_cast<off_t>(done));
     if (failed) {
       if (fill.owns_lock()) fill.unlock();
@@ -773,9 +774,8 @@ void Files::sendRenamed(const std::shared_ptr<Rename>& r, fuse_ino_t src, const 
   owner->whenIdle(r->until, [this, r, src, owner, moved, back](bool idle) {
     if (!idle) return back(EIO);
     const auto copy = owner->copy();
-    const auto staging = staging_.newStagingFile();
-    if (const int copied = copy ? copyFile(copy->path, staging) : ENOENT) {
-      Staging::removeStaging(staging);
+    std::filesystem::path staging;
+    if (const int copied = copy ? staging_.copyIn(copy->path, staging) : ENOENT) {
       owner->endTurn();
       return back(copied);
     }
@@ -852,23 +852,17 @@ void Files::saveByRename(const std::shared_ptr<Rename>& r, fuse_ino_t src, const
   };
   if (srcNew) {
     const auto copy = srcOwner->copy();
-    const auto staging = staging_.newStagingFile();
-    if (const int copied = copy ? copyFile(copy->path, staging) : ENOENT) {
-      Staging::removeStaging(staging);
-      return r->answer(copied);
-    }
+    std::filesystem::path staging;
+    if (const int copied = copy ? staging_.copyIn(copy->path, staging) : ENOENT) return r->answer(copied);
     return send(staging);
   }
   if (!content_) return r->answer(EIO);
   content_->withContent(nullptr, src, [this, r, send](int err, std::filesystem::path file, std::string key) {
     if (err) return r->answer(err);
-    const auto staging = staging_.newStagingFile();
-    const int copied = copyFile(file, staging);
+    std::filesystem::path staging;
+    const int copied = staging_.copyIn(file, staging);
     unpin(key);
-    if (copied) {
-      Staging::removeStaging(staging);
-      return r->answer(copied);
-    }
+    if (copied) return r->answer(copied);
     send(staging);
   });
 }

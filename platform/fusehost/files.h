@@ -66,6 +66,9 @@ class Files {
   // A write through an open of the copy: 0 or errno (EBADF: not opened
   // for writing).
   int write(Handle* h, const char* data, std::size_t size, off_t off);
+  // The same, the bytes put at off through the copy's descriptor by put
+  // (how many it put, and errno when it failed).
+  int writeWith(Handle* h, off_t off, const std::function<std::pair<std::size_t, int>(int fd)>& put);
   // A flush (close of a descriptor) or fsync; writesOn: a descriptor of the
   // calling process (or one it descends from) still writes the file.
   void flush(Handle* h, bool sync, bool writesOn, Reply reply);
@@ -137,7 +140,7 @@ class Files {
   void takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name, const fp::ItemPtr& item);
   void makeCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, const fp::ItemPtr& opened, bool truncate,
                 Opened reply);
-  void installCopy(fuse_ino_t ino, const std::shared_ptr<FileOwner>& owner, const fp::ItemPtr& base,
+  void installCopy(const std::shared_ptr<FileOwner>& owner, const fp::ItemPtr& base,
                    const std::filesystem::path& made, std::shared_ptr<Fill> fill, bool truncate, bool directIo,
                    const Opened& reply);
 

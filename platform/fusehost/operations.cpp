@@ -8,7 +8,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -16,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fileprovider/with_number.h"
 #include "platform/fusehost/errno_map.h"
 #include "platform/fusehost/host_impl.h"
 #include "platform/fusehost/host_support.h"
@@ -444,28 +442,20 @@ void opWrite(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t of
 // copy through our memory.
 void opWriteBuf(fuse_req_t req, fuse_ino_t, fuse_bufvec* in, off_t off, fuse_file_info* fi) {
   auto* handle = reinterpret_cast<Handle*>(fi->fh);
-  if (!handle->writable) return void(fuse_reply_err(req, EBADF));
-  handle->file->noteUnsent(handle);
-  const size_t size = fuse_buf_size(in);
-  fuse_bufvec out = FUSE_BUFVEC_INIT(size);
-  out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-  out.buf[0].fd = handle->fd;
-  out.buf[0].pos = off;
-  ssize_t written;
-  {
-    std::unique_lock<std::mutex> fill;
-    if (handle->fill) fill = std::unique_lock(handle->fill->mutex);
-    written = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
-    if (handle->fill && written > 0) Staging::noteWritten(*handle->fill, off, off + written);
-  }
-  if (written < 0) {
-    // A copy cut short (the disk full) is never sent.
-    handle->file->writeFailed(static_cast<int>(-written));
-    return void(fuse_reply_err(req, static_cast<int>(-written)));
-  }
-  struct stat st {};
-  handle->file->changed(handle, ::fstat(handle->fd, &st) == 0 ? std::optional<off_t>(st.st_size) : std::nullopt);
-  fuse_reply_write(req, static_cast<size_t>(written));
+  std::size_t written = 0;
+  const int err = self(req)->files.writeWith(handle, off, [in, off, &written](int fd) -> std::pair<std::size_t, int> {
+    const size_t size = fuse_buf_size(in);
+    fuse_bufvec out = FUSE_BUFVEC_INIT(size);
+    out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    out.buf[0].fd = fd;
+    out.buf[0].pos = off;
+    const ssize_t n = fuse_buf_copy(&out, in, static_cast<fuse_buf_copy_flags>(0));
+    if (n < 0) return {0, static_cast<int>(-n)};
+    written = static_cast<std::size_t>(n);
+    return {written, 0};
+  });
+  if (err) return void(fuse_reply_err(req, err));
+  fuse_reply_write(req, written);
 }
 
 // A flush is a close of one descriptor, an fsync a request to send. A

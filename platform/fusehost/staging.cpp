@@ -31,6 +31,13 @@ Fill::~Fill() {
 
 std::filesystem::path Staging::newStagingFile() { return stagingDir / (fp::withNumber("s", ++stagingCounter)); }
 
+int Staging::copyIn(const std::filesystem::path& from, std::filesystem::path& out) {
+  out = newStagingFile();
+  const int err = copyFile(from, out);
+  if (err) removeStaging(out);
+  return err;
+}
+
 // A staging copy with bytes the server has not got carries a note beside
 // it that names its file, so that a start after a crash keeps the bytes
 // under that name. Written before the handle's first change.

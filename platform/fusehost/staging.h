@@ -56,6 +56,9 @@ class Staging {
   const std::filesystem::path& folder() const { return stagingDir; }
 
   std::filesystem::path newStagingFile();
+  // A new staging file holding a copy of `from` (in out): 0, or the errno
+  // of the copy (then nothing is left).
+  int copyIn(const std::filesystem::path& from, std::filesystem::path& out);
   // then(0) once the old bytes below end are in a filling copy (at once
   // for other copies, and for none), or then(errno). With a request, its
   // interruption ends the wait: then(EINTR).
