@@ -89,6 +89,10 @@ bool FfiError::requiresReauthentication() const noexcept {
   return kind == K::Unauthorized || kind == K::Requires2Fa;
 }
 
+bool verbindungAbgebrochen(const FfiError& error) {
+  return error.kind == K::Network && error.detail == "Verbindung zum Server unterbrochen. Bitte erneut versuchen.";
+}
+
 const QLoggingCategory& netzLog() {
   static const QByteArray name = QByteArray::fromStdString(settings::bundleIdentifier() + ".Netz");
   static const QLoggingCategory category(name.constData(), QtWarningMsg);
