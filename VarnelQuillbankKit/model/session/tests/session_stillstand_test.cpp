@@ -238,8 +238,8 @@ TEST(SchluesselbundGesperrt, AbmeldenSagtEsUndDerNaechsteStartHoltEsNach) {
     ASSERT_TRUE(hostBekommtToken());
     sammlungSperren();
     s.signOut();
-    ASSERT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 20'000));
-    EXPECT_EQ(*s.errorMessage(),
+    EXPECT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 20'000));
+    EXPECT_EQ(s.errorMessage(),
               QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Er ist gesperrt oder "
                              "verweigert den Zugriff. Der Dateimanager verwendet sie nicht mehr; das Entfernen wird "
                              "nachgeholt."));
