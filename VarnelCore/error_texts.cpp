@@ -90,7 +90,10 @@ bool FfiError::requiresReauthentication() const noexcept {
 }
 
 bool verbindungAbgebrochen(const FfiError& error) {
-  return error.kind == K::Network && error.detail == "Verbindung zum Server unterbrochen. Bitte erneut versuchen.";
+  // The core's diagnosis of a failure reading the answer is
+  // "<address>: Antwort lesen: …".
+  return error.kind == K::Network && error.detail == "Verbindung zum Server unterbrochen. Bitte erneut versuchen." &&
+         error.diagnose.find(": Antwort lesen: ") != std::string::npos;
 }
 
 const QLoggingCategory& netzLog() {

@@ -269,7 +269,8 @@ TEST_F(Blatt, EinFehlgeschlagenesSichernZeigtSichAufDerFassungenSeite) {
        nicht + QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 15 "
                               "Bytes).")},
       {"abgebrochen", Fault::truncate("download_version").times(10), abgebrochen},
-      {"Verbindung weg", Fault::close("download_version").times(10), abgebrochen},
+      {"keine Antwort", Fault::close("download_version").times(10),
+       fassung + QStringLiteral(" lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
   };
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   v->activateWindow();
