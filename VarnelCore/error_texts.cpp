@@ -89,6 +89,13 @@ bool FfiError::requiresReauthentication() const noexcept {
   return kind == K::Unauthorized || kind == K::Requires2Fa;
 }
 
+bool verbindungAbgebrochen(const FfiError& error) {
+  // The core's diagnosis of a failure reading the answer is
+  // "<address>: Antwort lesen: …".
+  return error.kind == K::Network && error.detail == "Verbindung zum Server unterbrochen. Bitte erneut versuchen." &&
+         error.diagnose.find(": Antwort lesen: ") != std::string::npos;
+}
+
 const QLoggingCategory& netzLog() {
   static const QByteArray name = QByteArray::fromStdString(settings::bundleIdentifier() + ".Netz");
   static const QLoggingCategory category(name.constData(), QtWarningMsg);

@@ -21,6 +21,11 @@ std::string freigabeText(const FfiFreigabe& state);
 // the given login texts instead of the core.
 std::string userDescription(const FfiError& error, const FfiLoginTexts& germanTexts);
 
+// Whether a network failure is a connection that broke off while the
+// server's answer came (the core's class "Verbindung zum Server
+// unterbrochen. …" met reading the answer), not one that gave no answer.
+bool verbindungAbgebrochen(const FfiError& error);
+
 // The category of network diagnoses; created once, off by default.
 const QLoggingCategory& netzLog();
 

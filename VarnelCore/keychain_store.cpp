@@ -9,6 +9,12 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
@@ -69,6 +75,77 @@ KeychainFehler fehlerAus(const JobOutcome& outcome, KeychainFehler::Schritt schr
   qCWarning(schluesselbundLog()).noquote() << QString::fromStdString(fehler.errorDescription())
                                            << QStringLiteral("Meldung des Schlüsselbunds:") << outcome.message;
   return fehler;
+}
+
+namespace secrets {
+
+const QString kDienst = QStringLiteral("org.freedesktop.secrets");
+const QString kPfad = QStringLiteral("/org/freedesktop/secrets");
+
+QDBusMessage rufe(const QDBusMessage& ruf) {
+  return QDBusConnection::sessionBus().call(ruf, QDBus::Block,
+                                            static_cast<int>(std::chrono::milliseconds(kBusWartezeit).count()));
+}
+
+// A failed call as the outcome of a removal not known to be done.
+JobOutcome gescheitert(const QDBusMessage& antwort) {
+  const QString name = antwort.errorName();
+  const bool ohneAntwort = name == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+                           name == QStringLiteral("org.freedesktop.DBus.Error.Timeout") ||
+                           name == QStringLiteral("org.freedesktop.DBus.Error.TimedOut");
+  return {QKeychain::OtherError, QStringLiteral("Nachsehen: ") + name + QStringLiteral(": ") + antwort.errorMessage(),
+          {}, ohneAntwort};
+}
+
+bool unbekannt(const QDBusMessage& antwort) {
+  return antwort.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+         antwort.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+}  // namespace secrets
+
+// Whether the Secret Service says the account's token is gone while its
+// collection is open. The keychain library reports a removal from a locked
+// collection as done, removing nothing: a removal counts only once the
+// service, asked on its own, holds no item of the account, neither open
+// nor locked, and its default collection is open. Without a Secret Service
+// on the bus (another keychain served the library) the library's word
+// stands. Keychain thread only; waits for the bus at most as long as the
+// library's calls do.
+JobOutcome nachgesehen(const QString& service, const QString& account, JobOutcome geloescht) {
+  using namespace secrets;
+  static const bool registriert = (qDBusRegisterMetaType<QMap<QString, QString>>(), true);
+  Q_UNUSED(registriert);
+  auto suche = QDBusMessage::createMethodCall(kDienst, kPfad, QStringLiteral("org.freedesktop.Secret.Service"),
+                                              QStringLiteral("SearchItems"));
+  const QMap<QString, QString> merkmale{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}};
+  suche << QVariant::fromValue(merkmale);
+  const QDBusMessage gefunden = rufe(suche);
+  if (gefunden.type() == QDBusMessage::ErrorMessage) return unbekannt(gefunden) ? geloescht : gescheitert(gefunden);
+  const auto args = gefunden.arguments();
+  if (args.size() != 2) return {QKeychain::OtherError, QStringLiteral("Nachsehen: unerwartete Antwort"), {}};
+  const auto offen = qdbus_cast<QList<QDBusObjectPath>>(args[0]);
+  const auto gesperrt = qdbus_cast<QList<QDBusObjectPath>>(args[1]);
+  if (!gesperrt.isEmpty())
+    return {QKeychain::AccessDenied, QStringLiteral("Der Eintrag liegt in einer gesperrten Sammlung"), {}};
+  if (!offen.isEmpty()) return {QKeychain::CouldNotDeleteEntry, QStringLiteral("Der Eintrag ist noch da"), {}};
+
+  auto alias = QDBusMessage::createMethodCall(kDienst, kPfad, QStringLiteral("org.freedesktop.Secret.Service"),
+                                              QStringLiteral("ReadAlias"));
+  alias << QStringLiteral("default");
+  const QDBusMessage sammlung = rufe(alias);
+  if (sammlung.type() == QDBusMessage::ErrorMessage) return gescheitert(sammlung);
+  const QString pfad = sammlung.arguments().value(0).value<QDBusObjectPath>().path();
+  // No default collection: nothing could hold the entry.
+  if (pfad.isEmpty() || pfad == QStringLiteral("/")) return geloescht;
+  auto frage = QDBusMessage::createMethodCall(kDienst, pfad, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                              QStringLiteral("Get"));
+  frage << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  const QDBusMessage zustand = rufe(frage);
+  if (zustand.type() == QDBusMessage::ErrorMessage) return gescheitert(zustand);
+  const bool zu = zustand.arguments().value(0).value<QDBusVariant>().variant().toBool();
+  if (zu) return {QKeychain::AccessDenied, QStringLiteral("Die Sammlung ist gesperrt"), {}};
+  return geloescht;
 }
 
 // One thread with its own event dispatcher on which every keychain job is
@@ -411,6 +488,7 @@ void frageEntfernenNach(const std::string& account) {
   auto* job = new QKeychain::DeletePasswordJob(service());
   job->setKey(QString::fromStdString(account));
   startJob<QKeychain::DeletePasswordJob>(job, [account, stand, sperre](JobOutcome outcome) {
+    if (entfernt(outcome)) outcome = nachgesehen(service(), QString::fromStdString(account), std::move(outcome));
     auto& pause = nachzuholen[account];
     if (entfernt(outcome)) {
       vergissAbgemeldet(account, stand);
@@ -529,6 +607,7 @@ void KeychainStore::deleteToken(const std::string& account) {
     // once the token is gone, every process reads the keychain again; a
     // failure is asked again.
     startJob<QKeychain::DeletePasswordJob>(job, [account, abgemeldet, done = std::move(done)](JobOutcome outcome) {
+      if (entfernt(outcome)) outcome = nachgesehen(service(), QString::fromStdString(account), std::move(outcome));
       if (entfernt(outcome)) {
         vergissAbgemeldet(account, abgemeldet);
         changed(account);

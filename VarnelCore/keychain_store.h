@@ -58,11 +58,13 @@ class KeychainStore {
   // shared settings says so); a change made past this store is seen from
   // the next change through it on.
   static std::optional<std::string> token(const std::string& account);
-  // Removes the account's token; a missing item is no failure. From the
-  // start of the call on, token() yields nothing for the account in every
-  // process of the user, until the keychain has removed it (also when it
-  // does so only after this call gave up waiting) or a token is saved for
-  // it again. Throws KeychainFehler when the keychain refused the removal
+  // Removes the account's token; a missing item is no failure. The removal
+  // counts as done only once the Secret Service holds no entry of the
+  // account while its collection is open: a locked collection's removal is
+  // a refused one. From the start of the call on, token() yields nothing
+  // for the account in every process of the user, until the keychain has
+  // removed it (also when it does so only after this call gave up waiting)
+  // or a token is saved for it again. Throws KeychainFehler when the keychain refused the removal
   // or did not answer within the wait; the removal is then asked for again
   // while the process runs (after 1 s, then at doubling intervals up to
   // 15 s), until it is done, unless the keychain refused it (locked, or its

@@ -174,6 +174,10 @@ TEST_F(KeychainStoreTest, FinishedJobsAreDeleted) {
   // deleteLater() alone deletes nothing.
   constexpr int kAddQObject = 3, kRemoveQObject = 4;
   const std::string account = "https://jobs.example/";
+  // A first save and removal set up what the store keeps for good (the
+  // removal's look at the Secret Service opens the session bus).
+  KeychainStore::saveToken("warm", account);
+  KeychainStore::deleteToken(account);
   KeychainStore::saveToken("warm", account);
   liveObjects = 0;
   qtHookData[kAddQObject] = reinterpret_cast<quintptr>(&objectAdded);

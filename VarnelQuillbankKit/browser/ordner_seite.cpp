@@ -95,6 +95,15 @@ void OrdnerZeilenDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     z.bild = bild ? &*bild : nullptr;
     zeichneDateiZeile(*p, r, *d, std::nullopt, jetzt, z);
   }
+  if (fokusRing && (option.state & QStyle::State_HasFocus)) {
+    // The ring the app's lists draw around the current place.
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(Gestaltung::instanz().akzent(), 2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
+    p->restore();
+  }
 }
 
 QSize OrdnerZeilenDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

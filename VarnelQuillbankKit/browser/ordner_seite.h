@@ -46,6 +46,9 @@ class OrdnerZeilenDelegate : public QStyledItemDelegate {
   QPointer<OrdnerAuswahl> auswahl;
   BildQuelle* bilder = nullptr;
   QPointer<DateiHandlungen> handlungen;  // running transfers show as rings
+  // Whether the row with the keyboard's focus shows it (in a list that draws
+  // no focus ring of its own).
+  bool fokusRing = false;
 };
 
 // Paints the tiles of a folder page.

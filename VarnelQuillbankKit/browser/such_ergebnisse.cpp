@@ -81,6 +81,7 @@ SuchErgebnisse::SuchErgebnisse(SessionModel* session, SuchZustand suche, QWidget
   spalte->setContentsMargins(0, 0, 0, 0);
   liste_->setObjectName(QStringLiteral("Trefferliste"));
   liste_->setModel(modell_);
+  zeilen_->fokusRing = true;
   liste_->setItemDelegate(zeilen_);
   liste_->setUniformItemSizes(true);
   liste_->setFrameShape(QFrame::NoFrame);

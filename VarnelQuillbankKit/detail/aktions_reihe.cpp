@@ -63,6 +63,13 @@ QSize AktionsknopfInhalt::minimumSizeHint() const { return QSize(48, 64); }
 void AktionsknopfInhalt::paintEvent(QPaintEvent*) {
   QPainter p(this);
   zeichneAktionsknopfInhalt(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), titel_, symbol_, isEnabled());
+  if (!hasFocus()) return;
+  // The keyboard's focus mark, as on the other buttons and the lists: a
+  // ring in the accent along the tile's edge.
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Gestaltung::instanz().akzent(), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
 }
 
 Aktionsknopf::Aktionsknopf(const QString& titel, const QString& symbol, bool aktiv, QWidget* eltern)

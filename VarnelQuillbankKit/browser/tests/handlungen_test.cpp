@@ -132,32 +132,44 @@ TEST_F(Handlungen, FehlschlaegeWerdenZuSaetzen) {
 
 // A failed download names what the user chose it for, from the file's
 // context menu and its share menu alike: the download's own failure (a body
-// without end) and the server's refusal.
+// without end), the server's refusal, and a connection that broke off once
+// the server had answered (its length announced, half of 3 MiB sent).
 TEST_F(Handlungen, FehlschlagNenntWasDerNutzerWollte) {
   const auto f = datei(100, "Bericht.bin");
+  const auto gross = datei(3 * 1024 * 1024, "Gross.bin");
   const QString zitiert = QStringLiteral("„\u2068Bericht.bin\u2069“");
+  QString host = s.baseURL();
+  host.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
   const std::pair<QString, QString> eintraege[] = {{QStringLiteral("uebersicht"), QStringLiteral("öffnen")},
                                                    {QStringLiteral("sichernUnter"), QStringLiteral("sichern")},
                                                    {QStringLiteral("kopieSenden"), QStringLiteral("senden")}};
   for (const auto& [eintrag, handlung] : eintraege) {
     SCOPED_TRACE(eintrag.toStdString());
-    const std::pair<Fault, QString> faelle[] = {
-        {Fault::endless_body("download", false, std::int64_t{256} << 20),
+    struct Fall {
+      Fault fehler;
+      varnelcore::FileItem datei;
+      QString erwartet;
+    };
+    const Fall faelle[] = {
+        {Fault::endless_body("download", false, std::int64_t{256} << 20), f,
          zitiert + QStringLiteral(" lässt sich nicht ") + handlung +
              QStringLiteral(": Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als "
                             "100 Bytes).")},
-        {Fault::status("download", 403),
+        {Fault::status("download", 403), f,
          QStringLiteral("Du hast keine Berechtigung, ") + zitiert + QStringLiteral(" zu ") + handlung + u'.'},
+        {Fault::truncate("download").times(20), gross,
+         QStringLiteral("„\u2068Gross.bin\u2069“ lässt sich nicht ") + handlung + QStringLiteral(": Die Verbindung zu ") +
+             host + QStringLiteral(" ist während der Übertragung abgebrochen.")},
     };
-    for (const auto& [fehler, erwartet] : faelle) {
+    for (const auto& fall : faelle) {
       intern(s).setErrorMessage(std::nullopt);
-      server().inject_fault(fehler);
-      std::unique_ptr<QMenu> m(dateiKontextmenue(&h, f, {}, nullptr));
+      server().inject_fault(fall.fehler);
+      std::unique_ptr<QMenu> m(dateiKontextmenue(&h, fall.datei, {}, nullptr));
       auto* a = m->findChild<QAction*>(eintrag);  // also in the share menu, a child of this one
       ASSERT_TRUE(a);
       a->trigger();
       ASSERT_TRUE(warteBis([&] { return h.laufend().isEmpty() && s.errorMessage(); }, 30'000));
-      EXPECT_EQ(s.errorMessage(), erwartet);
+      EXPECT_EQ(s.errorMessage(), fall.erwartet);
       EXPECT_FALSE(h.vorschau() || h.ablegen() || h.teilen());
       server().clear_faults();
     }

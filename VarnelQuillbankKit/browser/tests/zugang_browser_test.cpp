@@ -3,6 +3,10 @@
 // "Mehr" opened by their accessible actions; the pickers named, in reading
 // order, closed by Escape.
 #include <QDialog>
+#include <QImage>
+#include <QListView>
+#include <functional>
+#include <memory>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +20,9 @@
 #include "VarnelQuillbankKit/browser/ordner_seite.h"
 #include "VarnelQuillbankKit/browser/folder_picker.h"
 #include "VarnelQuillbankKit/browser/speicherorte_liste.h"
+#include "VarnelQuillbankKit/design/gestaltung.h"
+#include "VarnelQuillbankKit/detail/file_detail_view.h"
+#include "VarnelQuillbankKit/model/basis/farbschema.h"
 #include "VarnelQuillbankKit/design/tests/zugang_pruefung.h"
 #include "VarnelQuillbankKit/model/browser/browser_zustand.h"
 #include "hilfen.h"
@@ -146,4 +153,98 @@ TEST_F(BrowserZugang, TagMitReturnGewaehlt) {
   QTest::keyClick(t.liste(), Qt::Key_Return);
   EXPECT_EQ(gewaehlt, erster);
   EXPECT_FALSE(t.isVisible());
+}
+
+namespace {
+
+// How many pixels of the picture are drawn in (about) the colour.
+int pixelIn(const QImage& bild, const QColor& farbe) {
+  const QImage b = bild.convertToFormat(QImage::Format_ARGB32);
+  int n = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const QColor c = b.pixelColor(x, y);
+      n += std::abs(c.red() - farbe.red()) + std::abs(c.green() - farbe.green()) + std::abs(c.blue() - farbe.blue()) < 40;
+    }
+  return n;
+}
+
+QPalette dunkel() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x22));
+  p.setColor(QPalette::Base, QColor(0x26, 0x26, 0x2B));
+  for (auto r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(r, QColor(0xEE, 0xEE, 0xF0));
+  p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x38));
+  return p;
+}
+
+}  // namespace
+
+// The keyboard's focus shows on a search hit and on a tile of the detail
+// sheet's action row, as on the lists and the other buttons: the focused
+// one is drawn with a ring in the accent, in light and in dark.
+TEST_F(BrowserZugang, TrefferUndAktionsReiheZeigenDenFokus) {
+  SessionModel s(testUmgebung());
+  alsAnna(s);
+  BrowserView b(&s, false, {});
+  b.resize(800, 560);
+  b.zustand()->setSuchPause(50);
+  b.show();
+  b.zustand()->einschalten();
+  b.zustand()->setSuche(QStringLiteral("Bericht"));
+  ASSERT_TRUE(warteBis([&] { return !s.searchResults().empty(); }));
+  b.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+  auto* treffer = b.findChild<QListView*>(QStringLiteral("Trefferliste"));
+  ASSERT_TRUE(treffer);
+  ASSERT_TRUE(warteBis([&] { return treffer->isVisible(); }));
+
+  const auto datei = s.searchResults()[0];
+  std::unique_ptr<FileDetailView> blatt(detailZeigen(&s, datei, nullptr));
+  blatt->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(blatt.get()));
+  auto* kachel = blatt->findChild<QToolButton*>(QStringLiteral("sichern"));
+  ASSERT_TRUE(kachel);
+
+  struct Ort {
+    const char* name;
+    QWidget* fenster;
+    QWidget* fokus;
+    std::function<QImage()> bild;
+  };
+  const Ort orte[] = {
+      {"Treffer", &b, treffer,
+       [&] { return treffer->viewport()->grab(treffer->visualRect(treffer->model()->index(0, 0))).toImage(); }},
+      {"Aktionsreihe", blatt.get(), kachel, [&] { return kachel->grab().toImage(); }},
+  };
+  const QPalette vorher = QApplication::palette();
+  for (const bool dunkles : {false, true}) {
+    if (dunkles) QApplication::setPalette(dunkel());
+    Farbschema::instanz().neuLesen();
+    for (const auto& ort : orte) {
+      SCOPED_TRACE(std::string(ort.name) + (dunkles ? ", dunkel" : ", hell"));
+      ort.fenster->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(ort.fenster));
+      ort.fokus->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(warteBis([&] { return ort.fokus->hasFocus(); }));
+      if (auto* liste = qobject_cast<QListView*>(ort.fokus)) {
+        ASSERT_EQ(liste->currentIndex().row(), 0);
+      }
+      const QImage mit = ort.bild();
+      ort.fokus->clearFocus();
+      ASSERT_TRUE(warteBis([&] { return !ort.fokus->hasFocus(); }));
+      const QImage ohne = ort.bild();
+      EXPECT_NE(mit, ohne);
+      const QColor akzent = Gestaltung::instanz().akzent();
+      EXPECT_GT(pixelIn(mit, akzent), pixelIn(ohne, akzent) + 20);
+      // The window with the focus on the place, for a look.
+      ort.fokus->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(warteBis([&] { return ort.fokus->hasFocus(); }));
+      bildSichern(*ort.fenster, QStringLiteral("fokus-%1-%2").arg(QString::fromLatin1(ort.name).toLower(),
+                                                                   dunkles ? QStringLiteral("dunkel")
+                                                                           : QStringLiteral("hell")));
+    }
+  }
+  QApplication::setPalette(vorher);
+  Farbschema::instanz().neuLesen();
 }

@@ -235,8 +235,9 @@ TEST_F(Blatt, SichernEinerFassungLiestNichtUeberIhreGroesseHinaus) {
     return gesendet.size() == beendet + 1;
   }, 30'000));
   ASSERT_TRUE(beruhigt(v));
-  EXPECT_EQ(v->model()->error(), QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist länger als "
-                                                "erwartet (mehr als 15 Bytes)."));
+  EXPECT_EQ(v->model()->error(),
+            QStringLiteral("Fassung 1 von „\u2068Bericht.txt\u2069“ lässt sich nicht sichern: Datenverarbeitungsfehler: "
+                           "Die Antwort des Servers ist länger als erwartet (mehr als 15 Bytes)."));
   // Socket buffers on both sides hold some MiB beyond what was read.
   EXPECT_LT(gesendet.back().get<std::uint64_t>(), std::uint64_t{48} << 20);
   EXPECT_FALSE(v->findChild<QFileDialog*>("ablegen"));
@@ -245,16 +246,31 @@ TEST_F(Blatt, SichernEinerFassungLiestNichtUeberIhreGroesseHinaus) {
 // "Sichern" of a version, chosen with the keyboard on the versions page,
 // that fails shows there: the page's bar runs while the version comes, then
 // the model's text stands on the page, read out as it appears and a Tab
-// stop; no dialog opens. The root says the same.
+// stop; no dialog opens. The text says which version could not be saved
+// and why, in one sentence, as the file actions do. The root says the same.
 TEST_F(Blatt, EinFehlgeschlagenesSichernZeigtSichAufDerFassungenSeite) {
+  intern(*session_).setBaseURL(basis());
+  QString host = basis();
+  host.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
+  const QString fassung = QStringLiteral("Fassung 1 von „\u2068Bericht.txt\u2069“");
+  const QString nicht = fassung + QStringLiteral(" lässt sich nicht sichern: ");
+  const QString abgebrochen =
+      nicht + QStringLiteral("Die Verbindung zu ") + host + QStringLiteral(" ist während der Übertragung abgebrochen.");
   struct Fall {
     const char* name;
     Fault fehler;
+    QString erwartet;
   };
   const std::vector<Fall> faelle = {
-      {"Serverfehler", Fault::status("download_version", 500).delay_ms(300)},
-      {"zu lange Antwort", Fault::endless_body("download_version", false, std::int64_t{1} << 20)},
-      {"Verbindung weg", Fault::close("download_version").times(10)},
+      {"Serverfehler", Fault::status("download_version", 500).delay_ms(300), nicht + QStringLiteral("Server-Fehler (500).")},
+      {"kein Zugriff", Fault::status("download_version", 403),
+       QStringLiteral("Du hast keine Berechtigung, ") + fassung + QStringLiteral(" zu sichern.")},
+      {"zu lange Antwort", Fault::endless_body("download_version", false, std::int64_t{1} << 20),
+       nicht + QStringLiteral("Datenverarbeitungsfehler: Die Antwort des Servers ist länger als erwartet (mehr als 15 "
+                              "Bytes).")},
+      {"abgebrochen", Fault::truncate("download_version").times(10), abgebrochen},
+      {"keine Antwort", Fault::close("download_version").times(10),
+       fassung + QStringLiteral(" lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.'},
   };
   auto* v = zeigen(bericht(), Unterseite::fassungen);
   v->activateWindow();
@@ -291,6 +307,7 @@ TEST_F(Blatt, EinFehlgeschlagenesSichernZeigtSichAufDerFassungenSeite) {
     EXPECT_TRUE(lief);
     EXPECT_FALSE(arbeitet());
     const QString text = *v->model()->error();
+    EXPECT_EQ(text, fall.erwartet);
     auto* fehler = seite->findChild<QWidget*>("fehler");
     ASSERT_TRUE(fehler) << text.toStdString();
     EXPECT_TRUE(fehler->isVisible());

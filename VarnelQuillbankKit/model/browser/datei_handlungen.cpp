@@ -15,32 +15,6 @@ namespace vqkit {
 using varnelcore::FfiError;
 using varnelcore::FileItem;
 
-QString ladeFehlertext(Ladezweck zweck, const QString& name, const QString& basisUrl,
-                       const std::optional<FfiError>& fehler, const QString& meldung) {
-  const QString n = zitat(name);
-  const QString handlung = zweck == Ladezweck::sichern  ? QStringLiteral("sichern")
-                           : zweck == Ladezweck::senden ? QStringLiteral("senden")
-                                                        : QStringLiteral("öffnen");
-  if (fehler) {
-    switch (fehler->kind) {
-      case FfiError::Kind::Locked:
-        return n + QStringLiteral(" ist gesperrt: ") + QString::fromStdString(fehler->detail);
-      case FfiError::Kind::Network: {
-        QString host = basisUrl;
-        host.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
-        return n + QStringLiteral(" lässt sich gerade nicht laden — keine Verbindung zu ") + host + u'.';
-      }
-      case FfiError::Kind::Forbidden:
-        return QStringLiteral("Du hast keine Berechtigung, ") + n + QStringLiteral(" zu ") + handlung + u'.';
-      case FfiError::Kind::NotFound:
-        return n + QStringLiteral(" ist auf dem Server nicht mehr vorhanden.");
-      default:
-        break;
-    }
-  }
-  return n + QStringLiteral(" lässt sich nicht ") + handlung + QStringLiteral(": ") + meldung;
-}
-
 DateiHandlungen::DateiHandlungen(QObject* eltern) : QObject(eltern) {}
 
 DateiHandlungen::~DateiHandlungen() {

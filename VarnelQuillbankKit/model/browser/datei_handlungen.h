@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "VarnelQuillbankKit/model/basis/ladefehler.h"
 #include "VarnelQuillbankKit/model/browser/handlungs_ziele.h"
 #include "VarnelQuillbankKit/model/session/session_model.h"
 #include "VarnelCore/varnel_quillbank_core/records.h"
@@ -30,13 +31,6 @@ struct Uebertragung {
   friend bool operator==(const Uebertragung&, const Uebertragung&) = default;
 };
 
-// What a file is downloaded for: the action the user chose, which the
-// sentence of a failed download names.
-enum class Ladezweck { oeffnen, sichern, senden };
-
-// The sentence for a failed download, by its purpose and the session's last error.
-QString ladeFehlertext(Ladezweck zweck, const QString& name, const QString& basisUrl,
-                       const std::optional<varnelcore::FfiError>& letzterFehler, const QString& meldung);
 
 class DateiHandlungen : public QObject {
   Q_OBJECT

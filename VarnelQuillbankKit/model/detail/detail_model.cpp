@@ -1,5 +1,7 @@
 #include "VarnelQuillbankKit/model/detail/detail_model.h"
 
+#include "VarnelQuillbankKit/model/basis/ladefehler.h"
+#include "VarnelQuillbankKit/model/basis/zitat.h"
 #include "VarnelQuillbankKit/model/detail/fassung_ablage.h"
 #include "VarnelQuillbankKit/model/session/antwort_groesse.h"
 
@@ -155,15 +157,25 @@ QCoro::Task<std::optional<QString>> DetailModel::saveVersionToTemporaryFile(varn
   const qint64 groesse = version.size;
   // Bounded by the version's size (one byte more asked for, a longer answer
   // refused); the bytes stay in the core's buffer until they are written.
-  auto laden = runCall([f, v, groesse](varnelcore::FfiClient& c) {
-    pruefeGroesse(groesse);
-    auto bytes = std::make_shared<varnelcore::ByteView>(c.downloadVersionRange(f, v, 0, mitEinemByteMehr(groesse)));
-    pruefeNichtLaenger(static_cast<std::int64_t>(bytes->size()), groesse);
-    return bytes;
-  });
+  std::optional<Fehler> fehler;
+  auto laden = runCall(
+      [f, v, groesse](varnelcore::FfiClient& c) {
+        pruefeGroesse(groesse);
+        auto bytes =
+            std::make_shared<varnelcore::ByteView>(c.downloadVersionRange(f, v, 0, mitEinemByteMehr(groesse)));
+        pruefeNichtLaenger(static_cast<std::int64_t>(bytes->size()), groesse);
+        return bytes;
+      },
+      Schritt::erster, &fehler);
   auto bytes = co_await laden;
-  if (!bytes) co_return std::nullopt;
   const qint64 nr = version.version_nr;
+  if (!bytes) {
+    // Which version could not be saved, and why, as the file actions say it.
+    if (fehler && error_)
+      setError(ladeFehlersatz(Ladezweck::sichern, QStringLiteral("Fassung %1 von ").arg(nr) + zitat(dateiname),
+                              serverAdresse_, fehler->ffi, *error_));
+    co_return std::nullopt;
+  }
   // File work off the GUI thread, outside the runner: it leaves busy alone.
   if (!pool_) co_return std::nullopt;
   auto ablegen = imPool(*pool_, Vorrang::normal, [f, nr, dateiname, b = std::move(*bytes)] {

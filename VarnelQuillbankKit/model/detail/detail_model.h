@@ -71,6 +71,10 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   const Client& client() const { return client_; }
   // The id every file operation sends: the file's, 0 for a folder model.
   qint64 fileId() const { return file_ ? file_->id : 0; }
+  // The server's address, which a failed save's sentence names (the
+  // session's base URL; set by the session when it makes the model).
+  const QString& serverAdresse() const { return serverAdresse_; }
+  void setServerAdresse(QString adresse) { serverAdresse_ = std::move(adresse); }
 
   // ---- observed fields ----
   const Liste<varnelcore::FileVersion>& versions() const { return versions_; }
@@ -105,12 +109,13 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
 
   // Runs fn(FfiClient&) once on the pool. Gives its value (std::monostate
   // for a call without one), or nothing after a failure, whose German text
-  // is then in `error`.
+  // is then in `error` (and the failure in *fehler, when given).
   template <class Fn>
   using RufWert = std::conditional_t<std::is_void_v<std::invoke_result_t<Fn, varnelcore::FfiClient&>>, std::monostate,
                                      std::invoke_result_t<Fn, varnelcore::FfiClient&>>;
   template <class Fn>
-  QCoro::Task<std::optional<RufWert<Fn>>> runCall(Fn fn, Schritt schritt = Schritt::erster);
+  QCoro::Task<std::optional<RufWert<Fn>>> runCall(Fn fn, Schritt schritt = Schritt::erster,
+                                                  std::optional<Fehler>* fehler = nullptr);
 
   // ---- operations ----
   QCoro::Task<> loadSharesAndLinks(Schritt schritt = Schritt::erster);
@@ -118,7 +123,8 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   QCoro::Task<> unlockFile();
   QCoro::Task<> lockFile();
   QCoro::Task<> loadVersions();
-  // The path of the saved copy, or nothing (the reason is in `error`).
+  // The path of the saved copy, or nothing (the reason is in `error`: a
+  // failed download names the version and saving, as the file actions do).
   QCoro::Task<std::optional<QString>> saveVersionToTemporaryFile(varnelcore::FileVersion version, QString dateiname);
   // How a restore ended: refused, done but the version list after it could
   // not be read (`error` says so; which version is current is unknown), or
@@ -174,6 +180,7 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
   // The session's pool: it may go (a sign-out) while a sheet still holds
   // the model; later calls then start nothing.
   QPointer<QThreadPool> pool_;
+  QString serverAdresse_;
 
   Liste<varnelcore::FileVersion> versions_;
   Liste<varnelcore::Comment> comments_;
@@ -207,7 +214,8 @@ class DetailModel : public QObject, public std::enable_shared_from_this<DetailMo
 };
 
 template <class Fn>
-QCoro::Task<std::optional<DetailModel::RufWert<Fn>>> DetailModel::runCall(Fn fn, Schritt schritt) {
+QCoro::Task<std::optional<DetailModel::RufWert<Fn>>> DetailModel::runCall(Fn fn, Schritt schritt,
+                                                                          std::optional<Fehler>* fehler) {
   // Holds the model until the call has ended, whoever else lets go of it.
   auto selbst = shared_from_this();
   if (!pool_) co_return std::nullopt;
@@ -216,6 +224,7 @@ QCoro::Task<std::optional<DetailModel::RufWert<Fn>>> DetailModel::runCall(Fn fn,
   auto job = imPool(*pool_, Vorrang::normal, [c, fn = std::move(fn)]() mutable { return fn(*c); });
   auto r = co_await job;
   if (!r.ok()) {
+    if (fehler) *fehler = r.fehler();
     failCall(r.fehler());
     co_return std::nullopt;
   }

@@ -5,12 +5,16 @@ namespace vqkit {
 
 std::shared_ptr<DetailModel> SessionModel::detailModel(const varnelcore::FileItem& file) {
   if (!d_->client_) return nullptr;
-  return DetailModel::fuerDatei(file, d_->client_, &d_->pool_);
+  auto m = DetailModel::fuerDatei(file, d_->client_, &d_->pool_);
+  m->setServerAdresse(d_->baseURL_);
+  return m;
 }
 
 std::shared_ptr<DetailModel> SessionModel::detailModel(const varnelcore::Folder& folder) {
   if (!d_->client_) return nullptr;
-  return DetailModel::fuerOrdner(folder, d_->client_, &d_->pool_);
+  auto m = DetailModel::fuerOrdner(folder, d_->client_, &d_->pool_);
+  m->setServerAdresse(d_->baseURL_);
+  return m;
 }
 
 }  // namespace vqkit

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSysInfo>
 
+#include "VarnelCore/sichtbarer_name.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
@@ -152,7 +153,7 @@ std::optional<QUrl> SessionModel::logoURL(Helligkeit schema) const {
 
 QString SessionModel::brandName() const {
   if (d_->serverInfo_ && !d_->serverInfo_->company_name.empty())
-    return QString::fromStdString(d_->serverInfo_->company_name);
+    return varnelcore::sichtbarerName(QString::fromStdString(d_->serverInfo_->company_name));
   return QStringLiteral("VARNEL Quillbank");
 }
 

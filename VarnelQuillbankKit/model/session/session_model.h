@@ -230,6 +230,8 @@ class SessionModel : public QObject {
   void resetLogin();
   void changeServer();
   std::optional<QUrl> logoURL(Helligkeit schema) const;
+  // The server's company name as file names are shown
+  // (varnelcore::sichtbarerName), else "VARNEL Quillbank".
   QString brandName() const;
   // The name this computer gives the server at sign-in.
   static QString geraeteName();
@@ -329,7 +331,8 @@ class SessionModel : public QObject {
 
   // ---- sign-in completion ----
   // The top of the user's storage: the server's company name, else (while
-  // signed in) the last one remembered, else appDisplayName().
+  // signed in) the last one remembered, else appDisplayName(). The company's
+  // name is shown as file names are (varnelcore::sichtbarerName).
   QString rootName() const;
 
   // Whether a session ended while core calls were still running; the process

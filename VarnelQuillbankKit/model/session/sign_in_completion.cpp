@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "VarnelQuillbankKit/model/session/app_einstellungen.h"
+#include "VarnelCore/sichtbarer_name.h"
 #include "VarnelQuillbankKit/model/session/session_intern.h"
 
 namespace vqkit {
@@ -87,10 +88,10 @@ void SessionModel::Innen::fehlerZuruecksetzen() {
 
 QString SessionModel::rootName() const {
   if (d_->serverInfo_ && !d_->serverInfo_->company_name.empty())
-    return QString::fromStdString(d_->serverInfo_->company_name);
+    return varnelcore::sichtbarerName(QString::fromStdString(d_->serverInfo_->company_name));
   if (d_->isLoggedIn_) {
     const QString firma = d_->leseEinstellung(QString::fromLatin1(kLetzteFirma)).toString();
-    if (!firma.isEmpty()) return firma;
+    if (!firma.isEmpty()) return varnelcore::sichtbarerName(firma);
   }
   return appDisplayName();
 }

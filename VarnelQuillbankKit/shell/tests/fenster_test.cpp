@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QAbstractScrollArea>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +24,10 @@
 
 #include "VarnelQuillbankKit/browser/datei_bedienung.h"
 #include "VarnelQuillbankKit/browser/browser_view.h"
+#include "VarnelQuillbankKit/browser/folder_picker.h"
+#include "VarnelQuillbankKit/browser/ordner_hinzufuegen.h"
+#include "VarnelQuillbankKit/design/fremd_text.h"
+#include "VarnelQuillbankKit/shell/konto_blatt.h"
 #include "VarnelQuillbankKit/model/browser/datei_handlungen.h"
 #include "VarnelQuillbankKit/browser/datei_praesentation.h"
 #include "VarnelQuillbankKit/model/browser/ordner_inhalt_model.h"
@@ -266,6 +271,66 @@ TEST_F(Fenster, RiesigerOrdnernameMachtDasFensterNichtBreiter) {
   EXPECT_EQ(titel->textFormat(), Qt::PlainText);
   EXPECT_FALSE(root->grab().isNull());
   bild("riesiger-ordnername");
+}
+
+// A company name with a right-to-left override from the server: every
+// place that shows it shows the override as "⟨U+202E⟩", as file names are
+// shown, and nothing after it is turned around.
+TEST_F(Fenster, FirmennameMitSteuerzeichenZeigtSieUeberallSichtbar) {
+  MacHaupt* haupt = alsAnnaAngemeldet();
+  ASSERT_NE(haupt, nullptr);
+  ASSERT_TRUE(session->serverInfo().has_value());
+  auto marke = *session->serverInfo();
+  marke.company_name = "Bidi\u202eFirma";
+  intern(*session).setServerInfo(marke);
+  const QString sichtbar = QStringLiteral("Bidi\u27E8U+202E\u27E9Firma");
+
+  auto* browser = haupt->findChild<BrowserView*>();
+  ASSERT_TRUE(browser);
+  auto* seite = qobject_cast<OrdnerSeite*>(browser->oben());
+  ASSERT_TRUE(seite);
+  ASSERT_TRUE(warteBis([&] { return seite->standZeile()->inhalt().text.endsWith(QStringLiteral(" synchronisiert")); }))
+      << seite->standZeile()->inhalt().text.toStdString();
+
+  KontoBlatt konto(session.get(), root.get());
+  FolderPicker wahl(session.get(), QStringLiteral("Bewegen"), {}, [](qint64) {}, root.get());
+  QWidget dialogEltern;
+  OrdnerHinzufuegen hinzu(session.get(), &dialogEltern);
+  hinzu.neuerOrdnerFragen();
+  auto* neuerOrdner = dialogEltern.findChild<QInputDialog*>(QStringLiteral("NeuerOrdnerDialog"));
+  ASSERT_TRUE(neuerOrdner);
+  const auto labelMit = [](QWidget& w, const QString& anfang) {
+    for (auto* l : w.findChildren<QLabel*>())
+      if (l->text().startsWith(anfang)) return l->text();
+    return QString();
+  };
+  const auto* leiste = haupt->seitenleiste()->modell();
+  const auto seitenTitel = [&] {
+    for (auto* l : root->findChildren<QLabel*>(QStringLiteral("SeitenTitel")))
+      if (l->isVisible()) return l->text();
+    return QString();
+  };
+  struct Ort {
+    const char* name;
+    QString text;
+  };
+  const Ort orte[] = {
+      {"Seitenleiste", leiste->index(2).data(Qt::DisplayRole).toString()},
+      {"Seitenleiste, Hinweis", leiste->index(2).data(Qt::ToolTipRole).toString()},
+      {"Titel", seitenTitel()},
+      {"Fußzeile", seite->standZeile()->inhalt().text},
+      {"Fußzeile, Vorlesetext", seite->standZeile()->accessibleName()},
+      {"Kontoblatt", labelMit(konto, QStringLiteral("Angemeldet bei "))},
+      {"Ordnerwahl", wahl.findChild<FremdText*>()->text()},
+      {"Dialog Neuer Ordner", neuerOrdner->labelText()},
+      {"Ort im Detailblatt", session->rootName()},
+  };
+  for (const auto& ort : orte) {
+    EXPECT_TRUE(ort.text.contains(sichtbar)) << ort.name << ": " << ort.text.toStdString();
+    EXPECT_FALSE(ort.text.contains(QChar(0x202E))) << ort.name;
+  }
+  EXPECT_EQ(seite->standZeile()->inhalt().text, QStringLiteral("Mit ") + sichtbar + QStringLiteral(" synchronisiert"));
+  bild("firmenname-steuerzeichen");
 }
 
 TEST_F(Fenster, AbmeldenAbbrechenUndBestaetigen) {

@@ -2,8 +2,16 @@
 // keyring waiting for its password keeps a call waiting): the user learns
 // in German that the token is still there, no host goes on with it, and
 // once the keyring answers the removal goes through, also when the call
-// gave up waiting or the app that asked has ended. Stops its keyring's
-// daemon, so each case runs in a keyring of its own (see CMakeLists.txt).
+// gave up waiting or the app that asked has ended. Likewise while its
+// collection is locked: the removal waits for the next start. Stops or
+// locks its keyring, so each case runs in a keyring of its own (see
+// CMakeLists.txt).
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -71,6 +79,74 @@ bool abgemeldetMarkiert() {
   for (const auto& e : std::filesystem::directory_iterator(varnelcore::settings::appGroupDirectory(), ec))
     if (e.path().filename().string().rfind(praefix, 0) == 0) return true;
   return false;
+}
+
+// The secret the keyring daemon is handed to open a collection without a
+// prompt (the Secret Service's Secret struct, sent in a plain session).
+struct Geheimnis {
+  QDBusObjectPath sitzung;
+  QByteArray parameter;
+  QByteArray wert;
+  QString art;
+};
+
+QDBusArgument& operator<<(QDBusArgument& a, const Geheimnis& g) {
+  a.beginStructure();
+  a << g.sitzung << g.parameter << g.wert << g.art;
+  a.endStructure();
+  return a;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& a, Geheimnis& g) {
+  a.beginStructure();
+  a >> g.sitzung >> g.parameter >> g.wert >> g.art;
+  a.endStructure();
+  return a;
+}
+
+const QString kSammlung = QStringLiteral("/org/freedesktop/secrets/collection/login");
+
+QDBusMessage geheimnisRuf(const QString& pfad, const QString& schnittstelle, const QString& methode) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), pfad, schnittstelle, methode);
+}
+
+bool sammlungGesperrt() {
+  auto frage = geheimnisRuf(kSammlung, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  frage << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  const auto antwort = QDBusConnection::sessionBus().call(frage);
+  return antwort.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
+// Locks the keyring's collection as a user or a screen lock would.
+void sammlungSperren() {
+  auto ruf = geheimnisRuf(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                          QStringLiteral("Lock"));
+  ruf << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kSammlung)});
+  const auto antwort = QDBusConnection::sessionBus().call(ruf);
+  ASSERT_NE(antwort.type(), QDBusMessage::ErrorMessage) << antwort.errorMessage().toStdString();
+  ASSERT_TRUE(sammlungGesperrt());
+}
+
+// Opens it again with its password (scripts/with-keyring gives the daemon
+// an empty line), through the daemon's own interface for that, which asks
+// nobody.
+void sammlungOeffnen() {
+  qDBusRegisterMetaType<Geheimnis>();
+  auto bus = QDBusConnection::sessionBus();
+  auto sitzung = geheimnisRuf(QStringLiteral("/org/freedesktop/secrets"),
+                              QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
+  sitzung << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+  const auto offen = bus.call(sitzung);
+  ASSERT_EQ(offen.arguments().size(), 2) << offen.errorMessage().toStdString();
+  const auto pfad = offen.arguments()[1].value<QDBusObjectPath>();
+  auto ruf = geheimnisRuf(QStringLiteral("/org/freedesktop/secrets"),
+                          QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                          QStringLiteral("UnlockWithMasterPassword"));
+  ruf << QVariant::fromValue(QDBusObjectPath(kSammlung))
+      << QVariant::fromValue(Geheimnis{pfad, {}, QByteArrayLiteral("\n"), QStringLiteral("text/plain")});
+  const auto antwort = bus.call(ruf);
+  ASSERT_NE(antwort.type(), QDBusMessage::ErrorMessage) << antwort.errorMessage().toStdString();
+  ASSERT_FALSE(sammlungGesperrt());
 }
 
 const QString kNachgeholt = QStringLiteral(
@@ -147,4 +223,41 @@ TEST(SchluesselbundOhneAntwort, DerNaechsteStartHoltDasEntfernenNach) {
   EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
   EXPECT_TRUE(warteBis([] { return !abgemeldetMarkiert(); }, 5'000));
   EXPECT_FALSE(hostBekommtToken());
+}
+
+// Signing out while the keyring's collection is locked: the keyring removes
+// nothing, and the user learns so; the mark keeps every process from the
+// token, also once the collection is open again, until the next start has
+// the removal asked again. That start sends the server nothing with it.
+TEST(SchluesselbundGesperrt, AbmeldenSagtEsUndDerNaechsteStartHoltEsNach) {
+  server().reset();
+  {
+    SessionModel s(testUmgebung());
+    anmelden(s, QStringLiteral("anna@quillbank.test"), QStringLiteral("anna-passwort"));
+    schluesselbundFertig(s);
+    ASSERT_TRUE(hostBekommtToken());
+    sammlungSperren();
+    s.signOut();
+    EXPECT_TRUE(warteBis([&] { return s.errorMessage().has_value(); }, 20'000));
+    EXPECT_EQ(s.errorMessage(),
+              QStringLiteral("Abgemeldet. Der Schlüsselbund hat die Anmeldung nicht entfernt: Er ist gesperrt oder "
+                             "verweigert den Zugriff. Der Dateimanager verwendet sie nicht mehr; das Entfernen wird "
+                             "nachgeholt."));
+    EXPECT_TRUE(abgemeldetMarkiert());
+    EXPECT_FALSE(hostBekommtToken());
+    sammlungOeffnen();
+    // Open again, the keyring still holds the token; no process takes it.
+    EXPECT_TRUE(schluesselbundHaeltToken());
+    EXPECT_TRUE(abgemeldetMarkiert());
+    EXPECT_FALSE(hostBekommtToken());
+  }
+  server().clear_requests();
+  SessionModel s(testUmgebung());
+  s.restore();
+  EXPECT_FALSE(s.isLoggedIn());
+  EXPECT_TRUE(warteBis([] { return !schluesselbundHaeltToken(); }, 20'000));
+  EXPECT_TRUE(warteBis([] { return !abgemeldetMarkiert(); }, 5'000));
+  EXPECT_FALSE(hostBekommtToken());
+  EXPECT_FALSE(s.isLoggedIn());
+  EXPECT_EQ(anfragen("quota"), 0);
 }
