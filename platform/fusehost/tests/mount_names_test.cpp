@@ -134,17 +134,24 @@ TEST_F(MountNames, RenameBackUnderALateChangeRoundStays) {
     const auto id = folderId(folder);
     ASSERT_EQ(errnoOf(::rename((mp / folder / "s").c_str(), (mp / folder / "s-r").c_str())), 0);
     server->clear_requests();
+    // The second round waits too: between the two, the mount shows what
+    // the first made of it.
     server->inject_fault(Fault::delay("changes", 1500));
+    server->inject_fault(Fault::delay("changes", 3000));
     signalHost();
     ASSERT_TRUE(eventually([&] { return requestsOf("changes") == 1; }));
     ASSERT_EQ(errnoOf(::rename((mp / folder / "s-r").c_str(), (mp / folder / "s").c_str())), 0);
-    // The next round starts once the late one is applied.
+    // The next round is asked once the late one is applied.
     signalHost();
-    ASSERT_TRUE(eventually([&] { return requestsOf("changes") >= 2; }));
+    ASSERT_TRUE(eventually([&] { return requestsOf("changes") == 2; }));
     struct stat st {};
     EXPECT_EQ(errnoOf(::stat((mp / folder / "s").c_str(), &st)), 0);
     EXPECT_EQ(names(mp / folder), (std::set<std::string>{"s"}));
     EXPECT_EQ(serverNames(id), (std::set<std::string>{"s"}));
+    // And once the round is through.
+    signalHost();
+    ASSERT_TRUE(eventually([&] { return requestsOf("changes") >= 3; }));
+    EXPECT_EQ(names(mp / folder), (std::set<std::string>{"s"}));
     std::set<std::string> expected{"s"};
     if (c.unlink) {
       EXPECT_EQ(errnoOf(::unlink((mp / folder / "s").c_str())), 0);
