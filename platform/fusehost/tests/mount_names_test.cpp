@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,8 +29,6 @@ using namespace vq::mounttest;
 using namespace std::chrono_literals;
 using vq::testing::Fault;
 namespace fs = std::filesystem;
-
-int errnoOf(int result) { return result == 0 ? 0 : errno; }
 
 class MountNames : public MountTest {
  protected:
@@ -174,6 +173,97 @@ TEST_F(MountNames, RenameBackUnderALateChangeRoundStays) {
     ASSERT_TRUE(eventually([&] { return requestsOf("changes") > before + 1; }));
     EXPECT_EQ(names(mp / folder), expected);
     EXPECT_EQ(serverNames(id), expected);
+  }
+}
+
+TEST_F(MountNames, ProcessesMakingRemovingRenamingAndRewritingNamesEndAsTheServer) {
+  // Processes on one folder (and on two): O_EXCL creations, removals,
+  // renames over a name and rewrites of 30 names. Every call answers what
+  // a local disk answers, and the server ends with the mount's names and
+  // bytes, none numbered. VQ_NAMES_SECONDS sets how long they run.
+  const auto running = std::chrono::seconds(fromEnvironment("VQ_NAMES_SECONDS", 5));
+  const auto host = fp::Manager::forDomain(domain)->status().pid;
+  struct Case {
+    int processes, folders;
+  };
+  for (const Case c : {Case{4, 1}, Case{8, 2}}) {
+    SCOPED_TRACE(std::to_string(c.processes) + " processes, " + std::to_string(c.folders) + " folders");
+    std::vector<std::string> folders;
+    for (int f = 0; f < c.folders; ++f) {
+      folders.push_back("P" + std::to_string(c.processes) + "-" + std::to_string(f));
+      ASSERT_EQ(::mkdir((mp / folders.back()).c_str(), 0700), 0);
+    }
+    const auto tallies = root / ("fehler-" + std::to_string(c.processes));
+    fs::create_directories(tallies);
+    // Changes are looked for every 0.2 s meanwhile.
+    std::atomic<bool> done{false};
+    std::thread looks([&] {
+      const auto manager = fp::Manager::forDomain(domain);
+      while (!done) {
+        manager->signalAndWait(fp::ItemIdentifier::workingSet());
+        std::this_thread::sleep_for(200ms);
+      }
+    });
+    const int failed = inProcesses(c.processes, running, host, [&](int p, Dice& dice, auto until) {
+      std::map<std::string, int> wrong;  // call and errno a local disk does not answer
+      const auto note = [&](const char* call, int err) { ++wrong[std::string(call) + " " + std::strerror(err)]; };
+      while (std::chrono::steady_clock::now() < until) {
+        const auto folder = mp / folders[dice.pick(folders.size())];
+        const auto path = folder / ("n" + std::to_string(dice.pick(30)));
+        const std::string bytes = dice.text(1 + dice.pick(3000), 'a');
+        switch (dice.pick(4)) {
+          case 0: {
+            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            if (fd < 0) {
+              if (errno != EEXIST) note("open(O_EXCL)", errno);
+              break;
+            }
+            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) note("write", errno);
+            if (::close(fd) != 0) note("close", errno);
+            break;
+          }
+          case 1:
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) note("unlink", errno);
+            break;
+          case 2: {
+            const auto made = folder / (".neu-" + std::to_string(p));
+            if (const int err = writeAll(made, bytes)) note("write", err);
+            if (::rename(made.c_str(), path.c_str()) != 0) note("rename", errno);
+            break;
+          }
+          case 3: {
+            const int err = writeAll(path, bytes, O_WRONLY | O_TRUNC);
+            if (err && err != ENOENT) note("rewrite", err);
+            break;
+          }
+        }
+      }
+      std::ofstream out(tallies / std::to_string(p));
+      int sum = 0;
+      for (const auto& [what, n] : wrong) {
+        out << what << ": " << n << "\n";
+        sum += n;
+      }
+      return std::min(sum, 100);
+    });
+    done = true;
+    looks.join();
+    std::string wrongCalls;
+    for (const auto& t : fs::directory_iterator(tallies)) wrongCalls += readAll(t.path()).first;
+    EXPECT_EQ(failed, 0) << wrongCalls;
+    // The mount's names and bytes are the server's, also after a look for
+    // changes; none numbered.
+    for (int look = 0; look < 2; ++look) {
+      for (const auto& f : folders) {
+        const auto id = folderId(f);
+        EXPECT_TRUE(eventually([&] { return names(mp / f) == serverNames(id); }))
+            << look << " " << f << ": " << ::testing::PrintToString(names(mp / f)) << " / "
+            << ::testing::PrintToString(serverNames(id));
+        EXPECT_FALSE(anyNumbered(serverNames(id))) << ::testing::PrintToString(serverNames(id));
+        for (const auto& n : names(mp / f)) EXPECT_EQ(readAll(mp / f / n).first, contentIn(id, n)) << f << "/" << n;
+      }
+      signalHost();
+    }
   }
 }
 
