@@ -924,7 +924,7 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
       if (Node* n = tree_.node(src)) InodeTable::placing(n);
     }
     moveInSteps(
-        stepsOf(r, src, moved, changed), srcVersion,
+        stepsOf(r, src, moved, changed), srcVersion, changed,
         [this, r, src](fp::ItemPtr item, fp::OptionalError error) {
           if (error || !item) {
             {
@@ -1016,14 +1016,16 @@ std::vector<fp::PlainItem> Files::stepsOf(const std::shared_ptr<Rename>& r, fuse
 struct Files::MoveRun {
   std::vector<fp::PlainItem> states;
   std::size_t at = 0;  // where the item is on the server
+  fp::ItemFields changed = 0;  // of a move in one step
   fp::OptionalError failure;
   std::function<void(fp::ItemPtr, fp::OptionalError)> done;
 };
 
-void Files::moveInSteps(std::vector<fp::PlainItem> states, const fp::ItemVersion& version,
+void Files::moveInSteps(std::vector<fp::PlainItem> states, const fp::ItemVersion& version, fp::ItemFields changed,
                         std::function<void(fp::ItemPtr, fp::OptionalError)> done) {
   auto run = std::make_shared<MoveRun>();
   run->states = std::move(states);
+  run->changed = changed;
   run->done = std::move(done);
   moveStep(run, version, nullptr);
 }
@@ -1040,6 +1042,7 @@ void Files::moveStep(const std::shared_ptr<MoveRun>& run, const fp::ItemVersion&
   fp::ItemFields fields = 0;
   if (from.name != to.name) fields |= fp::Field::filename;
   if (from.parent != to.parent) fields |= fp::Field::parentItemIdentifier;
+  if (run->states.size() == 2) fields = run->changed;
   server_.modifyItem(
       to, base, fields, std::nullopt, 0,
       [this, run, base, next, undoing](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {

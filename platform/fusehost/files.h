@@ -138,7 +138,7 @@ class Files {
   struct MoveRun;
   std::vector<fp::PlainItem> stepsOf(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp::PlainItem& moved,
                                      fp::ItemFields changed);
-  void moveInSteps(std::vector<fp::PlainItem> states, const fp::ItemVersion& version,
+  void moveInSteps(std::vector<fp::PlainItem> states, const fp::ItemVersion& version, fp::ItemFields changed,
                    std::function<void(fp::ItemPtr, fp::OptionalError)> done);
   void moveStep(const std::shared_ptr<MoveRun>& run, const fp::ItemVersion& base, const fp::ItemPtr& last);
   void sendRenamed(const std::shared_ptr<Rename>& r, fuse_ino_t src, const std::shared_ptr<FileOwner>& owner,
