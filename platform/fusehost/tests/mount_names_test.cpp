@@ -267,6 +267,35 @@ TEST_F(MountNames, ProcessesMakingRemovingRenamingAndRewritingNamesEndAsTheServe
   }
 }
 
+TEST_F(MountNames, ExclusiveCreationAfterARenameUnderALateRoundFindsTheName) {
+  // The shortest sequence of the processes above that parted the mount
+  // from the server: t written; a change round asked (it holds t); t
+  // renamed to n; the round answered; open(n, O_CREAT | O_EXCL).
+  ASSERT_EQ(::mkdir((mp / "K").c_str(), 0700), 0);
+  const auto id = folderId("K");
+  ASSERT_EQ(writeAll(mp / "K" / "t", "alt"), 0);
+  server->clear_requests();
+  server->inject_fault(Fault::delay("changes", 1500));
+  server->inject_fault(Fault::delay("changes", 3000));
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return requestsOf("changes") == 1; }));
+  ASSERT_EQ(errnoOf(::rename((mp / "K" / "t").c_str(), (mp / "K" / "n").c_str())), 0);
+  signalHost();
+  ASSERT_TRUE(eventually([&] { return requestsOf("changes") == 2; }));
+  const int fd = ::open((mp / "K" / "n").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  EXPECT_EQ(fd < 0 ? errno : 0, EEXIST);
+  if (fd >= 0) {
+    EXPECT_EQ(::write(fd, "neu", 3), 3);
+    ::close(fd);
+  }
+  ASSERT_TRUE(eventually([&] { return requestsOf("changes") >= 2; }));
+  EXPECT_EQ(serverNames(id), (std::set<std::string>{"n"}));
+  EXPECT_EQ(contentIn(id, "n"), "alt");
+  signalHost();
+  EXPECT_TRUE(eventually([&] { return names(mp / "K") == serverNames(id); }))
+      << ::testing::PrintToString(names(mp / "K"));
+}
+
 // The threads of a process in uninterruptible sleep (in the kernel, a
 // folder's lock or a call of the mount).
 int threadsWaitingInTheKernel(pid_t pid) {
