@@ -929,7 +929,7 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
           if (error || !item) {
             {
               std::lock_guard lock(tree_.mutex);
-              if (Node* n = tree_.node(src)) tree_.placed(n);
+              if (Node* n = tree_.node(src)) tree_.placed(n, true);
             }
             return r->answer(error ? errnoFor(*error) : EIO);
           }
@@ -939,7 +939,7 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
             std::lock_guard lock(tree_.mutex);
             Node* n = tree_.node(src);
             Node* to = tree_.node(r->newparent);
-            if (n) tree_.placed(n);
+            if (n) tree_.placed(n, true);
             if (n && to) {
               tree_.takeItem(n, item);
               tree_.detach(n, nullptr);

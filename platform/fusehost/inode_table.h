@@ -128,10 +128,12 @@ struct InodeTable {
   std::uint64_t startRound() { return ++rounds; }
   // A listing or a look-up is asked: its number among the reports.
   std::uint64_t ask() { return ++rounds; }
-  // A step here on the node's name or folder begins, or was answered.
+  // A step here on the node's name or folder begins; placed(n, true) ends
+  // it.
   static void placing(Node* n) { ++n->placing; }
-  void placed(Node* n) {
-    n->placing -= n->placing > 0 ? 1 : 0;
+  // A step here on its name or folder was answered (begun: with placing()).
+  void placed(Node* n, bool begun = false) {
+    if (begun && n->placing > 0) --n->placing;
     n->placedAt = rounds;
   }
   // Whether a report asked as number `asked` is older than a step here on
