@@ -92,7 +92,7 @@ void ContentFetch::startFetch(const std::shared_ptr<ContentStream>& stream, fuse
         if (item) {
           // Read when the fetch began: the node may know a later version.
           std::lock_guard lock(tree.mutex);
-          if (Node* n = tree.node(ino)) tree.takeItem(n, item);
+          if (Node* n = tree.node(ino)) tree.takeContent(n, item);
         }
         if (stream->finish(0, cached, key)) cache->unpin(key);
       });
@@ -109,18 +109,20 @@ void ContentFetch::refreshThenRetry(const std::shared_ptr<ContentStream>& stream
     stream->finish(err, {}, {});
   };
   fp::ItemIdentifier id;
+  std::uint64_t asked = 0;
   {
     std::lock_guard lock(tree.mutex);
     Node* n = tree.node(ino);
     if (!n) return fail(ESTALE);
     id = n->id;
+    asked = tree.ask();
   }
-  ext.item(id, [this, ino, stream, fail](fp::ItemPtr item, fp::OptionalError error) {
+  ext.item(id, [this, ino, stream, fail, asked](fp::ItemPtr item, fp::OptionalError error) {
     if (error || !item) return fail(ESTALE);
     std::vector<Notice> notices;
     {
       std::lock_guard lock(tree.mutex);
-      tree.applyItem(item, &notices);
+      tree.applyItem(item, &notices, asked);
     }
     sync.queueNotices(std::move(notices));
     const auto version = item->itemVersion().contentVersion;

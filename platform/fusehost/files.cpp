@@ -69,6 +69,7 @@ void Files::madeAs(fuse_ino_t ino, const fp::ItemPtr& item, bool gone) {
     tree_.byId[n->id.rawValue()] = ino;
     // Removed here: no report of it is taken (it leaves the server).
     if (!gone) tree_.takeItem(n, item);
+    tree_.placed(n);
   }
   sync_.queueNotices(std::move(notices));
 }
@@ -80,9 +81,15 @@ void Files::sentAs(fuse_ino_t ino, const fp::ItemPtr& item) {
     Node* n = tree_.node(ino);
     if (!n) return;
     const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
-    const bool renamedByServer = wanted != n->name && n->item && n->item->filename() != item->filename();
+    // Renamed or moved here since: where it is stays.
+    const bool placedHere = n->placing > 0 || n->placedAt > 0;
+    const bool renamedByServer =
+        !placedHere && wanted != n->name && n->item && n->item->filename() != item->filename();
     // A newer version another client made meanwhile stays the file's.
-    tree_.takeItem(n, item);
+    if (placedHere)
+      tree_.takeContent(n, item);
+    else
+      tree_.takeItem(n, item);
     if (renamedByServer && n->parent != 0) {
       Node* folder = tree_.node(n->parent);
       const std::string oldName = n->name;
@@ -571,6 +578,7 @@ void Files::mkdir(fuse_ino_t parent, const std::string& name, Made reply) {
       n->item = item;
       n->dir = true;
       n->listed = true;  // new and empty
+      tree_.placed(n);
       if (folder) {
         tree_.detach(n, nullptr);
         tree_.attach(folder, n,
@@ -893,6 +901,7 @@ void Files::takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const st
     tree_.byId[s->id.rawValue()] = src;
     s->item = item;
     s->openedVersion.clear();
+    tree_.placed(s);
     if (!s->file) s->file = FileOwner::ofServer(*this, src);
     owner = s->file;
     tree_.detach(s, nullptr);
@@ -910,16 +919,27 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
   names_.whenFree({moved.parentItemIdentifier().rawValue(), moved.filename()}, r->until,
                   [this, r, src, moved, srcVersion, changed](bool free) {
     if (!free) return r->answer(EIO);
-    server_.modifyItem(
-        moved, srcVersion, changed, std::nullopt, 0,
-        [this, r, src](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
-          if (error || !item) return r->answer(error ? errnoFor(*error) : EIO);
+    {
+      std::lock_guard lock(tree_.mutex);
+      if (Node* n = tree_.node(src)) InodeTable::placing(n);
+    }
+    moveInSteps(
+        stepsOf(r, src, moved, changed), srcVersion, changed,
+        [this, r, src](fp::ItemPtr item, fp::OptionalError error) {
+          if (error || !item) {
+            {
+              std::lock_guard lock(tree_.mutex);
+              if (Node* n = tree_.node(src)) tree_.placed(n, true);
+            }
+            return r->answer(error ? errnoFor(*error) : EIO);
+          }
           std::vector<Notice> notices;
           std::shared_ptr<FileOwner> replaced;
           {
             std::lock_guard lock(tree_.mutex);
             Node* n = tree_.node(src);
             Node* to = tree_.node(r->newparent);
+            if (n) tree_.placed(n, true);
             if (n && to) {
               tree_.takeItem(n, item);
               tree_.detach(n, nullptr);
@@ -948,9 +968,93 @@ void Files::moveItem(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp:
           sync_.queueNotices(std::move(notices));
           r->renamed(sync_);
           r->answer(0);
-        },
-        nullptr);
+        });
   });
+}
+
+// A move with a new name is two steps on the server (into the folder, and
+// the name), each refused while a name of its folder is in the way: the
+// source's name where the target folder holds it, the new name where the
+// source folder does. The steps go in an order that meets neither, or
+// through a name no one uses. The item as it is, then as each step leaves
+// it.
+std::vector<fp::PlainItem> Files::stepsOf(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp::PlainItem& moved,
+                                          fp::ItemFields changed) {
+  std::lock_guard lock(tree_.mutex);
+  Node* s = tree_.node(src);
+  Node* from = tree_.node(r->parent);
+  Node* to = tree_.node(r->newparent);
+  fp::PlainItem now = s ? fp::PlainItem::copyOf(*s->item) : moved;
+  if (!s || !from || !to || changed != fieldBits({fp::Field::filename, fp::Field::parentItemIdentifier})) {
+    return {now, moved};
+  }
+  auto holds = [this](Node* folder, const std::string& name) {
+    // What the server shows there (a clash name here stands for its name).
+    if (!folder->listed) return true;
+    for (const auto& [entry, ino] : folder->children) {
+      if (Node* c = tree_.node(ino); c && c->item && c->item->filename() == name) return true;
+    }
+    return false;
+  };
+  fp::PlainItem first = now;
+  if (!holds(to, now.name)) {
+    first.parent = moved.parent;  // into the folder under its own name
+    return {now, first, moved};
+  }
+  if (!holds(from, moved.name)) {
+    first.name = moved.name;  // the new name where it is
+    return {now, first, moved};
+  }
+  do {
+    first.name = "." + moved.name + ".umbenennen-" + std::to_string(++localCounter_);
+  } while (holds(from, first.name) || holds(to, first.name));
+  fp::PlainItem there = first;
+  there.parent = moved.parent;
+  return {now, first, there, moved};
+}
+
+struct Files::MoveRun {
+  std::vector<fp::PlainItem> states;
+  std::size_t at = 0;  // where the item is on the server
+  fp::ItemFields changed = 0;  // of a move in one step
+  fp::OptionalError failure;
+  std::function<void(fp::ItemPtr, fp::OptionalError)> done;
+};
+
+void Files::moveInSteps(std::vector<fp::PlainItem> states, const fp::ItemVersion& version, fp::ItemFields changed,
+                        std::function<void(fp::ItemPtr, fp::OptionalError)> done) {
+  auto run = std::make_shared<MoveRun>();
+  run->states = std::move(states);
+  run->changed = changed;
+  run->done = std::move(done);
+  moveStep(run, version, nullptr);
+}
+
+// The next step, or, after a failure, the undoing of the last one made
+// (the failure is the answer; the server as before the move).
+void Files::moveStep(const std::shared_ptr<MoveRun>& run, const fp::ItemVersion& base, const fp::ItemPtr& last) {
+  const bool undoing = run->failure.has_value();
+  if (!undoing && run->at + 1 == run->states.size()) return run->done(last, std::nullopt);
+  if (undoing && run->at == 0) return run->done(nullptr, run->failure);
+  const auto& from = run->states[run->at];
+  const std::size_t next = undoing ? run->at - 1 : run->at + 1;
+  const auto& to = run->states[next];
+  fp::ItemFields fields = 0;
+  if (from.name != to.name) fields |= fp::Field::filename;
+  if (from.parent != to.parent) fields |= fp::Field::parentItemIdentifier;
+  if (run->states.size() == 2) fields = run->changed;
+  server_.modifyItem(
+      to, base, fields, std::nullopt, 0,
+      [this, run, base, next, undoing](fp::ItemPtr item, fp::ItemFields, bool, fp::OptionalError error) {
+        if (error || !item) {
+          if (undoing) return run->done(nullptr, run->failure);
+          run->failure = error ? *error : fp::Error::fileProvider(fp::ErrorCode::noSuchItem);
+          return moveStep(run, base, nullptr);
+        }
+        run->at = next;
+        moveStep(run, item->itemVersion(), item);
+      },
+      nullptr);
 }
 
 void Files::stop() {

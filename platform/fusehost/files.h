@@ -135,6 +135,12 @@ class Files {
                 const fp::ItemVersion& srcVersion, fp::ItemFields changed);
   void saveByRename(const std::shared_ptr<Rename>& r, fuse_ino_t src, const std::shared_ptr<FileOwner>& srcOwner,
                     bool srcNew, const fp::ItemVersion& srcVersion, fuse_ino_t dst);
+  struct MoveRun;
+  std::vector<fp::PlainItem> stepsOf(const std::shared_ptr<Rename>& r, fuse_ino_t src, const fp::PlainItem& moved,
+                                     fp::ItemFields changed);
+  void moveInSteps(std::vector<fp::PlainItem> states, const fp::ItemVersion& version, fp::ItemFields changed,
+                   std::function<void(fp::ItemPtr, fp::OptionalError)> done);
+  void moveStep(const std::shared_ptr<MoveRun>& run, const fp::ItemVersion& base, const fp::ItemPtr& last);
   void sendRenamed(const std::shared_ptr<Rename>& r, fuse_ino_t src, const std::shared_ptr<FileOwner>& owner,
                    const fp::PlainItem& moved);
   void takeOver(fuse_ino_t src, fuse_ino_t dst, fuse_ino_t folder, const std::string& name, const fp::ItemPtr& item);

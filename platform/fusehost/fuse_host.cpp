@@ -25,6 +25,7 @@ FuseHost::~FuseHost() {
   stop();
   impl_->sync.stop();
   if (impl_->se) {
+    fuse_session_exit(impl_->se);
     impl_->sync.setSession(nullptr);
     fuse_session_destroy(impl_->se);
     impl_->se = nullptr;
@@ -88,10 +89,13 @@ void FuseHost::stop() {
   impl_->files.stop();
   impl_->content.stop();
   impl_->listings.stop();
-  fuse_session_exit(impl_->se);
-  // Detaching the mount ends the connection, and with it the loop's reads
-  // (at once, or when the last open file is closed).
+  // The loop goes on answering what the kernel sends (with the errors of a
+  // stopped host): a notice that went out before the stop may wait in the
+  // kernel for a folder's lock held by a call not read yet. Detaching the
+  // mount ends the connection, and with it the loop's reads (at once, or
+  // when the last open file is closed).
   lazyUnmount(impl_->options.mountPoint);
+  impl_->sync.waitUntilNoneSent(std::chrono::seconds(3));
 }
 
 void FuseHost::invalidate() { impl_->ext->invalidate(); }

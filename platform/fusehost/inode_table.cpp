@@ -58,6 +58,20 @@ bool InodeTable::takeItem(Node* n, const fp::ItemPtr& item) {
   return true;
 }
 
+bool InodeTable::takeContent(Node* n, const fp::ItemPtr& item) {
+  if (n->item && fp::olderVersion(*item, *n->item)) return false;
+  if (!n->item || (n->item->filename() == item->filename() &&
+                   n->item->parentItemIdentifier() == item->parentItemIdentifier())) {
+    n->item = item;
+    return true;
+  }
+  auto kept = std::make_shared<fp::PlainItem>(fp::PlainItem::copyOf(*item));
+  kept->name = n->item->filename();
+  kept->parent = n->item->parentItemIdentifier();
+  n->item = std::move(kept);
+  return true;
+}
+
 bool InodeTable::behind(const fp::Item& item, const Node* n) const {
   return gone.count(item.itemIdentifier().rawValue()) > 0 || (n && n->item && fp::olderVersion(item, *n->item));
 }
@@ -146,9 +160,17 @@ void InodeTable::attach(Node* folder, Node* n, const std::string& preferred) {
 
 // Applies a server item: new, changed, moved or renamed. A report older
 // than what the node holds, or of an item removed here, changes nothing.
-void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices) {
+void InodeTable::applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices, std::uint64_t asked) {
   Node* n = nodeById(item->itemIdentifier());
   if (behind(*item, n)) return;
+  if (placeBehind(n, asked)) {
+    // Where it is was decided here after the report was asked.
+    const auto before = n->item ? n->item->itemVersion().contentVersion : fp::Bytes{};
+    if (takeContent(n, item) && notices && n->parent != 0 && !n->dir) {
+      notices->push_back({Notice::inode, before != item->itemVersion().contentVersion ? 1u : 0u, n->ino, {}});
+    }
+    return;
+  }
   Node* folder = nodeById(item->parentItemIdentifier());
   const bool folderKnown = folder && folder->dir && folder->listed;
   const std::string wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
@@ -188,7 +210,7 @@ void InodeTable::takeOwnName(const fp::ItemPtr& item, std::vector<Notice>* notic
   if (notices) notices->push_back({Notice::inode, 0, folder->ino, {}});
 }
 
-void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& items) {
+void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& items, std::uint64_t asked) {
   std::set<fuse_ino_t> present;
   // Known children first, so that existing names stay where they are and
   // only newcomers get a clash suffix.
@@ -198,6 +220,12 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
     // Read before a change here answered: the node stays as it is.
     if (behind(*item, n)) {
       if (n && n->parent == folder->ino) present.insert(n->ino);
+      continue;
+    }
+    if (placeBehind(n, asked)) {
+      // Read before it was renamed or moved here: only its contents.
+      takeContent(n, item);
+      if (n->parent == folder->ino) present.insert(n->ino);
       continue;
     }
     if (n && n->parent == folder->ino && n->item->filename() == item->filename()) {
@@ -210,7 +238,7 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
   }
   for (auto it = folder->children.begin(); it != folder->children.end();) {
     Node* c = node(it->second);
-    if (c && !present.count(c->ino) && !isNew(*c)) {
+    if (c && !present.count(c->ino) && !isNew(*c) && !placeBehind(c, asked)) {
       c->parent = 0;
       unused.insert(c->ino);
       it = folder->children.erase(it);
@@ -233,19 +261,20 @@ void InodeTable::applyListing(Node* folder, const std::vector<fp::ItemPtr>& item
 }
 
 void InodeTable::applyChanges(const std::vector<fp::ItemPtr>& updated, const std::vector<fp::ItemIdentifier>& deleted,
-                              std::vector<Notice>* notices) {
+                              std::vector<Notice>* notices, std::uint64_t asked) {
   if (!updated.empty() || !deleted.empty()) {
     // Every folder being listed keeps them: a page may still bring an item
     // that moved away or went since.
     for (auto& [ino, n] : nodes) {
       if (!n->dir || !n->listing) continue;
-      n->changedWhileListing.insert(n->changedWhileListing.end(), updated.begin(), updated.end());
-      n->goneWhileListing.insert(n->goneWhileListing.end(), deleted.begin(), deleted.end());
+      for (const auto& item : updated) n->changedWhileListing.emplace_back(item, asked);
+      for (const auto& id : deleted) n->goneWhileListing.emplace_back(id, asked);
     }
   }
-  for (const auto& item : updated) applyItem(item, notices);
+  for (const auto& item : updated) applyItem(item, notices, asked);
+  // An item a step here changed after the round was asked was there then.
   for (const auto& id : deleted) {
-    if (Node* n = nodeById(id)) detach(n, notices);
+    if (Node* n = nodeById(id); n && !placeBehind(n, asked)) detach(n, notices);
   }
 }
 
@@ -254,16 +283,22 @@ void InodeTable::replayChanges(Node* folder, std::vector<Notice>* notices) {
   const auto deleted = std::move(folder->goneWhileListing);
   folder->changedWhileListing.clear();
   folder->goneWhileListing.clear();
-  for (const auto& item : updated) applyItem(item, notices);
-  for (const auto& id : deleted) {
-    if (Node* n = nodeById(id)) detach(n, notices);
+  for (const auto& [item, asked] : updated) applyItem(item, notices, asked);
+  for (const auto& [id, asked] : deleted) {
+    if (Node* n = nodeById(id); n && !placeBehind(n, asked)) detach(n, notices);
   }
 }
 
-void InodeTable::applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream) {
+void InodeTable::applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream,
+                           std::uint64_t asked) {
   for (const auto& item : items) {
     Node* n = nodeById(item->itemIdentifier());
     if (behind(*item, n)) continue;
+    if (placeBehind(n, asked)) {
+      takeContent(n, item);
+      if (n->parent == folder->ino) stream.entries.push_back({n->name, n->ino, attrOf(*n)});
+      continue;
+    }
     if (!n || n->parent != folder->ino || n->item->filename() != item->filename()) {
       if (n)
         detach(n, nullptr);

@@ -71,8 +71,10 @@ struct Node {
   std::shared_ptr<DirStream> stream;
   // Server changes met while a listing runs: put in again over it, as its
   // pages may be older than they are.
-  std::vector<fp::ItemPtr> changedWhileListing;
-  std::vector<fp::ItemIdentifier> goneWhileListing;
+  // With the number of the round that brought them.
+  std::vector<std::pair<fp::ItemPtr, std::uint64_t>> changedWhileListing;
+  std::vector<std::pair<fp::ItemIdentifier, std::uint64_t>> goneWhileListing;
+  std::uint64_t listAsked = 0;  // the current run's number as a report
   std::map<std::string, fuse_ino_t> children;
   std::uint64_t generation = 1;
   std::uint64_t openedGeneration = 0;
@@ -81,6 +83,11 @@ struct Node {
   // open.
   fp::Bytes openedVersion;
   std::shared_ptr<FileOwner> file;
+  // Steps here on its name or folder (a rename, a move, its creation):
+  // how many run, and the last report asked when the last one was
+  // answered. A report asked before that says nothing of where it is.
+  int placing = 0;
+  std::uint64_t placedAt = 0;
 };
 
 struct InodeTable {
@@ -100,7 +107,7 @@ struct InodeTable {
   // until a change round asked after the removal: the change feed then
   // says it.
   std::unordered_map<std::string, std::uint64_t> gone;
-  std::uint64_t rounds = 0;  // change rounds asked for
+  std::uint64_t rounds = 0;  // reports asked for: change rounds, listings, look-ups
   Node* node(fuse_ino_t ino);
   Node* nodeById(const fp::ItemIdentifier& id);
   Node* makeNode(const fp::ItemPtr& item);
@@ -119,6 +126,24 @@ struct InodeTable {
   // A change round begins: its number. Its changes are applied after
   // forgetGone(number).
   std::uint64_t startRound() { return ++rounds; }
+  // A listing or a look-up is asked: its number among the reports.
+  std::uint64_t ask() { return ++rounds; }
+  // A step here on the node's name or folder begins; placed(n, true) ends
+  // it.
+  static void placing(Node* n) { ++n->placing; }
+  // A step here on its name or folder was answered (begun: with placing()).
+  void placed(Node* n, bool begun = false) {
+    if (begun && n->placing > 0) --n->placing;
+    n->placedAt = rounds;
+  }
+  // Whether a report asked as number `asked` is older than a step here on
+  // the node's name or folder: it then changes neither.
+  static bool placeBehind(const Node* n, std::uint64_t asked) {
+    return n && (n->placing > 0 || asked <= n->placedAt);
+  }
+  // The node takes what the item says of its contents (unless older),
+  // keeping its own name and folder. Whether it took it.
+  bool takeContent(Node* n, const fp::ItemPtr& item);
   void forgetGone(std::uint64_t round);
   // Takes the node out of its folder (it stays known by inode and id until
   // it is swept).
@@ -130,23 +155,27 @@ struct InodeTable {
   // leave the tree with it); the identifiers of the items freed.
   std::vector<fp::ItemIdentifier> sweep();
   void attach(Node* folder, Node* n, const std::string& preferred);
-  void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices);
+  // A report's number (startRound, ask); kAskedNow: asked after every
+  // step here.
+  static constexpr std::uint64_t kAskedNow = UINT64_MAX;
+  void applyItem(const fp::ItemPtr& item, std::vector<Notice>* notices, std::uint64_t asked = kAskedNow);
   // A node of the item that holds a clash name takes the item's own name
   // when that is free now (a file made here whose creation was given up
   // held it while the server made the file).
   void takeOwnName(const fp::ItemPtr& item, std::vector<Notice>* notices);
   // The folder's whole listing, as read from the server.
-  void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items);
+  void applyListing(Node* folder, const std::vector<fp::ItemPtr>& items, std::uint64_t asked = kAskedNow);
   // Server changes, applied, and kept for the folders being listed: an entry
   // before what a listing has read so far is in none of its pages, and the
   // change feed does not tell it again.
   void applyChanges(const std::vector<fp::ItemPtr>& updated, const std::vector<fp::ItemIdentifier>& deleted,
-                    std::vector<Notice>* notices);
+                    std::vector<Notice>* notices, std::uint64_t asked = kAskedNow);
   // Puts the changes met during the folder's listing in again, after it.
   void replayChanges(Node* folder, std::vector<Notice>* notices);
   // A page of a folder's first listing: its items put into the folder as
   // the whole listing will put them, and added to the stream.
-  void applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream);
+  void applyPage(Node* folder, const std::vector<fp::ItemPtr>& items, DirStream& stream,
+                 std::uint64_t asked = kAskedNow);
   struct stat attrOf(const Node& n) const;
   fuse_entry_param entryOf(const Node& n) const;
   std::string relativePath(const Node& n);

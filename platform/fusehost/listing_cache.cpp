@@ -45,6 +45,7 @@ void ListingCache::whenListed(Node* folder, std::function<void(int)> then, std::
   folder->changedWhileListing.clear();
   folder->goneWhileListing.clear();
   const auto run = ++folder->listRun;
+  folder->listAsked = tree.ask();
   // Only a folder with nothing in it yet streams: each page's items then
   // get the very names the whole listing gives them.
   folder->stream = folder->children.empty() ? std::make_shared<DirStream>() : nullptr;
@@ -108,7 +109,7 @@ void ListingCache::streamPage(fuse_ino_t ino, std::uint64_t run, const std::vect
     std::lock_guard lock(tree.mutex);
     Node* folder = tree.node(ino);
     if (!folder || folder->listRun != run || !folder->stream || folder->listed) return;
-    tree.applyPage(folder, items, *folder->stream);
+    tree.applyPage(folder, items, *folder->stream, folder->listAsked);
     waiting.swap(folder->stream->waiting);
   }
   for (auto& w : waiting) w();
@@ -145,7 +146,7 @@ void ListingCache::finishListing(fuse_ino_t ino, std::uint64_t run, const std::v
     Node* folder = tree.node(ino);
     if (!folder || folder->listRun != run) return;  // a later run answers
     folder->listing = false;
-    if (items) tree.applyListing(folder, *items);
+    if (items) tree.applyListing(folder, *items, folder->listAsked);
     tree.replayChanges(folder, nullptr);
     // The run's own stream ends with it; a reader of another run's stream
     // learns from its wait that its listing did not come whole.

@@ -24,6 +24,13 @@ void SyncLoop::sendNotices(std::vector<Notice>& notices) {
   std::lock_guard lock(noticeMutex);
   if (!se) return notices.clear();
   for (const auto& n : notices) {
+    // Each one may wait in the kernel for a folder's lock: none goes out
+    // once the stop has begun.
+    ++sending_;
+    if (quiet_) {
+      --sending_;
+      break;
+    }
     switch (n.kind) {
       case Notice::entry: fuse_lowlevel_notify_inval_entry(se, n.parent, n.name.c_str(), n.name.size()); break;
       case Notice::inode:
@@ -37,8 +44,18 @@ void SyncLoop::sendNotices(std::vector<Notice>& notices) {
         fuse_lowlevel_notify_inval_inode(se, n.parent, -1, 0);
         break;
     }
+    --sending_;
   }
   notices.clear();
+}
+
+bool SyncLoop::waitUntilNoneSent(std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (sending_ > 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 namespace {
@@ -115,7 +132,7 @@ void SyncLoop::syncOnce() {
       std::lock_guard lock(tree.mutex);
       // Removals here that ended before this round was asked for are in it.
       tree.forgetGone(number);
-      tree.applyChanges(collector->updated, collector->deleted, &notices);
+      tree.applyChanges(collector->updated, collector->deleted, &notices, number);
       // Items gone on the server that the kernel has forgotten already.
       freed = tree.sweep();
     }

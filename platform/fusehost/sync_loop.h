@@ -47,6 +47,10 @@ class SyncLoop {
   // waits in the kernel while a call in that folder waits for its answer,
   // and the stop answers those calls.
   void quiet() { quiet_ = true; }
+  // After quiet(): waits (up to the bound) for a notice that went out
+  // before it, which the kernel answers once the calls it waits behind are
+  // answered. Whether none is out.
+  bool waitUntilNoneSent(std::chrono::milliseconds bound);
 
  private:
   template <class F>
@@ -71,6 +75,7 @@ class SyncLoop {
   std::mutex noticeMutex;
   fuse_session* se = nullptr;
   std::atomic<bool> quiet_{false};
+  std::atomic<int> sending_{0};  // notices in the kernel now
   std::thread syncThread;
   std::optional<fp::SyncAnchor> anchor;
 };
