@@ -268,9 +268,11 @@ inline bool anyNumbered(const std::set<std::string>& names) {
 
 // Runs body(process, dice, until) in forked children at once; the sum of
 // their exit statuses. A child that runs on for a minute past until fails
-// the test with where it and the host wait.
+// the test with where it and the host wait. forked runs once every child
+// is forked: threads of the test start there, not before.
 inline int inProcesses(int count, std::chrono::seconds running, long host,
-                const std::function<int(int, Dice&, std::chrono::steady_clock::time_point)>& body) {
+                const std::function<int(int, Dice&, std::chrono::steady_clock::time_point)>& body,
+                const std::function<void()>& forked = {}) {
   const auto until = std::chrono::steady_clock::now() + running;
   std::vector<pid_t> children;
   for (int p = 0; p < count; ++p) {
@@ -282,6 +284,7 @@ inline int inProcesses(int count, std::chrono::seconds running, long host,
     }
     children.push_back(child);
   }
+  if (forked) forked();
   return reapChildren(children, until + 60s, host);
 }
 

@@ -195,15 +195,20 @@ TEST_F(MountNames, ProcessesMakingRemovingRenamingAndRewritingNamesEndAsTheServe
     }
     const auto tallies = root / ("fehler-" + std::to_string(c.processes));
     fs::create_directories(tallies);
-    // Changes are looked for every 0.2 s meanwhile.
+    // Changes are looked for every 0.2 s meanwhile, by a thread started
+    // once the processes are forked (a child forked while another thread
+    // allocates can wait forever for the allocator's lock).
     std::atomic<bool> done{false};
-    std::thread looks([&] {
-      const auto manager = fp::Manager::forDomain(domain);
-      while (!done) {
-        manager->signalAndWait(fp::ItemIdentifier::workingSet());
-        std::this_thread::sleep_for(200ms);
-      }
-    });
+    std::thread looks;
+    const auto startLooking = [&] {
+      looks = std::thread([&] {
+        const auto manager = fp::Manager::forDomain(domain);
+        while (!done) {
+          manager->signalAndWait(fp::ItemIdentifier::workingSet());
+          std::this_thread::sleep_for(200ms);
+        }
+      });
+    };
     const int failed = inProcesses(c.processes, running, host, [&](int p, Dice& dice, auto until) {
       std::map<std::string, int> wrong;  // call and errno a local disk does not answer
       const auto note = [&](const char* call, int err) { ++wrong[std::string(call) + " " + std::strerror(err)]; };
@@ -245,9 +250,9 @@ TEST_F(MountNames, ProcessesMakingRemovingRenamingAndRewritingNamesEndAsTheServe
         sum += n;
       }
       return std::min(sum, 100);
-    });
+    }, startLooking);
     done = true;
-    looks.join();
+    if (looks.joinable()) looks.join();
     std::string wrongCalls;
     for (const auto& t : fs::directory_iterator(tallies)) wrongCalls += readAll(t.path()).first;
     EXPECT_EQ(failed, 0) << wrongCalls;
