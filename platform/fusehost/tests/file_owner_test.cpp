@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -85,6 +87,7 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     fp::ItemChangeCompletion done;
     fp::DeleteCompletion removed;
     Late late;
+    LateRemoval lateRemoval;
     bool expired = false;
   };
 
@@ -104,7 +107,12 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     item->parent = fp::ItemIdentifier(f.folder);
     item->name = f.name;
     item->size = static_cast<std::int64_t>(f.bytes.size());
-    item->version.contentVersion = fp::Bytes{static_cast<std::uint8_t>('v'), static_cast<std::uint8_t>(f.version)};
+    // As the server's: the SHA-256 of the bytes and the version's number.
+    const auto tag = QCryptographicHash::hash(QByteArray::fromStdString(f.bytes), QCryptographicHash::Sha256)
+                         .toHex()
+                         .toStdString() +
+                     ":" + std::to_string(f.version);
+    item->version.contentVersion = fp::Bytes(tag.begin(), tag.end());
     item->versionNumber = f.version;
     item->type = fp::ContentType::data();
     item->caps = fp::allowsReading | fp::allowsWriting;
@@ -127,7 +135,7 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
   std::vector<std::shared_ptr<Call>> open() const {
     std::vector<std::shared_ptr<Call>> out;
     for (const auto& c : calls) {
-      if (c->done || c->removed || c->late) out.push_back(c);
+      if (c->done || c->removed || c->late || c->lateRemoval) out.push_back(c);
     }
     return out;
   }
@@ -178,8 +186,10 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     auto done = std::exchange(c->done, nullptr);
     auto removed = std::exchange(c->removed, nullptr);
     auto late = std::exchange(c->late, nullptr);
+    auto lateRemoval = std::exchange(c->lateRemoval, nullptr);
     if (c->expired) {
       if (late && !stopped) late(item, error);
+      if (lateRemoval && !stopped) lateRemoval(error);
       return;
     }
     if (done) done(item, 0, false, error);
@@ -226,13 +236,18 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     c->what = "ändern " + item.filename();
     return begin(c, std::move(completion), nullptr, std::move(late));
   }
-  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions,
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions options,
                              fp::DeleteCompletion completion) override {
+    return deleteItem(id, base, options, std::move(completion), nullptr);
+  }
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions,
+                             fp::DeleteCompletion completion, LateRemoval late) override {
     auto c = std::make_shared<Call>();
     c->kind = Call::remove;
     c->id = numberOf(id);
     c->base = base;
     c->what = "löschen " + id.rawValue();
+    c->lateRemoval = std::move(late);
     return begin(c, nullptr, std::move(completion), nullptr);
   }
 
