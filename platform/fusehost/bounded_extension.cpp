@@ -71,7 +71,6 @@ bool isNotSentError(const fp::Error& error) {
 BoundedExtension::BoundedExtension(std::unique_ptr<fp::ReplicatedExtension> inner, Timers& timers,
                                    std::function<void(const fp::ItemPtr&)> late)
     : inner_(std::move(inner)), timers_(timers), late_(std::move(late)) {
-  lastHeard_ = timers_.now().time_since_epoch().count();
   reads_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (reads_ < 0) log("Lesen gesendeter Inhalte nicht beobachtbar: " + std::string(std::strerror(errno)));
 }
@@ -180,9 +179,7 @@ std::vector<std::function<void()>> BoundedExtension::endSilenceLocked() {
 }
 
 void BoundedExtension::heard(const fp::OptionalError& error) {
-  if (!fromServer(error)) return;
-  lastHeard_ = timers_.now().time_since_epoch().count();
-  if (!silent_) return;
+  if (!silent_ || !fromServer(error)) return;
   std::vector<std::function<void()>> sends;
   {
     std::lock_guard lock(mutex_);
@@ -285,28 +282,18 @@ void BoundedExtension::watch(const std::shared_ptr<Call>& call, Clock::time_poin
 
 void BoundedExtension::expire(const std::shared_ptr<Call>& call) {
   if (call->answered.exchange(true)) return;
-  bool sent, silent = true;
+  bool sent;
   {
     std::lock_guard lock(mutex_);
     sent = !call->held;
     call->held = nullptr;
-    const auto now = timers_.now();
     if (!silentSince_) {
-      // Silent once nothing has been answered for the bound: a call made of
-      // several requests may take longer than it while each is answered
-      // (and those of other calls with them).
-      silent = now - Clock::time_point(Clock::duration(lastHeard_.load())) >= kStallBound;
-      if (silent) {
-        silentSince_ = now;
-        silent_ = true;
-      }
+      silentSince_ = timers_.now();
+      silent_ = true;
     }
     forget(call);
   }
-  if (sent && !silent) {
-    log("keine Antwort in " + std::to_string(kStallBound.count()) + " s, der Server antwortet aber (" + call->what +
-        ")");
-  } else if (sent) {
+  if (sent) {
     log("keine Antwort vom Server in " + std::to_string(kStallBound.count()) + " s (" + call->what + ")");
   } else {
     log("nicht gesendet, der Server schweigt (" + call->what + ")");

@@ -7,9 +7,8 @@
 // upload takes long without stalling. The answer that comes after the error
 // is not passed on: the host looks for server changes instead, so the tree
 // shows what the server did (a sender may take it as well, see Late).
-// Once a call has met the bound while the server has answered nothing for
-// as long (a call made of several requests may take longer than the bound
-// while each is answered), and nothing since, it is silent: the kernel runs the changes of one folder one after
+// Once a call has met the bound and the server has answered nothing since,
+// it is silent: the kernel runs the changes of one folder one after
 // another, and each would otherwise wait the whole bound after those before
 // it. A change begun then is not sent at once: a look-up asks whether the
 // server answers again, and the change goes out once anything is answered
@@ -135,7 +134,6 @@ class BoundedExtension final : public fp::ReplicatedExtension, public ServerCall
   // A call met the bound at this time, and no answer has come since.
   std::optional<Clock::time_point> silentSince_;
   std::atomic<bool> silent_{false};  // silentSince_ is set: heard() needs the lock
-  std::atomic<Clock::rep> lastHeard_{0};  // when the server last answered anything
   // Changes begun while silent, not sent yet; whether a look-up asks.
   std::vector<std::shared_ptr<Call>> held_;
   bool probing_ = false;

@@ -76,13 +76,12 @@ class MountRaces : public MountTest {
     const auto pid = hostPid();
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
   }
-  // The descriptors the host holds open.
+  // The descriptors of files the host holds open (not its connections).
   int hostDescriptors() {
     int n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(hostPid()) + "/fd", ec)) {
-      (void)e;
-      ++n;
+      n += fs::read_symlink(e.path(), ec).string().starts_with("/");
     }
     return n;
   }
@@ -573,81 +572,6 @@ TEST_F(MountRaces, LeftoversOfARemovedCreationLeaveOnlyTheFileItMade) {
       EXPECT_TRUE(live.is_null()) << hostLog();
     }
   }
-}
-
-TEST_F(MountRaces, ASlowServerIsNotTakenForASilentOne) {
-  // Every request is answered after 8 s, within the bound, while four
-  // processes each make a folder, a file and a rename, in turns. No call
-  // fails without having been sent (within a second of its start): the
-  // server answers. A call made of several requests (a file's creation)
-  // may meet its bound; then its change is made late.
-  const auto d = mp / "langsamer";
-  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
-  for (int p = 0; p < 4; ++p) ASSERT_EQ(writeAll(d / fp::withNumber("r", p), "r"), 0);
-  const auto id = folderId("langsamer");
-  const auto host = hostPid();
-  const auto results = root / "langsamer";
-  server->inject_fault(Fault::delay(Fault::kAnyAction, 8000).times(100000));
-  const int failed = inProcesses(4, 0s, host, [&](int p, Dice&, auto) {
-    std::ofstream out(results.string() + std::to_string(p));
-    const auto step = [&](const char* what, const std::string& made, const std::function<int()>& call) {
-      const auto started = std::chrono::steady_clock::now();
-      const int err = call();
-      out << what << " " << made << " " << err << " " << ms(std::chrono::steady_clock::now() - started).count()
-          << std::endl;
-    };
-    for (int k = 0; k < 3; ++k) {
-      switch ((p + k) % 3) {
-        case 0: {
-          const auto name = fp::withNumber("ordner", p);
-          step("mkdir", name, [&] { return errnoOf(::mkdir((d / name).c_str(), 0700)); });
-          break;
-        }
-        case 1: {
-          const auto name = fp::withNumber("neu", p);
-          step("create", name, [&] { return writeAll(d / name, "n"); });
-          break;
-        }
-        default: {
-          const auto name = fp::withNumber("s", p);
-          step("rename", name, [&] {
-            return errnoOf(::rename((d / fp::withNumber("r", p)).c_str(), (d / name).c_str()));
-          });
-        }
-      }
-    }
-    return 0;
-  });
-  EXPECT_EQ(failed, 0);
-  server->clear_faults();
-  struct Done {
-    std::string what, made;
-    int err;
-    long took;
-  };
-  std::vector<Done> calls;
-  for (int p = 0; p < 4; ++p) {
-    std::ifstream in(results.string() + std::to_string(p));
-    for (Done c; in >> c.what >> c.made >> c.err >> c.took;) calls.push_back(c);
-  }
-  EXPECT_EQ(calls.size(), 12u);
-  // What the server makes late has come once every call's name is there.
-  eventually(
-      [&] {
-        const auto held = serverNames(id);
-        return std::all_of(calls.begin(), calls.end(), [&](const Done& c) { return held.count(c.made) > 0; });
-      },
-      40s);
-  const auto held = serverNames(id);
-  int fast = 0, failedButMade = 0;
-  for (const auto& c : calls) {
-    fast += c.err != 0 && c.took < 1000;
-    failedButMade += c.err != 0 && held.count(c.made) > 0;
-  }
-  std::cout << calls.size() << " calls, every answer after 8 s: " << fast << " failed within 1 s, " << failedButMade
-            << " failed but made" << std::endl;
-  EXPECT_EQ(fast, 0) << hostLog();
-  expectSameNames(d, id);
 }
 
 }  // namespace
