@@ -574,4 +574,31 @@ TEST_F(MountRaces, LeftoversOfARemovedCreationLeaveOnlyTheFileItMade) {
   }
 }
 
+TEST_F(MountRaces, BytesTheServerTookLateLeaveNichtGesendet) {
+  // New files whose creations the server makes and answers after the
+  // bound: their closes get EIO and keep the bytes in "Nicht gesendet".
+  // Once the late answers show the server holds exactly those bytes, the
+  // copies leave it.
+  const auto d = mp / "spaetgesendet";
+  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  const auto id = folderId("spaetgesendet");
+  server->clear_requests();
+  server->inject_fault(Fault::delay("upload_finalize", 14000).times(2));
+  TimedCall one([&] { return writeAll(d / "eins", "erste Bytes"); });
+  TimedCall two([&] { return writeAll(d / "zwei", "zweite Bytes"); });
+  ASSERT_TRUE(answeredWithin(one, 15s));
+  ASSERT_TRUE(answeredWithin(two, 15s));
+  EXPECT_EQ(one.err, EIO);
+  EXPECT_EQ(two.err, EIO);
+  const auto kept = names(unsentFolder()).size();
+  ASSERT_TRUE(eventually([&] { return !fileIn(id, "eins").is_null() && !fileIn(id, "zwei").is_null(); }, 15s));
+  const bool left = eventually([&] { return names(unsentFolder()).empty(); }, 10s);
+  std::cout << "in \"Nicht gesendet\": " << kept << " after the closes, " << names(unsentFolder()).size()
+            << " after the late answers" << std::endl;
+  EXPECT_EQ(kept, 2u);
+  EXPECT_TRUE(left) << ::testing::PrintToString(names(unsentFolder())) << "\n" << hostLog();
+  EXPECT_EQ(contentOf(fileIn(id, "eins")), "erste Bytes");
+  expectSameNames(d, id);
+}
+
 }  // namespace
