@@ -914,4 +914,145 @@ TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) 
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " orders (the first 20 below) of " << orders << ":\n" << all;
 }
 
+// A temporary d/a~ (written and closed: not sent) renamed to d/a twice: the
+// first rename sends its creation, which the server makes (or refuses, or
+// which is never sent) in time or after the bound; the second comes once
+// the first has answered, as the kernel runs them. Empty when it ended as
+// it should, else what went wrong.
+enum TempEvent { renameTemp, answerTemp, boundTemp };
+std::string runTemporary(const fs::path& dir, const std::vector<TempEvent>& order, First mode) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  TestClock clock;
+  TestServer server(clock);
+  server.files[1] = TestServer::File{Mount::kFolder, "y", "Y", 1, false};
+  Mount mount(dir / "host", clock, server);
+  std::string steps;
+  std::vector<std::shared_ptr<Answer>> answers;
+  Handle* made = nullptr;
+  mount.files().create(mount.d(), "a~", [&](int err, std::unique_ptr<Handle> h, const fuse_entry_param&) {
+    if (!err) made = h.release();
+  });
+  if (!made) return "a~ not made";
+  if (mount.files().write(made, "xtemp", 5, 0) != 0) return "a~ not written";
+  int closed = -1;
+  mount.files().flush(made, false, false, [&](int err) { closed = err; });
+  mount.files().release(made);
+  if (closed != 0) return "a~'s close failed";
+  std::shared_ptr<TestServer::Call> first;
+  bool firstAnswered = false;
+  std::deque<std::function<void()>> waiting;  // renames behind the one under way
+  bool busy = false, renamed = false;
+  const auto drain = [&] {
+    for (bool moved = true; moved;) {
+      moved = false;
+      if (!busy && !waiting.empty()) {
+        auto f = std::move(waiting.front());
+        waiting.pop_front();
+        f();
+        moved = true;
+      }
+      for (const auto& c : server.open()) {
+        if (c->kind == TestServer::Call::create && !first) {
+          first = c;
+          first->neverSent = mode == First::notSent;
+        }
+        if (c == first && !firstAnswered) continue;
+        server.answer(c, true);
+        moved = true;
+      }
+    }
+  };
+  const auto answerFirst = [&] {
+    if (first && !firstAnswered && mode != First::notSent) {
+      firstAnswered = true;
+      server.answer(first, mode == First::made);
+    }
+  };
+  for (const TempEvent e : order) {
+    switch (e) {
+      case renameTemp:
+        steps += "mv ";
+        waiting.push_back([&] {
+          busy = true;
+          auto a = std::make_shared<Answer>();
+          a->what = "mv";
+          a->started = clock.now();
+          answers.push_back(a);
+          mount.files().rename(mount.d(), "a~", mount.d(), "a", 0, [&, a](int err) {
+            a->err = err;
+            a->at = clock.now();
+            renamed = renamed || err == 0;
+            busy = false;
+          });
+        });
+        break;
+      case answerTemp:
+        steps += "answer ";
+        answerFirst();
+        break;
+      case boundTemp:
+        steps += "bound ";
+        clock.advance(kStallBound);
+        break;
+    }
+    drain();
+  }
+  for (int round = 0; round < 10; ++round) {
+    answerFirst();
+    drain();
+    clock.advance(kStallBound);
+    drain();
+  }
+  for (const auto& a : answers) {
+    if (!a->at) return steps + ": mv was never answered";
+    if (*a->at - a->started > kStallBound) return steps + ": mv took longer than its bound";
+  }
+  mount.lookForChanges();
+  const auto held = server.in(Mount::kFolder);
+  auto shown = mount.shown();
+  shown.erase("a~");  // a temporary is the mount's own
+  if (shown != held) return steps + ": the mount shows " + describe(shown) + ", the server has " + describe(held);
+  for (const auto& [name, bytes] : held) {
+    if (name != "y" && !(name == "a" && bytes == "xtemp")) return steps + ": the server holds " + describe(held);
+  }
+  if (renamed && !held.count("a")) return steps + ": a rename answered 0, the server lacks a";
+  if (mount.files().names().size() != 0) return steps + ": a name is still held";
+  return {};
+}
+
+TEST(FileOwner, TemporaryRenamedTwiceEndsAsOneFileInEveryOrder) {
+  // The two renames, the creation's answer (made, refused or never sent)
+  // and the bound, in every order: no rename calls itself back (the host
+  // would end), each answers within its bound, and the server ends with at
+  // most the one file, shown as such.
+  const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path dir = base / ("vq-owner-temp-" + std::to_string(::getpid()));
+  struct : std::streambuf {
+    int overflow(int c) override { return c; }
+  } quiet;
+  auto* shown = std::cerr.rdbuf(&quiet);
+  std::vector<TempEvent> events = {renameTemp, renameTemp, answerTemp, boundTemp, boundTemp};
+  std::sort(events.begin(), events.end());
+  int orders = 0;
+  std::vector<std::string> wrong;
+  do {
+    for (const First mode : {First::made, First::refused, First::notSent}) {
+      ++orders;
+      auto failed = runTemporary(dir, events, mode);
+      if (!failed.empty() && wrong.size() < 20) {
+        const char* how = mode == First::made ? "[made] " : mode == First::refused ? "[refused] " : "[not sent] ";
+        wrong.push_back(how + failed);
+      }
+    }
+  } while (std::next_permutation(events.begin(), events.end()));
+  std::cerr.rdbuf(shown);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  std::string all;
+  for (const auto& w : wrong) all += w + "\n";
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " orders of " << orders << ":\n" << all;
+}
+
 }  // namespace
