@@ -246,8 +246,8 @@ struct LeftoverSearch : fp::EnumerationObserver, std::enable_shared_from_this<Le
   std::int64_t size = 0;
   std::string sha256;
   int pages = 0;
-  // found, failed (asked in vain: the note stays), told (a file kept that
-  // could not be told apart).
+  // What it found (none: not there, or kept), and whether it asked in vain
+  // (the note stays for the next start).
   std::function<void(fp::ItemPtr, bool failed)> done;
   fp::ItemPtr found;
   void didEnumerate(std::vector<fp::ItemPtr> items) override {
