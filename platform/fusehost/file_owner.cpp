@@ -680,7 +680,26 @@ bool FileOwner::whenCreated(Clock::time_point until, std::function<void(bool)> t
   return true;
 }
 
+// A late answer may reach the owner before the error at the bound does
+// (they come on different threads): it is taken after that error.
 void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr item, fp::OptionalError error) {
+  {
+    std::lock_guard lock(mutex_);
+    attempt->answered = true;
+  }
+  answeredNow(attempt, std::move(item), std::move(error));
+  fp::ItemPtr lateItem;
+  fp::OptionalError lateError;
+  {
+    std::lock_guard lock(mutex_);
+    if (!std::exchange(attempt->lateWaits, false)) return;
+    lateItem = std::move(attempt->lateItem);
+    lateError = std::move(attempt->lateError);
+  }
+  answeredLate(attempt, lateItem, lateError);
+}
+
+void FileOwner::answeredNow(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr item, fp::OptionalError error) {
   Attempt& a = *attempt;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(files_.timers().now() - a.started);
   log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
@@ -828,6 +847,12 @@ void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::
   std::filesystem::path keptUnsent;
   {
     std::lock_guard lock(mutex_);
+    if (!attempt->answered) {
+      attempt->lateWaits = true;
+      attempt->lateItem = item;
+      attempt->lateError = error;
+      return;
+    }
     keptUnsent = std::exchange(attempt->kept, {});
   }
   // The bytes kept at the bound are on the server after all.
@@ -1030,8 +1055,15 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
     std::lock_guard lock(mutex_);
     creationSha_ = sha;
   }
-  auto answer = [self = shared_from_this(), contents, done](fp::ItemPtr item, fp::ItemFields, bool,
-                                                            fp::OptionalError error) {
+  // A late answer that comes before the error at the bound waits for it.
+  struct Race {
+    std::mutex mutex;
+    bool answered = false;
+    std::function<void()> late;
+  };
+  auto race = std::make_shared<Race>();
+  auto answer = [self = shared_from_this(), contents, done, race](fp::ItemPtr item, fp::ItemFields, bool,
+                                                                  fp::OptionalError error) {
     const bool stall = error && isStallError(*error);
     if (error) item = nullptr;
     After after;
@@ -1052,11 +1084,18 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
     }
     done(item ? 0 : error ? errnoFor(*error) : EIO);
     after.run();
+    std::function<void()> late;
+    {
+      std::lock_guard lock(race->mutex);
+      race->answered = true;
+      late = std::move(race->late);
+    }
+    if (late) late();
   };
   // Made after all: the file is the one the server made, under the name
   // the rename gave it (the rename went through). Before what waited for
   // the creation goes on.
-  auto late = [self = shared_from_this()](const fp::ItemPtr& item, const fp::OptionalError&) {
+  auto apply = [self = shared_from_this()](const fp::ItemPtr& item) {
     After after;
     bool gone = false;
     {
@@ -1075,6 +1114,16 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
       if (!gone) self->files_.renamedLate(self->ino_, item);
     }
     after.run();
+  };
+  auto late = [race, apply](const fp::ItemPtr& item, const fp::OptionalError&) {
+    {
+      std::lock_guard lock(race->mutex);
+      if (!race->answered) {
+        race->late = [apply, item] { apply(item); };
+        return;
+      }
+    }
+    apply(item);
   };
   files_.server().createItem(tmpl,
                              fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),

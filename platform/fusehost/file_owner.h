@@ -197,6 +197,12 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
     NameHolds::Key key;    // where a creation makes it
     Clock::time_point started;
     std::filesystem::path kept;  // its bytes in "Nicht gesendet", kept at the bound
+    // Its answer (the error at the bound) was taken; a late answer that came
+    // before it waits for it (the owner's lock).
+    bool answered = false;
+    bool lateWaits = false;
+    fp::ItemPtr lateItem;
+    fp::OptionalError lateError;
   };
   void send(Attempt a);
   void sendAtRelease(Handle* h, int tries);
@@ -210,6 +216,7 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // path in copy (removed by the caller).
   bool dropCopyLocked(std::filesystem::path& copy, std::shared_ptr<Fill>& fill);
   void answered(const std::shared_ptr<Attempt>& a, fp::ItemPtr item, fp::OptionalError error);
+  void answeredNow(const std::shared_ptr<Attempt>& a, fp::ItemPtr item, fp::OptionalError error);
   void answeredLate(const std::shared_ptr<Attempt>& a, const fp::ItemPtr& item, const fp::OptionalError& error);
   // The turn is free again: what waited for it runs (lock held; run after).
   std::vector<std::function<void()>> freeTurnLocked();

@@ -93,6 +93,7 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     LateRemoval lateRemoval;
     bool expired = false;
     bool neverSent = false;  // never leaves: the error of a call not sent at the bound, nothing later
+    bool racing = false;     // made just as the bound passes: its late answer comes before the error
   };
 
   explicit TestServer(TestClock& clock) : clock_(&clock) {}
@@ -327,8 +328,15 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     }
     calls.push_back(c);
     // The bound of its start: the error now, the answer later goes to late.
-    clock_->at(clock_->now() + kStallBound, [c] {
+    clock_->at(clock_->now() + kStallBound, [this, c] {
       if (c->expired || (!c->done && !c->removed)) return;
+      if (c->racing) {
+        auto done = std::exchange(c->done, nullptr);
+        c->expired = true;
+        answer(c, true);  // to late
+        if (done) done(nullptr, 0, false, fusehost::stallError());
+        return;
+      }
       c->expired = true;
       auto done = std::exchange(c->done, nullptr);
       auto removed = std::exchange(c->removed, nullptr);
@@ -540,9 +548,11 @@ std::string describe(const std::map<std::string, std::string>& m) {
   return out + " }";
 }
 
-// How the first creation ends: made, refused, or never sent (the server
-// was taken for silent: the error of a call not sent at the bound).
-enum class First { made, refused, notSent };
+// How the first creation ends: made, refused, never sent (the server was
+// taken for silent: the error of a call not sent at the bound), or made
+// just as its bound passes (its late answer reaches the host before the
+// error does).
+enum class First { made, refused, notSent, racing };
 // What another client does between a stop and the next start: nothing, or
 // it makes a file "a" of the size of the bytes the first creation sent,
 // with those bytes or others.
@@ -617,6 +627,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, First
           if (c->kind == TestServer::Call::create && !first && !firstAnswered) {
             first = c;
             first->neverSent = mode == First::notSent;
+            first->racing = mode == First::racing;
             firstSent = c->bytes;
           }
           if (c == first && !firstAnswered) continue;
@@ -697,7 +708,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, First
           });
           break;
         case answerFirst:
-          if (first && !firstAnswered && mode != First::notSent) {
+          if (first && !firstAnswered && mode != First::notSent && mode != First::racing) {
             firstAnswered = true;
             server.answer(first, made);
           }
@@ -728,7 +739,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, First
       drain();
     }
     for (int round = 0; round < 20; ++round) {
-      if (first && !firstAnswered && mode != First::notSent) {
+      if (first && !firstAnswered && mode != First::notSent && mode != First::racing) {
         firstAnswered = true;
         server.answer(first, made);
       }
@@ -851,7 +862,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, First
 // Under the sanitizers a seeded share of the orders runs (VQ_ORDER_SEED
 // picks another share, VQ_ORDER_SHARE its size in percent; 100 runs all).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kDefaultShare = 15;
+constexpr int kDefaultShare = 12;
 #else
 constexpr int kDefaultShare = 100;
 #endif
@@ -864,8 +875,8 @@ int fromEnvironment(const char* name, int fallback) {
 TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) {
   // One process made d/a and holds it open; another opens it, writes,
   // closes; it is removed, and y is renamed over it; the first creation is
-  // answered in time, refused, after the bound, or never sent (its error
-  // at the bound); the host stops at the end (the kernel then releases
+  // answered in time, refused, after the bound, made just as the bound
+  // passes, or never sent (its error at the bound); the host stops at the end (the kernel then releases
   // what is open, and another client may make "a" before the next start,
   // of the same size, with the same bytes or others) or not. Every order
   // of these.
@@ -887,7 +898,7 @@ TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) 
   do {
     const auto at = [&](Event e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
     if (!(at(open2) < at(write2) && at(write2) < at(close2))) continue;
-    for (const First mode : {First::made, First::refused, First::notSent}) {
+    for (const First mode : {First::made, First::refused, First::notSent, First::racing}) {
       for (const bool stop : {false, true}) {
         for (const Other other : {Other::none, Other::sameBytes, Other::otherBytes}) {
           if (!stop && other != Other::none) continue;
@@ -896,7 +907,10 @@ TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) 
           ++run;
           auto failed = runOrder(dir, events, mode, stop, other);
           if (!failed.empty() && wrong.size() < 20) {
-            const char* how = mode == First::made ? "[made" : mode == First::refused ? "[refused" : "[not sent";
+            const char* how = mode == First::made      ? "[made"
+                              : mode == First::refused ? "[refused"
+                              : mode == First::notSent ? "[not sent"
+                                                       : "[made at the bound";
             wrong.push_back(how + std::string(stop ? ", stop] " : "] ") + failed);
           }
         }
@@ -957,6 +971,7 @@ std::string runTemporary(const fs::path& dir, const std::vector<TempEvent>& orde
         if (c->kind == TestServer::Call::create && !first) {
           first = c;
           first->neverSent = mode == First::notSent;
+          first->racing = mode == First::racing;
         }
         if (c == first && !firstAnswered) continue;
         server.answer(c, true);
@@ -965,7 +980,7 @@ std::string runTemporary(const fs::path& dir, const std::vector<TempEvent>& orde
     }
   };
   const auto answerFirst = [&] {
-    if (first && !firstAnswered && mode != First::notSent) {
+    if (first && !firstAnswered && mode != First::notSent && mode != First::racing) {
       firstAnswered = true;
       server.answer(first, mode == First::made);
     }
@@ -1038,11 +1053,14 @@ TEST(FileOwner, TemporaryRenamedTwiceEndsAsOneFileInEveryOrder) {
   int orders = 0;
   std::vector<std::string> wrong;
   do {
-    for (const First mode : {First::made, First::refused, First::notSent}) {
+    for (const First mode : {First::made, First::refused, First::notSent, First::racing}) {
       ++orders;
       auto failed = runTemporary(dir, events, mode);
       if (!failed.empty() && wrong.size() < 20) {
-        const char* how = mode == First::made ? "[made] " : mode == First::refused ? "[refused] " : "[not sent] ";
+        const char* how = mode == First::made      ? "[made] "
+                          : mode == First::refused ? "[refused] "
+                          : mode == First::notSent ? "[not sent] "
+                                                   : "[made at the bound] ";
         wrong.push_back(how + failed);
       }
     }
