@@ -96,15 +96,14 @@ std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what
       if (send) {
         // Not sent until the server answers something: a change that fails
         // now must not be made. A look-up asks whether it answers again
-        // (another one once the last has gone unanswered for its grace: a
-        // server that answers again answers the new one); the calls begun
-        // meanwhile wait for that one's grace, no longer, so that the
-        // kernel's queue in a folder moves on.
+        // (another one once the last has gone unanswered for the bound);
+        // the calls begun meanwhile wait for that one's grace, no longer, so
+        // that the kernel's queue in a folder moves on.
         held = true;
         call->held = [send, weak = std::weak_ptr<Call>(call)] {
           if (auto c = weak.lock()) send(c);
         };
-        if (!probing_ || call->progress - probeStarted_ >= kSilentGrace) {
+        if (!probing_ || call->progress - probeStarted_ >= kStallBound) {
           probeStarted_ = call->progress;
           asking = probeLocked(probe);
         }

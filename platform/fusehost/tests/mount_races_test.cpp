@@ -76,12 +76,13 @@ class MountRaces : public MountTest {
     const auto pid = hostPid();
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
   }
-  // The descriptors of files the host holds open (not its connections).
+  // The descriptors the host holds open on copies in its staging folder.
   int hostDescriptors() {
+    const auto staging = (unsentFolder().parent_path() / "staging").string();
     int n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(hostPid()) + "/fd", ec)) {
-      n += fs::read_symlink(e.path(), ec).string().starts_with("/");
+      n += fs::read_symlink(e.path(), ec).string().starts_with(staging);
     }
     return n;
   }
@@ -454,8 +455,9 @@ TEST_F(MountRaces, TemporaryRenamedTwiceWhileItsCreationIsLateKeepsTheHost) {
 TEST_F(MountRaces, NewFileNotSentWhileTheServerWasSilentIsSentByItsNextClose) {
   // Every answer comes after 20 s: a mkdir gets EIO at the bound, and the
   // server is taken for silent. A new file closed then is not sent (EIO).
-  // Once the server answers again, the next close of that file sends it,
-  // and no close leaves a descriptor of the host behind.
+  // Once the server answers again (the mkdir's late answer), the next close
+  // of that file sends it, and no close leaves a descriptor of the host
+  // behind.
   const auto d = mp / "schweigen";
   ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
   const auto id = folderId("schweigen");
@@ -469,20 +471,19 @@ TEST_F(MountRaces, NewFileNotSentWhileTheServerWasSilentIsSentByItsNextClose) {
   EXPECT_EQ(unsent.err, EIO) << std::strerror(unsent.err);
   EXPECT_LT(unsent.took, 3s);
   server->clear_faults();
+  ASSERT_TRUE(eventually([&] { return names(d).count("x") == 1; }, 20s)) << hostLog();
   TimedCall sent([&] { return writeAll(d / "neu", "bbb"); });
   ASSERT_TRUE(answeredWithin(sent, 12s));
   EXPECT_EQ(sent.err, 0) << std::strerror(sent.err);
   const bool arrived = eventually([&] { return !fileIn(id, "neu").is_null(); }, 20s);
   std::cout << "second write: " << (sent.err ? std::strerror(sent.err) : "0") << " in " << ms(sent.took).count()
             << " ms; the server " << (arrived ? "holds \"" + contentOf(fileIn(id, "neu")) + "\"" : "lacks neu")
-            << "; host descriptors " << descriptors << " -> " << hostDescriptors() << std::endl;
+            << "; the host's descriptors of staged copies " << descriptors << " -> " << hostDescriptors() << std::endl;
   ASSERT_TRUE(arrived) << hostLog();
   EXPECT_EQ(contentOf(fileIn(id, "neu")), "bbb");
   EXPECT_EQ(readAll(d / "neu").first, "bbb");
-  // The mkdir's late answer made x; the mount ends as the server.
-  EXPECT_TRUE(eventually([&] { return serverNames(id).count("x") == 1; }, 20s));
   expectSameNames(d, id);
-  EXPECT_TRUE(eventually([&] { return hostDescriptors() <= descriptors; })) << descriptors << " " << hostDescriptors();
+  EXPECT_TRUE(eventually([&] { return hostDescriptors() == 0; })) << descriptors << " " << hostDescriptors();
 }
 
 TEST_F(MountRaces, LeftoversOfARemovedCreationLeaveOnlyTheFileItMade) {
