@@ -680,18 +680,16 @@ bool FileOwner::whenCreated(Clock::time_point until, std::function<void(bool)> t
   return true;
 }
 
-// A late answer may reach the owner before the error at the bound does
-// (they come on different threads): it is taken after that error.
+// A late answer may reach the owner before the error at the bound does, or
+// while it is taken (they come on different threads): it is taken after
+// that error.
 void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr item, fp::OptionalError error) {
-  {
-    std::lock_guard lock(mutex_);
-    attempt->answered = true;
-  }
   answeredNow(attempt, std::move(item), std::move(error));
   fp::ItemPtr lateItem;
   fp::OptionalError lateError;
   {
     std::lock_guard lock(mutex_);
+    attempt->answered = true;
     if (!std::exchange(attempt->lateWaits, false)) return;
     lateItem = std::move(attempt->lateItem);
     lateError = std::move(attempt->lateError);
