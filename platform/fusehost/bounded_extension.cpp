@@ -40,8 +40,7 @@ fp::Error stallError() {
 struct BoundedExtension::Call {
   std::string what;  // for the log
   std::optional<std::filesystem::path> contents;
-  std::function<void()> fail;
-  Late late;
+  std::function<void(const fp::Error&)> fail;
   std::atomic<bool> answered{false};
   // A change begun while the server was silent: sent once it answers
   // anything, else given up at silentDue without being sent (mutex_).
@@ -60,6 +59,15 @@ bool isStallError(const fp::Error& error) {
   return error.is(fp::ErrorCode::serverUnreachable) && error.message == stall.message;
 }
 
+fp::Error notSentError() {
+  return fp::Error::fileProvider(fp::ErrorCode::serverUnreachable, "Nicht gesendet: Der Server antwortet nicht.");
+}
+
+bool isNotSentError(const fp::Error& error) {
+  const auto notSent = notSentError();
+  return error.is(fp::ErrorCode::serverUnreachable) && error.message == notSent.message;
+}
+
 BoundedExtension::BoundedExtension(std::unique_ptr<fp::ReplicatedExtension> inner, Timers& timers,
                                    std::function<void(const fp::ItemPtr&)> late)
     : inner_(std::move(inner)), timers_(timers), late_(std::move(late)) {
@@ -73,7 +81,7 @@ BoundedExtension::~BoundedExtension() {
 
 std::shared_ptr<BoundedExtension::Call> BoundedExtension::begin(std::string what,
                                                                 std::optional<std::filesystem::path> contents,
-                                                                std::function<void()> fail, Send send,
+                                                                std::function<void(const fp::Error&)> fail, Send send,
                                                                 const fp::ItemIdentifier& probe) {
   auto call = std::make_shared<Call>();
   call->what = std::move(what);
@@ -290,20 +298,25 @@ void BoundedExtension::expire(const std::shared_ptr<Call>& call) {
     log("nicht gesendet, der Server schweigt (" + call->what + ")");
   }
   // Off the deadlines' thread: the answer may keep a large copy.
+  auto fail = [call, error = sent ? stallError() : notSentError()] { call->fail(error); };
   try {
-    std::thread(call->fail).detach();
+    std::thread(fail).detach();
   } catch (const std::system_error&) {
-    call->fail();
+    fail();
   }
 }
 
 void BoundedExtension::giveUp() {
   std::vector<std::shared_ptr<Call>> calls;
+  std::set<std::shared_ptr<Call>> unsent;
   {
     std::lock_guard lock(mutex_);
     givenUp_ = true;
     calls.assign(waiting_.begin(), waiting_.end());
-    for (const auto& c : held_) c->held = nullptr;
+    for (const auto& c : held_) {
+      if (c->held) unsent.insert(c);
+      c->held = nullptr;
+    }
     held_.clear();
   }
   for (const auto& c : calls) {
@@ -312,14 +325,14 @@ void BoundedExtension::giveUp() {
       std::lock_guard lock(mutex_);
       forget(c);
     }
-    c->fail();
+    c->fail(unsent.count(c) ? notSentError() : stallError());
   }
 }
 
 fp::ProgressPtr BoundedExtension::item(const fp::ItemIdentifier& identifier, fp::ItemCompletion completion) {
-  auto call = begin("Abfrage", std::nullopt, [completion] { completion(nullptr, stallError()); });
+  auto call = begin("Abfrage", std::nullopt, [completion](const fp::Error& e) { completion(nullptr, e); });
   if (!call) {
-    completion(nullptr, stallError());
+    completion(nullptr, notSentError());
     return fp::Progress::make(1);
   }
   return inner_->item(identifier, [this, call, completion](fp::ItemPtr item, fp::OptionalError error) {
@@ -342,8 +355,9 @@ fp::ProgressPtr BoundedExtension::changeCall(std::string what, const std::option
     });
   };
   auto call = begin(
-      std::move(what), contents, [completion] { completion(nullptr, 0, false, stallError()); }, send, probe);
-  if (!call) completion(nullptr, 0, false, stallError());
+      std::move(what), contents, [completion](const fp::Error& e) { completion(nullptr, 0, false, e); }, send,
+      probe);
+  if (!call) completion(nullptr, 0, false, notSentError());
   return fp::Progress::make(1);
 }
 
@@ -374,15 +388,17 @@ fp::ProgressPtr BoundedExtension::modifyItem(const fp::Item& item, const fp::Ite
 }
 
 fp::ProgressPtr BoundedExtension::deleteItem(const fp::ItemIdentifier& identifier, const fp::ItemVersion& baseVersion,
-                                             fp::DeleteItemOptions options, fp::DeleteCompletion completion) {
-  auto send = [this, identifier, baseVersion, options, completion](const std::shared_ptr<Call>& call) {
-    inner_->deleteItem(identifier, baseVersion, options, [this, call, completion](fp::OptionalError error) {
-      if (answer(call, nullptr, error)) completion(std::move(error));
+                                             fp::DeleteItemOptions options, fp::DeleteCompletion completion,
+                                             LateRemoval late) {
+  auto send = [this, identifier, baseVersion, options, completion, late](const std::shared_ptr<Call>& call) {
+    inner_->deleteItem(identifier, baseVersion, options, [this, call, completion, late](fp::OptionalError error) {
+      if (answer(call, nullptr, error)) return completion(std::move(error));
+      if (late) late(error);
     });
   };
-  auto call = begin("Löschen von " + identifier.rawValue(), std::nullopt, [completion] { completion(stallError()); },
-                    send, identifier);
-  if (!call) completion(stallError());
+  auto call = begin("Löschen von " + identifier.rawValue(), std::nullopt,
+                    [completion](const fp::Error& e) { completion(e); }, send, identifier);
+  if (!call) completion(notSentError());
   return fp::Progress::make(1);
 }
 

@@ -74,7 +74,12 @@ class BoundedExtension final : public fp::ReplicatedExtension, public ServerCall
                              std::optional<std::filesystem::path> contents, fp::ModifyItemOptions options,
                              fp::ItemChangeCompletion completion, Late late) override;
   fp::ProgressPtr deleteItem(const fp::ItemIdentifier& identifier, const fp::ItemVersion& baseVersion,
-                             fp::DeleteItemOptions options, fp::DeleteCompletion completion) override;
+                             fp::DeleteItemOptions options, fp::DeleteCompletion completion) override {
+    return deleteItem(identifier, baseVersion, options, std::move(completion), nullptr);
+  }
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& identifier, const fp::ItemVersion& baseVersion,
+                             fp::DeleteItemOptions options, fp::DeleteCompletion completion,
+                             LateRemoval late) override;
 
   // The host stops: every call still waiting gets the error now, and every
   // later one at once.
@@ -91,12 +96,15 @@ class BoundedExtension final : public fp::ReplicatedExtension, public ServerCall
   struct Call;
   using Send = std::function<void(const std::shared_ptr<Call>&)>;
 
-  // A waiting call that answers `fail` when given up; none when the host
-  // stops (the caller answers at once). A change passes send, which runs
-  // now, or once the server answers again when it is silent (probe: what
-  // to look up meanwhile); it never runs for a call given up before.
+  // A waiting call that answers `fail` when given up (with the stall error
+  // once sent, else the error of a call not sent); none when the host
+  // stops (the caller answers at once, not sent). A change passes send,
+  // which runs now, or once the server answers again when it is silent
+  // (probe: what to look up meanwhile); it never runs for a call given up
+  // before.
   std::shared_ptr<Call> begin(std::string what, std::optional<std::filesystem::path> contents,
-                              std::function<void()> fail, Send send = {}, const fp::ItemIdentifier& probe = {});
+                              std::function<void(const fp::Error&)> fail, Send send = {},
+                              const fp::ItemIdentifier& probe = {});
   // Whether the answer is the caller's (not given up before).
   bool answer(const std::shared_ptr<Call>& call, const fp::ItemPtr& item, const fp::OptionalError& error);
   // A creation or change, started by start with the completion to give the

@@ -164,7 +164,24 @@ void FileOwner::countWriter(Handle* h) {
   h->counted = true;
 }
 
+std::string FileOwner::creationSha() {
+  std::filesystem::path contents;
+  {
+    std::lock_guard lock(mutex_);
+    if (creation_ == Creation::none) return {};
+    if (!creationSha_.empty() || changes_ != creationChanges_) return creationSha_;
+    contents = creationContents_;
+  }
+  const auto sha = Staging::sha256Of(contents);
+  std::lock_guard lock(mutex_);
+  if (creation_ != Creation::none && changes_ == creationChanges_ && creationSha_.empty()) creationSha_ = sha;
+  return creationSha_;
+}
+
 void FileOwner::noteUnsent(Handle* h) {
+  // The bytes a creation on its way sends are about to change: their
+  // SHA-256 names the made file for a removal that comes later.
+  creationSha();
   {
     std::lock_guard lock(mutex_);
     if (noted_ == h->staging) return;
@@ -453,6 +470,9 @@ void FileOwner::send(Attempt a) {
       a.started = files_.timers().now();
       if (isNew_) {
         creationSize_ = sizeOfFile(a.copy);
+        creationContents_ = a.copy;
+        creationChanges_ = changes_;
+        creationSha_.clear();
         tmpl.name = spot.name;
         tmpl.parent = spot.folder;
         tmpl.type = fp::ContentType::fromMime(mimeFor(spot.name));
@@ -568,8 +588,10 @@ void FileOwner::leaveForLater(Attempt a) {
 std::function<void()> FileOwner::madeButRemovedLocked(const fp::ItemPtr& item) {
   creation_ = Creation::none;
   const bool held = std::exchange(holds_, false);
-  return [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {})] {
+  return [self = shared_from_this(), item, key = creationKey_, held, record = std::exchange(record_, {}),
+          ended = creationEndedLocked()] {
     removeMade(self->files_, item, key, held ? self.get() : nullptr, record);
+    if (ended) ended();
   };
 }
 
@@ -615,21 +637,74 @@ std::vector<std::function<void()>> FileOwner::takeWaitingLocked() {
 
 std::function<void()> FileOwner::endCreationLocked() {
   creation_ = Creation::none;
-  if (!holds_) return {};
+  auto ended = creationEndedLocked();
+  if (!holds_) return ended;
   holds_ = false;
   auto record = std::exchange(record_, {});
-  return [self = shared_from_this(), key = creationKey_, record] {
+  return [self = shared_from_this(), key = creationKey_, record, ended] {
     self->files_.dropRemoval(record);
     self->files_.names().release(key, self.get());
+    if (ended) ended();
   };
 }
 
+std::function<void()> FileOwner::creationEndedLocked() {
+  if (creationWaiting_.empty()) return {};
+  auto waiting = std::make_shared<std::vector<std::function<void(bool)>>>();
+  for (auto& [id, f] : creationWaiting_) waiting->push_back(std::move(f));
+  creationWaiting_.clear();
+  return [waiting] {
+    for (auto& f : *waiting) f(true);
+  };
+}
+
+bool FileOwner::whenCreated(Clock::time_point until, std::function<void(bool)> then) {
+  std::uint64_t id;
+  {
+    std::lock_guard lock(mutex_);
+    if (!isNew_ || creation_ == Creation::none || stopped_) return false;
+    id = ++nextWait_;
+    creationWaiting_.emplace(id, std::move(then));
+  }
+  files_.timers().at(until, [self = shared_from_this(), id] {
+    std::function<void(bool)> f;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->creationWaiting_.find(id);
+      if (it == self->creationWaiting_.end()) return;
+      f = std::move(it->second);
+      self->creationWaiting_.erase(it);
+    }
+    f(false);
+  });
+  return true;
+}
+
+// A late answer may reach the owner before the error at the bound does, or
+// while it is taken (they come on different threads): it is taken after
+// that error.
 void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr item, fp::OptionalError error) {
+  answeredNow(attempt, std::move(item), std::move(error));
+  fp::ItemPtr lateItem;
+  fp::OptionalError lateError;
+  {
+    std::lock_guard lock(mutex_);
+    attempt->answered = true;
+    if (!std::exchange(attempt->lateWaits, false)) return;
+    lateItem = std::move(attempt->lateItem);
+    lateError = std::move(attempt->lateError);
+  }
+  answeredLate(attempt, lateItem, lateError);
+}
+
+void FileOwner::answeredNow(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr item, fp::OptionalError error) {
   Attempt& a = *attempt;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(files_.timers().now() - a.started);
   log(std::string("Inhalt gesendet") + (error ? " nicht (" + error->describe() + ")" : "") + " in " +
       std::to_string(took.count()) + " ms");
   const bool stall = error && isStallError(*error);
+  // Never sent: no change, and nothing to wait for.
+  const bool notSent = error && isNotSentError(*error);
   After after;
   if (error && error->is(fp::ErrorCode::cannotSynchronize) && !a.isNew) {
     // Refused as based on an older version, while the late answer of an
@@ -656,7 +731,7 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
   }
   if (error || !item) {
     const int err = error ? errnoFor(*error) : EIO;
-    bool changed, othersWrite, gone, keep = false, leave = false, showServers = false;
+    bool changed, othersWrite, gone, keep = false, leave = false, showServers = false, again = false;
     {
       std::lock_guard lock(mutex_);
       changed = changes_ != a.changesBefore;
@@ -673,6 +748,11 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
       } else if (othersWrite || changed) {
         // Written to while it was sent: not the file's content. Nothing is
         // lost or undone; a later send takes the bytes as they are then.
+        unsent_ = true;
+      } else if (a.isNew && notSent) {
+        // A new file never sent stays as it is, its bytes in its copy: the
+        // next close sends it (or the last release).
+        again = true;
         unsent_ = true;
       } else {
         keep = true;
@@ -704,8 +784,16 @@ void FileOwner::answered(const std::shared_ptr<Attempt>& attempt, fp::ItemPtr it
         a.handle->dirty = true;
       }
       finish(a, EAGAIN);
+    } else if (again) {
+      log("nicht gesendet, der Server schweigt; beim nächsten Schließen gesendet: " + a.path);
+      finish(a, err);
     } else if (keep) {
-      files_.staging().keepUnsent(a.copy, a.path);
+      const auto kept = files_.staging().keepUnsent(a.copy, a.path);
+      if (stall) {
+        // A late answer may still show the server took these bytes.
+        std::lock_guard lock(mutex_);
+        attempt->kept = kept;
+      }
       finish(a, err);
       // Told to the kernel at once (after the answer: a waiting fsync holds
       // the file), so the next look at it sees what is there.
@@ -754,6 +842,19 @@ void FileOwner::answeredLate(const std::shared_ptr<Attempt>& attempt, const fp::
                              const fp::OptionalError& error) {
   const Attempt& a = *attempt;
   After after;
+  std::filesystem::path keptUnsent;
+  {
+    std::lock_guard lock(mutex_);
+    if (!attempt->answered) {
+      attempt->lateWaits = true;
+      attempt->lateItem = item;
+      attempt->lateError = error;
+      return;
+    }
+    keptUnsent = std::exchange(attempt->kept, {});
+  }
+  // The bytes kept at the bound are on the server after all.
+  if (item) Staging::dropUnsentIfOn(keptUnsent, *item);
   if (a.isNew) {
     bool kept = false, leave = false;
     {
@@ -810,17 +911,29 @@ void FileOwner::removeMade(Files& files, const fp::ItemPtr& item, const NameHold
                            const std::filesystem::path& record) {
   const auto id = item->itemIdentifier();
   log("während des Anlegens entfernt, wird auf dem Server entfernt: " + id.rawValue());
+  // The note names the made file from now on: a next start removes that
+  // one only.
+  files.noteMade(record, *item);
   // No report of it brings it back meanwhile.
   files.markGone(id);
-  files.server().deleteItem(id, item->itemVersion(), 0, [&files, key, holder, record, id](fp::OptionalError error) {
-    if (error) log("nicht entfernt (" + error->describe() + "): " + id.rawValue());
-    files.goneDone(id, !error);
-    // Tried again at the next start when the server was not reached.
-    if (!error || !error->is(fp::ErrorCode::serverUnreachable)) files.dropRemoval(record);
-    if (holder) files.names().release(key, holder);
-    // A file that stayed shows up with the next look.
-    if (error) files.sync().signal();
-  });
+  files.server().deleteItem(
+      id, item->itemVersion(), 0,
+      [&files, key, holder, record, id](fp::OptionalError error) {
+        if (error) log("nicht entfernt (" + error->describe() + "): " + id.rawValue());
+        files.goneDone(id, !error);
+        // Tried again at the next start when it may not have reached the
+        // server (unless its late answer comes first).
+        if (!error || !error->is(fp::ErrorCode::serverUnreachable)) files.dropRemoval(record);
+        if (holder) files.names().release(key, holder);
+        // A file that stayed shows up with the next look.
+        if (error) files.sync().signal();
+      },
+      [&files, record, id](const fp::OptionalError& error) {
+        log(std::string("späte Antwort auf das Entfernen") + (error ? " (" + error->describe() + ")" : "") + ": " +
+            id.rawValue());
+        if (!error || !error->is(fp::ErrorCode::serverUnreachable)) files.dropRemoval(record);
+        files.sync().signal();
+      });
 }
 
 // ---- The entry.
@@ -830,6 +943,7 @@ void FileOwner::removed() {
   std::shared_ptr<Fill> fill;
   NameHolds::Key key;
   std::int64_t size = 0;
+  const auto sha = creationSha();
   bool hold = false;
   {
     std::lock_guard lock(mutex_);
@@ -849,8 +963,8 @@ void FileOwner::removed() {
   fill.reset();
   if (!hold) return;
   // Kept on disk till then: a host that ends first removes it at its next
-  // start.
-  const auto record = files_.noteRemoval(key, size);
+  // start, when its bytes are the ones sent.
+  const auto record = files_.noteRemoval(key, size, sha);
   std::lock_guard lock(mutex_);
   if (holds_) {
     record_ = record;
@@ -929,9 +1043,25 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
     creation_ = Creation::underWay;
     creationKey_ = {tmpl.parentItemIdentifier().rawValue(), tmpl.filename()};
     creationSize_ = sizeOfFile(contents);
+    creationContents_ = contents;
+    creationChanges_ = changes_;
+    creationSha_.clear();
   }
-  auto answer = [self = shared_from_this(), contents, done](fp::ItemPtr item, fp::ItemFields, bool,
-                                                            fp::OptionalError error) {
+  // Its own copy, which goes with the answer.
+  const auto sha = Staging::sha256Of(contents);
+  {
+    std::lock_guard lock(mutex_);
+    creationSha_ = sha;
+  }
+  // A late answer that comes before the error at the bound waits for it.
+  struct Race {
+    std::mutex mutex;
+    bool answered = false;
+    std::function<void()> late;
+  };
+  auto race = std::make_shared<Race>();
+  auto answer = [self = shared_from_this(), contents, done, race](fp::ItemPtr item, fp::ItemFields, bool,
+                                                                  fp::OptionalError error) {
     const bool stall = error && isStallError(*error);
     if (error) item = nullptr;
     After after;
@@ -952,15 +1082,46 @@ void FileOwner::createNow(const fp::PlainItem& tmpl, const std::filesystem::path
     }
     done(item ? 0 : error ? errnoFor(*error) : EIO);
     after.run();
+    std::function<void()> late;
+    {
+      std::lock_guard lock(race->mutex);
+      race->answered = true;
+      late = std::move(race->late);
+    }
+    if (late) late();
   };
-  auto late = [self = shared_from_this()](const fp::ItemPtr& item, const fp::OptionalError&) {
+  // Made after all: the file is the one the server made, under the name
+  // the rename gave it (the rename went through). Before what waited for
+  // the creation goes on.
+  auto apply = [self = shared_from_this()](const fp::ItemPtr& item) {
     After after;
+    bool gone = false;
     {
       std::lock_guard lock(self->mutex_);
       if (self->creation_ != Creation::late) return;
+      gone = self->gone_;
+      if (item && !gone) {
+        self->base_ = item;
+        self->localSize_.reset();
+      }
       after += self->creationAnsweredLocked(item, false);
     }
+    log(std::string("späte Antwort auf das Anlegen: ") + (item ? "angelegt: " + item->filename() : "nicht angelegt"));
+    if (item) {
+      self->files_.madeAs(self->ino_, item, gone);
+      if (!gone) self->files_.renamedLate(self->ino_, item);
+    }
     after.run();
+  };
+  auto late = [race, apply](const fp::ItemPtr& item, const fp::OptionalError&) {
+    {
+      std::lock_guard lock(race->mutex);
+      if (!race->answered) {
+        race->late = [apply, item] { apply(item); };
+        return;
+      }
+    }
+    apply(item);
   };
   files_.server().createItem(tmpl,
                              fieldBits({fp::Field::contents, fp::Field::filename, fp::Field::parentItemIdentifier}),
@@ -977,8 +1138,10 @@ void FileOwner::stop() {
     holds_ = false;
     record_.clear();
     waiting = takeWaitingLocked();
+    for (auto& [id, f] : creationWaiting_) waiting.push_back([f = std::move(f)] { f(false); });
+    creationWaiting_.clear();
   }
-  // What waits for its turn is answered now.
+  // What waits for its turn or its creation is answered now.
   for (auto& w : waiting) w();
 }
 

@@ -153,6 +153,11 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // then(false) at until.
   void whenIdle(Clock::time_point until, std::function<void(bool)> then);
   void endTurn();
+  // A file made here whose creation is on its way (or its answer still to
+  // come): then(true) once the creation has ended, however, or then(false)
+  // at until or the stop; true. Never run from within this call: false
+  // when no creation is on its way (then is dropped).
+  bool whenCreated(Clock::time_point until, std::function<void(bool)> then);
   // The version a change of it is based on: what its last send made, or
   // the node's when that is newer.
   fp::ItemVersion baseVersion(const fp::Item& current) const;
@@ -170,7 +175,8 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
 
   // A file of that name was made but no longer wanted: it leaves the
   // server, then the name held by holder is free. record: the note kept
-  // meanwhile.
+  // meanwhile, which names the made file from now on and ends with the
+  // removal's answer (in time or late) unless the server was not reached.
   static void removeMade(Files& files, const fp::ItemPtr& item, const NameHolds::Key& key, const void* holder,
                          const std::filesystem::path& record);
 
@@ -190,6 +196,13 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
     std::string path;      // below the mount, for the log and "Nicht gesendet"
     NameHolds::Key key;    // where a creation makes it
     Clock::time_point started;
+    std::filesystem::path kept;  // its bytes in "Nicht gesendet", kept at the bound
+    // Its answer (the error at the bound) was taken; a late answer that came
+    // before it waits for it (the owner's lock).
+    bool answered = false;
+    bool lateWaits = false;
+    fp::ItemPtr lateItem;
+    fp::OptionalError lateError;
   };
   void send(Attempt a);
   void sendAtRelease(Handle* h, int tries);
@@ -203,6 +216,7 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   // path in copy (removed by the caller).
   bool dropCopyLocked(std::filesystem::path& copy, std::shared_ptr<Fill>& fill);
   void answered(const std::shared_ptr<Attempt>& a, fp::ItemPtr item, fp::OptionalError error);
+  void answeredNow(const std::shared_ptr<Attempt>& a, fp::ItemPtr item, fp::OptionalError error);
   void answeredLate(const std::shared_ptr<Attempt>& a, const fp::ItemPtr& item, const fp::OptionalError& error);
   // The turn is free again: what waited for it runs (lock held; run after).
   std::vector<std::function<void()>> freeTurnLocked();
@@ -211,9 +225,14 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   void queueForTurnLocked(std::uint64_t id, const std::shared_ptr<std::function<void(bool)>>& call);
   // Takes a wait out; whether it was still waiting.
   bool unqueue(std::uint64_t id);
-  // The creation under way ended: the name it held is let go (lock held;
-  // the release runs after).
+  // The creation under way ended: the name it held is let go, and what
+  // waited for its end runs (lock held; run after).
   std::function<void()> endCreationLocked();
+  std::function<void()> creationEndedLocked();
+  // The SHA-256 of the bytes the creation on its way sends, taken from its
+  // copy while that holds them (empty once it no longer does, or with no
+  // creation on its way).
+  std::string creationSha();
   // The creation made the file, which was removed here meanwhile: it ends,
   // and what removes the file from the server (lock held; run after).
   std::function<void()> madeButRemovedLocked(const fp::ItemPtr& item);
@@ -266,6 +285,10 @@ class FileOwner : public std::enable_shared_from_this<FileOwner> {
   enum class Creation { none, underWay, late } creation_ = Creation::none;
   NameHolds::Key creationKey_;
   std::int64_t creationSize_ = 0;
+  std::filesystem::path creationContents_;  // the bytes it sends
+  std::uint64_t creationChanges_ = 0;       // the copy's changes when it was sent
+  std::string creationSha_;                 // their SHA-256, once taken
+  std::map<std::uint64_t, std::function<void(bool)>> creationWaiting_;  // for its end, by number
   bool holds_ = false;
   std::filesystem::path record_;  // the note that the file is to leave the server
   // Removed or replaced here: nothing of it is sent any more.

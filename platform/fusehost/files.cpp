@@ -104,6 +104,23 @@ void Files::sentAs(fuse_ino_t ino, const fp::ItemPtr& item) {
   sync_.queueNotices(std::move(notices));
 }
 
+void Files::renamedLate(fuse_ino_t ino, const fp::ItemPtr& item) {
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(tree_.mutex);
+    Node* n = tree_.node(ino);
+    Node* to = tree_.nodeById(item->parentItemIdentifier());
+    if (!n || n->parent == 0 || !to || !to->dir) return;
+    const auto wanted = entryName(item->filename(), item->itemIdentifier().rawValue());
+    if (n->parent == to->ino && n->name == wanted) return;
+    notices.push_back({Notice::entry, n->parent, 0, n->name});
+    tree_.detach(n, nullptr);
+    tree_.attach(to, n, wanted);
+    notices.push_back({Notice::entry, to->ino, 0, n->name});
+  }
+  sync_.queueNotices(std::move(notices));
+}
+
 void Files::leaveTree(fuse_ino_t ino) {
   std::vector<Notice> notices;
   {
@@ -149,23 +166,73 @@ void Files::goneDone(const fp::ItemIdentifier& id, bool removed) {
   tree_.goneDone(id, removed);
 }
 
-// A note per file: its folder's identifier, its size, its name, a line
-// each (names made here hold no line break).
-std::filesystem::path Files::noteRemoval(const NameHolds::Key& key, std::int64_t size) {
+namespace {
+
+std::string hexOf(const fp::Bytes& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::optional<fp::Bytes> bytesOfHex(const std::string& hex) {
+  if (hex.size() % 2) return std::nullopt;
+  fp::Bytes out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const auto digit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+// The lines of a note, written in full beside it and then put in its place.
+bool writeNote(const std::filesystem::path& note, const std::vector<std::string>& lines) {
+  const auto written = note.string() + ".neu";
+  {
+    std::ofstream out(written, std::ios::trunc);
+    for (const auto& line : lines) out << line << "\n";
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(written, note, ec);
+  return !ec;
+}
+
+}  // namespace
+
+// A note per file, a line each (names made here hold no line break): its
+// folder's identifier, its size, its name, the SHA-256 of its bytes (empty
+// when unreadable); once made, the made file's identifier and content
+// version (hex).
+std::filesystem::path Files::noteRemoval(const NameHolds::Key& key, std::int64_t size, const std::string& sha256) {
   if (removals_.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(removals_, ec);
   const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
   const auto note = removals_ / (fp::withNumber("r", static_cast<std::uint64_t>(stamp)) +
                                  fp::withNumber("-", ++localCounter_));
-  const auto written = note.string() + ".neu";
-  {
-    std::ofstream out(written, std::ios::trunc);
-    out << key.first << "\n" << size << "\n" << key.second << "\n";
-    if (!out) return {};
-  }
-  std::filesystem::rename(written, note, ec);
-  return ec ? std::filesystem::path() : note;
+  return writeNote(note, {key.first, std::to_string(size), key.second, sha256}) ? note : std::filesystem::path();
+}
+
+void Files::noteMade(const std::filesystem::path& note, const fp::Item& made) {
+  if (note.empty()) return;
+  std::ifstream in(note);
+  std::vector<std::string> lines;
+  for (std::string line; lines.size() < 4 && std::getline(in, line);) lines.push_back(line);
+  in.close();
+  lines.resize(4);
+  lines.push_back(made.itemIdentifier().rawValue());
+  lines.push_back(hexOf(made.itemVersion().contentVersion));
+  writeNote(note, lines);
 }
 
 void Files::dropRemoval(const std::filesystem::path& note) {
@@ -176,13 +243,18 @@ void Files::dropRemoval(const std::filesystem::path& note) {
 
 namespace {
 
-// Looks through a folder's pages for the file a creation made: its name,
-// its size, its first version.
+// Looks through a folder's pages for the file a creation made before it
+// answered: its name, its size, its first version and the SHA-256 of its
+// bytes. A file of that name, size and first version whose bytes cannot be
+// told apart (no SHA-256 on either side) is kept, and named.
 struct LeftoverSearch : fp::EnumerationObserver, std::enable_shared_from_this<LeftoverSearch> {
   std::shared_ptr<fp::Enumerator> enumerator;
   std::string name;
   std::int64_t size = 0;
+  std::string sha256;
   int pages = 0;
+  // What it found (none: not there, or kept), and whether it asked in vain
+  // (the note stays for the next start).
   std::function<void(fp::ItemPtr, bool failed)> done;
   fp::ItemPtr found;
   void didEnumerate(std::vector<fp::ItemPtr> items) override {
@@ -190,14 +262,21 @@ struct LeftoverSearch : fp::EnumerationObserver, std::enable_shared_from_this<Le
       if (found || item->isFolder() || item->filename() != name) continue;
       if (item->documentSize().value_or(-1) != size) continue;
       if (item->contentVersionNumber().value_or(1) != 1) continue;  // written again since
-      found = item;
+      const auto held = Staging::sha256Of(*item);
+      if (sha256.empty() || held.empty()) {
+        log("nicht entfernt, nicht vom beim letzten Ende entfernten zu unterscheiden: " + name + " (" +
+            item->itemIdentifier().rawValue() + ")");
+        continue;
+      }
+      if (held == sha256) found = item;
     }
   }
   void finishEnumerating(std::optional<fp::Page> next) override {
     if (found || !next || ++pages > 200) return done(found, false);
     enumerator->enumerateItems(shared_from_this(), std::move(*next));
   }
-  void finishEnumeratingWithError(fp::Error) override { done(nullptr, true); }
+  // A folder that is gone holds no file any more.
+  void finishEnumeratingWithError(fp::Error e) override { done(nullptr, !e.is(fp::ErrorCode::noSuchItem)); }
 };
 
 }  // namespace
@@ -212,15 +291,29 @@ void Files::removeLeftovers(fp::ReplicatedExtension& ext) {
       continue;
     }
     std::ifstream in(note);
-    std::string folder, size, name;
+    std::string folder, size, name, sha256, id, version;
     if (!std::getline(in, folder) || !std::getline(in, size) || !std::getline(in, name) || name.empty()) {
       dropRemoval(note);
       continue;
     }
+    std::getline(in, sha256);
+    std::getline(in, id) && std::getline(in, version);
     const NameHolds::Key key{folder, name};
     auto holder = std::make_shared<int>(0);
     names_.hold(key, holder.get());
+    if (const auto made = bytesOfHex(version); !id.empty() && made) {
+      // The creation answered: that file leaves the server, no other.
+      auto item = std::make_shared<fp::PlainItem>();
+      item->identifier = fp::ItemIdentifier(id);
+      item->parent = fp::ItemIdentifier(folder);
+      item->name = name;
+      item->version.contentVersion = *made;
+      log("beim letzten Ende während des Anlegens entfernt, wird auf dem Server entfernt: " + id);
+      FileOwner::removeMade(*this, item, key, holder.get(), note);
+      continue;
+    }
     auto search = std::make_shared<LeftoverSearch>();
+    search->sha256 = sha256;
     search->enumerator = ext.enumerator(fp::ItemIdentifier(folder));
     search->name = name;
     search->size = std::atoll(size.c_str());
@@ -660,14 +753,18 @@ void Files::renameStep(const std::shared_ptr<Rename>& r) {
     srcNew = InodeTable::isNew(*s);
     srcVersion = s->item->itemVersion();
     if (srcNew && srcOwner->creating()) {
-      // On its way to the server: renamed once it is there (or not made).
-      lock.unlock();
-      if (auto t = std::exchange(r->target, nullptr)) t->endTurn();
-      return srcOwner->whenIdle(r->until, [this, r, srcOwner](bool idle) {
-        if (!idle) return r->answer(EIO);
-        srcOwner->endTurn();
-        renameStep(r);
-      });
+      // On its way to the server: renamed once its creation has ended, made
+      // or not (never from within this call).
+      auto held = std::exchange(r->target, nullptr);
+      if (srcOwner->whenCreated(r->until, [this, r](bool ended) {
+            if (!ended) return r->answer(EIO);
+            renameStep(r);
+          })) {
+        lock.unlock();
+        if (held) held->endTurn();
+        return;
+      }
+      r->target = std::move(held);  // it ended meanwhile
     }
     Node* dn = nullptr;
     if (auto d = to->children.find(r->newname); d != to->children.end() && d->second != src) {

@@ -112,15 +112,21 @@ class Files {
   // A send's item: the node takes it (unless it is behind), the kernel
   // reads the file again.
   void sentAs(fuse_ino_t ino, const fp::ItemPtr& item);
+  // A temporary whose rename went to the server as its creation, answered
+  // after the rename's error: it is the made file, under its name.
+  void renamedLate(fuse_ino_t ino, const fp::ItemPtr& item);
   // A new file that was not made leaves the tree (told to the kernel now).
   void leaveTree(fuse_ino_t ino);
   // The mount shows the server's file again (size and bytes).
   void showServersFile(fuse_ino_t ino);
   // Small files just sent are kept for reading back at once.
   void keepForReading(const fp::ItemPtr& item, const std::filesystem::path& sent);
-  // The note that a file made at key is to leave the server (size: its
-  // bytes), written before the name is let go here; dropped once it has.
-  std::filesystem::path noteRemoval(const NameHolds::Key& key, std::int64_t size);
+  // The note that a file made at key is to leave the server (size and
+  // SHA-256 of the bytes sent), written before the name is let go here;
+  // naming the made file (its identifier and version) once the creation
+  // answered; dropped once the removal has answered.
+  std::filesystem::path noteRemoval(const NameHolds::Key& key, std::int64_t size, const std::string& sha256);
+  void noteMade(const std::filesystem::path& note, const fp::Item& made);
   void dropRemoval(const std::filesystem::path& note);
   // An item removed here: no report brings it back (until removedDone).
   void markGone(const fp::ItemIdentifier& id);

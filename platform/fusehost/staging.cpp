@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -76,11 +79,44 @@ std::filesystem::path Staging::unsentTarget(const std::string& path) {
 }
 
 // Bytes the server did not take stay in the cache's "Nicht gesendet".
-void Staging::keepUnsent(const std::filesystem::path& staging, const std::string& path) {
+std::filesystem::path Staging::keepUnsent(const std::filesystem::path& staging, const std::string& path) {
   const auto target = unsentTarget(path);
   const bool kept = copyFile(staging, target) == 0;
   log(kept ? "nicht gesendet, aufbewahrt in " + target.string() : "nicht gesendet, und nicht aufzubewahren: " + path);
   forgetUnsent(staging);
+  return kept ? target : std::filesystem::path();
+}
+
+std::string Staging::sha256Of(const std::filesystem::path& file) {
+  QFile in(QString::fromStdString(file.string()));
+  if (!in.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&in)) return {};
+  return hash.result().toHex().toStdString();
+}
+
+// A file's version with a checksum reads "<hex>:<number>".
+std::string Staging::sha256Of(const fp::Item& item) {
+  const auto& v = item.itemVersion().contentVersion;
+  const std::string text(v.begin(), v.end());
+  const auto colon = text.find(':');
+  if (colon != 64 || text.find_first_not_of("0123456789abcdefABCDEF") != colon) return {};
+  std::string hex = text.substr(0, colon);
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+bool Staging::dropUnsentIfOn(const std::filesystem::path& kept, const fp::Item& item) {
+  if (kept.empty()) return false;
+  const auto held = sha256Of(item);
+  std::error_code ec;
+  if (held.empty() || std::filesystem::file_size(kept, ec) != static_cast<std::uintmax_t>(item.documentSize().value_or(-1)) ||
+      ec || sha256Of(kept) != held) {
+    return false;
+  }
+  if (!std::filesystem::remove(kept, ec) || ec) return false;
+  log("liegt mit denselben Bytes auf dem Server, nicht mehr in „Nicht gesendet“: " + kept.filename().string());
+  return true;
 }
 
 void Staging::keepUnsentCopy(const std::filesystem::path& staging, const std::string& path) {

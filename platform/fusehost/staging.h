@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileprovider/types.h"
 #include "platform/fusehost/content_fetch.h"
 #include "platform/fusehost/content_stream.h"
 #include "platform/fusehost/fuse_api.h"
@@ -78,8 +79,16 @@ class Staging {
   // Bytes the server did not take stay in "Nicht gesendet" under the
   // file's path: a copy of the copy, or the copy itself moved there (the
   // disk may be full).
-  void keepUnsent(const std::filesystem::path& staging, const std::string& path);
+  // keepUnsent: where the copy lies (empty when it could not be kept).
+  std::filesystem::path keepUnsent(const std::filesystem::path& staging, const std::string& path);
   void keepUnsentCopy(const std::filesystem::path& staging, const std::string& path);
+  // Bytes kept in "Nicht gesendet" that an answer shows the server holds
+  // (item: the file the server has) leave it; whether they did.
+  static bool dropUnsentIfOn(const std::filesystem::path& kept, const fp::Item& item);
+  // The SHA-256 of a file's bytes (lower-case hex; empty when unreadable),
+  // and the one a server file's version names (empty when it names none).
+  static std::string sha256Of(const std::filesystem::path& file);
+  static std::string sha256Of(const fp::Item& item);
   // Staging copies a host that ended without sending them left behind.
   void rescueStaging(bool keepUnsentNow);
 

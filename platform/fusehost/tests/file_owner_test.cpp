@@ -9,7 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,7 +90,10 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     fp::ItemChangeCompletion done;
     fp::DeleteCompletion removed;
     Late late;
+    LateRemoval lateRemoval;
     bool expired = false;
+    bool neverSent = false;  // never leaves: the error of a call not sent at the bound, nothing later
+    bool racing = false;     // made just as the bound passes: its late answer comes before the error
   };
 
   explicit TestServer(TestClock& clock) : clock_(&clock) {}
@@ -104,7 +112,12 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     item->parent = fp::ItemIdentifier(f.folder);
     item->name = f.name;
     item->size = static_cast<std::int64_t>(f.bytes.size());
-    item->version.contentVersion = fp::Bytes{static_cast<std::uint8_t>('v'), static_cast<std::uint8_t>(f.version)};
+    // As the server's: the SHA-256 of the bytes and the version's number.
+    const auto tag = QCryptographicHash::hash(QByteArray::fromStdString(f.bytes), QCryptographicHash::Sha256)
+                         .toHex()
+                         .toStdString() +
+                     ":" + std::to_string(f.version);
+    item->version.contentVersion = fp::Bytes(tag.begin(), tag.end());
     item->versionNumber = f.version;
     item->type = fp::ContentType::data();
     item->caps = fp::allowsReading | fp::allowsWriting;
@@ -127,7 +140,7 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
   std::vector<std::shared_ptr<Call>> open() const {
     std::vector<std::shared_ptr<Call>> out;
     for (const auto& c : calls) {
-      if (c->done || c->removed || c->late) out.push_back(c);
+      if (c->done || c->removed || c->late || c->lateRemoval) out.push_back(c);
     }
     return out;
   }
@@ -178,8 +191,10 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     auto done = std::exchange(c->done, nullptr);
     auto removed = std::exchange(c->removed, nullptr);
     auto late = std::exchange(c->late, nullptr);
+    auto lateRemoval = std::exchange(c->lateRemoval, nullptr);
     if (c->expired) {
       if (late && !stopped) late(item, error);
+      if (lateRemoval && !stopped) lateRemoval(error);
       return;
     }
     if (done) done(item, 0, false, error);
@@ -226,13 +241,18 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     c->what = "ändern " + item.filename();
     return begin(c, std::move(completion), nullptr, std::move(late));
   }
-  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions,
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions options,
                              fp::DeleteCompletion completion) override {
+    return deleteItem(id, base, options, std::move(completion), nullptr);
+  }
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions,
+                             fp::DeleteCompletion completion, LateRemoval late) override {
     auto c = std::make_shared<Call>();
     c->kind = Call::remove;
     c->id = numberOf(id);
     c->base = base;
     c->what = "löschen " + id.rawValue();
+    c->lateRemoval = std::move(late);
     return begin(c, nullptr, std::move(completion), nullptr);
   }
 
@@ -308,13 +328,25 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     }
     calls.push_back(c);
     // The bound of its start: the error now, the answer later goes to late.
-    clock_->at(clock_->now() + kStallBound, [c] {
+    clock_->at(clock_->now() + kStallBound, [this, c] {
       if (c->expired || (!c->done && !c->removed)) return;
+      if (c->racing) {
+        auto done = std::exchange(c->done, nullptr);
+        c->expired = true;
+        answer(c, true);  // to late
+        if (done) done(nullptr, 0, false, fusehost::stallError());
+        return;
+      }
       c->expired = true;
       auto done = std::exchange(c->done, nullptr);
       auto removed = std::exchange(c->removed, nullptr);
-      if (done) done(nullptr, 0, false, fusehost::stallError());
-      if (removed) removed(fusehost::stallError());
+      const auto error = c->neverSent ? fusehost::notSentError() : fusehost::stallError();
+      if (c->neverSent) {
+        c->late = nullptr;
+        c->lateRemoval = nullptr;
+      }
+      if (done) done(nullptr, 0, false, error);
+      if (removed) removed(error);
     });
     return fp::Progress::make(1);
   }
@@ -403,6 +435,7 @@ class Mount {
 
   Files& files() { return files_; }
   fusehost::InodeTable& tree() { return tree_; }
+  fusehost::Staging& staging() { return staging_; }
 
   std::optional<fuse_ino_t> lookup(const std::string& name) {
     std::lock_guard lock(tree_.mutex);
@@ -515,11 +548,23 @@ std::string describe(const std::map<std::string, std::string>& m) {
   return out + " }";
 }
 
+// How the first creation ends: made, refused, never sent (the server was
+// taken for silent: the error of a call not sent at the bound), or made
+// just as its bound passes (its late answer reaches the host before the
+// error does).
+enum class First { made, refused, notSent, racing };
+// What another client does between a stop and the next start: nothing, or
+// it makes a file "a" of the size of the bytes the first creation sent,
+// with those bytes or others.
+enum class Other { none, sameBytes, otherBytes };
+
 // Runs one order; empty when it ended as it should, else what went wrong.
 // The server answers every call at once but the first creation, which
 // waits for the order's answer (or meets the bound before). As the
 // kernel does, a call on d's names waits for the one before to answer.
-std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool made, bool stop) {
+// At a stop the kernel then releases what is still open.
+std::string runOrder(const fs::path& dir, const std::vector<Event>& order, First mode, bool stop, Other other) {
+  const bool made = mode != First::refused;
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
@@ -529,6 +574,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
   std::vector<std::shared_ptr<Answer>> answers;
   std::string steps;
   LocalDisk disk;  // what a local disk holds after the calls that were answered 0
+  std::string firstSent;  // the bytes of the first creation
   {
     Mount mount(dir / "host", clock, server);
     Handle* handles[3] = {nullptr, nullptr, nullptr};
@@ -578,7 +624,12 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
           moved = true;
         }
         for (const auto& c : server.open()) {
-          if (c->kind == TestServer::Call::create && !first && !firstAnswered) first = c;
+          if (c->kind == TestServer::Call::create && !first && !firstAnswered) {
+            first = c;
+            first->neverSent = mode == First::notSent;
+            first->racing = mode == First::racing;
+            firstSent = c->bytes;
+          }
           if (c == first && !firstAnswered) continue;
           server.answer(c, true);
           moved = true;
@@ -657,7 +708,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
           });
           break;
         case answerFirst:
-          if (first && !firstAnswered) {
+          if (first && !firstAnswered && mode != First::notSent && mode != First::racing) {
             firstAnswered = true;
             server.answer(first, made);
           }
@@ -667,11 +718,16 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
       drain();
     }
     if (stop) {
-      // The kernel's calls not begun yet never come.
+      // The kernel's calls not begun yet never come; what is still open is
+      // released.
       steps += "stop ";
       waiting.clear();
       server.stop();
       mount.files().stop();
+      drain();
+      for (auto*& h : handles) {
+        if (h) mount.files().release(std::exchange(h, nullptr));
+      }
       drain();
     }
     // The processes end (those that are still open close), the rest is
@@ -683,7 +739,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
       drain();
     }
     for (int round = 0; round < 20; ++round) {
-      if (first && !firstAnswered) {
+      if (first && !firstAnswered && mode != First::notSent && mode != First::racing) {
         firstAnswered = true;
         server.answer(first, made);
       }
@@ -733,21 +789,55 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
     }
   }
   if (stop) {
-    // The next start removes what the stopped host still had to remove.
+    // Another client makes "a" meanwhile (where the name is free), of the
+    // size of what the first creation sent.
+    std::int64_t theirs = 0;
+    std::string theirBytes;
+    // (No other bytes of no bytes.)
+    const bool makes = other == Other::sameBytes || (other == Other::otherBytes && !firstSent.empty());
+    if (makes && !server.in(Mount::kFolder).count("a")) {
+      const auto sentBytes = firstSent;
+      theirBytes = other == Other::sameBytes ? sentBytes : std::string(sentBytes.size(), 'T');
+      theirs = server.add(Mount::kFolder, "a", theirBytes);
+      steps += other == Other::sameBytes ? "(another client makes a, same bytes) " : "(another client makes a) ";
+    }
+    // The next start removes what the stopped host still had to remove,
+    // and keeps what it did not send.
     TestClock later;
     server.setClock(later);
     server.stopped = false;
     server.calls.clear();
     Mount next(dir / "host", later, server);
+    next.staging().rescueStaging(true);
     next.files().removeLeftovers(server);
     for (int round = 0; round < 5; ++round) {
       for (const auto& c : server.open()) server.answer(c, true);
       later.advance(kStallBound);
     }
     if (next.files().names().size() != 0) return steps + ": a name is still held after the next start";
-    const auto names = disk.shown();
-    for (const auto& [name, bytes] : server.in(Mount::kFolder)) {
+    for (const auto& f : fs::directory_iterator(dir / "host" / "entfernen", ec)) {
+      return steps + ": the note " + f.path().filename().string() + " stays after the next start";
+    }
+    // Another client's file stays unless it holds the very bytes of the
+    // one removed here (which cannot be told from it).
+    if (theirs && other == Other::otherBytes && server.files.at(theirs).trash) {
+      return steps + ": the next start removed another client's a";
+    }
+    auto names = disk.shown();
+    if (theirs && !server.files.at(theirs).trash) names["a"] = theirBytes;
+    const auto held = server.in(Mount::kFolder);
+    for (const auto& [name, bytes] : held) {
       if (!names.count(name)) return steps + ": after the next start the server holds " + name;
+    }
+    // What the disk keeps is on the server with its bytes, or kept in
+    // "Nicht gesendet" (never sent before the stop).
+    for (const auto& [name, bytes] : names) {
+      if (held.count(name) && held.at(name) == bytes) continue;
+      bool kept = false;
+      for (const auto& f : fs::directory_iterator(dir / "host" / "Nicht gesendet", ec)) {
+        kept = kept || TestServer::readAll(f.path()) == bytes;
+      }
+      if (!kept) return steps + ": after the next start " + name + " is neither on the server nor kept";
     }
   }
   // Every call answered, within the bound of its own start; an error only
@@ -761,7 +851,7 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
     }
     // A refused creation takes the file's entry along, and its close says so.
-    const bool refusedFile = !made && (a->what.rfind("close", 0) == 0 || a->err == ENOENT);
+    const bool refusedFile = mode == First::refused && (a->what.rfind("close", 0) == 0 || a->err == ENOENT);
     if (a->err != 0 && took < kStallBound && !stop && !refusedFile) {
       return steps + ": " + a->what + " failed at once (" + std::to_string(a->err) + ")";
     }
@@ -769,11 +859,27 @@ std::string runOrder(const fs::path& dir, const std::vector<Event>& order, bool 
   return {};
 }
 
+// Under the sanitizers a seeded share of the orders runs (VQ_ORDER_SEED
+// picks another share, VQ_ORDER_SHARE its size in percent; 100 runs all).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDefaultShare = 12;
+#else
+constexpr int kDefaultShare = 100;
+#endif
+
+int fromEnvironment(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
 TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) {
   // One process made d/a and holds it open; another opens it, writes,
-  // closes; it is removed, and y is renamed over it; the first answer of
-  // the server comes in time, refused or after the bound; the host stops
-  // at the end or not. Every order of these.
+  // closes; it is removed, and y is renamed over it; the first creation is
+  // answered in time, refused, after the bound, made just as the bound
+  // passes, or never sent (its error at the bound); the host stops at the end (the kernel then releases
+  // what is open, and another client may make "a" before the next start,
+  // of the same size, with the same bytes or others) or not. Every order
+  // of these.
   // On a memory file system where there is one: the copies are many.
   const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path dir = base / ("vq-owner-" + std::to_string(::getpid()));
@@ -784,18 +890,178 @@ TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) 
   auto* shown = std::cerr.rdbuf(&quiet);
   std::vector<Event> events = {open2, write2, close1, close2, unlinkA, renameOver, answerFirst, bound};
   std::sort(events.begin(), events.end());
-  int orders = 0;
+  const int share = std::min(fromEnvironment("VQ_ORDER_SHARE", kDefaultShare), 100);
+  std::mt19937 dice(static_cast<std::uint32_t>(fromEnvironment("VQ_ORDER_SEED", 53)));
+  int orders = 0, run = 0;
   std::vector<std::string> wrong;
+  const auto started = std::chrono::steady_clock::now();
   do {
     const auto at = [&](Event e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
     if (!(at(open2) < at(write2) && at(write2) < at(close2))) continue;
-    for (const bool made : {true, false}) {
+    for (const First mode : {First::made, First::refused, First::notSent, First::racing}) {
       for (const bool stop : {false, true}) {
-        ++orders;
-        auto failed = runOrder(dir, events, made, stop);
-        if (!failed.empty() && wrong.size() < 20) {
-          wrong.push_back((made ? "[made" : "[refused") + std::string(stop ? ", stop] " : "] ") + failed);
+        for (const Other other : {Other::none, Other::sameBytes, Other::otherBytes}) {
+          if (!stop && other != Other::none) continue;
+          ++orders;
+          if (share < 100 && static_cast<int>(dice() % 100) >= share) continue;
+          ++run;
+          auto failed = runOrder(dir, events, mode, stop, other);
+          if (!failed.empty() && wrong.size() < 20) {
+            const char* how = mode == First::made      ? "[made"
+                              : mode == First::refused ? "[refused"
+                              : mode == First::notSent ? "[not sent"
+                                                       : "[made at the bound";
+            wrong.push_back(how + std::string(stop ? ", stop] " : "] ") + failed);
+          }
         }
+      }
+    }
+  } while (std::next_permutation(events.begin(), events.end()));
+  std::cerr.rdbuf(shown);
+  std::cout << run << " of " << orders << " orders in "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
+            << " s" << std::endl;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  std::string all;
+  for (const auto& w : wrong) all += w + "\n";
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " orders (the first 20 below) of " << orders << ":\n" << all;
+}
+
+// A temporary d/a~ (written and closed: not sent) renamed to d/a twice: the
+// first rename sends its creation, which the server makes (or refuses, or
+// which is never sent) in time or after the bound; the second comes once
+// the first has answered, as the kernel runs them. Empty when it ended as
+// it should, else what went wrong.
+enum TempEvent { renameTemp, answerTemp, boundTemp };
+std::string runTemporary(const fs::path& dir, const std::vector<TempEvent>& order, First mode) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  TestClock clock;
+  TestServer server(clock);
+  server.files[1] = TestServer::File{Mount::kFolder, "y", "Y", 1, false};
+  Mount mount(dir / "host", clock, server);
+  std::string steps;
+  std::vector<std::shared_ptr<Answer>> answers;
+  Handle* made = nullptr;
+  mount.files().create(mount.d(), "a~", [&](int err, std::unique_ptr<Handle> h, const fuse_entry_param&) {
+    if (!err) made = h.release();
+  });
+  if (!made) return "a~ not made";
+  if (mount.files().write(made, "xtemp", 5, 0) != 0) return "a~ not written";
+  int closed = -1;
+  mount.files().flush(made, false, false, [&](int err) { closed = err; });
+  mount.files().release(made);
+  if (closed != 0) return "a~'s close failed";
+  std::shared_ptr<TestServer::Call> first;
+  bool firstAnswered = false;
+  std::deque<std::function<void()>> waiting;  // renames behind the one under way
+  bool busy = false, renamed = false;
+  const auto drain = [&] {
+    for (bool moved = true; moved;) {
+      moved = false;
+      if (!busy && !waiting.empty()) {
+        auto f = std::move(waiting.front());
+        waiting.pop_front();
+        f();
+        moved = true;
+      }
+      for (const auto& c : server.open()) {
+        if (c->kind == TestServer::Call::create && !first) {
+          first = c;
+          first->neverSent = mode == First::notSent;
+          first->racing = mode == First::racing;
+        }
+        if (c == first && !firstAnswered) continue;
+        server.answer(c, true);
+        moved = true;
+      }
+    }
+  };
+  const auto answerFirst = [&] {
+    if (first && !firstAnswered && mode != First::notSent && mode != First::racing) {
+      firstAnswered = true;
+      server.answer(first, mode == First::made);
+    }
+  };
+  for (const TempEvent e : order) {
+    switch (e) {
+      case renameTemp:
+        steps += "mv ";
+        waiting.push_back([&] {
+          busy = true;
+          auto a = std::make_shared<Answer>();
+          a->what = "mv";
+          a->started = clock.now();
+          answers.push_back(a);
+          mount.files().rename(mount.d(), "a~", mount.d(), "a", 0, [&, a](int err) {
+            a->err = err;
+            a->at = clock.now();
+            renamed = renamed || err == 0;
+            busy = false;
+          });
+        });
+        break;
+      case answerTemp:
+        steps += "answer ";
+        answerFirst();
+        break;
+      case boundTemp:
+        steps += "bound ";
+        clock.advance(kStallBound);
+        break;
+    }
+    drain();
+  }
+  for (int round = 0; round < 10; ++round) {
+    answerFirst();
+    drain();
+    clock.advance(kStallBound);
+    drain();
+  }
+  for (const auto& a : answers) {
+    if (!a->at) return steps + ": mv was never answered";
+    if (*a->at - a->started > kStallBound) return steps + ": mv took longer than its bound";
+  }
+  mount.lookForChanges();
+  const auto held = server.in(Mount::kFolder);
+  auto shown = mount.shown();
+  shown.erase("a~");  // a temporary is the mount's own
+  if (shown != held) return steps + ": the mount shows " + describe(shown) + ", the server has " + describe(held);
+  for (const auto& [name, bytes] : held) {
+    if (name != "y" && !(name == "a" && bytes == "xtemp")) return steps + ": the server holds " + describe(held);
+  }
+  if (renamed && !held.count("a")) return steps + ": a rename answered 0, the server lacks a";
+  if (mount.files().names().size() != 0) return steps + ": a name is still held";
+  return {};
+}
+
+TEST(FileOwner, TemporaryRenamedTwiceEndsAsOneFileInEveryOrder) {
+  // The two renames, the creation's answer (made, refused or never sent)
+  // and the bound, in every order: no rename calls itself back (the host
+  // would end), each answers within its bound, and the server ends with at
+  // most the one file, shown as such.
+  const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path dir = base / ("vq-owner-temp-" + std::to_string(::getpid()));
+  struct : std::streambuf {
+    int overflow(int c) override { return c; }
+  } quiet;
+  auto* shown = std::cerr.rdbuf(&quiet);
+  std::vector<TempEvent> events = {renameTemp, renameTemp, answerTemp, boundTemp, boundTemp};
+  std::sort(events.begin(), events.end());
+  int orders = 0;
+  std::vector<std::string> wrong;
+  do {
+    for (const First mode : {First::made, First::refused, First::notSent, First::racing}) {
+      ++orders;
+      auto failed = runTemporary(dir, events, mode);
+      if (!failed.empty() && wrong.size() < 20) {
+        const char* how = mode == First::made      ? "[made] "
+                          : mode == First::refused ? "[refused] "
+                          : mode == First::notSent ? "[not sent] "
+                                                   : "[made at the bound] ";
+        wrong.push_back(how + failed);
       }
     }
   } while (std::next_permutation(events.begin(), events.end()));
@@ -804,7 +1070,7 @@ TEST(FileOwner, EveryOrderOfOpensClosesRemovalsAndAnswersEndsAsALocalDiskWould) 
   fs::remove_all(dir, ec);
   std::string all;
   for (const auto& w : wrong) all += w + "\n";
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " orders (the first 20 below) of " << orders << ":\n" << all;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " orders of " << orders << ":\n" << all;
 }
 
 }  // namespace

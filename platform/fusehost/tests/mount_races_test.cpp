@@ -71,6 +71,33 @@ class MountRaces : public MountTest {
     return inTime;
   }
   std::int64_t folderId(const std::string& name) { return serverFolder(name)["id"].get<std::int64_t>(); }
+  long hostPid() { return fp::Manager::forDomain(domain)->status().pid; }
+  bool hostAlive() {
+    const auto pid = hostPid();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+  }
+  // The descriptors the host holds open on copies in its staging folder.
+  int hostDescriptors() {
+    const auto staging = (unsentFolder().parent_path() / "staging").string();
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(hostPid()) + "/fd", ec)) {
+      n += fs::read_symlink(e.path(), ec).string().starts_with(staging);
+    }
+    return n;
+  }
+  // The notes of files the host still has to remove from the server.
+  fs::path removalNotes() const { return unsentFolder().parent_path() / "entfernen"; }
+  // The host ends (its stop, as at SIGTERM), and a new one starts.
+  void stopHost() {
+    fp::channel::request(domain.identifier, "stop", 5s);
+    ASSERT_TRUE(eventually([&] { return !mounted(mp); }));
+  }
+  void startHost() {
+    const auto error = fp::Manager::addAndWait(domain);
+    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(mounted(mp));
+  }
   // The file of that name in the folder (in the trash or not); null when
   // none.
   nlohmann::json fileIn(std::int64_t folder, const std::string& name, bool trashed = false) {
@@ -390,6 +417,189 @@ TEST_F(MountRaces, ChangesAnsweredWithAnErrorAreNotMade) {
   server->clear_faults();
   EXPECT_EQ(serverNames(id).count("dann"), 0u);
   EXPECT_TRUE(fileThere("weg3"));
+}
+
+TEST_F(MountRaces, TemporaryRenamedTwiceWhileItsCreationIsLateKeepsTheHost) {
+  // A temporary renamed to an ordinary name goes to the server as its
+  // creation; the server makes it but answers after the bound, so the
+  // rename gets EIO. The same rename again waits for that creation within
+  // its own bound, and the host stays: the server ends with the one file,
+  // which the mount shows under its name.
+  const auto d = mp / "zweimal";
+  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  const auto id = folderId("zweimal");
+  ASSERT_EQ(writeAll(d / "a~", "xtemp"), 0);
+  server->clear_requests();
+  server->inject_fault(Fault::delay("upload_finalize", 20000));
+  TimedCall first([&] { return errnoOf(::rename((d / "a~").c_str(), (d / "a").c_str())); });
+  ASSERT_TRUE(answeredWithin(first, 15s));
+  EXPECT_EQ(first.err, EIO) << std::strerror(first.err);
+  TimedCall again([&] { return errnoOf(::rename((d / "a~").c_str(), (d / "a").c_str())); });
+  ASSERT_TRUE(answeredWithin(again, 15s));
+  std::cout << "first mv: " << ms(first.took).count() << " ms, " << std::strerror(first.err)
+            << "; second: " << ms(again.took).count() << " ms, " << (again.err ? std::strerror(again.err) : "0")
+            << "; host " << (hostAlive() ? "running" : "ended") << std::endl;
+  ASSERT_TRUE(hostAlive()) << hostLog();
+  EXPECT_LT(again.took, 11s);
+  int err = 0;
+  names(d, &err);
+  EXPECT_EQ(err, 0) << std::strerror(err);
+  // However the second answered, the server ends with one "a" of those bytes.
+  EXPECT_TRUE(eventually([&] { return serverNames(id) == std::set<std::string>{"a"}; }, 30s))
+      << ::testing::PrintToString(serverNames(id));
+  EXPECT_EQ(contentOf(fileIn(id, "a")), "xtemp");
+  expectSameNames(d, id);
+  EXPECT_EQ(readAll(d / "a").first, "xtemp");
+}
+
+TEST_F(MountRaces, NewFileNotSentWhileTheServerWasSilentIsSentByItsNextClose) {
+  // Every answer comes after 20 s: a mkdir gets EIO at the bound, and the
+  // server is taken for silent. A new file closed then is not sent (EIO).
+  // Once the server answers again (the mkdir's late answer), the next close
+  // of that file sends it, and no close leaves a descriptor of the host
+  // behind.
+  const auto d = mp / "schweigen";
+  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  const auto id = folderId("schweigen");
+  const int descriptors = hostDescriptors();
+  server->inject_fault(Fault::delay(Fault::kAnyAction, 20000).times(1000));
+  TimedCall made([&] { return errnoOf(::mkdir((d / "x").c_str(), 0700)); });
+  ASSERT_TRUE(answeredWithin(made, 15s));
+  EXPECT_EQ(made.err, EIO);
+  TimedCall unsent([&] { return writeAll(d / "neu", "a"); });
+  ASSERT_TRUE(answeredWithin(unsent, 12s));
+  EXPECT_EQ(unsent.err, EIO) << std::strerror(unsent.err);
+  EXPECT_LT(unsent.took, 3s);
+  server->clear_faults();
+  ASSERT_TRUE(eventually([&] { return names(d).count("x") == 1; }, 20s)) << hostLog();
+  TimedCall sent([&] { return writeAll(d / "neu", "bbb"); });
+  ASSERT_TRUE(answeredWithin(sent, 12s));
+  EXPECT_EQ(sent.err, 0) << std::strerror(sent.err);
+  const bool arrived = eventually([&] { return !fileIn(id, "neu").is_null(); }, 20s);
+  std::cout << "second write: " << (sent.err ? std::strerror(sent.err) : "0") << " in " << ms(sent.took).count()
+            << " ms; the server " << (arrived ? "holds \"" + contentOf(fileIn(id, "neu")) + "\"" : "lacks neu")
+            << "; the host's descriptors of staged copies " << descriptors << " -> " << hostDescriptors() << std::endl;
+  ASSERT_TRUE(arrived) << hostLog();
+  EXPECT_EQ(contentOf(fileIn(id, "neu")), "bbb");
+  EXPECT_EQ(readAll(d / "neu").first, "bbb");
+  expectSameNames(d, id);
+  EXPECT_TRUE(eventually([&] { return hostDescriptors() == 0; })) << descriptors << " " << hostDescriptors();
+}
+
+TEST_F(MountRaces, LeftoversOfARemovedCreationLeaveOnlyTheFileItMade) {
+  // A new file removed while its creation is on its way is removed from the
+  // server once made; a host that ends first leaves a note for its next
+  // start. That removes the file the creation made and nothing else: not a
+  // file made again by the user after the removal met the bound, nor another
+  // client's file of the same name and size; and a note whose folder is
+  // gone ends.
+  enum class Other { none, sameBytesAgain, otherBytesAfterRefusal, replacedWithOtherBytes, folderRemoved };
+  struct Case {
+    const char* what;
+    bool refused;   // the server refuses the creation (else makes it)
+    bool slowRemoval;  // the removal of the made file is answered after the bound
+    Other other;
+    std::optional<std::string> liveAtEnd;  // the bytes of the live "x" at the end
+  };
+  const std::string mine(100, 'm'), theirs(100, 't');
+  const Case cases[] = {
+      {"made, removed after its removal met the bound, made again", false, true, Other::sameBytesAgain, mine},
+      {"made, host ended, removed at the next start", false, false, Other::none, std::nullopt},
+      {"refused, host ended, another client made x", true, false, Other::otherBytesAfterRefusal, theirs},
+      {"made, host ended, another client replaced x", false, false, Other::replacedWithOtherBytes, theirs},
+      {"made, host ended, its folder removed", false, false, Other::folderRemoved, std::nullopt},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = fp::withNumber("rest", ++round);
+    const auto d = mp / folder;
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    const auto id = folderId(folder);
+    server->clear_requests();
+    if (c.refused) {
+      server->inject_fault(Fault::status("upload_finalize", 507).delay_ms(3000));
+    } else {
+      server->inject_fault(Fault::delay("upload_finalize", 3000));
+    }
+    if (c.slowRemoval) server->inject_fault(Fault::delay("rm", 15000));
+    TimedCall copy([&] { return writeAll(d / "x", mine); });
+    ASSERT_TRUE(eventually([&] { return asked("upload_finalize"); }));
+    EXPECT_EQ(::unlink((d / "x").c_str()), 0) << std::strerror(errno);
+    if (c.other == Other::sameBytesAgain) {
+      ASSERT_TRUE(answeredWithin(copy, 15s));
+      // The made file's removal is on its way when the user makes x again.
+      ASSERT_TRUE(eventually([&] { return asked("rm"); }, 10s));
+      TimedCall again([&] { return writeAll(d / "x", mine); });
+      ASSERT_TRUE(answeredWithin(again, 15s));
+      EXPECT_EQ(again.err, 0) << std::strerror(again.err);
+      ASSERT_TRUE(eventually([&] { return !fileIn(id, "x").is_null(); }, 15s));
+    }
+    // Else the host ends before the creation's answer.
+    stopHost();
+    if (copy.thread.joinable()) {
+      ASSERT_TRUE(answeredWithin(copy, 15s));
+    }
+    // The server answers the creation as it is asked to (made or refused).
+    ASSERT_TRUE(eventually([&] { return c.refused || !fileIn(id, "x").is_null() || !fileIn(id, "x", true).is_null(); }, 10s));
+    if (c.refused) std::this_thread::sleep_for(3500ms);  // the refusal has come; nothing shows it
+    switch (c.other) {
+      case Other::otherBytesAfterRefusal:
+        client().uploadFile(id, "x", "application/octet-stream", varnelcore::Bytes{{theirs.begin(), theirs.end()}},
+                            std::nullopt, std::nullopt);
+        break;
+      case Other::replacedWithOtherBytes:
+        client().deleteItem("file", fileIn(id, "x")["id"].get<std::int64_t>());
+        client().uploadFile(id, "x", "application/octet-stream", varnelcore::Bytes{{theirs.begin(), theirs.end()}},
+                            std::nullopt, std::nullopt);
+        break;
+      case Other::folderRemoved: client().deleteItem("folder", id); break;
+      default: break;
+    }
+    startHost();
+    // Every note ends at this start (the removal answered, or nothing to remove).
+    EXPECT_TRUE(eventually([&] { return names(removalNotes()).empty(); }, 40s))
+        << ::testing::PrintToString(names(removalNotes())) << "\n" << hostLog();
+    const auto live = fileIn(id, "x");
+    const auto trashed = fileIn(id, "x", true);
+    std::cout << c.what << ": x " << (live.is_null() ? "not live" : "live \"" + contentOf(live).substr(0, 3) + "…\"")
+              << (trashed.is_null() ? ", none in the trash" : ", one in the trash") << std::endl;
+    if (c.liveAtEnd) {
+      EXPECT_FALSE(live.is_null()) << hostLog();
+      if (!live.is_null()) {
+        EXPECT_EQ(contentOf(live), *c.liveAtEnd);
+      }
+    } else if (c.other != Other::folderRemoved) {
+      EXPECT_TRUE(live.is_null()) << hostLog();
+    }
+  }
+}
+
+TEST_F(MountRaces, BytesTheServerTookLateLeaveNichtGesendet) {
+  // New files whose creations the server makes and answers after the
+  // bound: their closes get EIO and keep the bytes in "Nicht gesendet".
+  // Once the late answers show the server holds exactly those bytes, the
+  // copies leave it.
+  const auto d = mp / "spaetgesendet";
+  ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  const auto id = folderId("spaetgesendet");
+  server->clear_requests();
+  server->inject_fault(Fault::delay("upload_finalize", 14000).times(2));
+  TimedCall one([&] { return writeAll(d / "eins", "erste Bytes"); });
+  TimedCall two([&] { return writeAll(d / "zwei", "zweite Bytes"); });
+  ASSERT_TRUE(answeredWithin(one, 15s));
+  ASSERT_TRUE(answeredWithin(two, 15s));
+  EXPECT_EQ(one.err, EIO);
+  EXPECT_EQ(two.err, EIO);
+  const auto kept = names(unsentFolder()).size();
+  ASSERT_TRUE(eventually([&] { return !fileIn(id, "eins").is_null() && !fileIn(id, "zwei").is_null(); }, 15s));
+  const bool left = eventually([&] { return names(unsentFolder()).empty(); }, 10s);
+  std::cout << "in \"Nicht gesendet\": " << kept << " after the closes, " << names(unsentFolder()).size()
+            << " after the late answers" << std::endl;
+  EXPECT_EQ(kept, 2u);
+  EXPECT_TRUE(left) << ::testing::PrintToString(names(unsentFolder())) << "\n" << hostLog();
+  EXPECT_EQ(contentOf(fileIn(id, "eins")), "erste Bytes");
+  expectSameNames(d, id);
 }
 
 }  // namespace

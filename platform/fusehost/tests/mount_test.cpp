@@ -555,7 +555,8 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
     }
   }
   // Once the late answers are in, the mount shows what the server made of
-  // each change; bytes whose sending failed are also in "Nicht gesendet".
+  // each change; bytes whose sending failed were kept in "Nicht gesendet"
+  // till then, and leave it once the server shows it holds them.
   round = 0;
   for (const auto& c : cases) {
     const std::string folder = fp::withNumber("Haengt", ++round);
@@ -567,7 +568,9 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
       const auto [shown, err] = readAll(mp / folder / name);
       return ::testing::AssertionFailure() << name << ": \"" << shown << "\" (" << err << ")\n" << hostLog();
     };
-    const auto kept = readAll(unsentFolder() / (folder + "\u2215" + (is(c, "new") ? "neu.txt" : "drin.txt"))).first;
+    const auto keptAt = unsentFolder() / (folder + "\u2215" + (is(c, "new") ? "neu.txt" : "drin.txt"));
+    // (The mount may show the bytes from its copy before the late answer.)
+    const auto leaves = [&] { return eventually([&] { return !fs::exists(keptAt); }, 45s); };
     if (is(c, "mkdir")) {
       EXPECT_TRUE(eventually([&] { return names(mp / folder).count("Neu") == 1; }, 45s));
     } else if (is(c, "mv")) {
@@ -577,16 +580,16 @@ TEST_F(MountTest, HungServerGivesAnErrorAfterABoundAndLaterCallsSucceed) {
       EXPECT_TRUE(eventually([&] { return names(mp / folder) == std::set<std::string>{"Danach"}; }, 45s));
     } else if (is(c, "new")) {
       EXPECT_TRUE(shows("neu.txt", "neu " + folder));
-      EXPECT_EQ(kept, "neu " + folder);
+      EXPECT_TRUE(leaves());
     } else if (is(c, "fsync")) {
       EXPECT_TRUE(shows("drin.txt", "Inhalt " + folder + "+"));
-      EXPECT_EQ(kept, "Inhalt " + folder + "+");
+      EXPECT_TRUE(leaves());
     } else if (is(c, "close")) {
       EXPECT_TRUE(shows("drin.txt", "geaendert " + folder));
-      EXPECT_EQ(kept, "geaendert " + folder);
+      EXPECT_TRUE(leaves());
     } else if (is(c, "truncate")) {
       EXPECT_TRUE(shows("drin.txt", "Inh"));
-      EXPECT_EQ(kept, "Inh");
+      EXPECT_TRUE(leaves());
     }
   }
 }
