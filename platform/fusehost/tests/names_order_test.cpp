@@ -222,8 +222,13 @@ class TestServer final : public fusehost::ServerCalls, public fp::ReplicatedExte
     c->what = "ändern " + item.filename();
     return begin(c, std::move(completion), nullptr, std::move(late));
   }
-  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions,
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions options,
                              fp::DeleteCompletion completion) override {
+    return deleteItem(id, base, options, std::move(completion), nullptr);
+  }
+  // Removals here are answered in time or at the bound; no late answer.
+  fp::ProgressPtr deleteItem(const fp::ItemIdentifier& id, const fp::ItemVersion& base, fp::DeleteItemOptions,
+                             fp::DeleteCompletion completion, LateRemoval) override {
     auto c = std::make_shared<Call>();
     c->kind = Call::remove;
     c->id = numberOf(id);
