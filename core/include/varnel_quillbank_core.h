@@ -113,6 +113,7 @@ VQ_FFI_API uint64_t varnel_quillbank_core_fn_func_login_poll_interval_ms(FfiCall
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_func_login_qr(FfiBuffer text, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_func_login_texts(FfiBuffer lang, FfiCallStatus* status);
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_func_normalize_server_url(FfiBuffer input, FfiCallStatus* status);
+VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_func_unanswered_for_ms(FfiCallStatus* status);
 
 /* FfiClient methods: the handle carries one reference, which the call consumes. */
 VQ_FFI_API FfiBuffer varnel_quillbank_core_fn_method_fficlient_add_comment(FfiClientHandle handle, int64_t file_id, FfiBuffer body, FfiCallStatus* status);
@@ -197,6 +198,7 @@ VQ_FFI_API uint16_t varnel_quillbank_core_checksum_func_login_poll_interval_ms(v
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_func_login_qr(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_func_login_texts(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_func_normalize_server_url(void);
+VQ_FFI_API uint16_t varnel_quillbank_core_checksum_func_unanswered_for_ms(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_add_comment(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_batch_copy(void);
 VQ_FFI_API uint16_t varnel_quillbank_core_checksum_method_fficlient_batch_delete(void);

@@ -25,6 +25,8 @@ constexpr auto kReadLook = 1s;
 // the bound: long enough for a server that answers again, short enough
 // that calls the kernel queued behind each other all get theirs in time.
 constexpr auto kSilentGrace = 1s;
+// How much later than its call a request may go out.
+constexpr auto kRequestLag = 1s;
 
 // Whether an answer is a word of the server's: not a failure to reach it.
 bool fromServer(const fp::OptionalError& error) {
@@ -69,8 +71,9 @@ bool isNotSentError(const fp::Error& error) {
 }
 
 BoundedExtension::BoundedExtension(std::unique_ptr<fp::ReplicatedExtension> inner, Timers& timers,
-                                   std::function<void(const fp::ItemPtr&)> late)
-    : inner_(std::move(inner)), timers_(timers), late_(std::move(late)) {
+                                   std::function<void(const fp::ItemPtr&)> late,
+                                   std::function<std::optional<std::chrono::milliseconds>()> unansweredFor)
+    : inner_(std::move(inner)), timers_(timers), late_(std::move(late)), unansweredFor_(std::move(unansweredFor)) {
   reads_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (reads_ < 0) log("Lesen gesendeter Inhalte nicht beobachtbar: " + std::string(std::strerror(errno)));
 }
@@ -281,18 +284,29 @@ void BoundedExtension::watch(const std::shared_ptr<Call>& call, Clock::time_poin
 
 void BoundedExtension::expire(const std::shared_ptr<Call>& call) {
   if (call->answered.exchange(true)) return;
+  // A call is several requests: while none of them, nor any other, has
+  // waited about the bound for its answer, the server is slow, not silent
+  // (a request goes out within moments of its call).
+  bool answering = false;
+  if (unansweredFor_) {
+    const auto waited = unansweredFor_();
+    answering = !waited || *waited < kStallBound - kRequestLag;
+  }
   bool sent;
   {
     std::lock_guard lock(mutex_);
     sent = !call->held;
     call->held = nullptr;
-    if (!silentSince_) {
+    if (!silentSince_ && !(sent && answering)) {
       silentSince_ = timers_.now();
       silent_ = true;
     }
     forget(call);
   }
-  if (sent) {
+  if (sent && answering) {
+    log("nach " + std::to_string(kStallBound.count()) + " s ohne Antwort, der Server antwortet aber langsam (" +
+        call->what + ")");
+  } else if (sent) {
     log("keine Antwort vom Server in " + std::to_string(kStallBound.count()) + " s (" + call->what + ")");
   } else {
     log("nicht gesendet, der Server schweigt (" + call->what + ")");

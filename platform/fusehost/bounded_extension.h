@@ -7,8 +7,10 @@
 // upload takes long without stalling. The answer that comes after the error
 // is not passed on: the host looks for server changes instead, so the tree
 // shows what the server did (a sender may take it as well, see Late).
-// Once a call has met the bound and the server has answered nothing since,
-// it is silent: the kernel runs the changes of one folder one after
+// Once a call has met the bound while a request has waited about that long
+// for its answer (unansweredFor: a call is several requests, each of which
+// a slow server may answer in time), and the server has answered nothing
+// since, it is silent: the kernel runs the changes of one folder one after
 // another, and each would otherwise wait the whole bound after those before
 // it. A change begun then is not sent at once: a look-up asks whether the
 // server answers again, and the change goes out once anything is answered
@@ -40,8 +42,12 @@ class BoundedExtension final : public fp::ReplicatedExtension, public ServerCall
  public:
   // late: a call that got the error was answered after all, with the item
   // as the server has it now (none for a removal or a failure); any thread.
+  // unansweredFor: how long the request that waits longest for the
+  // server's answer has waited (none while none waits); without it, every
+  // call that meets the bound makes the server silent.
   BoundedExtension(std::unique_ptr<fp::ReplicatedExtension> inner, Timers& timers,
-                   std::function<void(const fp::ItemPtr&)> late);
+                   std::function<void(const fp::ItemPtr&)> late,
+                   std::function<std::optional<std::chrono::milliseconds>()> unansweredFor = {});
   ~BoundedExtension() override;
   BoundedExtension(const BoundedExtension&) = delete;
   BoundedExtension& operator=(const BoundedExtension&) = delete;
@@ -128,6 +134,7 @@ class BoundedExtension final : public fp::ReplicatedExtension, public ServerCall
   std::unique_ptr<fp::ReplicatedExtension> inner_;
   Timers& timers_;
   std::function<void(const fp::ItemPtr&)> late_;
+  std::function<std::optional<std::chrono::milliseconds>()> unansweredFor_;
   std::mutex mutex_;
   std::set<std::shared_ptr<Call>> waiting_;
   bool givenUp_ = false;

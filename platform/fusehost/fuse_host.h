@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/fileprovider/extension.h"
@@ -28,6 +30,11 @@ struct HostOptions {
   std::filesystem::path cacheDirectory;
   std::chrono::seconds pollInterval{60};
   std::uint64_t cacheLimitBytes = 4ull << 30;
+  // How long the request that waits longest for the server's answer has
+  // waited (none while none waits): a call that meets the bound makes the
+  // server silent only when one request has waited about that long.
+  // Without it, every such call does.
+  std::function<std::optional<std::chrono::milliseconds>()> unansweredFor;
 };
 
 class FuseHost {

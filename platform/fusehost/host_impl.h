@@ -23,8 +23,8 @@ namespace fusehost {
 struct FuseHost::Impl {
   Impl(HostOptions o, std::unique_ptr<fp::ReplicatedExtension> e)
       : options(std::move(o)),
-        ext(std::make_unique<BoundedExtension>(std::move(e), deadlines,
-                                               [this](const fp::ItemPtr& item) { lateAnswer(item); })),
+        ext(std::make_unique<BoundedExtension>(
+            std::move(e), deadlines, [this](const fp::ItemPtr& item) { lateAnswer(item); }, options.unansweredFor)),
         listings(tree, *ext, deadlines),
         sync(tree, *ext, cache, options.pollInterval),
         content(tree, *ext, cache, sync, deadlines),

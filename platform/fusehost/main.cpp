@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 
 #include "VarnelCore/app_group_store.h"
 #include "VarnelCore/keychain_store.h"
+#include "VarnelCore/varnel_quillbank_core/ffi_client.h"
 #include "extension/file_provider_extension.h"
 #include "platform/fileprovider/channel.h"
 #include "platform/fileprovider/domain_identifier.h"
@@ -190,6 +192,11 @@ int serve(const std::string& id) {
   if (const auto mb = std::strtoull(env("VQ_FP_CACHE_MB").c_str(), nullptr, 10); mb > 0) {
     options.cacheLimitBytes = mb << 20;
   }
+  options.unansweredFor = []() -> std::optional<std::chrono::milliseconds> {
+    const auto ms = varnelcore::unansweredForMs();
+    if (!ms) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*ms));
+  };
   auto extension = std::make_unique<vqext::FileProviderExtension>(domain);
   const auto fetchFolder = extension->temporaryFolder();
   auto host = std::make_unique<fusehost::FuseHost>(options, std::move(extension));

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "net/api_client/http_agent.h"
 #include "net/api_client/url.h"
 #include "varnel_login_client/approval.h"
 #include "varnel_login_client/qr.h"
@@ -43,5 +44,11 @@ FfiLoginTexts login_texts(const std::string& lang) {
 }
 
 std::string normalize_server_url(const std::string& input) { return vq::net::normalize_server_url(input); }
+
+std::optional<std::uint64_t> unanswered_for_ms() {
+  const auto waited = vq::net::longest_unanswered();
+  if (!waited) return std::nullopt;
+  return static_cast<std::uint64_t>(waited->count());
+}
 
 }  // namespace vq::ffi::free_functions

@@ -15,5 +15,6 @@ std::uint64_t login_poll_interval_ms();
 std::optional<FfiQrMatrix> login_qr(const std::string& text);
 FfiLoginTexts login_texts(const std::string& lang);
 std::string normalize_server_url(const std::string& input);
+std::optional<std::uint64_t> unanswered_for_ms();
 
 }  // namespace vq::ffi::free_functions

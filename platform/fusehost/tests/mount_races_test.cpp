@@ -603,3 +603,81 @@ TEST_F(MountRaces, BytesTheServerTookLateLeaveNichtGesendet) {
 }
 
 }  // namespace
+
+TEST_F(MountRaces, SlowServerIsNotTakenForASilentOne) {
+  // Every answer comes after 8 s: the server answers each request within
+  // the bound, though a call of several requests takes longer than it.
+  // Four processes at once, each in a folder of its own (the kernel runs
+  // the changes of one folder one after another), make a folder, write a
+  // new file and rename a file. Every call answers within the bound of its
+  // own start; one that fails does so at that bound, not within moments
+  // unsent; and the host never takes the server for silent.
+  constexpr int kProcesses = 4;
+  for (int p = 0; p < kProcesses; ++p) {
+    const auto d = mp / fp::withNumber("langsam", p + 1);
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    ASSERT_EQ(writeAll(d / "r", "r"), 0);
+  }
+  const auto logBefore = hostLog().size();
+  server->inject_fault(Fault::delay(Fault::kAnyAction, 8000).times(1000));
+  struct Result {
+    std::string what;
+    int err = 0;
+    std::chrono::steady_clock::duration took{};
+    std::function<bool()> made;  // on the server
+  };
+  std::vector<std::vector<Result>> results(kProcesses);
+  std::vector<std::thread> processes;
+  for (int p = 0; p < kProcesses; ++p) {
+    processes.emplace_back([&, p] {
+      const auto folder = fp::withNumber("langsam", p + 1);
+      const auto d = mp / folder;
+      const auto timed = [&](std::string what, const std::function<int()>& call, std::function<bool()> made) {
+        const auto started = std::chrono::steady_clock::now();
+        const int err = call();
+        results[p].push_back({folder + " " + what, err, std::chrono::steady_clock::now() - started, std::move(made)});
+      };
+      timed("mkdir", [&] { return errnoOf(::mkdir((d / "neu").c_str(), 0700)); },
+            [this, folder] { return serverNames(folderId(folder)).count("neu") == 1; });
+      timed("write", [&] { return writeInChild(d / "datei", "bytes", O_WRONLY | O_CREAT | O_TRUNC); },
+            [this, folder] { return !fileIn(folderId(folder), "datei").is_null(); });
+      timed("rename", [&] { return errnoOf(::rename((d / "r").c_str(), (d / "r2").c_str())); },
+            [this, folder] { return !fileIn(folderId(folder), "r2").is_null(); });
+    });
+  }
+  for (auto& t : processes) t.join();
+  const auto log = hostLog().substr(logBefore);
+  server->clear_faults();
+  int failed = 0, failedAtOnce = 0, failedButMade = 0;
+  for (const auto& process : results) {
+    for (const auto& r : process) {
+      failed += r.err != 0;
+      failedAtOnce += r.err != 0 && r.took < 1s;
+    }
+  }
+  // A failed call sent at its bound may still be made by a late answer.
+  const auto madeOfFailed = [&] {
+    int n = 0;
+    for (const auto& process : results) {
+      for (const auto& r : process) n += r.err != 0 && r.made();
+    }
+    return n;
+  };
+  eventually([&] { return madeOfFailed() == failed; }, 30s);
+  failedButMade = madeOfFailed();
+  std::cout << "calls: " << kProcesses * 3 << ", failed: " << failed << ", within 1 s: " << failedAtOnce
+            << ", failed but made: " << failedButMade << std::endl;
+  for (const auto& process : results) {
+    for (const auto& r : process) {
+      std::cout << r.what << ": " << (r.err ? std::strerror(r.err) : "0") << " in " << ms(r.took).count() << " ms"
+                << std::endl;
+      EXPECT_LT(r.took, 14s) << r.what;
+      EXPECT_TRUE(r.err == 0 || r.err == EIO) << r.what << ": " << std::strerror(r.err);
+      if (r.err) {
+        EXPECT_GE(r.took, 9s) << r.what << " failed before its bound";
+      }
+    }
+  }
+  EXPECT_EQ(log.find("keine Antwort vom Server"), std::string::npos) << log;
+  EXPECT_EQ(log.find("der Server schweigt"), std::string::npos) << log;
+}

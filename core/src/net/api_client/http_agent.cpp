@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <new>
 
 #include "net/tls/roots.h"
@@ -18,6 +20,13 @@ namespace vq::net {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 16;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The requests of this process on the wire without an answer yet: since
+// when each has waited (its last byte sent).
+std::mutex g_waiting_mutex;
+std::list<SteadyClock::time_point> g_waiting;
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -76,7 +85,26 @@ struct CallbackState {
   // The window of a byte body (BodySink::window), counted down as it arrives.
   BodyWindow window;
   bool stopped = false;  // the window was full and the body went on
+  // This request's entry in g_waiting while it waits; the bytes sent.
+  std::optional<std::list<SteadyClock::time_point>::iterator> waiting;
+  curl_off_t sent_bytes = 0;
 };
+
+void wait_begin(CallbackState& st) {
+  std::lock_guard lock(g_waiting_mutex);
+  if (st.waiting) {
+    **st.waiting = SteadyClock::now();
+  } else {
+    st.waiting = g_waiting.insert(g_waiting.end(), SteadyClock::now());
+  }
+}
+
+void wait_end(CallbackState& st) {
+  if (!st.waiting) return;
+  std::lock_guard lock(g_waiting_mutex);
+  g_waiting.erase(*st.waiting);
+  st.waiting.reset();
+}
 
 // Reserves the body buffer once the size is announced, so the body is
 // written in place without regrowing.
@@ -107,6 +135,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (line.substr(0, 5) == "HTTP/") {
       // A new answer begins (after an interim answer or a followed redirect).
+      wait_end(st);
       st.final_headers = false;
       st.status = 0;
       st.has_location = false;
@@ -211,7 +240,18 @@ int on_prereq(void* user, char*, char*, int, int) {
   }
   ++st.sends;
   st.answered = false;
+  wait_begin(st);
   return CURL_PREREQFUNC_OK;
+}
+
+// While a request's body goes out, its wait begins anew with each byte.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto& st = *static_cast<CallbackState*>(user);
+  if (ulnow > st.sent_bytes) {
+    st.sent_bytes = ulnow;
+    if (st.waiting) wait_begin(st);
+  }
+  return 0;
 }
 
 IoKind io_from_errno(long e) {
@@ -410,7 +450,12 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_prereq);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &st);
 
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &st);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
   CURLcode code = curl_easy_perform(h);
+  wait_end(st);
   // Reading stopped on purpose: everything that was wanted is in.
   if (code == CURLE_WRITE_ERROR && st.stopped) code = CURLE_OK;
 
@@ -427,6 +472,8 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
   // Detach everything that points into this frame before pooling the handle.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
   agent.release(h);
 
   auto describe = [&](FailureKind kind) {
@@ -487,6 +534,17 @@ Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink) {
     if (errbuf[0] != '\0') ex.body_error += std::string(": ") + errbuf;
   }
   return ex;
+}
+
+std::optional<std::chrono::milliseconds> longest_unanswered() {
+  std::optional<SteadyClock::time_point> oldest;
+  {
+    std::lock_guard lock(g_waiting_mutex);
+    for (const auto& since : g_waiting) oldest = oldest ? std::min(*oldest, since) : since;
+  }
+  if (!oldest) return std::nullopt;
+  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - *oldest),
+                  std::chrono::milliseconds(0));
 }
 
 }  // namespace vq::net

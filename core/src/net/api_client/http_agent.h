@@ -130,4 +130,9 @@ struct Exchange {
 // of kind ConnectionAborted; whether to repeat it is the caller's choice.
 Exchange perform(HttpAgent& agent, const Transfer& transfer, BodySink sink);
 
+// How long the request of this process that has waited longest for the
+// start of its answer (the status line) has waited since its last byte was
+// sent; none while no request waits. Any thread.
+std::optional<std::chrono::milliseconds> longest_unanswered();
+
 }  // namespace vq::net
