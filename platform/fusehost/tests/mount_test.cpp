@@ -1284,8 +1284,12 @@ TEST_F(MountTest, NamesMadeAndRemovedByProcessesAtOnceAreTheServersNames) {
   const auto zwei = serverFolder("zwei")["id"].get<std::int64_t>();
   for (int look = 0; look < 2; ++look) {
     EXPECT_TRUE(eventually([&] { return names(mp) == serverNames(0); })) << look;
-    EXPECT_TRUE(eventually([&] { return names(mp / "eins") == serverNames(eins); })) << look;
-    EXPECT_TRUE(eventually([&] { return names(mp / "zwei") == serverNames(zwei); })) << look;
+    EXPECT_TRUE(eventually([&] { return names(mp / "eins") == serverNames(eins); }))
+        << look << ": " << ::testing::PrintToString(names(mp / "eins")) << " / "
+        << ::testing::PrintToString(serverNames(eins));
+    EXPECT_TRUE(eventually([&] { return names(mp / "zwei") == serverNames(zwei); }))
+        << look << ": " << ::testing::PrintToString(names(mp / "zwei")) << " / "
+        << ::testing::PrintToString(serverNames(zwei));
     signalHost();
   }
   for (const auto folder : {std::int64_t{0}, eins, zwei}) {
